@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The test command: sets up what is missing, builds and runs every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer, checks that the release
+# deliverables build, then runs each fuzz target for a short bounded time.
+#
+#   FUZZ_SECONDS  seconds per fuzz target (default 10; 0 skips the fuzz run)
+#   JOBS          parallel build and test jobs (default: number of cores)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS="${JOBS:-$(nproc)}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-10}"
+
+scripts/setup.sh
+
+echo "== sanitizer build and tests"
+cmake -S . -B build-san -DZARK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARK_BENCH=OFF
+cmake --build build-san -j "$JOBS"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 600
+
+echo "== release deliverables"
+cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DZARK_TESTS=OFF
+cmake --build build-rel -j "$JOBS"
+for f in zark zbench zarklib_full.o zarklib_core.o zarkup_full.o zarkup_core.o usr_default.o exit_default.o; do
+  test -e "build-rel/$f" || { echo "missing deliverable $f"; exit 1; }
+done
+
+if [ "$FUZZ_SECONDS" -gt 0 ]; then
+  echo "== fuzz smoke run (${FUZZ_SECONDS}s per target)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZARK_FUZZ=ON -DZARK_TESTS=OFF -DZARK_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build-fuzz -j "$JOBS"
+  shopt -s nullglob
+  for fz in build-fuzz/fuzz/fuzz_*; do
+    name="$(basename "$fz")"
+    corpus="build-fuzz/corpus/$name"
+    rm -rf "$corpus"
+    mkdir -p "$corpus"
+    seed="build-fuzz/fuzz/seed_${name#fuzz_}"
+    if [ -x "$seed" ]; then "$seed" "$corpus"; fi
+    echo "-- $name ($(ls "$corpus" | wc -l) seeds)"
+    "$fz" "$corpus" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=0 2>"build-fuzz/$name.log" || { tail -50 "build-fuzz/$name.log"; exit 1; }
+  done
+fi
+echo "== all tests passed"
