@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zark::nuc {
+namespace zark::nuc::scan {
 
 inline uint64_t load_le64(const uint8_t *p)
 {
@@ -60,4 +60,4 @@ inline const uint8_t *next_triple(const uint8_t *q, const uint8_t *end)
     return end;
 }
 
-} // namespace zark::nuc
+} // namespace zark::nuc::scan

@@ -146,9 +146,9 @@ void rlccx7(const uint8_t *chunk, int32_t length, const uint8_t *table, uint8_t 
     const uint8_t *const end = chunk + length;
     uint8_t *o = out;
     while (p < end) {
-        if (triple_at(p, end)) {
+        if (scan::triple_at(p, end)) {
             const uint8_t x = *p;
-            const uint8_t *q = run_end(p, end);
+            const uint8_t *q = scan::run_end(p, end);
             size_t r = static_cast<size_t>(q - p);
             while (r > 35) {
                 *o++ = alpha[32 + 31];
@@ -164,7 +164,7 @@ void rlccx7(const uint8_t *chunk, int32_t length, const uint8_t *table, uint8_t 
             *o++ = x;
             p = q;
         } else {
-            const uint8_t *q = next_triple(p + 1, end);
+            const uint8_t *q = scan::next_triple(p + 1, end);
             while (q - p > kMaxCode) {
                 *o++ = alpha[kMaxCode - 1];
                 std::memcpy(o, p, kMaxCode);

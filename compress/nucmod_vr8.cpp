@@ -145,13 +145,13 @@ void rlcvr8(const uint8_t *chunk, int32_t length, const uint8_t *table, uint8_t 
     const uint8_t *p = chunk;
     const uint8_t *const end = chunk + length;
     while (p < end) {
-        if (triple_at(p, end)) {
-            const uint8_t *q = run_end(p, end);
+        if (scan::triple_at(p, end)) {
+            const uint8_t *q = scan::run_end(p, end);
             data[nd++] = *p;
             put_run(&bf, static_cast<size_t>(q - p));
             p = q;
         } else {
-            const uint8_t *q = next_triple(p + 1, end);
+            const uint8_t *q = scan::next_triple(p + 1, end);
             const size_t l = static_cast<size_t>(q - p);
             std::memcpy(data + nd, p, l);
             nd += l;
