@@ -73,9 +73,9 @@ std::vector<Bytes> make_records(std::mt19937 &g, uint32_t s, int32_t charset, in
     return recs;
 }
 
-void round_trip(std::mt19937 &g, uint32_t s, int32_t charset, int profile)
+void round_trip(std::mt19937 &g, uint32_t s, int32_t method, int32_t charset, int profile)
 {
-    Nuc nuc(ZK_OPEN_UPDATE, ZK_METHOD_CX8, charset);
+    Nuc nuc(ZK_OPEN_UPDATE, method, charset);
     ASSERT_EQ(nuc.rc, 0);
     zark::BlockBuffer buf;
     ASSERT_TRUE(buf.allocate_matrix(s, 255));
@@ -138,8 +138,29 @@ TEST(Cx8RoundTrip, RandomBlocksOverBlockSizes)
         for (int32_t charset : {0, 1}) {
             for (int i = 0; i < sz.blocks; ++i) {
                 SCOPED_TRACE(testing::Message() << "S " << sz.s << " charset " << charset << " block " << i);
-                round_trip(g, sz.s, charset, i % 4);
+                round_trip(g, sz.s, ZK_METHOD_CX8, charset, i % 4);
                 if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// The block coders are shared by cx7 and vr8: the same blocks with their
+// segment coders.
+TEST(MatrixBlockRoundTrip, Cx7AndVr8)
+{
+    struct Size { uint32_t s; int blocks; };
+    const Size sizes[] = {{2048, 40}, {6144, 24}, {32768, 12}, {262144, 3}, {2621440, 1}};
+    std::mt19937 g(77);
+    for (int32_t method : {ZK_METHOD_CX7, ZK_METHOD_VR8}) {
+        for (const auto &sz : sizes) {
+            for (int32_t charset : {0, 1}) {
+                for (int i = 0; i < sz.blocks; ++i) {
+                    SCOPED_TRACE(testing::Message() << "method " << method << " S " << sz.s
+                                                    << " charset " << charset << " block " << i);
+                    round_trip(g, sz.s, method, charset, i % 4);
+                    if (HasFatalFailure()) return;
+                }
             }
         }
     }
