@@ -46,14 +46,15 @@ struct Handle {
     Handle &operator=(const Handle &) = delete;
 };
 
-// zrkadcc over in; an empty result when the coder gave up.
+// zrkadcc over in: the reported length's bytes. A result as long as the
+// input may be a stream or a give-up; callers that store sections treat
+// both as raw.
 inline Bytes code(Handle &h, const Bytes &in, unsigned cap = 0)
 {
     Bytes out(cap ? cap : in.size() * 2 + 64);
     unsigned n = static_cast<unsigned>(in.size());
     unsigned len = static_cast<unsigned>(out.size());
     zrkadcc(&h.slot, in.data(), &n, out.data(), &len);
-    if (len == in.size() && !in.empty()) return {};
     out.resize(len);
     return out;
 }

@@ -57,7 +57,7 @@ TEST(AdcCode, CoderWritesWholeWordsAndNeverPastItsArea)
     // (reports the input length) and writes nothing past its area.
     Bytes in = make_data(Kind::Text, 3000, 7);
     Bytes full = code(h, in);
-    ASSERT_FALSE(full.empty());
+    ASSERT_LT(full.size(), in.size());
     const unsigned cap = static_cast<unsigned>(full.size() / 2) & ~3u;
     Bytes area(cap + 16, 0xEE);
     n = static_cast<unsigned>(in.size());
@@ -136,7 +136,6 @@ TEST(AdcCode, RandomDataMakesTheCoderGiveUp)
     // Below 16384 bytes it never gives up: the stream is longer than the input.
     Bytes small = make_data(Kind::Random, 16000, 2);
     Bytes s = code(h, small);
-    ASSERT_FALSE(s.empty());
     EXPECT_GT(s.size(), small.size());
     Decoded d = decode(h, s);
     ASSERT_EQ(d.rc, 0);
@@ -161,7 +160,7 @@ TEST(AdcCode, DecoderStaysInsideItsAreas)
     Handle h;
     Bytes in = make_data(Kind::Text, 5000, 11);
     Bytes s = code(h, in);
-    ASSERT_FALSE(s.empty());
+    ASSERT_LT(s.size(), in.size());
     // Output capacity one short of the section: corrupt, nothing written past it.
     Decoded small = decode(h, s, 4999);
     EXPECT_EQ(small.rc, ZK_ADC_DAMAGED);
@@ -186,7 +185,7 @@ TEST(AdcCode, SectionsRoundTrip)
         for (size_t n : sizes) {
             Bytes in = make_data(k, n, g());
             Bytes s = code(h, in, static_cast<unsigned>(n * 2 + 64));
-            if (s.empty()) continue;  // gave up
+            if (s.size() == n) continue;  // gave up
             ++coded;
             Decoded d = decode(h, s);
             ASSERT_EQ(d.rc, 0) << kind_name(k) << " " << n;
@@ -221,7 +220,7 @@ TEST(AdcCode, MixedSectionsRoundTrip)
         }
         in.resize(target);
         Bytes s = code(h, in, static_cast<unsigned>(in.size() * 2 + 64));
-        if (s.empty()) continue;
+        if (s.size() == in.size()) continue;
         Decoded d = decode(h, s);
         ASSERT_EQ(d.rc, 0) << round;
         ASSERT_EQ(d.out, in) << round;
