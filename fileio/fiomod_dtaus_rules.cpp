@@ -208,7 +208,7 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
         const int32_t m = std::min(ra.pending, bufsize);
         if (g == Group::dx)
             for (int32_t i = 0; i < m; ++i) out[i] = f.xlate[ra.cursor[i]];
-        else
+        else if (m > 0)
             std::memcpy(out, ra.cursor, static_cast<size_t>(m));
         *reclen = m;
         consume(ra, ra.pending);
@@ -244,7 +244,7 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
     }
     rc = 0;
     if (dst == work) {
-        std::memcpy(out, work, static_cast<size_t>(bufsize));
+        if (bufsize > 0) std::memcpy(out, work, static_cast<size_t>(bufsize));
         *reclen = bufsize;
         rc = kTruncated;
     } else {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "ber_trees.h"
+#include "fio_test_util.h"
 #include "fileio/fiomod_asn1_core.h"
 
 using ber_test::Bytes;
@@ -24,6 +25,7 @@ struct Get {
 };
 
 struct ReadResult {
+    int open_rc;
     std::vector<Get> gets;  // up to and including the first rc other than 0 and 1
     int close_rc;
     std::vector<int64_t> owed;  // owed bytes after each get (asn1)
@@ -52,66 +54,83 @@ int32_t mem_read(void *ctx, uint8_t *dst, int32_t n, int32_t *got)
     return 0;
 }
 
-int32_t mem_write(void *ctx, const uint8_t *src, int32_t n)
+std::string scratch(const char *name)
 {
-    auto *m = static_cast<Mem *>(ctx);
-    m->bytes.insert(m->bytes.end(), src, src + n);
-    return 0;
+    static fiotest::TempDir dir;
+    static int counter = 0;
+    return dir.file(std::string(name) + std::to_string(++counter));
+}
+
+fiotest::OpenArgs args(fiotest::OpenArgs a, int format, const Options &o)
+{
+    a.recsize = o.recsize;
+    if (format == kBlk) {
+        a.blksize = o.blksize;
+        a.pad = {o.pad, 1};
+    }
+    if (format == kStream) a.delim = zk_delimiter1(o.delim);
+    return a;
 }
 
 ReadResult read_file(int format, const Bytes &file, const Options &o = {}, int limit = 100000)
 {
-    Mem m{file};
-    const core::RawSource src{&m, mem_read};
-    Bytes buffer(std::max(800, format == kBlk ? o.blksize : 0));
-    uint8_t *cursor = buffer.data();
-    int32_t pending = 0, stripped = 0, recsize = o.recsize;
-    core::State st;
-    ReadResult r;
-    Bytes out(std::max(o.bufsize, 1));
+    const std::string path = scratch("in");
+    fiotest::write_file(path, file);
+    fiotest::OpenArgs a = args(fiotest::reader(path, format), format, o);
+    FioControl *h = nullptr;
+    ReadResult r{};
+    r.open_rc = a.open(&h);
+    if (h == nullptr) return r;
     for (int i = 0; i < limit; ++i) {
-        int32_t reclen = -1;
-        const int64_t rs = core::record_size(&recsize, o.bufsize);
-        int rc = 0;
-        if (format == kBlk) {
-            rc = core::get_block_element(buffer.data(), cursor, pending, stripped, o.blksize, o.pad, src, st, rs,
-                                         out.data(), &reclen);
-        } else {
-            core::Input in(buffer.data(), static_cast<int32_t>(buffer.size()), cursor, pending, stripped, src, false);
-            rc = format == kAsn1 ? core::get_element(in, st, rs, out.data(), &reclen, true)
-                                 : core::get_stream_record(in, o.delim, rs, out.data(), &reclen);
-        }
-        r.gets.push_back({rc, Bytes(out.begin(), out.begin() + std::clamp(reclen, 0, o.bufsize))});
-        r.owed.push_back(st.owed);
-        if (rc != 0 && rc != 1) break;
+        const fiotest::Got g = fiotest::get(&h, o.bufsize);
+        r.gets.push_back({g.rc, g.data});
+        r.owed.push_back(static_cast<int64_t>(h->asn1_remainder));
+        if (g.rc != 0 && g.rc != 1) break;
     }
-    r.close_rc = format == kStream ? 0 : core::close_check(st);
+    r.close_rc = fiotest::close(&h);
+    std::remove(path.c_str());
     return r;
 }
 
 struct BlockWrite {
+    int open_rc = 0;
     std::vector<int> rcs;
     std::vector<size_t> sizes;  // file size after each put
     Bytes file;                 // after the close
-    int close_rc;
+    int close_rc = 0;
 };
 
 BlockWrite write_blocks(const std::vector<Bytes> &recs, int blksize, uint8_t pad)
 {
-    Mem m;
-    const core::RawSink sink{&m, mem_write};
-    Bytes buffer(std::max(800, blksize));
-    uint8_t *cursor = buffer.data();
-    int32_t pending = blksize;
+    const std::string path = scratch("blk");
+    fiotest::OpenArgs a = args(fiotest::writer(path, kBlk), kBlk, {.blksize = blksize, .pad = pad});
+    FioControl *h = nullptr;
     BlockWrite w;
+    w.open_rc = a.open(&h);
+    if (h == nullptr) return w;
     for (const auto &r : recs) {
-        w.rcs.push_back(core::put_block_record(buffer.data(), cursor, pending, blksize, pad, r.data(),
-                                               static_cast<int32_t>(r.size()), sink));
-        w.sizes.push_back(m.bytes.size());
+        w.rcs.push_back(fiotest::put(&h, r));
+        std::fflush(h->file);
+        w.sizes.push_back(fiotest::read_file(path).size());
     }
-    w.close_rc = core::flush_block(buffer.data(), cursor, pending, blksize, pad, sink);
-    w.file = m.bytes;
+    w.close_rc = fiotest::close(&h);
+    w.file = fiotest::read_file(path);
+    std::remove(path.c_str());
     return w;
+}
+
+// Records written in a format and the file they make.
+Bytes write_records(int format, const std::vector<Bytes> &recs, const Options &o = {})
+{
+    const std::string path = scratch("out");
+    fiotest::OpenArgs a = args(fiotest::writer(path, format), format, o);
+    FioControl *h = nullptr;
+    EXPECT_EQ(a.open(&h), 0);
+    for (const auto &r : recs) EXPECT_EQ(fiotest::put(&h, r), 0);
+    EXPECT_EQ(fiotest::close(&h), 0);
+    Bytes file = fiotest::read_file(path);
+    std::remove(path.c_str());
+    return file;
 }
 
 std::vector<int> rcs_of(const ReadResult &r)
@@ -357,8 +376,8 @@ TEST(Asn1Blk, PadStrippingAndGiveBack)
     EXPECT_EQ(rcs_of(read_file(kBlk, over, {.blksize = 32})), std::vector<int>{50});
     EXPECT_EQ(rcs_of(read_file(kBlk, Bytes(block.begin(), block.begin() + 511), {.blksize = 512})),
               std::vector<int>{50});
-    EXPECT_EQ(rcs_of(read_file(kBlk, block, {.blksize = 0})), std::vector<int>{35});
-    EXPECT_EQ(rcs_of(read_file(kBlk, block, {.blksize = -4})), std::vector<int>{35});
+    EXPECT_EQ(read_file(kBlk, block, {.blksize = 0}).open_rc, 35);
+    EXPECT_EQ(read_file(kBlk, block, {.blksize = -4}).open_rc, 35);
 
     // A block of pad characters only keeps its first byte.
     const ReadResult zeros = read_file(kBlk, Bytes(64, 0x00), {.blksize = 64, .pad = 0x00});
@@ -419,12 +438,7 @@ TEST(Asn1Blk, WriterBlocks)
         }
         EXPECT_EQ(unpadded, data);
     }
-    Bytes buffer(800);
-    uint8_t *cursor = buffer.data();
-    int32_t pending = 0;
-    Mem m;
-    EXPECT_EQ(core::put_block_record(buffer.data(), cursor, pending, 0, 0, buffer.data(), 1, {&m, mem_write}), 35);
-    EXPECT_EQ(core::flush_block(buffer.data(), cursor, pending, 0, 0, {&m, mem_write}), 35);
+    EXPECT_EQ(write_blocks({}, 0, 0).open_rc, 35);  // no endless loop on a block size of 0
 }
 
 // --- asn1_stream ------------------------------------------------------------------------
@@ -490,6 +504,7 @@ TEST(Asn1RoundTrip, RandomTrees)
         ASSERT_EQ(a.close_rc, 0);
         const auto recs = records_of(a);
         ASSERT_EQ(join(recs), file);
+        ASSERT_EQ(write_records(kAsn1, recs), file);  // asn1 output: the records back to back
         for (const auto &r : recs) ASSERT_LE(r.size(), static_cast<size_t>(recsize));
         if (!indefinite) {
             // Every element fits: one record each.
@@ -510,16 +525,28 @@ TEST(Asn1RoundTrip, RandomTrees)
 
         // asn1_stream: groups of elements, each followed by the delimiter.
         std::vector<Bytes> groups;
-        Bytes stream;
         for (size_t i = 0; i < elems.size();) {
             Bytes g;
             for (size_t k = 1 + rng() % 3; k > 0 && i < elems.size(); --k) ber_test::append(g, elems[i++]);
             groups.push_back(g);
-            ber_test::append(stream, g);
-            stream.push_back(0x0A);
         }
+        const Bytes stream = write_records(kStream, groups);
+        ASSERT_EQ(stream.size(), file.size() + groups.size());
         const ReadResult s = read_file(kStream, stream, {.recsize = 0, .bufsize = 1 << 20});
         ASSERT_EQ(s.gets.back().rc, 2);
         ASSERT_EQ(records_of(s), groups);
     }
+}
+
+TEST(Asn1Read, FileIsReadRaw)
+{
+    // A last 0x1A byte is data, not an end-of-file mark.
+    const Bytes e{0x04, 0x01, 0x1A};
+    ReadResult r = read_file(kAsn1, join({prim(509), e}), {.recsize = 1000});
+    EXPECT_EQ(lens_of(r), (std::vector<size_t>{513, 3}));
+    EXPECT_EQ(r.gets[1].rec, e);
+    r = read_file(kAsn1, join({prim(3), Bytes{0x1A}}));
+    EXPECT_EQ(rcs_of(r), (std::vector<int>{0, 50}));
+    r = read_file(kStream, join({e, Bytes{0x0A}, e, Bytes{0x0A}}));
+    EXPECT_EQ(records_of(r), (std::vector<Bytes>{e, e}));
 }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "dtaus_records.h"
+#include "fio_test_util.h"
 #include "fileio/fiomod_dtaus_core.h"
 #include "fiomod_dtaus.h"
 
@@ -34,82 +35,55 @@ struct WriteResult {
     int close_rc;
 };
 
-struct Handle {
-    uint8_t state = 0;
-    uint8_t letters[6] = {};
-    uint8_t zone = 0;
-    uint8_t blank = 0;
-    uint8_t xlate[256] = {};
-    uint8_t buffer[800] = {};
-    uint8_t *cursor = buffer;
-    int32_t pending = 0;
-    uint8_t work[768] = {};
-    core::Fields fields() { return {&state, letters, &zone, &blank, xlate}; }
-};
-
-struct Mem {
-    Bytes bytes;
-    size_t pos = 0;
-};
-
-// The layer's read routine on a byte vector: a lone 0x1A counts as nothing.
-int32_t mem_read(void *ctx, uint8_t *dst, int32_t *n)
+// Scratch files of this test program, removed at its end.
+std::string scratch(const char *name)
 {
-    auto *m = static_cast<Mem *>(ctx);
-    const size_t got = std::min(static_cast<size_t>(*n), m->bytes.size() - m->pos);
-    if (got > 0) std::memcpy(dst, m->bytes.data() + m->pos, got);
-    m->pos += got;
-    if (static_cast<int32_t>(got) == *n) return 0;
-    if (got == 0 || (got == 1 && dst[0] == 0x1A)) {
-        *n = 0;
-        return 2;
-    }
-    *n = static_cast<int32_t>(got);
-    return 1;
-}
-
-int32_t mem_write(void *ctx, const uint8_t *src, int32_t n)
-{
-    auto *m = static_cast<Mem *>(ctx);
-    m->bytes.insert(m->bytes.end(), src, src + n);
-    return 0;
+    static fiotest::TempDir dir;
+    static int counter = 0;
+    return dir.file(std::string(name) + std::to_string(++counter));
 }
 
 ReadResult read_file(int format, const Bytes &file, int bufsize = 1000, int limit = 10000)
 {
-    Handle h;
-    core::setup(format, h.fields());
-    Mem m{file};
-    core::ReadAhead ra{h.buffer, 800, h.cursor, h.pending};
-    const core::ByteSource src{&m, mem_read};
-    ReadResult r;
-    Bytes buf(std::max(bufsize, 1));
+    const std::string path = scratch("in");
+    fiotest::write_file(path, file);
+    fiotest::OpenArgs a = fiotest::reader(path, format);
+    FioControl *h = nullptr;
+    ReadResult r{};
+    r.close_rc = a.open(&h);
+    EXPECT_EQ(r.close_rc, 0) << "open";
+    if (h == nullptr) return r;
     for (int i = 0; i < limit; ++i) {
-        int32_t reclen = -7;
-        const int rc = core::get_record(format, h.fields(), ra, src, buf.data(), bufsize, &reclen, h.work);
-        r.gets.push_back({rc, Bytes(buf.begin(), buf.begin() + std::clamp(reclen, 0, bufsize))});
-        if (rc != 0 && rc != 1) break;
+        const fiotest::Got g = fiotest::get(&h, bufsize);
+        r.gets.push_back({g.rc, g.data});
+        if (g.rc != 0 && g.rc != 1) break;
     }
-    r.close_rc = core::close_check(format, h.state);
+    r.close_rc = fiotest::close(&h);
+    std::remove(path.c_str());
     return r;
 }
 
 WriteResult write_file(int format, const std::vector<Bytes> &recs)
 {
-    Handle h;
-    core::setup(format, h.fields());
-    Mem m;
-    const core::ByteSink sink{&m, mem_write};
-    WriteResult w;
+    const std::string path = scratch("out");
+    fiotest::OpenArgs a = fiotest::writer(path, format);
+    FioControl *h = nullptr;
+    WriteResult w{};
+    w.close_rc = a.open(&h);
+    EXPECT_EQ(w.close_rc, 0) << "open";
+    EXPECT_EQ(a.recformat, format);
+    if (h == nullptr) return w;
     for (Bytes rec : recs) {
         int32_t reclen = static_cast<int32_t>(rec.size());
-        rec.reserve(rec.size() + 1);
-        w.rcs.push_back(core::put_record(format, h.fields(), rec.data(), &reclen, h.work, sink));
+        int32_t rc = 12345;
+        fioput(&h, &rc, &reclen, rec.empty() ? nullptr : rec.data());
+        w.rcs.push_back(rc);
         w.reclens.push_back(reclen);
         w.records.push_back(rec);
     }
-    w.file = m.bytes;
-    w.close_rc = core::close_check(format, h.state);
+    w.close_rc = fiotest::close(&h);
+    w.file = fiotest::read_file(path);
+    std::remove(path.c_str());
     return w;
 }
 
@@ -566,5 +540,31 @@ TEST(DtausRoundTrip, EveryCodeWrittenAndReadBack)
             ASSERT_EQ(rr.close_rc, 0);
             ASSERT_EQ(records_of(rr), recs);
         }
+    }
+}
+
+TEST(DtausFormats, OnlyTheSixteenCodes)
+{
+    // Any other code from 80 to 207 is an unknown format: no reader, and no
+    // DTAUS check at the close. On writing it becomes stream text.
+    const std::string path = scratch("unknown");
+    fiotest::write_file(path, dtaus_test::concat(sample()));
+    for (int code : {81, 84, 100, 201, 207}) {
+        SCOPED_TRACE(code);
+        fiotest::OpenArgs a = fiotest::reader(path, code);
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0);
+        EXPECT_EQ(fiotest::get(&h).rc, 34);
+        EXPECT_EQ(fiotest::close(&h), 0);
+        fiotest::OpenArgs w = fiotest::writer(scratch("unknown_out"), code);
+        ASSERT_EQ(w.open(&h), 0);
+        EXPECT_EQ(w.recformat, 3);
+        EXPECT_EQ(fiotest::close(&h), 0);
+    }
+    for (int code : {80, 88, 96, 104, 112, 120, 128, 136, 144, 152, 160, 168, 176, 184, 192, 200}) {
+        fiotest::OpenArgs a = fiotest::reader(path, code);
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0);
+        EXPECT_EQ(fiotest::close(&h), 50) << code;  // nothing read: no E record
     }
 }
