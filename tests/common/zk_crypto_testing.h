@@ -58,3 +58,48 @@ template <class F> void for_each_aes_impl(F &&f)
 }
 
 } // namespace zk_test
+
+#include <cstdlib>
+#include <memory>
+
+#include "cmpmod.h"
+
+namespace zk_test {
+
+// A zero-filled CmpControl as the container allocates it.
+struct ControlDeleter {
+    void operator()(CmpControl *c) const
+    {
+        zk_wipe(&c->AesKeyArea, sizeof c->AesKeyArea);
+        std::free(c);
+    }
+};
+using Control = std::unique_ptr<CmpControl, ControlDeleter>;
+
+inline Control make_control()
+{
+    auto *c = static_cast<CmpControl *>(std::calloc(1, sizeof(CmpControl)));
+    if (c) c->Self = c;
+    return Control(c);
+}
+
+// A control with the file part of `password` and the member part of `member`.
+inline Control keyed_control(const std::string &password, int32_t member = 1)
+{
+    Control c = make_control();
+    faesi(c.get(), reinterpret_cast<const uint8_t *>(password.data()),
+          static_cast<int32_t>(password.size()));
+    faesm(c.get(), member);
+    return c;
+}
+
+inline uint32_t crc32_of(const void *p, size_t n)
+{
+    const uint32_t seed = 0xFFFFFFFFu;
+    uint32_t r = 0;
+    const int32_t len = static_cast<int32_t>(n);
+    zrkcrc3(static_cast<const uint8_t *>(p), &len, &r, &seed);
+    return r;
+}
+
+} // namespace zk_test
