@@ -590,7 +590,10 @@ extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *
         *rc = FIO_RC_NO_FORMAT;
         return;
     }
-    reader(fio, rc, reclen, static_cast<uint8_t *>(buffer), std::max<int32_t>(*bufsize, 0));
+    // Readers may copy zero bytes into a caller who gave no buffer.
+    uint8_t none = 0;
+    auto *dst = buffer != nullptr ? static_cast<uint8_t *>(buffer) : &none;
+    reader(fio, rc, reclen, dst, std::max<int32_t>(*bufsize, 0));
 }
 
 extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *record)

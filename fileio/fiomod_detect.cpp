@@ -66,7 +66,7 @@ void give_back(FioControl *fio, const uint8_t *src, int32_t k)
 {
     if (k <= 0) return;
     if (fio->pending == 0) {
-        fio->cursor = fio->buffer;
+        fio->cursor = fio->buffer + k;
     } else if (fio->cursor - fio->buffer < k) {
         std::memmove(fio->buffer + k, fio->cursor, static_cast<std::size_t>(fio->pending));
         fio->cursor = fio->buffer + k;

@@ -89,15 +89,21 @@ Writer writer_for(int32_t format)
     }
 }
 
+// Only the 16 DTAUS codes get the DTAUS set-up and close check; any other
+// code from 80 to 207 is an unknown format.
 void format_open(FioControl *fio, int32_t *rc)
 {
-    if (fio->format >= 80 && fio->format <= 207) dtaus_open(fio, rc);
+    if (is_dtaus(fio->format)) {
+        dtaus_open(fio, rc);
+    } else if (fio->format == FIO_RECFM_ASN1_BLK) {
+        asn1_open(fio, rc);
+    }
 }
 
 void format_close(FioControl *fio, int32_t *rc)
 {
     const int32_t format = fio->format;
-    if (format >= 80 && format <= 200) {
+    if (is_dtaus(format)) {
         dtaus_close(fio, rc);
     } else if (format == FIO_RECFM_ASN1 || format == FIO_RECFM_ASN1_BLK ||
                format == FIO_RECFM_ASN1_STREAM) {

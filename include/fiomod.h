@@ -160,6 +160,11 @@ struct FioControl {
     /* Kept by the layer itself, after the fields above. */
     int32_t buffer_size;       /* bytes allocated at buffer                 */
     char *iobuf;               /* stdio buffer of a file stream             */
+    /* ASN.1 reading state in 64 bits; asn1_remainder and asn1_pending
+     * above mirror the first two. */
+    int64_t asn1_owed;         /* bytes the outermost opened element owes   */
+    int64_t asn1_cut;          /* bytes of a cut primitive element to come  */
+    int64_t asn1_depth;        /* asn1: indefinite-length elements open     */
 };
 
 /* ------------------------------------------------------------------ */

@@ -102,7 +102,9 @@ void round_trip(std::mt19937 &g, uint32_t s, int32_t method, int32_t charset, in
     ASSERT_GT(len, 0);
     ASSERT_LE(static_cast<size_t>(len), buf.compressed_capacity());
     ASSERT_EQ(std::memcmp(before.data(), buf.data(), before.size()), 0) << "matrix changed";
-    if (n == 1) ASSERT_EQ(ro, 0);
+    if (n == 1) {
+        ASSERT_EQ(ro, 0);
+    }
 
     const Bytes block(buf.compressed_area(), buf.compressed_area() + len);
     const Restored fresh = decompress(nuc, s, block, ro, n, g());

@@ -38,7 +38,9 @@ Sorted sort_records(const std::vector<Bytes> &records)
         s.positions.push_back((sorted[i].length >> 16) & 0xFF);
         s.repeats.push_back(sorted[i].length >> 24);
         s.order.push_back(static_cast<size_t>(sorted[i].row - buf.matrix()[0].row));
-        if (i + 1 < n) EXPECT_EQ(distances[i], sorted[i + 1].row - sorted[i].row);
+        if (i + 1 < n) {
+            EXPECT_EQ(distances[i], sorted[i + 1].row - sorted[i].row);
+        }
     }
     // Turn row offsets into record indices.
     for (auto &o : s.order)
@@ -122,8 +124,9 @@ TEST(StoredOrder, Cases)
         const Sorted s = sort_records(c.records);
         EXPECT_EQ(s.restore_order, c.restore_order) << c.what;
         EXPECT_EQ(s.positions, c.positions) << c.what;
-        if (c.restore_order == 1)
+        if (c.restore_order == 1) {
             for (size_t i = 0; i < s.order.size(); ++i) EXPECT_EQ(s.order[i] + 1, s.positions[i]) << c.what;
+        }
         for (size_t i = 1; i < s.cuts.size(); ++i) EXPECT_GE(s.cuts[i - 1], s.cuts[i]) << c.what;
     }
     EXPECT_EQ(sort_records({text("aa"), text("bb")}).repeats, (std::vector<uint32_t>{1, 1}));

@@ -191,6 +191,8 @@ TEST(Detect, WorkedCases)
         {"printable bad tail", concat({pr, {0x0A, 0x41}}), 0, 3, 41, 100, {{0, pr}, {1, {0x0A, 0x41}}}},
         {"printable shortest record", concat({pr, {0x0A, 0x41, 0x41, 0x41, 0x64, 0x0A}, pr}), 0, 3,
          41, 100, {{0, pr}, {0, {0x41, 0x41, 0x41, 0x64}}, {0, pr}, {2, {}}}},
+        {"printable shortest record, no line end before", concat({pr, {0x41, 0x41, 0x41, 0x64, 0x0A}, pr}),
+         0, 3, 41, 100, {{0, pr}, {0, {0x41, 0x41, 0x41, 0x64}}, {0, pr}, {2, {}}}},
         {"printable ASCII then EBCDIC", concat({pr, {0x0A, 0xC1, 0xC1, 0xC2, 0x84, 1, 0x0A}, pr}),
          0, 3, 41, 100, {{0, pr}, {0, {0xC1, 0xC1, 0xC2, 0x84, 1}}, {0, pr}, {2, {}}}},
     };

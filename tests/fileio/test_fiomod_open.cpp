@@ -135,6 +135,7 @@ TEST(Open, WriteSizesPadAndFixWithoutSize)
     b.attributes[0] = 216;
     b.attributes[1] = 0x40;
     b.pad = {0, 0xFF};
+    b.blksize = 100;  // asn1_blk needs a block size
     ASSERT_EQ(b.open(&h), 0);
     EXPECT_EQ(b.recformat, 216);
     EXPECT_EQ(b.pad.pad_char, 0x40);
