@@ -78,10 +78,11 @@ inline void gather_slices(uint8_t *slices, const RecordDescriptor *sorted, const
 {
     for (int32_t i = 0; i < rows; ++i) {
         const uint8_t *src = sorted[i].row + col;
+        uint8_t *dst = slices + 8 * i;
         if (full[i] >= col + 8) {
-            std::memcpy(slices + 8 * i, src, 8);
+            std::memcpy(dst, src, 8);
         } else {
-            std::memcpy(slices + 8 * i, src, full[i] - col);
+            for (uint32_t t = 0, m = full[i] - col; t < m; ++t) dst[t] = src[t];
         }
     }
 }

@@ -139,7 +139,7 @@ int32_t decode_many(SegmentReader &rd, int32_t restore_order, uint32_t n,
 
     // Walk the columns: each segment holds whole columns, column 5 first;
     // column c has one byte for each of the first k rows that reach it.
-    const uint32_t longest = cut[0];
+    const uint32_t longest = row_length(matrix[0].length); // cut[0]
     if (longest > 4) {
         uint32_t col = 4;
         uint32_t k = n;
@@ -150,6 +150,23 @@ int32_t decode_many(SegmentReader &rd, int32_t restore_order, uint32_t n,
                 ++col;
                 while (k > 0 && cut[k - 1] < col) --k;
                 if (k == 0 || used + k > len) return ZK_NUC_COLUMNS;
+                if (cut[k - 1] >= col + 7 && used + 8 * k <= len) {
+                    // Eight whole columns that the same k rows reach: one
+                    // 8-byte store per row.
+                    const uint8_t *src = scratch + used;
+                    const uint32_t at = col - 1;
+                    for (uint32_t j = 0; j < k; ++j) {
+                        const uint8_t *c = src + j;
+                        const uint64_t v = uint64_t{c[0]} | uint64_t{c[k]} << 8 |
+                                           uint64_t{c[2 * k]} << 16 | uint64_t{c[3 * k]} << 24 |
+                                           uint64_t{c[4 * k]} << 32 | uint64_t{c[5 * k]} << 40 |
+                                           uint64_t{c[6 * k]} << 48 | uint64_t{c[7 * k]} << 56;
+                        std::memcpy(rows[j] + at, &v, 8);
+                    }
+                    used += 8 * k;
+                    col += 7;
+                    continue;
+                }
                 const uint8_t *src = scratch + used;
                 const uint32_t at = col - 1;
                 for (uint32_t j = 0; j < k; ++j) rows[j][at] = src[j];

@@ -12,6 +12,7 @@
 // looks behind the chunk and the decoder never behind the coded bytes.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "compress/nucmod_internal.h"
@@ -20,24 +21,92 @@ namespace {
 
 using zark::nuc::kChunkMax;
 
-// First position q in [p, end - 2) at which three equal bytes begin; end
-// when there is none.
-inline const uint8_t *find_triple(const uint8_t *p, const uint8_t *end)
+// Exact copy of n bytes (no byte outside either range is touched); short
+// lengths by overlapping fixed moves.
+inline void copy_exact(uint8_t *dst, const uint8_t *src, size_t n)
 {
-    while (end - p >= 18) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2));
-        const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)));
-        if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
-        p += 16;
+    if (n >= 8) {
+        if (n > 16) {
+            std::memcpy(dst, src, n);
+            return;
+        }
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
     }
-    while (end - p >= 3) {
-        if (p[0] == p[1] && p[1] == p[2]) return p;
-        ++p;
-    }
-    return end;
 }
+
+// Exact fill of n bytes with b.
+inline void fill_exact(uint8_t *dst, uint8_t b, size_t n)
+{
+    if (n >= 8) {
+        if (n > 16) {
+            std::memset(dst, b, n);
+            return;
+        }
+        const uint64_t v = 0x0101010101010101ull * b;
+        std::memcpy(dst, &v, 8);
+        std::memcpy(dst + n - 8, &v, 8);
+    } else if (n >= 4) {
+        const uint32_t v = 0x01010101u * b;
+        std::memcpy(dst, &v, 4);
+        std::memcpy(dst + n - 4, &v, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) dst[i] = b;
+    }
+}
+
+// Bit i set: three equal bytes begin at chunk position i. A sentinel bit
+// at position len ends every literal at the chunk's end; positions len - 2
+// and len - 1 are clear, so every run ends inside the chunk.
+struct TripleMask {
+    uint64_t w[kChunkMax / 64 + 1];
+
+    void build(const uint8_t *chunk, size_t len)
+    {
+        std::memset(w, 0, sizeof w);
+        size_t i = 0;
+        for (; i + 18 <= len; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chunk + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chunk + i + 1));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chunk + i + 2));
+            const uint64_t m = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c))));
+            w[i >> 6] |= m << (i & 63);
+        }
+        for (; i + 2 < len; ++i)
+            if (chunk[i] == chunk[i + 1] && chunk[i + 1] == chunk[i + 2]) w[i >> 6] |= 1ull << (i & 63);
+        w[len >> 6] |= 1ull << (len & 63);
+    }
+
+    bool test(size_t i) const { return (w[i >> 6] >> (i & 63)) & 1; }
+
+    size_t next_set(size_t i) const
+    {
+        size_t k = i >> 6;
+        uint64_t bits = w[k] & (~0ull << (i & 63));
+        while (bits == 0) bits = w[++k];
+        return (k << 6) + static_cast<size_t>(__builtin_ctzll(bits));
+    }
+
+    size_t next_clear(size_t i) const
+    {
+        size_t k = i >> 6;
+        uint64_t bits = ~w[k] & (~0ull << (i & 63));
+        while (bits == 0) bits = ~w[++k];
+        return (k << 6) + static_cast<size_t>(__builtin_ctzll(bits));
+    }
+};
 
 inline uint8_t *put_literal(uint8_t *o, const uint8_t *src, size_t len)
 {
@@ -52,7 +121,7 @@ inline uint8_t *put_literal(uint8_t *o, const uint8_t *src, size_t len)
         *o++ = static_cast<uint8_t>(f >> 8);
         *o++ = static_cast<uint8_t>(f);
     }
-    std::memcpy(o, src, len);
+    copy_exact(o, src, len);
     return o + len;
 }
 
@@ -98,19 +167,24 @@ void rlccx8(const uint8_t *chunk, int32_t length, const uint8_t *table, uint8_t 
         *outlen = 0;
         return;
     }
-    const uint8_t *p = chunk;
-    const uint8_t *const end = chunk + length;
+    // A chunk is at most 2048 bytes; a longer one is coded in pieces.
     uint8_t *o = out;
-    while (p < end) {
-        if (end - p >= 3 && p[0] == p[1] && p[1] == p[2]) {
-            const uint8_t b = p[0];
-            const uint8_t *q = zark::nuc::run_end(p + 3, end, b);
-            o = put_run(o, table[b], b, static_cast<size_t>(q - p));
-            p = q;
-        } else {
-            const uint8_t *q = find_triple(p + 1, end);
-            o = put_literal(o, p, static_cast<size_t>(q - p));
-            p = q;
+    for (int32_t done = 0; done < length; done += kChunkMax) {
+        const uint8_t *const base = chunk + done;
+        const size_t len = static_cast<size_t>(std::min(length - done, kChunkMax));
+        TripleMask mask;
+        mask.build(base, len);
+        size_t p = 0;
+        while (p < len) {
+            if (mask.test(p)) {
+                const size_t q = mask.next_clear(p) + 2;
+                o = put_run(o, table[base[p]], base[p], q - p);
+                p = q;
+            } else {
+                const size_t q = mask.next_set(p + 1);
+                o = put_literal(o, base + p, q - p);
+                p = q;
+            }
         }
     }
     *outlen = static_cast<uint16_t>(o - out);
@@ -161,7 +235,7 @@ void rldcx8(const uint8_t *in, uint16_t codedlen, int32_t blank_code, int32_t di
                 code = ZK_NUC_DAMAGED;
                 break;
             }
-            std::memcpy(out + total, p, n);
+            copy_exact(out + total, p, n);
             p += n;
             total += n;
             continue;
@@ -188,7 +262,7 @@ void rldcx8(const uint8_t *in, uint16_t codedlen, int32_t blank_code, int32_t di
             b = *p++;
         }
         if (total + n > static_cast<size_t>(kChunkMax)) { code = ZK_NUC_DAMAGED; break; }
-        std::memset(out + total, b, n);
+        fill_exact(out + total, b, n);
         total += n;
     }
     *rc = code;

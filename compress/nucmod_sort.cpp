@@ -11,12 +11,29 @@
 // When neither key varies the rows keep record order (restore_order 0).
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "compress/nucmod_internal.h"
 
 using zark::nuc::pack_length;
 using zark::nuc::row_length;
+
+namespace {
+
+// Stable counting sort of the row indices in from by key, descending, into to.
+void sort_descending(const uint8_t *from, uint8_t *to, const uint8_t *key, int32_t n)
+{
+    uint16_t start[256] = {};
+    for (int32_t i = 0; i < n; ++i) ++start[key[i]];
+    uint16_t pos = 0;
+    for (int b = 255; b >= 0; --b) {
+        const uint16_t c = start[b];
+        start[b] = pos;
+        pos = static_cast<uint16_t>(pos + c);
+    }
+    for (int32_t i = 0; i < n; ++i) to[start[key[from[i]]]++] = from[i];
+}
+
+} // namespace
 
 extern "C" {
 
@@ -69,12 +86,14 @@ void zrksort(const RecordDescriptor *matrix, int32_t n, RecordDescriptor *sorted
         }
         *restore_order = 0;
     } else {
-        uint32_t keys[256];
-        for (int32_t k = 0; k < n; ++k)
-            keys[k] = uint32_t{primary[k]} << 16 | uint32_t{secondary[k]} << 8 | static_cast<uint32_t>(k);
-        std::sort(keys, keys + n, std::greater<uint32_t>());
+        // Stable counting sorts, least significant key first: index
+        // descending, then secondary key, then primary key, each descending.
+        uint8_t order[256], tmp[256];
+        for (int32_t i = 0; i < n; ++i) order[i] = static_cast<uint8_t>(n - 1 - i);
+        sort_descending(order, tmp, secondary, n);
+        sort_descending(tmp, order, primary, n);
         for (int32_t i = 0; i < n; ++i) {
-            const uint32_t k = keys[i] & 0xFF;
+            const uint32_t k = order[i];
             sorted[i].length = pack_length(cut[k], k + 1, rep[k]);
             sorted[i].reserved = matrix[k].reserved;
             sorted[i].row = matrix[k].row;

@@ -101,6 +101,13 @@ TEST(Cx8Segment, EncoderGivesTheCodes)
     }
 }
 
+TEST(Cx8Segment, LongerChunkIsCodedInPiecesOf2048)
+{
+    // Callers never pass more than 2048 bytes; a longer chunk must not
+    // overrun the encoder's working areas.
+    EXPECT_EQ(to_hex(encode(1, repeat(3000, 'Q'))), "E1 07 FF 51 E1 03 B7 51");
+}
+
 TEST(Cx8Segment, DecoderAnswers)
 {
     struct Case { Bytes coded; int32_t rc; Bytes bytes; };
@@ -136,7 +143,9 @@ TEST(Cx8Segment, DecoderAnswers)
     for (const auto &c : cases) {
         const Decoded d = decode(1, c.coded);
         EXPECT_EQ(d.rc, c.rc) << to_hex(c.coded);
-        if (c.rc == 0) EXPECT_EQ(d.bytes, c.bytes) << to_hex(c.coded);
+        if (c.rc == 0) {
+            EXPECT_EQ(d.bytes, c.bytes) << to_hex(c.coded);
+        }
         EXPECT_TRUE(d.canary_intact) << to_hex(c.coded);
     }
 }

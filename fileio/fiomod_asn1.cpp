@@ -1,0 +1,100 @@
+// zark - record file access: the ASN.1 formats asn1 (208), asn1_blk (216)
+// and asn1_stream (224) on the handle. The readers and the block writer
+// are in fiomod_asn1_ber.cpp; asn1_stream records are written as
+// delimited text (fiomod_framing.cpp) and asn1 output as undefined.
+
+#include <algorithm>
+#include <climits>
+
+#include "fiomod.h"
+#include "fileio/fiomod_asn1_core.h"
+#include "fileio/fiomod_internal.h"
+
+namespace zark::fio {
+
+namespace {
+
+// ASN.1 files are read raw: a last 0x1A byte is data.
+int32_t raw_read(void *ctx, uint8_t *dst, int32_t n, int32_t *got)
+{
+    int32_t rc = 0;
+    *got = static_cast<int32_t>(read_raw(static_cast<FioControl *>(ctx), &rc, dst, static_cast<std::size_t>(n)));
+    return *got > 0 ? 0 : rc;
+}
+
+int32_t raw_write(void *ctx, const uint8_t *src, int32_t n)
+{
+    int32_t rc = 0;
+    write_bytes(static_cast<FioControl *>(ctx), &rc, src, static_cast<std::size_t>(n));
+    return rc;
+}
+
+asn1::State load(const FioControl *fio) { return {fio->asn1_owed, fio->asn1_cut, fio->asn1_depth}; }
+
+void store(FioControl *fio, const asn1::State &st)
+{
+    fio->asn1_owed = st.owed;
+    fio->asn1_cut = st.cut;
+    fio->asn1_depth = st.depth;
+    fio->asn1_remainder = static_cast<double>(st.owed);
+    fio->asn1_pending = static_cast<int32_t>(std::min<int64_t>(st.cut, INT32_MAX));
+}
+
+bool writing(const FioControl *fio) { return fio->open_mode == ZK_OPEN_WRITE; }
+
+}  // namespace
+
+void asn1_open(FioControl *fio, int32_t *rc)
+{
+    if (fio->blksize <= 0) *rc = FIO_RC_BAD_SIZE;  // no block to read or fill
+}
+
+void get_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    asn1::State st = load(fio);
+    const int64_t rs = asn1::record_size(&fio->recsize, bufsize);
+    asn1::Input in(fio->buffer, fio->buffer_size, fio->cursor, fio->pending, fio->block_left,
+                   {fio, raw_read}, false);
+    *rc = asn1::get_element(in, st, rs, buf, reclen, true);
+    store(fio, st);
+}
+
+void get_asn1_blk(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    asn1::State st = load(fio);
+    const int64_t rs = asn1::record_size(&fio->recsize, bufsize);
+    *rc = asn1::get_block_element(fio->buffer, fio->cursor, fio->pending, fio->block_left,
+                                  std::min(fio->blksize, fio->buffer_size), fio->pad_char,
+                                  {fio, raw_read}, st, rs, buf, reclen);
+    store(fio, st);
+}
+
+void get_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    const int64_t rs = asn1::record_size(&fio->recsize, bufsize);
+    asn1::Input in(fio->buffer, fio->buffer_size, fio->cursor, fio->pending, fio->block_left,
+                   {fio, raw_read}, false);
+    *rc = asn1::get_stream_record(in, fio->delim[0], rs, buf, reclen);
+}
+
+void put_asn1_blk(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    *rc = asn1::put_block_record(fio->buffer, fio->cursor, fio->pending, std::min(fio->blksize, fio->buffer_size),
+                                 fio->pad_char, record, *reclen, {fio, raw_write});
+}
+
+void asn1_close(FioControl *fio, int32_t *rc)
+{
+    int32_t r = 0;
+    if (fio->format == FIO_RECFM_ASN1_BLK && writing(fio)) {
+        r = asn1::flush_block(fio->buffer, fio->cursor, fio->pending, std::min(fio->blksize, fio->buffer_size),
+                              fio->pad_char, {fio, raw_write});
+    } else if (fio->format != FIO_RECFM_ASN1_STREAM && !writing(fio)) {
+        // An element that still owes bytes: the file ended inside it, or
+        // the caller stopped reading there.
+        r = asn1::close_check(load(fio));
+    }
+    if (r != 0 && *rc == 0) *rc = r;
+}
+
+}  // namespace zark::fio

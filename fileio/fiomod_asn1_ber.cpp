@@ -1,0 +1,304 @@
+// zark - record file access: BER headers and the ASN.1 record readers and
+// block writer.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "fileio/fiomod_asn1_core.h"
+
+namespace zark::fio::asn1 {
+
+namespace {
+
+constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
+
+// The end of the bytes inside an element is a structure error.
+int32_t inside(int32_t rc) { return rc == kEof ? kStructure : rc; }
+
+}  // namespace
+
+// --- Input ---------------------------------------------------------------------
+
+int32_t Input::ensure()
+{
+    if (pending_ > 0) return 0;
+    if (block_) {
+        if (stripped_ <= 0) return kEof;
+        // Give back one stripped pad byte: it lies right behind the data.
+        --stripped_;
+        ++pending_;
+        return 0;
+    }
+    cursor_ = base_;
+    int32_t got = 0;
+    const int32_t rc = src_.read(src_.ctx, base_, std::min(cap_, kReadStep), &got);
+    if (rc != 0) return rc;
+    if (got <= 0) return kEof;
+    pending_ = got;
+    return 0;
+}
+
+int32_t Input::peek(uint8_t *b)
+{
+    const int32_t rc = ensure();
+    if (rc != 0) return rc;
+    *b = *cursor_;
+    return 0;
+}
+
+int32_t Input::next(uint8_t *b)
+{
+    const int32_t rc = ensure();
+    if (rc != 0) return rc;
+    *b = *cursor_++;
+    --pending_;
+    return 0;
+}
+
+int32_t Input::copy(uint8_t *dst, int64_t n)
+{
+    while (n > 0) {
+        if (pending_ == 0 && !block_ && dst != nullptr && n >= kReadStep) {
+            // A long run of contents goes straight into the caller's buffer.
+            const int32_t want = static_cast<int32_t>(std::min<int64_t>(n, 1 << 30));
+            int32_t got = 0;
+            const int32_t rc = src_.read(src_.ctx, dst, want, &got);
+            if (rc != 0) return rc;
+            if (got <= 0) return kEof;
+            dst += got;
+            n -= got;
+            continue;
+        }
+        if (block_ && pending_ == 0) {
+            // Take back as many stripped bytes as the element needs.
+            if (stripped_ <= 0) return kEof;
+            const int32_t back = static_cast<int32_t>(std::min<int64_t>(n, stripped_));
+            stripped_ -= back;
+            pending_ += back;
+        }
+        const int32_t rc = ensure();
+        if (rc != 0) return rc;
+        const int32_t m = static_cast<int32_t>(std::min<int64_t>(n, pending_));
+        if (dst != nullptr) {
+            std::memcpy(dst, cursor_, static_cast<size_t>(m));
+            dst += m;
+        }
+        cursor_ += m;
+        pending_ -= m;
+        n -= m;
+    }
+    return 0;
+}
+
+// --- headers -------------------------------------------------------------------
+
+int32_t read_header(Input &in, uint8_t *out, int64_t room, bool strict, Header *h)
+{
+    *h = Header{};
+    int64_t count = 0;
+    uint8_t b = 0;
+    const auto take = [&]() -> int32_t {
+        const int32_t rc = in.next(&b);
+        if (rc != 0) return inside(rc);
+        if (count < room)
+            out[count] = b;
+        else if (strict)
+            return kTooLarge;
+        ++count;
+        return 0;
+    };
+
+    int32_t rc = take();
+    if (rc != 0) return rc;
+    const uint8_t first = b;
+    h->constructed = (first & 0x20) != 0;
+    if ((first & 0x1F) == 0x1F) {
+        // High tag number: octets follow while bit 8 is set.
+        do {
+            if ((rc = take()) != 0) return rc;
+        } while (b & 0x80);
+    }
+    if ((rc = take()) != 0) return rc;
+    const uint8_t len0 = b;
+    if (len0 < 0x80) {
+        h->length = len0;
+    } else if (len0 == 0x80) {
+        h->indefinite = true;
+    } else {
+        int64_t value = 0;
+        for (int m = len0 & 0x7F; m > 0; --m) {
+            if ((rc = take()) != 0) return rc;
+            if (value > (kMax64 >> 8)) return kTooLarge;
+            value = value << 8 | b;
+        }
+        h->length = value;
+    }
+    h->octets = count;
+    h->end_of_contents = count == 2 && first == 0x00 && len0 == 0x00;
+    return 0;
+}
+
+// --- readers -------------------------------------------------------------------
+
+int64_t record_size(int32_t *recsize, int32_t bufsize)
+{
+    if (*recsize <= 0) *recsize = bufsize;
+    return std::min<int64_t>(*recsize, bufsize);
+}
+
+int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *reclen, bool track_depth)
+{
+    *reclen = 0;
+    if (st.cut > 0) {
+        // The next piece of a cut primitive element.
+        if (rs <= 0) return kTooLarge;
+        const int64_t len = std::min(rs, st.cut);
+        const int32_t rc = in.copy(out, len);
+        if (rc != 0) return inside(rc);
+        st.cut -= len;
+        if (st.owed > 0) st.owed -= len;
+        *reclen = static_cast<int32_t>(len);
+        return 0;
+    }
+    uint8_t b = 0;
+    int32_t rc = in.peek(&b);
+    if (rc == kEof) return st.owed > 0 || st.depth > 0 ? kStructure : kEof;
+    if (rc != 0) return rc;
+    if (rs <= 0) return kTooLarge;
+
+    Header h;
+    if ((rc = read_header(in, out, rs, true, &h)) != 0) return rc;
+    if (h.length > kMax64 - h.octets) return kTooLarge;
+    const int64_t full = h.octets + h.length;
+    if (st.owed > 0 && full > st.owed) return kStructure;  // longer than what encloses it
+
+    int64_t len = h.length;
+    if (full > rs) {
+        if (!h.constructed) {
+            st.cut = full - rs;
+            len -= st.cut;
+        } else {
+            if (st.owed == 0) st.owed = full;
+            len = 0;
+        }
+    }
+    if (track_depth) {
+        if (h.constructed && h.indefinite)
+            ++st.depth;
+        else if (h.end_of_contents && st.depth > 0)
+            --st.depth;
+    }
+
+    const int64_t record = h.octets + len;
+    if (st.owed > 0) st.owed -= record;
+    if ((rc = in.copy(out + h.octets, len)) != 0) return inside(rc);
+    *reclen = static_cast<int32_t>(record);
+    return 0;
+}
+
+int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t &stripped,
+                          int32_t blksize, uint8_t pad, const RawSource &src, State &st, int64_t rs,
+                          uint8_t *out, int32_t *reclen)
+{
+    *reclen = 0;
+    if (blksize <= 0) return kBadSize;
+    // A cut element whose next piece lies wholly in the stripped pad
+    // characters takes them back; otherwise a used-up block is left with
+    // the rest of its pad and the next one is read.
+    const bool give_back = st.cut > 0 && rs > 0 && stripped >= std::min(rs, st.cut);
+    if (pending == 0 && !give_back) {
+        stripped = 0;
+        cursor = base;
+        int32_t got = 0;
+        const int32_t rc = src.read(src.ctx, base, blksize, &got);
+        if (rc != 0) return rc;
+        if (got <= 0) return st.owed > 0 || st.cut > 0 || st.depth > 0 ? kStructure : kEof;
+        if (got < blksize) return kStructure;
+        int32_t last = blksize - 1;
+        while (last > 0 && base[last] == pad) --last;
+        pending = last + 1;
+        stripped = blksize - pending;
+    }
+    Input in(base, blksize, cursor, pending, stripped, src, true);
+    // End-of-contents octets equal to a pad of 0x00 may be stripped with
+    // the pad, so indefinite lengths are not counted in blocks.
+    return get_element(in, st, rs, out, reclen, false);
+}
+
+int32_t get_stream_record(Input &in, uint8_t delim, int64_t rs, uint8_t *out, int32_t *reclen)
+{
+    *reclen = 0;
+    uint8_t b = 0;
+    int32_t rc = in.peek(&b);
+    if (rc != 0) return rc;
+    rs = std::max<int64_t>(rs, 0);
+
+    int64_t total = 0;
+    int64_t depth = 0;
+    for (;;) {
+        Header h;
+        const int64_t room = total < rs ? rs - total : 0;
+        if ((rc = read_header(in, room > 0 ? out + total : out, room, false, &h)) != 0) return rc;
+        total += h.octets;
+        if (h.length > kMax64 - total) return kTooLarge;
+        const int64_t keep = std::clamp<int64_t>(rs - total, 0, h.length);
+        if ((rc = in.copy(keep > 0 ? out + total : nullptr, keep)) != 0) return inside(rc);
+        if ((rc = in.copy(nullptr, h.length - keep)) != 0) return inside(rc);
+        total += h.length;
+        if (h.constructed && h.indefinite)
+            ++depth;
+        else if (h.end_of_contents && depth > 0)
+            --depth;
+        if (depth > 0) continue;
+        if ((rc = in.peek(&b)) != 0) return inside(rc);
+        if (b == delim) {
+            in.next(&b);
+            break;
+        }
+    }
+    *reclen = static_cast<int32_t>(std::min(total, rs));
+    return total > rs ? 1 : 0;
+}
+
+int32_t close_check(const State &st)
+{
+    return st.owed > 0 || st.cut > 0 || st.depth > 0 ? kStructure : 0;
+}
+
+// --- asn1_blk output -------------------------------------------------------------
+
+int32_t put_block_record(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,
+                         const uint8_t *rec, int32_t reclen, const RawSink &sink)
+{
+    if (blksize <= 0 || reclen < 0) return kBadSize;
+    if (reclen <= pending) {
+        if (reclen > 0) std::memcpy(cursor, rec, static_cast<size_t>(reclen));
+        cursor += reclen;
+        pending -= reclen;
+        return 0;
+    }
+    int32_t rc = flush_block(base, cursor, pending, blksize, pad, sink);
+    if (rc != 0) return rc;
+    while (reclen > blksize) {
+        if ((rc = sink.write(sink.ctx, rec, blksize)) != 0) return rc;
+        rec += blksize;
+        reclen -= blksize;
+    }
+    std::memcpy(base, rec, static_cast<size_t>(reclen));
+    cursor = base + reclen;
+    pending = blksize - reclen;
+    return 0;
+}
+
+int32_t flush_block(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,
+                    const RawSink &sink)
+{
+    if (blksize <= 0) return kBadSize;
+    if (pending >= blksize) return 0;  // nothing in the block
+    std::memset(cursor, pad, static_cast<size_t>(pending));
+    cursor = base;
+    pending = blksize;
+    return sink.write(sink.ctx, base, blksize);
+}
+
+}  // namespace zark::fio::asn1

@@ -1,0 +1,734 @@
+// zark - record file access: the handle, open, get, put, position, update,
+// close, and the stream helpers every reader and writer uses.
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include "fiomod.h"
+#include "fileio/fiomod_internal.h"
+#include "usrmod.h"
+
+namespace zark::fio {
+
+namespace {
+
+constexpr std::size_t kStdioBuffer = 64 * 1024;
+
+// The handle behind a slot, or null with rc -1 for an empty slot or a
+// block that does not point to itself.
+FioControl *checked(FioControl **handle, int32_t *rc)
+{
+    if (rc == nullptr) return nullptr;
+    if (handle == nullptr || *handle == nullptr || (*handle)->self != *handle) {
+        *rc = FIO_RC_FAIL;
+        return nullptr;
+    }
+    return *handle;
+}
+
+// Closes what an open made and releases the block.
+void release(FioControl *fio)
+{
+    if (fio->file != nullptr && fio->std_stream == 0) std::fclose(fio->file);
+    std::free(fio->iobuf);
+    std::free(fio->buffer);
+    std::free(fio);
+}
+
+// Absolute value of a negative int argument; INT_MIN has none and stays
+// the largest int.
+int32_t magnitude(int32_t v)
+{
+    if (v >= 0) return v;
+    return v == INT32_MIN ? INT32_MAX : -v;
+}
+
+int hex_digit(uint8_t c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_stream_delimited(int32_t recformat)
+{
+    return recformat == FIO_RECFM_STREAM || recformat == FIO_RECFM_ASN1_STREAM;
+}
+
+void set_out_delim(FioControl *fio)
+{
+    std::memset(fio->out_delim, 0, sizeof fio->out_delim);
+    if (fio->delim[3] == 1) {
+        fio->out_delim[0] = fio->delim[0];
+    } else if (fio->delim[3] == 2) {
+        fio->out_delim[0] = fio->delim[1];
+        fio->out_delim[1] = fio->delim[0];
+    }
+}
+
+bool open_file(FioControl *fio, int32_t *rc, const char *name, const char *mode, bool reading)
+{
+    errno = 0;
+    fio->file = std::fopen(name, mode);
+    if (fio->file == nullptr) {
+        *rc = (reading && errno == ENOENT) ? FIO_RC_NOT_FOUND : system_rc();
+        return false;
+    }
+    fio->iobuf = static_cast<char *>(std::malloc(kStdioBuffer));
+    if (fio->iobuf != nullptr) std::setvbuf(fio->file, fio->iobuf, _IOFBF, kStdioBuffer);
+    return true;
+}
+
+// Output format map of the write open.
+int32_t map_output_format(int32_t f)
+{
+    switch (f) {
+    case 0: case 1: case 2: case 3: case 16: case 18: case 32: case 40: case 48: case 56:
+    case 64: case 72: case 216: case 224:
+        return f;
+    case 8: case 24:
+        return 0;
+    case 9: case 17: case 25:
+        return 1;
+    case 208:
+        return 2;
+    default:
+        if (f >= 80 && f <= 200 && f % 8 == 0) return f;
+        return 3;
+    }
+}
+
+// File attributes given to a write open: the working delimiter and the
+// mapped format of attributes[0]. Returns false (rc set) for a delimiter
+// written in hexadecimal with a character that is no hex digit.
+bool take_attributes(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *recformat,
+                     DelimiterCode *delim, int32_t attrlen, const uint8_t *attributes)
+{
+    auto attr = [&](int32_t i) -> uint8_t { return i < attrlen ? attributes[i] : 0; };
+    const uint8_t f = attributes[0];
+    uint8_t last = 0, first = 0;
+    if (attrlen >= 2 && attrlen <= 9) {
+        if ((attrlen == 3 || attrlen == 4) && f == FIO_RECFM_ASN1_BLK) {
+            fio->pad_char = attr(1);
+            if (pad->flag == FIO_PAD_DEFAULT) {
+                pad->pad_char = attr(1);
+                pad->flag = FIO_PAD_USE;
+            }
+        } else if (attrlen == 3 || attrlen == 4) {
+            if (attr(2) == 0) {
+                last = attr(1);
+            } else {
+                first = attr(1);
+                last = attr(2);
+            }
+        } else if (attrlen == 5) {
+            const int d1 = hex_digit(attr(1)), d2 = hex_digit(attr(2));
+            if (d1 < 0 || d2 < 0) {
+                *rc = FIO_RC_BAD_SIZE;
+                return false;
+            }
+            const auto b1 = static_cast<uint8_t>(d1 << 4 | d2);
+            if (attr(3) != 0) {
+                const int d3 = hex_digit(attr(3)), d4 = hex_digit(attr(4));
+                if (d3 < 0 || d4 < 0) {
+                    *rc = FIO_RC_BAD_SIZE;
+                    return false;
+                }
+                first = b1;
+                last = static_cast<uint8_t>(d3 << 4 | d4);
+            } else {
+                last = b1;
+            }
+        }
+    }
+    uint8_t len = (last != 0 && first != 0) ? 2 : (last != 0 ? 1 : 0);
+    auto clear = [&] { last = first = len = 0; };
+
+    int32_t mapped = f;
+    switch (f) {
+    case 0:
+        if (attrlen == 1) {
+            mapped = 0;
+        } else {
+            mapped = 3;
+            if (attrlen == 3) clear();
+            if (attrlen == 5 && len == 1 && last == 0x0A) clear();
+        }
+        break;
+    case 1:
+        mapped = attrlen == 1 ? (*recformat == 1 ? 1 : 0) : 3;
+        break;
+    case 2:
+        if (attrlen == 1) {
+            mapped = *recformat == 2 ? 2 : 1;
+        } else {
+            mapped = attr(2) == 2 ? 2 : 1;
+            clear();
+        }
+        break;
+    case 4: mapped = 1; break;
+    case 5: mapped = 2; break;
+    case 6: mapped = 32; break;
+    case 9: mapped = 18; break;
+    case 16:
+        mapped = 32;
+        clear();
+        break;
+    case 32:
+        if (attrlen == 1) {
+            mapped = 32;
+        } else {
+            mapped = attr(1) == 'N' ? 56 : 0;
+            clear();
+        }
+        break;
+    default:
+        break;
+    }
+    if (*recformat < 0) {
+        *recformat = mapped;
+        if (is_stream_delimited(mapped)) {
+            const uint8_t bytes[4] = {last, first, 0, len};
+            std::memcpy(delim, bytes, 4);
+        }
+    }
+    return true;
+}
+
+void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
+                const char *filename, int32_t *organisation, int32_t *recformat,
+                int32_t *recsize, DelimiterCode *delim, int32_t *blksize, int32_t *accessmode,
+                int32_t attrlen, const uint8_t *attributes)
+{
+    if (attrlen > 0 && !take_attributes(fio, rc, pad, recformat, delim, attrlen, attributes)) {
+        return;
+    }
+    *organisation = 0;
+    if (*recformat == FIO_UNSPECIFIED) *recformat = 0;
+    int32_t rf = magnitude(*recformat);
+    if (is_stream_delimited(rf)) {
+        std::memcpy(fio->delim, delim, 4);
+        if (fio->delim[3] > 2) {
+            *rc = FIO_RC_BAD_SIZE;
+            return;
+        }
+        set_out_delim(fio);
+    }
+    if (rf > 255) rf -= 256;
+    rf = map_output_format(rf);
+    *recformat = rf;
+
+    int32_t rs = *recsize == FIO_UNSPECIFIED ? 0 : magnitude(*recsize);
+    if (rs > 32768) rs = 0;
+    *recsize = rs;
+    const int32_t bs = *blksize == FIO_UNSPECIFIED ? 0 : magnitude(*blksize);
+    *blksize = bs;
+    fio->blksize = bs;
+    if (pad->flag == FIO_PAD_DEFAULT) pad->flag = FIO_PAD_USE;
+    if (pad->flag == FIO_PAD_USE) fio->pad_char = pad->pad_char;
+    *uio_parm2 = 0;
+    *accessmode = 0;
+    if (rf == FIO_RECFM_FIX && rs == 0) {
+        *rc = FIO_RC_BAD_SIZE;
+        return;
+    }
+
+    if (fio->std_stream != 0) {
+        fio->file = stdout;
+    } else {
+        if (rf == FIO_RECFM_STREAM && fio->delim[3] == 0) {
+            fio->delim[0] = 0x0A;
+            fio->delim[1] = 0;
+            fio->delim[2] = 0;
+            fio->delim[3] = 1;
+            set_out_delim(fio);
+        }
+        if (!open_file(fio, rc, filename, "wb", false)) return;
+    }
+    fio->format = (rf == FIO_RECFM_STREAM && fio->delim[3] != 0) ? FIO_RECFM_DELIMITED : rf;
+    fio->recsize = rs;
+    if (rf == FIO_RECFM_VAR_ASCII) fio->digit_zone = 0x30;
+    if (rf == FIO_RECFM_VAR_EBCDIC) fio->digit_zone = 0xF0;
+    fio->pending = bs;
+}
+
+void read_open(FioControl *fio, int32_t *rc, int32_t openmode, PadSpec *pad,
+               const char *filename, int32_t *organisation, int32_t *recformat,
+               int32_t *recsize, DelimiterCode *delim, int32_t *blksize, int32_t *accessmode,
+               int32_t *attrlen, uint8_t *attributes)
+{
+    if (*organisation > 0) {
+        *rc = FIO_RC_BAD_ORGANISATION;
+        return;
+    }
+    const int32_t rf = *recformat;
+    if (is_stream_delimited(rf)) {
+        std::memcpy(fio->delim, delim, 4);
+        if (fio->delim[3] > 2) {
+            *rc = FIO_RC_BAD_SIZE;
+            return;
+        }
+    }
+    if (rf == FIO_RECFM_ASN1_BLK) fio->pad_char = pad->pad_char;
+
+    if (fio->std_stream != 0) {
+        fio->file = stdin;
+    } else {
+        const char *mode = openmode == ZK_OPEN_UPDATE ? "r+b"
+                           : (rf == FIO_RECFM_STREAM && fio->delim[3] == 0) ? "r"
+                                                                              : "rb";
+        if (!open_file(fio, rc, filename, mode, true)) return;
+    }
+
+    if (rf == FIO_RECFM_DETECT) {
+        detect_open(fio, rc, recformat, recsize);
+        if (*rc != 0) return;
+    } else if (rf == FIO_RECFM_STREAM) {
+        fio->format = fio->delim[3] != 0 ? FIO_RECFM_DELIMITED : FIO_RECFM_STREAM + fio->std_stream;
+    } else {
+        fio->format = rf;
+    }
+
+    // A fix file needs a record size; an undefined one gets 512 by default.
+    if (fio->format == FIO_RECFM_FIX && *recsize <= 0) {
+        *rc = FIO_RC_BAD_SIZE;
+        return;
+    }
+    if (fio->format == FIO_RECFM_UNDEFINED) {
+        if (*recsize < 0) {
+            *rc = FIO_RC_BAD_SIZE;
+            return;
+        }
+        if (*recsize == 0) *recsize = 512;
+    }
+    fio->recsize = *recsize;
+    *accessmode = 0;
+    if (fio->format != FIO_RECFM_ASN1_BLK) *blksize = 0;
+    fio->blksize = *blksize;
+
+    if (*attrlen > 0) {
+        attributes[0] = static_cast<uint8_t>(*recformat);
+        if (*attrlen < 3) {
+            *attrlen = 1;
+        } else if (fio->format == FIO_RECFM_ASN1_BLK) {
+            attributes[1] = fio->pad_char;
+            attributes[2] = 0;
+            *attrlen = 3;
+        } else if (fio->delim[3] == 2) {
+            attributes[1] = fio->delim[1];
+            attributes[2] = fio->delim[0];
+            *attrlen = 3;
+        } else if (fio->delim[3] == 1) {
+            attributes[1] = fio->delim[0];
+            attributes[2] = 0;
+            *attrlen = 3;
+        } else {
+            *attrlen = 1;
+        }
+    }
+    fio->pending = 0;
+    fio->eaf_digits = 0;
+}
+
+void user_open(FioControl *fio, FioControl **handle, int32_t *rc, int32_t *openmode,
+               void *uio_parm1, int32_t *uio_parm2, PadSpec *pad, int32_t *namelen,
+               char *filename, int32_t *organisation, int32_t *recformat, int32_t *recsize,
+               DelimiterCode *delim, void *uio_parm3, int32_t *blksize, void *uio_parm4,
+               int32_t *accessmode, int32_t *attrlen, uint8_t *sysid)
+{
+    fio->access_mode = FIO_ACCESS_USER;
+    // The user area lies behind the block, in the same allocation, so it is
+    // released with the handle whatever the module leaves in the cell.
+    char *area = reinterpret_cast<char *>(fio + 1);
+    std::memcpy(area, filename, strnlen(filename, FIO_USER_AREA - 1));
+    fio->user_area = area;
+    usropn(&fio->user_area, rc, openmode, filename, organisation, recformat, recsize, blksize,
+           uio_parm3, accessmode, delim, pad, uio_parm4, uio_parm2, uio_parm1, namelen, filename);
+    if (*rc != 0) {
+        std::free(fio);
+        *handle = nullptr;
+        return;
+    }
+    *attrlen = 0;
+    sysid[0] = FIO_SYSID_0;
+    sysid[1] = FIO_SYSID_1;
+    *namelen = static_cast<int32_t>(std::strlen(filename));
+}
+
+}  // namespace
+
+int32_t system_rc()
+{
+    const int e = errno != 0 ? errno : EIO;
+    return zk_rc_system(e);
+}
+
+std::size_t read_raw(FioControl *fio, int32_t *rc, uint8_t *dst, std::size_t n)
+{
+    if (n == 0) return 0;
+    errno = 0;
+    const std::size_t got = std::fread(dst, 1, n, fio->file);
+    if (got == 0 && std::ferror(fio->file)) *rc = system_rc();
+    return got;
+}
+
+std::size_t take(FioControl *fio, int32_t *rc, uint8_t *dst, std::size_t n)
+{
+    std::size_t got = 0;
+    if (fio->pending > 0 && n > 0) {
+        got = std::min<std::size_t>(n, static_cast<std::size_t>(fio->pending));
+        std::memcpy(dst, fio->cursor, got);
+        fio->cursor += got;
+        fio->pending -= static_cast<int32_t>(got);
+    }
+    if (got < n) {
+        int32_t r = 0;
+        got += read_raw(fio, &r, dst + got, n - got);
+        if (got == 0 && r != 0) *rc = r;
+    }
+    return got;
+}
+
+void skip_bytes(FioControl *fio, std::int64_t n)
+{
+    uint8_t scratch[FIO_READ_CHUNK];
+    while (n > 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(n, FIO_READ_CHUNK));
+        const std::size_t got = std::fread(scratch, 1, piece, fio->file);
+        if (got < piece) return;
+        n -= static_cast<std::int64_t>(got);
+    }
+}
+
+bool write_bytes(FioControl *fio, int32_t *rc, const void *src, std::size_t n)
+{
+    if (n == 0) return true;
+    errno = 0;
+    if (std::fwrite(src, 1, n, fio->file) != n) {
+        *rc = system_rc();
+        return false;
+    }
+    return true;
+}
+
+void reset_read_state(FioControl *fio)
+{
+    fio->cursor = fio->buffer;
+    fio->pending = 0;
+    fio->eaf_digits = 0;
+    const off_t at = ftello(fio->file);
+    fio->line_end = at >= 0 ? at : 0;
+}
+
+}  // namespace zark::fio
+
+using namespace zark::fio;
+
+extern "C" void read_record(FioControl *fio, int32_t *rc, void *buffer, int32_t *n)
+{
+    if (*n <= 0) return;
+    auto *dst = static_cast<uint8_t *>(buffer);
+    int32_t r = 0;
+    const std::size_t got = read_raw(fio, &r, dst, static_cast<std::size_t>(*n));
+    if (got == static_cast<std::size_t>(*n)) return;
+    if (got == 0) {
+        *rc = r != 0 ? r : FIO_RC_EOF;
+        *n = 0;
+    } else if (got == 1 && dst[0] == 0x1A) {
+        *rc = FIO_RC_EOF;
+        *n = 0;
+    } else {
+        *n = static_cast<int32_t>(got);
+        *rc = FIO_RC_TRUNCATED;
+    }
+}
+
+extern "C" void read_record_rest(FioControl *fio, int32_t *rc, void *buffer, int32_t *n,
+                                 int32_t *cap)
+{
+    const std::int64_t total = *n;
+    const int32_t c = std::max<int32_t>(*cap, 0);
+    if (c == 0) {
+        // Nothing fits: look whether the record is there at all, then skip it.
+        uint8_t probe = 0;
+        int32_t r = 0;
+        if (read_raw(fio, &r, &probe, 1) == 0) {
+            *rc = r != 0 ? r : FIO_RC_EOF;
+            *n = 0;
+            return;
+        }
+        skip_bytes(fio, total - 1);
+        *n = 0;
+        *rc = FIO_RC_TRUNCATED;
+        return;
+    }
+    int32_t got = c;
+    read_record(fio, rc, buffer, &got);
+    if (*rc != 0) {
+        *n = got;
+        return;
+    }
+    skip_bytes(fio, total - c);
+    *n = c;
+    *rc = FIO_RC_TRUNCATED;
+}
+
+extern "C" void fiopen(FioControl **handle, int32_t *rc, int32_t *openmode, void *uio_parm1,
+                       int32_t *uio_parm2, PadSpec *pad, const char * /*linkname*/,
+                       int32_t *namelen, char *filename, int32_t *organisation,
+                       int32_t *recformat, int32_t *recsize, DelimiterCode *delim,
+                       void *uio_parm3, int32_t *blksize, void *uio_parm4, int32_t *accessmode,
+                       int32_t *attrlen, uint8_t *attributes, uint8_t *sysid)
+{
+    if (rc == nullptr) return;
+    if (handle == nullptr) {
+        *rc = FIO_RC_FAIL;
+        return;
+    }
+    *handle = nullptr;
+    if (openmode == nullptr || uio_parm2 == nullptr || pad == nullptr || namelen == nullptr ||
+        filename == nullptr || organisation == nullptr || recformat == nullptr ||
+        recsize == nullptr || delim == nullptr || blksize == nullptr || accessmode == nullptr ||
+        attrlen == nullptr || sysid == nullptr || (*attrlen > 0 && attributes == nullptr)) {
+        *rc = FIO_RC_FAIL;
+        return;
+    }
+
+    const bool user = *accessmode == FIO_ACCESS_USER;
+    auto *fio = static_cast<FioControl *>(
+        std::calloc(1, sizeof(FioControl) + (user ? FIO_USER_AREA : 0)));
+    if (fio == nullptr) {
+        *rc = FIO_RC_FAIL;
+        return;
+    }
+    fio->self = fio;
+    *handle = fio;
+    *rc = FIO_RC_OK;
+
+    if (user) {
+        user_open(fio, handle, rc, openmode, uio_parm1, uio_parm2, pad, namelen, filename,
+                  organisation, recformat, recsize, delim, uio_parm3, blksize, uio_parm4,
+                  accessmode, attrlen, sysid);
+        return;
+    }
+
+    auto fail = [&](int32_t code) {
+        if (code != 0) *rc = code;
+        release(fio);
+        *handle = nullptr;
+    };
+
+    if (*openmode > ZK_OPEN_UPDATE) {
+        fail(FIO_RC_BAD_OPENMODE);
+        return;
+    }
+    fio->std_stream = (filename[0] == '\0' || filename[0] == ' ') ? FIO_STDIN_FLAG : 0;
+    fio->open_mode = *openmode;
+
+    if (*openmode == ZK_OPEN_WRITE) {
+        write_open(fio, rc, pad, uio_parm2, filename, organisation, recformat, recsize, delim,
+                   blksize, accessmode, *attrlen, attributes);
+    } else {
+        read_open(fio, rc, *openmode, pad, filename, organisation, recformat, recsize, delim,
+                  blksize, accessmode, attrlen, attributes);
+    }
+    if (*rc != 0) {
+        fail(0);
+        return;
+    }
+
+    sysid[0] = FIO_SYSID_0;
+    sysid[1] = FIO_SYSID_1;
+    *namelen = static_cast<int32_t>(std::strlen(filename));
+    fio->access_mode = FIO_ACCESS_FILE;
+    fio->dtaus_state = 0;
+    fio->asn1_remainder = 0;
+    fio->asn1_pending = 0;
+    const int32_t size = std::max<int32_t>(fio->blksize, FIO_MIN_BUFFER);
+    fio->buffer = static_cast<uint8_t *>(std::calloc(1, static_cast<std::size_t>(size)));
+    if (fio->buffer == nullptr) {
+        fail(FIO_RC_FAIL);
+        return;
+    }
+    fio->buffer_size = size;
+    fio->cursor = fio->buffer;
+    format_open(fio, rc);
+    if (*rc != 0) fail(0);
+}
+
+extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *buffer,
+                       int32_t *bufsize)
+{
+    FioControl *fio = checked(handle, rc);
+    if (fio == nullptr) return;
+    *rc = FIO_RC_OK;
+    if (reclen == nullptr || bufsize == nullptr || (buffer == nullptr && *bufsize > 0)) {
+        *rc = FIO_RC_FAIL;
+        return;
+    }
+    if (fio->access_mode == FIO_ACCESS_USER) {
+        usrget(&fio->user_area, rc, reclen, buffer, bufsize);
+        if (*rc == FIO_RC_EOF) *reclen = 0;
+        return;
+    }
+    if ((fio->format & FIO_STDIN_FLAG) != 0 && fio->format != FIO_RECFM_STREAM + FIO_STDIN_FLAG) {
+        // Standard input opened with recformat_detect: the probe bytes are
+        // the start of the first record; hand them to the reader as
+        // read-ahead.
+        std::memcpy(fio->buffer, fio->probe, FIO_PROBE);
+        fio->cursor = fio->buffer;
+        fio->pending = FIO_PROBE;
+        fio->format &= ~FIO_STDIN_FLAG;
+    }
+    const Reader reader = reader_for(fio->format);
+    if (reader == nullptr) {
+        *rc = FIO_RC_NO_FORMAT;
+        return;
+    }
+    // Readers may copy zero bytes into a caller who gave no buffer.
+    uint8_t none = 0;
+    auto *dst = buffer != nullptr ? static_cast<uint8_t *>(buffer) : &none;
+    reader(fio, rc, reclen, dst, std::max<int32_t>(*bufsize, 0));
+}
+
+extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *record)
+{
+    FioControl *fio = checked(handle, rc);
+    if (fio == nullptr) return;
+    *rc = FIO_RC_OK;
+    if (fio->access_mode == FIO_ACCESS_USER) {
+        usrput(&fio->user_area, rc, reclen, record);
+        return;
+    }
+    if (reclen == nullptr || (record == nullptr && *reclen > 0)) {
+        *rc = FIO_RC_FAIL;
+        return;
+    }
+    if (*reclen < 0) {
+        *rc = FIO_RC_BAD_SIZE;
+        return;
+    }
+    const Writer writer = writer_for(fio->format);
+    if (writer == nullptr) {
+        *rc = FIO_RC_NO_FORMAT;
+        return;
+    }
+    writer(fio, rc, reclen, static_cast<uint8_t *>(record));
+}
+
+extern "C" void fiopos(FioControl **handle, int32_t *rc, int32_t *position)
+{
+    FioControl *fio = checked(handle, rc);
+    if (fio == nullptr) return;
+    *rc = FIO_RC_OK;
+    if (fio->access_mode == FIO_ACCESS_USER) {
+        usrpos(&fio->user_area, rc, position);
+        return;
+    }
+    if (position == nullptr) {
+        *rc = FIO_RC_FAIL;
+        return;
+    }
+    const int32_t pos = *position;
+
+    if (fio->open_mode != ZK_OPEN_WRITE) {
+        int res;
+        if (pos == FIO_POS_FIRST) {
+            res = fseeko(fio->file, 0, SEEK_SET);
+        } else if (pos == FIO_POS_END) {
+            res = fseeko(fio->file, 0, SEEK_END);
+        } else if (fio->format == FIO_RECFM_FIX) {
+            const std::int64_t delta = static_cast<std::int64_t>(fio->recsize) * pos;
+            res = fseeko(fio->file, static_cast<off_t>(delta), SEEK_CUR);
+        } else {
+            *rc = FIO_RC_FAIL;
+            return;
+        }
+        if (res != 0) {
+            *rc = std::ferror(fio->file) ? system_rc() : FIO_RC_EOF;
+            return;
+        }
+        reset_read_state(fio);
+        return;
+    }
+
+    if (pos == FIO_POS_FIRST || pos == FIO_POS_END) {
+        *rc = FIO_RC_FAIL;
+        return;
+    }
+    if (pos <= 0) return;
+    const Writer writer = writer_for(fio->format);
+    if (writer == nullptr) {
+        *rc = FIO_RC_NO_FORMAT;
+        return;
+    }
+    uint8_t *gap = nullptr;
+    int32_t gaplen = 0;
+    if ((fio->format == FIO_RECFM_FIX || fio->format == FIO_RECFM_UNDEFINED) && fio->recsize > 0) {
+        gaplen = fio->recsize;
+        gap = static_cast<uint8_t *>(std::malloc(static_cast<std::size_t>(gaplen)));
+        if (gap == nullptr) {
+            *rc = FIO_RC_FAIL;
+            return;
+        }
+        std::memset(gap, fio->pad_char, static_cast<std::size_t>(gaplen));
+    }
+    uint8_t none = 0;
+    for (int32_t i = 0; i < pos && *rc == 0; ++i) {
+        int32_t len = gaplen;
+        writer(fio, rc, &len, gap != nullptr ? gap : &none);
+    }
+    std::free(gap);
+}
+
+extern "C" void fioupd(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record)
+{
+    FioControl *fio = checked(handle, rc);
+    if (fio == nullptr) return;
+    *rc = FIO_RC_OK;
+    if (fio->access_mode == FIO_ACCESS_USER || fio->format != FIO_RECFM_FIX) {
+        *rc = FIO_RC_NO_FORMAT;
+        return;
+    }
+    if (reclen == nullptr || *reclen != fio->recsize || record == nullptr) {
+        *rc = FIO_RC_BAD_SIZE;
+        return;
+    }
+    // An update stream must be positioned between a read and a write.
+    errno = 0;
+    if (fio->open_mode == ZK_OPEN_UPDATE && fseeko(fio->file, 0, SEEK_CUR) != 0) {
+        *rc = system_rc();
+        return;
+    }
+    if (!write_bytes(fio, rc, record, static_cast<std::size_t>(fio->recsize))) return;
+    if (std::fflush(fio->file) != 0) *rc = system_rc();
+}
+
+extern "C" void fiocls(FioControl **handle, int32_t *rc)
+{
+    FioControl *fio = checked(handle, rc);
+    if (fio == nullptr) return;
+    *rc = FIO_RC_OK;
+    if (fio->access_mode == FIO_ACCESS_USER) {
+        usrcls(&fio->user_area, rc);
+        std::free(fio);
+        *handle = nullptr;
+        return;
+    }
+    format_close(fio, rc);
+    errno = 0;
+    if (fio->std_stream == 0) {
+        const int res = std::fclose(fio->file);
+        fio->file = nullptr;
+        if (res != 0 && *rc == 0) *rc = system_rc();
+    } else if (fio->open_mode == ZK_OPEN_WRITE) {
+        if (std::fflush(fio->file) != 0 && *rc == 0) *rc = system_rc();
+    }
+    release(fio);
+    *handle = nullptr;
+}

@@ -1,0 +1,57 @@
+// zark - record file access: the DTAUS formats (80 to 200 in steps of 8) on
+// the handle. The rules and conversions are in fiomod_dtaus_rules.cpp and
+// fiomod_dtaus_layout.cpp; here they meet the handle's fields, its
+// read-ahead and its stream.
+
+#include "fiomod.h"
+#include "fileio/fiomod_dtaus_core.h"
+#include "fileio/fiomod_internal.h"
+
+namespace zark::fio {
+
+namespace {
+
+dtaus::Fields fields(FioControl *fio)
+{
+    return {&fio->dtaus_state, fio->dtaus_letters, &fio->dtaus_zone, &fio->dtaus_blank, fio->xlate};
+}
+
+int32_t read_into(void *ctx, uint8_t *dst, int32_t *n)
+{
+    int32_t rc = 0;
+    read_record(static_cast<FioControl *>(ctx), &rc, dst, n);
+    return rc;
+}
+
+int32_t write_out(void *ctx, const uint8_t *src, int32_t n)
+{
+    int32_t rc = 0;
+    write_bytes(static_cast<FioControl *>(ctx), &rc, src, static_cast<std::size_t>(n));
+    return rc;
+}
+
+}  // namespace
+
+void dtaus_open(FioControl *fio, int32_t * /*rc*/) { dtaus::setup(fio->format, fields(fio)); }
+
+void get_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    dtaus::ReadAhead ra{fio->buffer, fio->buffer_size, fio->cursor, fio->pending};
+    *rc = dtaus::get_record(fio->format, fields(fio), ra, {fio, read_into}, buf, bufsize, reclen,
+                            fio->dtaus_record);
+}
+
+// The target record of TX, DT and TD is built in the handle's buffer
+// (at least 800 bytes; the largest target record is 768).
+void put_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    *rc = dtaus::put_record(fio->format, fields(fio), record, reclen, fio->buffer, {fio, write_out});
+}
+
+void dtaus_close(FioControl *fio, int32_t *rc)
+{
+    const int32_t r = dtaus::close_check(fio->format, fio->dtaus_state);
+    if (r != 0) *rc = r;
+}
+
+}  // namespace zark::fio

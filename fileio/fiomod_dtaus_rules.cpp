@@ -1,0 +1,307 @@
+// zark - record file access: DTAUS set-up, record order, character set,
+// length rules, and reading and writing one record.
+#include <algorithm>
+#include <cstring>
+
+#include "fileio/fiomod_dtaus_core.h"
+
+namespace zark::fio::dtaus {
+
+namespace {
+
+constexpr int32_t kStructure = 50;
+constexpr int32_t kNoFormat = 34;
+constexpr int32_t kTruncated = 1;
+constexpr int32_t kEof = 2;
+constexpr int32_t kReadStep = 512;
+constexpr int32_t kLookAhead = 6;  // bytes that must lie ahead of a record
+
+constexpr uint8_t kAsciiLetters[3] = {0x41, 0x43, 0x45};
+constexpr uint8_t kEbcdicLetters[3] = {0xC1, 0xC3, 0xC5};
+
+void set_letters(uint8_t *dst, const uint8_t (&src)[3]) { std::memcpy(dst, src, 3); }
+
+void set_charset(const Fields &f, bool ascii)
+{
+    const auto &letters = ascii ? kAsciiLetters : kEbcdicLetters;
+    set_letters(f.letters, letters);
+    set_letters(f.letters + 3, letters);
+    *f.zone = ascii ? 0x30 : 0xF0;
+    *f.blank = ascii ? 0x20 : 0x40;
+}
+
+int32_t kind_index(Kind k) { return k == Kind::a ? 0 : k == Kind::c ? 1 : 2; }
+
+bool is_system(int32_t rc) { return rc != 0 && rc != 1 && rc != 2; }
+
+// Makes at least need bytes available at the cursor, moving the read-ahead
+// to the start of the buffer before reading behind it. Returns 0 when they
+// are there, 2 when the file ended first, or a system error; *got counts
+// the bytes this call read.
+int32_t fill(ReadAhead &ra, const ByteSource &src, int32_t need, int32_t *got)
+{
+    *got = 0;
+    if (ra.pending >= need) return 0;
+    if (need > ra.cap) return kStructure;
+    if (ra.pending > 0 && ra.cursor != ra.base) std::memmove(ra.base, ra.cursor, static_cast<size_t>(ra.pending));
+    ra.cursor = ra.base;
+    const int32_t want = std::min(ra.cap - ra.pending, std::max(kReadStep, need - ra.pending));
+    int32_t n = want;
+    const int32_t rc = src.read(src.ctx, ra.base + ra.pending, &n);
+    if (is_system(rc)) return rc;
+    if (rc == 0) n = want;
+    n = std::clamp(n, 0, want);
+    ra.pending += n;
+    *got = n;
+    return ra.pending >= need ? 0 : kEof;
+}
+
+void consume(ReadAhead &ra, int32_t n)
+{
+    ra.cursor += n;
+    ra.pending -= n;
+}
+
+}  // namespace
+
+void setup(int32_t format, const Fields &f)
+{
+    const Code ci = code_info(format);
+    std::memcpy(f.xlate, table_bytes(Table::identity), 256);
+    set_charset(f, true);
+    if (format == 128 || format == 192) *f.blank = 0;  // chosen by the first A record
+    switch (ci.table) {
+    case Table::ae:
+        std::memcpy(f.xlate, codetabae, 256);
+        *f.blank = 0x40;
+        *f.zone = 0xF0;
+        set_letters(f.letters, kEbcdicLetters);
+        break;
+    case Table::ea_pc:
+    case Table::ea_din:
+        std::memcpy(f.xlate, table_bytes(ci.table), 256);
+        set_letters(f.letters + 3, kEbcdicLetters);
+        break;
+    case Table::identity: break;
+    }
+}
+
+int32_t check_order(Group g, uint8_t state, const uint8_t *letters, uint8_t type, Kind *kind)
+{
+    switch (type) {
+    case 0x41:
+    case 0xC1:
+        *kind = Kind::a;
+        if (state == 1) return kStructure;
+        if ((g == Group::dx || g == Group::tx) && type != letters[3]) return kStructure;
+        return 0;
+    case 0x43:
+    case 0xC3:
+        *kind = Kind::c;
+        return state == 1 && type == letters[4] ? 0 : kStructure;
+    case 0x45:
+    case 0xC5:
+        *kind = Kind::e;
+        return state == 1 && type == letters[5] ? 0 : kStructure;
+    default: return kStructure;
+    }
+}
+
+void take_charset(int32_t format, const Fields &f, const uint8_t *src, uint8_t type)
+{
+    const Group g = code_info(format).group;
+    if (g == Group::d || g == Group::t) {
+        if (type == 0xC1) set_charset(f, false);
+    } else if ((format == 128 || format == 192) && *f.blank == 0) {
+        set_charset(f, src[0] == (format == 128 ? 0x30 : 0x41));
+    }
+}
+
+int32_t header_bytes(Group g, Kind k)
+{
+    if (disk_source(g)) return g == Group::dt && k == Kind::c ? kDiskCountOffset + 2 : 5;
+    return k == Kind::c ? kTapeAE : 1;
+}
+
+int32_t read_length(Group g, Kind k, const uint8_t *src, int32_t *n, int32_t *srclen)
+{
+    *n = 0;
+    if (disk_source(g)) {
+        const int32_t lv = length_value(src);
+        if (k != Kind::c) {
+            *srclen = kDiskAE;
+            return lv == kDiskAE ? 0 : kStructure;
+        }
+        if (lv > kMaxLengthValue) return kStructure;
+        if (g == Group::dt) {
+            *n = disk_count(src);
+        } else {
+            if (lv < c_length_value(0) || (lv - c_length_value(0)) % kPart != 0) return kStructure;
+            *n = (lv - c_length_value(0)) / kPart;
+        }
+        if (*n > kMaxParts) return kStructure;
+        *srclen = disk_c_bytes(*n);
+        return 0;
+    }
+    if (k != Kind::c) {
+        *srclen = kTapeAE;
+        return 0;
+    }
+    *n = tape_count(src);
+    if (*n > kMaxParts) return kStructure;
+    *srclen = tape_c_bytes(*n);
+    return 0;
+}
+
+int32_t write_length(Group g, Kind k, const uint8_t *rec, int32_t reclen, int32_t *n)
+{
+    *n = 0;
+    if (disk_source(g)) {
+        if (reclen < 5) return kStructure;
+        if (k != Kind::c) return length_value(rec) == kDiskAE && reclen == kDiskAE ? 0 : kStructure;
+        if (g == Group::dt && reclen < kDiskCountOffset + 2) return kStructure;
+        int32_t srclen = 0;
+        if (read_length(g, k, rec, n, &srclen) != 0) return kStructure;
+        return reclen == srclen ? 0 : kStructure;
+    }
+    if (k != Kind::c) return reclen == kTapeAE ? 0 : kStructure;
+    if (reclen < kTapeAE) return kStructure;
+    *n = tape_count(rec);
+    return *n <= kMaxParts && reclen == tape_c_bytes(*n) ? 0 : kStructure;
+}
+
+int32_t target_length(Group g, Kind k, int32_t n)
+{
+    if (disk_target(g)) return k == Kind::c ? disk_c_bytes(n) : kDiskAE;
+    return k == Kind::c ? tape_c_bytes(n) : kTapeAE;
+}
+
+int32_t close_check(int32_t format, uint8_t state)
+{
+    return is_dtaus(format) && state < 2 ? kStructure : 0;
+}
+
+int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSource &src, uint8_t *out,
+                   int32_t bufsize, int32_t *reclen, uint8_t *work)
+{
+    *reclen = 0;
+    const Code ci = code_info(format);
+    const Group g = ci.group;
+    if (g == Group::none) return kNoFormat;
+    bufsize = std::max(bufsize, 0);
+
+    int32_t got = 0;
+    int32_t rc = fill(ra, src, kLookAhead, &got);
+    if (is_system(rc)) return rc;
+    if (ra.pending < kLookAhead) return *f.state == 2 ? kEof : kStructure;
+
+    const uint8_t type = ra.cursor[disk_source(g) ? 4 : 0];
+    Kind k = Kind::a;
+    if (check_order(g, *f.state, f.letters, type, &k) != 0) return kStructure;
+
+    // A record cut short by the end of the file: D, DX and T deliver what
+    // there is (rc 1) unless nothing at all came behind the bytes already
+    // read; the others refuse it. It never completes a logical file.
+    const auto cut_short = [&]() -> int32_t {
+        const bool may_deliver = g == Group::d || g == Group::dx || g == Group::t;
+        if (!may_deliver || got == 0) return kStructure;
+        const int32_t m = std::min(ra.pending, bufsize);
+        if (g == Group::dx)
+            for (int32_t i = 0; i < m; ++i) out[i] = f.xlate[ra.cursor[i]];
+        else if (m > 0)
+            std::memcpy(out, ra.cursor, static_cast<size_t>(m));
+        *reclen = m;
+        consume(ra, ra.pending);
+        *f.state = 1;
+        return kTruncated;
+    };
+
+    rc = fill(ra, src, header_bytes(g, k), &got);
+    if (is_system(rc)) return rc;
+    if (rc == kEof) return cut_short();
+    int32_t n = 0;
+    int32_t srclen = 0;
+    if (read_length(g, k, ra.cursor, &n, &srclen) != 0) return kStructure;
+    rc = fill(ra, src, srclen, &got);
+    if (is_system(rc)) return rc;
+    if (rc == kEof) return cut_short();
+
+    if (k == Kind::a) take_charset(format, f, ra.cursor, type);
+    const int32_t tl = target_length(g, k, n);
+    uint8_t *dst = tl <= bufsize ? out : work;
+    const uint8_t *s = ra.cursor;
+    const Convert cv{f.xlate, f.letters[kind_index(k)], *f.zone, *f.blank};
+    switch (g) {
+    case Group::d:
+    case Group::t: std::memcpy(dst, s, static_cast<size_t>(srclen)); break;
+    case Group::dx:
+        for (int32_t i = 0; i < srclen; ++i) dst[i] = f.xlate[s[i]];
+        break;
+    case Group::tx: tape_translate(k, s, srclen, dst, f.xlate); break;
+    case Group::dt: disk_to_tape(k, s, n, dst, cv); break;
+    case Group::td: tape_to_disk(k, s, n, dst, cv); break;
+    case Group::none: break;
+    }
+    rc = 0;
+    if (dst == work) {
+        if (bufsize > 0) std::memcpy(out, work, static_cast<size_t>(bufsize));
+        *reclen = bufsize;
+        rc = kTruncated;
+    } else {
+        *reclen = tl;
+    }
+    consume(ra, srclen);
+    *f.state = state_after(k);
+    return rc;
+}
+
+int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *reclen, uint8_t *work,
+                   const ByteSink &sink)
+{
+    const Code ci = code_info(format);
+    const Group g = ci.group;
+    if (g == Group::none) return kNoFormat;
+    const int32_t len = *reclen;
+    const bool disk = disk_source(g);
+    if (len < (disk ? 5 : 1)) return kStructure;
+    const uint8_t type = rec[disk ? 4 : 0];
+    Kind k = Kind::a;
+    if (check_order(g, *f.state, f.letters, type, &k) != 0) return kStructure;
+    int32_t n = 0;
+    if (write_length(g, k, rec, len, &n) != 0) return kStructure;
+    if (k == Kind::a) take_charset(format, f, rec, type);
+
+    const uint8_t *outp = rec;
+    int32_t outlen = len;
+    // Target type byte on writing: the target letter for C, the source
+    // type byte through xlate for A and E.
+    const Convert cv{f.xlate, k == Kind::c ? f.letters[1] : f.xlate[type], *f.zone, *f.blank};
+    switch (g) {
+    case Group::d:
+    case Group::t: break;
+    case Group::dx:
+        for (int32_t i = 0; i < len; ++i) rec[i] = f.xlate[rec[i]];
+        break;
+    case Group::tx:
+        tape_translate(k, rec, len, work, f.xlate);
+        outp = work;
+        break;
+    case Group::dt:
+        outlen = disk_to_tape(k, rec, n, work, cv);
+        outp = work;
+        *reclen = outlen;
+        break;
+    case Group::td:
+        outlen = tape_to_disk(k, rec, n, work, cv);
+        outp = work;
+        *reclen = outlen;
+        break;
+    case Group::none: break;
+    }
+    const int32_t rc = sink.write(sink.ctx, outp, outlen);
+    if (rc != 0) return rc;
+    *f.state = state_after(k);
+    return 0;
+}
+
+}  // namespace zark::fio::dtaus

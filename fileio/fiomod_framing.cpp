@@ -1,0 +1,503 @@
+// zark - record file access: the record framings (length-prefixed, fix,
+// undefined, eaf, delimited text, stream text) on reading and writing.
+//
+// Prefixes and headers are read into a small area of the reader's own, so
+// a caller's buffer smaller than a prefix is never written past bufsize.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include "fiomod.h"
+#include "fileio/fiomod_internal.h"
+
+namespace zark::fio {
+
+namespace {
+
+// Reads the len data bytes of a record whose prefix or header is already
+// read: as many as fit cap into dst, the rest skipped. Returns the bytes
+// delivered; rc 0 whole, 1 cut by cap or by the end of the file, or the
+// system error. The prefix was complete, so a missing body is a cut record.
+int32_t get_body(FioControl *fio, int32_t *rc, uint8_t *dst, std::int64_t len, int32_t cap)
+{
+    if (len <= 0) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(len, cap));
+    if (want == 0) {
+        skip_bytes(fio, len);
+        *rc = FIO_RC_TRUNCATED;
+        return 0;
+    }
+    const std::size_t got = read_raw(fio, rc, dst, want);
+    if (*rc != 0) return 0;
+    if (got < want) {
+        *rc = FIO_RC_TRUNCATED;
+        return static_cast<int32_t>(got);
+    }
+    if (len > cap) {
+        skip_bytes(fio, len - cap);
+        *rc = FIO_RC_TRUNCATED;
+    }
+    return static_cast<int32_t>(got);
+}
+
+int32_t prefix_length(int32_t format)
+{
+    return (format == FIO_RECFM_VAR_4B || format == FIO_RECFM_VAR_ASCII ||
+            format == FIO_RECFM_VAR_EBCDIC)
+               ? 4
+               : 2;
+}
+
+// Longest record each length-prefixed format can frame.
+int32_t max_prefixed(int32_t format)
+{
+    switch (format) {
+    case FIO_RECFM_VAR2B_DATA: return 65535;
+    case FIO_RECFM_VAR_4B: return 65531;
+    case FIO_RECFM_VAR_ASCII:
+    case FIO_RECFM_VAR_EBCDIC: return 9995;
+    default: return 65533;
+    }
+}
+
+// Delivers a header of hl bytes, staged in hdr, and the body behind it.
+void deliver_with_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf,
+                         int32_t bufsize, const uint8_t *hdr, int32_t hl, std::int64_t body)
+{
+    if (bufsize < hl) {
+        std::memcpy(buf, hdr, static_cast<std::size_t>(bufsize));
+        skip_bytes(fio, body);
+        *reclen = bufsize;
+        *rc = FIO_RC_TRUNCATED;
+        return;
+    }
+    std::memcpy(buf, hdr, static_cast<std::size_t>(hl));
+    const int32_t got = get_body(fio, rc, buf + hl, body, bufsize - hl);
+    *reclen = hl + got;
+}
+
+bool is_letter_a(uint8_t b) { return b == 0x41 || b == 0xC1; }
+bool is_letter_e(uint8_t b) { return b == 0x45 || b == 0xC5; }
+
+}  // namespace
+
+// variable, var2b_data, var_4b, var_ascii, var_ebcdic, var_intel
+void get_prefixed(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    const int32_t format = fio->format;
+    const int32_t plen = prefix_length(format);
+    uint8_t pre[4];
+    int32_t n = plen;
+    read_record(fio, rc, pre, &n);
+    if (*rc != 0) {
+        if (*rc != FIO_RC_EOF) *reclen = 0;
+        return;
+    }
+    std::int64_t value = 0;
+    switch (format) {
+    case FIO_RECFM_VAR_INTEL:
+        value = le16(pre);
+        break;
+    case FIO_RECFM_VAR_ASCII:
+    case FIO_RECFM_VAR_EBCDIC:
+        for (int i = 0; i < 4; ++i) {
+            if (!is_digit_byte(pre[i])) {
+                *rc = FIO_RC_STRUCTURE;
+                *reclen = 0;
+                return;
+            }
+            value = value * 10 + (pre[i] & 0x0F);
+        }
+        break;
+    default:
+        value = be16(pre);
+        break;
+    }
+    const std::int64_t len = format == FIO_RECFM_VAR2B_DATA ? value : value - plen;
+    if (len < 0) {
+        *rc = FIO_RC_STRUCTURE;
+        *reclen = 0;
+        return;
+    }
+    *reclen = get_body(fio, rc, buf, len, bufsize);
+}
+
+// var_2b_in, var_4b_in: the record keeps its own header.
+void get_in_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    const int32_t hl = fio->format == FIO_RECFM_VAR_2B_IN ? 2 : 4;
+    uint8_t hdr[4];
+    int32_t n = hl;
+    read_record(fio, rc, hdr, &n);
+    if (*rc != 0) {
+        if (*rc != FIO_RC_EOF) *reclen = 0;
+        return;
+    }
+    const std::int64_t value = be16(hdr);
+    if (value < hl) {
+        *rc = FIO_RC_STRUCTURE;
+        *reclen = 0;
+        return;
+    }
+    deliver_with_header(fio, rc, reclen, buf, bufsize, hdr, hl, value - hl);
+}
+
+void get_fix(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    int32_t n = fio->recsize;
+    if (n <= bufsize) {
+        read_record(fio, rc, buf, &n);
+    } else {
+        int32_t cap = bufsize;
+        read_record_rest(fio, rc, buf, &n, &cap);
+    }
+    *reclen = n;
+}
+
+// Blocks of recsize bytes, the last one shorter; a block larger than the
+// buffer comes in pieces. Read raw: a last block of the single byte 0x1A
+// is data.
+void get_undefined(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    *reclen = 0;
+    if (bufsize == 0) {
+        // No piece fits: skip one block so that the caller moves on.
+        uint8_t first = 0;
+        if (read_raw(fio, rc, &first, 1) == 0) {
+            if (*rc == 0) *rc = FIO_RC_EOF;
+            return;
+        }
+        skip_bytes(fio, static_cast<std::int64_t>(fio->recsize) - 1);
+        *rc = FIO_RC_TRUNCATED;
+        return;
+    }
+    const auto n = static_cast<std::size_t>(std::min(fio->recsize, bufsize));
+    const std::size_t got = read_raw(fio, rc, buf, n);
+    if (*rc != 0) return;
+    if (got == 0) {
+        *rc = FIO_RC_EOF;
+        return;
+    }
+    *reclen = static_cast<int32_t>(got);
+}
+
+void get_eaf(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    uint8_t hdr[7];
+    int32_t n = 7;
+    read_record(fio, rc, hdr, &n);
+    if (*rc != 0) {
+        if (*rc == FIO_RC_EOF && fio->eaf_digits != 0) *rc = FIO_RC_STRUCTURE;
+        if (*rc != FIO_RC_EOF) *reclen = 0;
+        return;
+    }
+    int32_t digits = fio->eaf_digits;
+    if (digits == 0) {
+        if (is_letter_a(hdr[4])) {
+            digits = 4;
+        } else if (is_letter_a(hdr[6])) {
+            digits = 6;
+        } else {
+            *rc = FIO_RC_STRUCTURE;
+            *reclen = 0;
+            return;
+        }
+    }
+    std::int64_t total = 0;
+    for (int32_t i = 0; i < digits; ++i) {
+        if (!is_digit_byte(hdr[i])) {
+            *rc = FIO_RC_STRUCTURE;
+            *reclen = 0;
+            return;
+        }
+        total = total * 10 + (hdr[i] & 0x0F);
+    }
+    if (total < 7) {
+        *rc = FIO_RC_STRUCTURE;
+        *reclen = 0;
+        return;
+    }
+    fio->eaf_digits = is_letter_e(hdr[digits]) ? 0 : digits;
+    deliver_with_header(fio, rc, reclen, buf, bufsize, hdr, 7, total - 7);
+}
+
+// Records ended by a one- or two-byte delimiter, read ahead in pieces of
+// 512 bytes into the handle's buffer. A first delimiter byte at the end of
+// the read-ahead is held back and read again with the next piece, so a
+// pair split between two reads is found whole.
+void get_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    const uint8_t last = fio->delim[0];
+    const uint8_t first = fio->delim[1];
+    const bool two = fio->delim[3] == 2;
+    int32_t len = 0;
+    bool hold = false, at_eof = false;
+    for (;;) {
+        if (fio->pending == 0 || hold) {
+            const int32_t keep = fio->pending;
+            if (keep > 0 && fio->cursor != fio->buffer) {
+                std::memmove(fio->buffer, fio->cursor, static_cast<std::size_t>(keep));
+            }
+            fio->cursor = fio->buffer;
+            int32_t n = FIO_READ_CHUNK;
+            read_record(fio, rc, fio->buffer + keep, &n);
+            if (*rc == FIO_RC_TRUNCATED) *rc = FIO_RC_OK;
+            if (*rc == FIO_RC_EOF && keep > 0) {
+                *rc = FIO_RC_OK;
+                at_eof = true;
+            }
+            if (*rc != 0) {
+                if (*rc == FIO_RC_EOF && len > 0) *rc = FIO_RC_EOF_IN_RECORD;
+                *reclen = len;
+                return;
+            }
+            fio->pending = keep + n;
+            hold = false;
+        }
+        const uint8_t *p = fio->cursor;
+        const int32_t avail = fio->pending;
+        int32_t data = avail, used = avail;
+        bool done = false;
+        const auto *hit = static_cast<const uint8_t *>(std::memchr(p, last, static_cast<std::size_t>(avail)));
+        if (hit != nullptr) {
+            const auto i = static_cast<int32_t>(hit - p);
+            if (!two) {
+                data = i;
+                used = i + 1;
+                done = true;
+            } else if (i > 0 && p[i - 1] == first) {
+                data = i - 1;
+                used = i + 1;
+                done = true;
+            } else if (i == 0 && len > 0 && buf[len - 1] == first) {
+                // The pair began with the last data byte taken.
+                --len;
+                data = 0;
+                used = 1;
+                done = true;
+            } else {
+                data = i + 1;
+                used = i + 1;
+            }
+        } else if (two && p[avail - 1] == first && !at_eof) {
+            data = used = avail - 1;
+            hold = true;
+        }
+        fio->cursor += used;
+        fio->pending -= used;
+        if (data > bufsize - len) {
+            std::memcpy(buf + len, p, static_cast<std::size_t>(bufsize - len));
+            *reclen = bufsize;
+            *rc = FIO_RC_TRUNCATED;
+            return;
+        }
+        std::memcpy(buf + len, p, static_cast<std::size_t>(data));
+        len += data;
+        if (done) {
+            *reclen = len;
+            return;
+        }
+    }
+}
+
+namespace {
+
+struct Line {
+    int32_t stored = 0;    // bytes placed in the buffer
+    int32_t nul_at = -1;   // first NUL among them
+    bool line_end = false; // the line ended with LF
+    bool at_eof = false;   // the file ended right behind the bytes read
+};
+
+// Line input: at most cap bytes, stopping after LF. Returns false at the
+// end of the file (or a stream error) before any byte.
+bool read_line(FILE *f, uint8_t *buf, int32_t cap, Line &line)
+{
+    int c = getc_unlocked(f);
+    if (c == EOF) return false;
+    for (;;) {
+        if (line.stored >= cap) {
+            ungetc(c, f);
+            return true;
+        }
+        buf[line.stored++] = static_cast<uint8_t>(c);
+        if (c == 0 && line.nul_at < 0) line.nul_at = line.stored - 1;
+        if (c == '\n') {
+            line.line_end = true;
+            return true;
+        }
+        c = getc_unlocked(f);
+        if (c == EOF) {
+            line.at_eof = true;
+            return true;
+        }
+    }
+}
+
+int32_t strip_line_end(const uint8_t *buf, int32_t n)
+{
+    --n;
+    if (n > 0 && buf[n - 1] == '\r') --n;
+    return n;
+}
+
+}  // namespace
+
+// Stream text read from a file.
+void get_stream_file(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
+{
+    FILE *f = fio->file;
+    Line line;
+    errno = 0;
+    if (!read_line(f, buf, std::max(bufsize - 1, 0), line)) {
+        *rc = std::ferror(f) ? system_rc() : FIO_RC_EOF;
+        *reclen = 0;
+        return;
+    }
+    fio->line_end += line.stored;
+    if (line.nul_at < 0 && line.line_end) {
+        *reclen = strip_line_end(buf, line.stored);
+        return;
+    }
+    // The line holds a NUL, is longer than the buffer, or ends the file
+    // without line end: the rest of this one line is skipped, and 105 says
+    // that nothing follows it.
+    *reclen = line.nul_at >= 0 ? line.nul_at : line.stored;
+    *rc = FIO_RC_TEXT_LINE;
+    if (!line.line_end && !line.at_eof) {
+        int c;
+        while ((c = getc_unlocked(f)) != EOF) {
+            ++fio->line_end;
+            if (c == '\n') break;
+        }
+    }
+    const int c = getc_unlocked(f);
+    if (c == EOF) {
+        *rc = FIO_RC_EOF_IN_RECORD;
+    } else {
+        ungetc(c, f);
+    }
+}
+
+// Stream text read from standard input: a line without LF is delivered
+// with rc 1 and its rest comes with the next call.
+void get_stream_stdin(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf,
+                      int32_t bufsize)
+{
+    FILE *f = fio->file;
+    Line line;
+    errno = 0;
+    if (!read_line(f, buf, std::max(bufsize - 1, 0), line)) {
+        *rc = std::ferror(f) ? system_rc() : FIO_RC_EOF;
+        *reclen = 0;
+        return;
+    }
+    if (line.line_end) {
+        *reclen = strip_line_end(buf, line.stored);
+        return;
+    }
+    *reclen = line.stored;
+    *rc = FIO_RC_TRUNCATED;
+}
+
+// ------------------------------------------------------------------ writers
+
+void put_prefixed(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    const int32_t format = fio->format;
+    const int32_t len = *reclen;
+    if (len > max_prefixed(format)) {
+        *rc = FIO_RC_BAD_SIZE;
+        return;
+    }
+    uint8_t pre[4];
+    int32_t plen = 2;
+    switch (format) {
+    case FIO_RECFM_VAR2B_DATA:
+        pre[0] = static_cast<uint8_t>(len >> 8);
+        pre[1] = static_cast<uint8_t>(len);
+        break;
+    case FIO_RECFM_VAR_INTEL:
+        pre[0] = static_cast<uint8_t>(len + 2);
+        pre[1] = static_cast<uint8_t>((len + 2) >> 8);
+        break;
+    case FIO_RECFM_VAR_4B:
+        pre[0] = static_cast<uint8_t>((len + 4) >> 8);
+        pre[1] = static_cast<uint8_t>(len + 4);
+        pre[2] = pre[3] = fio->pad_char;
+        plen = 4;
+        break;
+    case FIO_RECFM_VAR_ASCII:
+    case FIO_RECFM_VAR_EBCDIC: {
+        const int32_t v = len + 4;
+        const auto zone = static_cast<uint8_t>(fio->digit_zone);
+        pre[0] = static_cast<uint8_t>(zone + v / 1000);
+        pre[1] = static_cast<uint8_t>(zone + v / 100 % 10);
+        pre[2] = static_cast<uint8_t>(zone + v / 10 % 10);
+        pre[3] = static_cast<uint8_t>(zone + v % 10);
+        plen = 4;
+        break;
+    }
+    default:
+        pre[0] = static_cast<uint8_t>((len + 2) >> 8);
+        pre[1] = static_cast<uint8_t>(len + 2);
+        break;
+    }
+    if (write_bytes(fio, rc, pre, static_cast<std::size_t>(plen))) {
+        write_bytes(fio, rc, record, static_cast<std::size_t>(len));
+    }
+}
+
+// undefined, eaf, var_2b_in, var_4b_in: the record as it is.
+void put_raw(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen));
+}
+
+void put_fix(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    const int32_t size = fio->recsize;
+    const int32_t len = *reclen;
+    if (len >= size) {
+        if (write_bytes(fio, rc, record, static_cast<std::size_t>(size)) && len > size) {
+            *rc = FIO_RC_TRUNCATED;
+        }
+        return;
+    }
+    if (!write_bytes(fio, rc, record, static_cast<std::size_t>(len))) return;
+    uint8_t pad[FIO_READ_CHUNK];
+    std::memset(pad, fio->pad_char, sizeof pad);
+    int32_t left = size - len;
+    while (left > 0) {
+        const int32_t piece = std::min<int32_t>(left, FIO_READ_CHUNK);
+        if (!write_bytes(fio, rc, pad, static_cast<std::size_t>(piece))) return;
+        left -= piece;
+    }
+    *rc = FIO_RC_PADDED;
+}
+
+// Delimited text and asn1_stream: the record, then the delimiter bytes.
+void put_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    if (write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen))) {
+        write_bytes(fio, rc, fio->out_delim, fio->delim[3] <= 2 ? fio->delim[3] : 0);
+    }
+}
+
+// Stream text to standard output: the bytes before the first NUL, then LF
+// (none for a record that holds a NUL).
+void put_stream_stdout(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    const auto len = static_cast<std::size_t>(*reclen);
+    const auto *nul = static_cast<const uint8_t *>(len ? std::memchr(record, 0, len) : nullptr);
+    const std::size_t n = nul != nullptr ? static_cast<std::size_t>(nul - record) : len;
+    if ((n > 0 && std::fwrite(record, 1, n, fio->file) != n) ||
+        (nul == nullptr && std::fputc('\n', fio->file) == EOF)) {
+        *rc = FIO_RC_STDOUT_WRITE;
+    }
+}
+
+}  // namespace zark::fio

@@ -1,0 +1,82 @@
+// zark - data-file lookup: finds zark_msg.dat, zark_def.dat and
+// zark_hlp.dat in the lib directory beside the installation's program
+// directory, under ZARK_PATH, then /usr/bin, then the working directory.
+//
+// Paths are built textually in a 512-byte area; a path that does not fit
+// it, or a found path that does not fit the 256-byte result area with its
+// terminating zero, counts as not found. An empty variable counts as unset.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fiomod.h"
+
+namespace {
+
+const char *data_file_name(char kind)
+{
+    switch (kind) {
+    case FIO_DATA_MESSAGES: return "zark_msg.dat";
+    case FIO_DATA_DEFAULTS: return "zark_def.dat";
+    case FIO_DATA_HELP: return "zark_hlp.dat";
+    default: return nullptr;
+    }
+}
+
+// Looks for an executable base + candidate (first that passes decides),
+// then for the data file in <its directory>/../lib. 1 found, 0 not.
+int look_in(const char *base, const char *const *candidates, int count, char *result, char kind)
+{
+    const char *name = data_file_name(kind);
+    if (base == nullptr || *base == '\0' || name == nullptr) return 0;
+    char area[FIO_PATH_AREA];
+    for (int i = 0; i < count; ++i) {
+        const int n = std::snprintf(area, sizeof area, "%s%s", base, candidates[i]);
+        if (n < 0 || n >= static_cast<int>(sizeof area)) return 0;
+        if (access(area, X_OK) != 0) continue;
+        // Replace the last slash and the executable name by "/..".
+        const std::size_t dir = static_cast<std::size_t>(std::strrchr(area, '/') - area);
+        const int m = std::snprintf(area + dir, sizeof area - dir, "/../lib/%s", name);
+        if (m < 0 || static_cast<std::size_t>(m) >= sizeof area - dir) return 0;
+        if (access(area, R_OK) != 0) return 0;
+        const std::size_t len = std::strlen(area);
+        if (len >= FIO_RESULT_AREA) return 0;
+        std::memset(result, 0, FIO_RESULT_AREA);
+        std::memcpy(result, area, len);
+        return 1;
+    }
+    return 0;
+}
+
+constexpr const char *kInstallCandidates[] = {"/zark", "/ZARK", "/bin/zark", "/bin/ZARK"};
+constexpr const char *kSystemCandidates[] = {"/zark", "/ZARK"};
+
+}  // namespace
+
+extern "C" int get_from_zark_path(char *path, char kind)
+{
+    return look_in(std::getenv("ZARK_PATH"), kInstallCandidates, 4, path, kind);
+}
+
+extern "C" int get_from_usr_path(char *path, char kind)
+{
+    return look_in("/usr/bin", kSystemCandidates, 2, path, kind);
+}
+
+extern "C" int get_from_work_dir(char *path, char kind)
+{
+    return look_in(std::getenv("PWD"), kInstallCandidates, 4, path, kind);
+}
+
+extern "C" int get_filename(void * /*spare*/, char *path, char kind)
+{
+    if (path == nullptr) return FIO_RC_DATA_FILE_MISSING;
+    if (get_from_zark_path(path, kind) || get_from_usr_path(path, kind) ||
+        get_from_work_dir(path, kind)) {
+        return 0;
+    }
+    return FIO_RC_DATA_FILE_MISSING;
+}

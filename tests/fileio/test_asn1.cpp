@@ -1,0 +1,552 @@
+// ASN.1 formats: BER headers, cutting and opening, blocks, streams, round
+// trips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "ber_trees.h"
+#include "fio_test_util.h"
+#include "fileio/fiomod_asn1_core.h"
+
+using ber_test::Bytes;
+namespace core = zark::fio::asn1;
+
+namespace {
+
+constexpr int kAsn1 = 208, kBlk = 216, kStream = 224;
+
+// --- harness: a whole file read or written through one handle ----------------
+
+struct Get {
+    int rc;
+    Bytes rec;
+};
+
+struct ReadResult {
+    int open_rc;
+    std::vector<Get> gets;  // up to and including the first rc other than 0 and 1
+    int close_rc;
+    std::vector<int64_t> owed;  // owed bytes after each get (asn1)
+};
+
+struct Options {
+    int recsize = 0;
+    int bufsize = 4096;
+    int blksize = 512;
+    uint8_t pad = 0x00;
+    uint8_t delim = 0x0A;
+};
+
+struct Mem {
+    Bytes bytes;
+    size_t pos = 0;
+};
+
+int32_t mem_read(void *ctx, uint8_t *dst, int32_t n, int32_t *got)
+{
+    auto *m = static_cast<Mem *>(ctx);
+    const size_t k = std::min(static_cast<size_t>(n), m->bytes.size() - m->pos);
+    if (k > 0) std::memcpy(dst, m->bytes.data() + m->pos, k);
+    m->pos += k;
+    *got = static_cast<int32_t>(k);
+    return 0;
+}
+
+std::string scratch(const char *name)
+{
+    static fiotest::TempDir dir;
+    static int counter = 0;
+    return dir.file(std::string(name) + std::to_string(++counter));
+}
+
+fiotest::OpenArgs args(fiotest::OpenArgs a, int format, const Options &o)
+{
+    a.recsize = o.recsize;
+    if (format == kBlk) {
+        a.blksize = o.blksize;
+        a.pad = {o.pad, 1};
+    }
+    if (format == kStream) a.delim = zk_delimiter1(o.delim);
+    return a;
+}
+
+ReadResult read_file(int format, const Bytes &file, const Options &o = {}, int limit = 100000)
+{
+    const std::string path = scratch("in");
+    fiotest::write_file(path, file);
+    fiotest::OpenArgs a = args(fiotest::reader(path, format), format, o);
+    FioControl *h = nullptr;
+    ReadResult r{};
+    r.open_rc = a.open(&h);
+    if (h == nullptr) return r;
+    for (int i = 0; i < limit; ++i) {
+        const fiotest::Got g = fiotest::get(&h, o.bufsize);
+        r.gets.push_back({g.rc, g.data});
+        r.owed.push_back(static_cast<int64_t>(h->asn1_remainder));
+        if (g.rc != 0 && g.rc != 1) break;
+    }
+    r.close_rc = fiotest::close(&h);
+    std::remove(path.c_str());
+    return r;
+}
+
+struct BlockWrite {
+    int open_rc = 0;
+    std::vector<int> rcs;
+    std::vector<size_t> sizes;  // file size after each put
+    Bytes file;                 // after the close
+    int close_rc = 0;
+};
+
+BlockWrite write_blocks(const std::vector<Bytes> &recs, int blksize, uint8_t pad)
+{
+    const std::string path = scratch("blk");
+    fiotest::OpenArgs a = args(fiotest::writer(path, kBlk), kBlk, {.blksize = blksize, .pad = pad});
+    FioControl *h = nullptr;
+    BlockWrite w;
+    w.open_rc = a.open(&h);
+    if (h == nullptr) return w;
+    for (const auto &r : recs) {
+        w.rcs.push_back(fiotest::put(&h, r));
+        std::fflush(h->file);
+        w.sizes.push_back(fiotest::read_file(path).size());
+    }
+    w.close_rc = fiotest::close(&h);
+    w.file = fiotest::read_file(path);
+    std::remove(path.c_str());
+    return w;
+}
+
+// Records written in a format and the file they make.
+Bytes write_records(int format, const std::vector<Bytes> &recs, const Options &o = {})
+{
+    const std::string path = scratch("out");
+    fiotest::OpenArgs a = args(fiotest::writer(path, format), format, o);
+    FioControl *h = nullptr;
+    EXPECT_EQ(a.open(&h), 0);
+    for (const auto &r : recs) EXPECT_EQ(fiotest::put(&h, r), 0);
+    EXPECT_EQ(fiotest::close(&h), 0);
+    Bytes file = fiotest::read_file(path);
+    std::remove(path.c_str());
+    return file;
+}
+
+std::vector<int> rcs_of(const ReadResult &r)
+{
+    std::vector<int> v;
+    for (const auto &g : r.gets) v.push_back(g.rc);
+    return v;
+}
+
+std::vector<size_t> lens_of(const ReadResult &r)
+{
+    std::vector<size_t> v;
+    for (const auto &g : r.gets)
+        if (g.rc == 0 || g.rc == 1) v.push_back(g.rec.size());
+    return v;
+}
+
+std::vector<Bytes> records_of(const ReadResult &r)
+{
+    std::vector<Bytes> v;
+    for (const auto &g : r.gets)
+        if (g.rc == 0) v.push_back(g.rec);
+    return v;
+}
+
+Bytes join(const std::vector<Bytes> &parts)
+{
+    Bytes out;
+    for (const auto &p : parts) ber_test::append(out, p);
+    return out;
+}
+
+Bytes octets(size_t n, uint8_t start = 1)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(start + i * 13);
+    return b;
+}
+
+Bytes prim(size_t n) { return ber_test::element({0x04}, octets(n)); }
+
+}  // namespace
+
+// --- headers -----------------------------------------------------------------------
+
+TEST(Asn1Header, IdentifierAndLengthOctets)
+{
+    struct Case {
+        Bytes bytes;
+        int rc;
+        int64_t octets, length;
+        bool constructed, indefinite;
+    };
+    const Case cases[] = {
+        {{0x04, 0x05}, 0, 2, 5, false, false},
+        {{0x30, 0x82, 0x01, 0x2C}, 0, 4, 300, true, false},
+        {{0x04, 0x82, 0x01, 0x00}, 0, 4, 256, false, false},
+        {{0x04, 0x81, 0xC8}, 0, 3, 200, false, false},
+        {{0x1F, 0x81, 0x80, 0x01, 0x05}, 0, 5, 5, false, false},  // tag 16385: four identifier octets
+        {{0x3F, 0x1F, 0x80}, 0, 3, 0, true, true},
+        {{0x30, 0x80}, 0, 2, 0, true, true},
+        {{0x04, 0x84, 0x00, 0x00, 0x00, 0x05}, 0, 6, 5, false, false},  // leading zero octets
+        {{0x04, 0x88, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0, 10, INT64_MAX, false, false},
+        {{0x04, 0x89, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0, 11, INT64_MAX, false, false},
+        {{0x04, 0x88, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 51, 0, 0, false, false},  // beyond 63 bits
+        {{0x04, 0x89, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 51, 0, 0, false, false},
+        {{0x04, 0xFF}, 50, 0, 0, false, false},  // 127 length octets announced, none there
+        {{0x1F, 0x81}, 50, 0, 0, false, false},  // identifier cut by the end
+        {{0x04}, 50, 0, 0, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        Mem m{c.bytes};
+        Bytes buffer(800), out(64);
+        uint8_t *cursor = buffer.data();
+        int32_t pending = 0, stripped = 0;
+        core::Input in(buffer.data(), 800, cursor, pending, stripped, {&m, mem_read}, false);
+        core::Header h;
+        ASSERT_EQ(core::read_header(in, out.data(), 64, true, &h), c.rc);
+        if (c.rc != 0) continue;
+        EXPECT_EQ(h.octets, c.octets);
+        EXPECT_EQ(h.length, c.length);
+        EXPECT_EQ(h.constructed, c.constructed);
+        EXPECT_EQ(h.indefinite, c.indefinite);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + h.octets), Bytes(c.bytes.begin(), c.bytes.begin() + h.octets));
+    }
+}
+
+// --- asn1: cutting and opening --------------------------------------------------------
+
+TEST(Asn1Read, PrimitiveLongerThanTheRecordSizeIsCut)
+{
+    struct Case {
+        size_t contents;
+        std::vector<size_t> lens;
+    };
+    const Case cases[] = {
+        {300, {100, 100, 100, 4}},  // 04 82 01 2C: 304 bytes
+        {297, {100, 100, 100, 1}},  // a last piece of one byte
+        {96, {99}},     // 04 81 60: 99 bytes
+        {98, {100, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.contents);
+        const Bytes e = ber_test::element({0x04}, octets(c.contents), true);
+        const Bytes file = join({e, prim(3)});
+        const ReadResult r = read_file(kAsn1, file, {.recsize = 100});
+        auto want = c.lens;
+        want.push_back(5);
+        EXPECT_EQ(lens_of(r), want);
+        EXPECT_EQ(r.gets.back().rc, 2);
+        EXPECT_EQ(join(records_of(r)), file);
+        EXPECT_EQ(r.close_rc, 0);
+    }
+}
+
+TEST(Asn1Read, ConstructedLongerThanTheRecordSizeIsOpened)
+{
+    // 30 82 01 2C holding 300 bytes of inner elements: 304 bytes in all.
+    const std::vector<Bytes> inner{prim(96), prim(98), prim(94)};  // 98 + 100 + 96 = 294
+    Bytes contents = join(inner);
+    ber_test::append(contents, prim(4));  // 300
+    ASSERT_EQ(contents.size(), 300u);
+    const Bytes outer = ber_test::element({0x30}, contents);
+    ASSERT_EQ(Bytes(outer.begin(), outer.begin() + 4), Bytes({0x30, 0x82, 0x01, 0x2C}));
+
+    const ReadResult r = read_file(kAsn1, outer, {.recsize = 100});
+    EXPECT_EQ(lens_of(r), (std::vector<size_t>{4, 98, 100, 96, 6}));
+    EXPECT_EQ(r.owed, (std::vector<int64_t>{300, 202, 102, 6, 0, 0}));
+    EXPECT_EQ(join(records_of(r)), outer);
+    EXPECT_EQ(r.gets.back().rc, 2);
+
+    const ReadResult whole = read_file(kAsn1, outer, {.recsize = 400});
+    EXPECT_EQ(lens_of(whole), std::vector<size_t>{304});
+    EXPECT_EQ(whole.owed[0], 0);
+
+    // Nested: an inner element longer than the record size is opened as
+    // well; only the outermost one is counted.
+    const Bytes nested = ber_test::element({0x30}, join({ber_test::element({0xA1}, join({prim(80), prim(80)})), prim(10)}));
+    const ReadResult n = read_file(kAsn1, nested, {.recsize = 100});
+    EXPECT_EQ(lens_of(n), (std::vector<size_t>{3, 3, 82, 82, 12}));
+    EXPECT_EQ(n.owed.front(), static_cast<int64_t>(nested.size()) - 3);
+    EXPECT_EQ(n.close_rc, 0);
+}
+
+TEST(Asn1Read, IndefiniteLength)
+{
+    const Bytes file = ber_test::indefinite({0x30}, join({prim(3), prim(1)}));
+    const ReadResult r = read_file(kAsn1, file, {.recsize = 100});
+    EXPECT_EQ(lens_of(r), (std::vector<size_t>{2, 5, 3, 2}));
+    EXPECT_EQ(r.gets[3].rec, Bytes({0x00, 0x00}));
+    EXPECT_EQ(rcs_of(r).back(), 2);
+}
+
+TEST(Asn1Read, StructureErrors)
+{
+    const Bytes open304 = ber_test::element({0x30}, join({prim(146), prim(150)}));
+    struct Case {
+        const char *name;
+        Bytes file;
+        int recsize;
+        std::vector<int> rcs;
+        int close;
+    };
+    Bytes stray = prim(3);
+    stray.push_back(0x04);
+    const Case cases[] = {
+        {"one stray byte", stray, 100, {0, 50}, 0},
+        {"end inside contents", Bytes(open304.begin(), open304.begin() + 40), 400, {50}, 0},
+        {"end inside a cut element", Bytes(open304.begin(), open304.begin() + 150), 100, {0, 0, 50}, 50},
+        {"end inside an opened element", Bytes(open304.begin(), open304.begin() + 153), 100, {0, 0, 0, 50}, 50},
+        {"end inside an indefinite element", Bytes({0x30, 0x80, 0x04, 0x00}), 100, {0, 0, 50}, 50},
+        {"inner element longer than the outer", join({Bytes{0x30, 0x64}, prim(60), prim(60)}), 100, {0, 0, 50}, 50},
+        {"header longer than the record size", Bytes({0x1F, 0x81, 0x82, 0x83, 0x04, 0x00}), 5, {51}, 0},
+        {"length beyond 63 bits", Bytes({0x04, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}), 100, {51}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = read_file(kAsn1, c.file, {.recsize = c.recsize});
+        EXPECT_EQ(rcs_of(r), c.rcs);
+        EXPECT_EQ(r.close_rc, c.close);
+    }
+}
+
+TEST(Asn1Read, CloseWhileAnElementOwesBytes)
+{
+    const Bytes outer = ber_test::element({0x30}, join({prim(100), prim(100)}));
+    const ReadResult r = read_file(kAsn1, outer, {.recsize = 100}, 2);
+    EXPECT_EQ(rcs_of(r), (std::vector<int>{0, 0}));
+    EXPECT_EQ(r.close_rc, 50);
+    const ReadResult cut = read_file(kAsn1, prim(300), {.recsize = 100}, 1);
+    EXPECT_EQ(cut.close_rc, 50);
+}
+
+TEST(Asn1Read, RecordSize)
+{
+    const Bytes file = join({prim(50), prim(150)});
+    // 0 or less takes bufsize; above bufsize is limited to it.
+    EXPECT_EQ(lens_of(read_file(kAsn1, file, {.recsize = 0, .bufsize = 100})), (std::vector<size_t>{52, 100, 53}));
+    EXPECT_EQ(lens_of(read_file(kAsn1, file, {.recsize = -5, .bufsize = 100})), (std::vector<size_t>{52, 100, 53}));
+    EXPECT_EQ(lens_of(read_file(kAsn1, file, {.recsize = 1000, .bufsize = 100})), (std::vector<size_t>{52, 100, 53}));
+    EXPECT_EQ(lens_of(read_file(kAsn1, file, {.recsize = 60, .bufsize = 100})), (std::vector<size_t>{52, 60, 60, 33}));
+}
+
+TEST(Asn1Read, LongIdentifierAcrossReads)
+{
+    // 700 identifier octets: beyond the first 512-byte read.
+    Bytes e{0x1F};
+    e.insert(e.end(), 698, 0x81);
+    e.push_back(0x01);
+    e.push_back(0x03);
+    ber_test::append(e, {1, 2, 3});
+    const Bytes file = join({prim(600), e, prim(2)});
+    const ReadResult r = read_file(kAsn1, file, {.recsize = 1000});
+    EXPECT_EQ(lens_of(r), (std::vector<size_t>{604, 704, 4}));
+    EXPECT_EQ(join(records_of(r)), file);
+    EXPECT_EQ(rcs_of(read_file(kAsn1, file, {.recsize = 700})), (std::vector<int>{0, 51}));
+}
+
+// --- asn1_blk ---------------------------------------------------------------------------
+
+TEST(Asn1Blk, PadStrippingAndGiveBack)
+{
+    // Block size 512, pad 0x00: the last element's contents end in 0x00
+    // bytes, which it takes back from the stripped pad.
+    Bytes tail_zero = octets(20);
+    std::fill(tail_zero.end() - 5, tail_zero.end(), 0x00);
+    const Bytes last = ber_test::element({0x04}, tail_zero);
+    Bytes block = join({prim(100), last});
+    block.resize(512, 0x00);
+    Bytes block2 = prim(10);
+    block2.resize(512, 0x00);
+    const ReadResult r = read_file(kBlk, join({block, block2}), {.recsize = 0, .blksize = 512, .pad = 0x00});
+    EXPECT_EQ(rcs_of(r), (std::vector<int>{0, 0, 0, 2}));
+    EXPECT_EQ(r.gets[1].rec, last);
+    EXPECT_EQ(r.gets[2].rec, prim(10));
+
+    // An element that needs more than the stripped bytes, and a short last
+    // block, are structure errors; a block size of 0 is refused.
+    Bytes over = prim(10);
+    over[1] = 0x30;  // claims 48 bytes, the block holds 32
+    over.resize(32, 0x00);
+    EXPECT_EQ(rcs_of(read_file(kBlk, over, {.blksize = 32})), std::vector<int>{50});
+    EXPECT_EQ(rcs_of(read_file(kBlk, Bytes(block.begin(), block.begin() + 511), {.blksize = 512})),
+              std::vector<int>{50});
+    EXPECT_EQ(read_file(kBlk, block, {.blksize = 0}).open_rc, 35);
+    EXPECT_EQ(read_file(kBlk, block, {.blksize = -4}).open_rc, 35);
+
+    // A block of pad characters only keeps its first byte.
+    const ReadResult zeros = read_file(kBlk, Bytes(64, 0x00), {.blksize = 64, .pad = 0x00});
+    EXPECT_EQ(rcs_of(zeros), (std::vector<int>{0, 2}));
+    EXPECT_EQ(zeros.gets[0].rec, Bytes({0x00, 0x00}));
+}
+
+TEST(Asn1Blk, CutPieceOfPadBytesAtTheEndOfABlock)
+{
+    // A cut element whose last piece is all pad bytes at the end of the
+    // block's data takes them back instead of reading the next block.
+    Bytes contents = octets(150);
+    std::fill(contents.begin() + 97, contents.end(), 0x00);
+    const Bytes e = ber_test::element({0x04}, contents);  // 04 81 96: 153 bytes
+    const std::vector<Bytes> recs{Bytes(e.begin(), e.begin() + 100), Bytes(e.begin() + 100, e.end()), prim(10)};
+    const auto w = write_blocks(recs, 160, 0x00);  // block 1: 153 bytes and 7 pad
+    ASSERT_EQ(w.file.size(), 320u);
+    const ReadResult r = read_file(kBlk, w.file, {.recsize = 100, .blksize = 160, .pad = 0x00});
+    EXPECT_EQ(records_of(r), recs);
+    EXPECT_EQ(r.gets.back().rc, 2);
+    EXPECT_EQ(r.close_rc, 0);
+}
+
+TEST(Asn1Blk, WriterBlocks)
+{
+    // Block size 100: 60 and 60 give two blocks of 60 bytes and 40 pad
+    // characters, the first written at the second put, the second at the
+    // close. 250 bytes into an empty block write two blocks at once.
+    struct Case {
+        std::vector<size_t> recs;
+        std::vector<size_t> sizes;
+        size_t closed;
+    };
+    const Case cases[] = {
+        {{60, 60}, {0, 100}, 200},
+        {{250}, {200}, 300},
+        {{100}, {0}, 100},      // a block filled exactly stays until the close
+        {{100, 0, 1}, {0, 0, 100}, 200},
+        {{40, 250}, {0, 300}, 400},
+        {{}, {}, 0},            // no block of pad characters only
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.recs));
+        std::vector<Bytes> recs;
+        for (size_t n : c.recs) recs.push_back(octets(n, static_cast<uint8_t>(n)));
+        const auto w = write_blocks(recs, 100, '*');
+        EXPECT_EQ(w.sizes, c.sizes);
+        EXPECT_EQ(w.file.size(), c.closed);
+        EXPECT_EQ(w.close_rc, 0);
+        // The record bytes lie in order, each block padded at its end.
+        Bytes data;
+        for (const auto &r : recs) ber_test::append(data, r);
+        Bytes unpadded;
+        for (size_t b = 0; b < w.file.size(); b += 100) {
+            size_t end = b + 100;
+            while (end > b && w.file[end - 1] == '*') --end;
+            unpadded.insert(unpadded.end(), w.file.begin() + b, w.file.begin() + end);
+        }
+        EXPECT_EQ(unpadded, data);
+    }
+    EXPECT_EQ(write_blocks({}, 0, 0).open_rc, 35);  // no endless loop on a block size of 0
+}
+
+// --- asn1_stream ------------------------------------------------------------------------
+
+TEST(Asn1Stream, RecordsUpToTheDelimiter)
+{
+    const Bytes file{0x02, 0x01, 0x05, 0x0A, 0x02, 0x01, 0x06, 0x04, 0x00, 0x0A};
+    const ReadResult r = read_file(kStream, file);
+    EXPECT_EQ(rcs_of(r), (std::vector<int>{0, 0, 2}));
+    EXPECT_EQ(r.gets[0].rec, Bytes({0x02, 0x01, 0x05}));
+    EXPECT_EQ(r.gets[1].rec, Bytes({0x02, 0x01, 0x06, 0x04, 0x00}));
+
+    struct Case {
+        const char *name;
+        Bytes file;
+        int recsize;
+        std::vector<int> rcs;
+    };
+    // The delimiter byte inside contents and as the tag of an inner
+    // element of an indefinite-length element does not end the record.
+    const Bytes inner = ber_test::indefinite({0x30}, join({Bytes{0x0A, 0x01, 0x0A}, Bytes{0x04, 0x02, 0x0A, 0x0A}}));
+    const Case cases[] = {
+        {"no delimiter at the end", {0x02, 0x01, 0x05}, 0, {50}},
+        {"end inside an element", {0x02, 0x05, 0x05, 0x0A}, 0, {50}},
+        {"delimiter inside", join({inner, Bytes{0x0A}, prim(1), Bytes{0x0A}}), 0, {0, 0, 2}},
+        {"longer than the record size", join({prim(10), prim(10), Bytes{0x0A}, prim(1), Bytes{0x0A}}), 15,
+         {1, 0, 2}},
+        {"empty file", {}, 0, {2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult rr = read_file(kStream, c.file, {.recsize = c.recsize});
+        EXPECT_EQ(rcs_of(rr), c.rcs);
+        if (std::string(c.name) == "delimiter inside") {
+            EXPECT_EQ(rr.gets[0].rec, inner);
+        }
+        if (std::string(c.name) == "longer than the record size") {
+            const Bytes two = join({prim(10), prim(10)});
+            EXPECT_EQ(rr.gets[0].rec, Bytes(two.begin(), two.begin() + 15));
+            EXPECT_EQ(rr.gets[1].rec, prim(1));
+        }
+    }
+}
+
+// --- round trips ------------------------------------------------------------------------
+
+TEST(Asn1RoundTrip, RandomTrees)
+{
+    std::mt19937 rng(77);
+    for (int rep = 0; rep < 60; ++rep) {
+        SCOPED_TRACE(rep);
+        const bool indefinite = rep % 2 == 0;
+        ber_test::TreeOptions opt{.indefinite = indefinite, .max_primitive = rep % 3 == 0 ? 2000 : 200,
+                                  .avoid_first = 0x0A};
+        std::vector<Bytes> elems;
+        for (int n = 1 + static_cast<int>(rng() % 12); n > 0; --n) elems.push_back(ber_test::random_element(rng, opt));
+        const Bytes file = join(elems);
+        const int recsize = 64 + static_cast<int>(rng() % 400);
+
+        // asn1: records cut at element boundaries, every byte kept.
+        const ReadResult a = read_file(kAsn1, file, {.recsize = recsize});
+        ASSERT_EQ(a.gets.back().rc, 2);
+        ASSERT_EQ(a.close_rc, 0);
+        const auto recs = records_of(a);
+        ASSERT_EQ(join(recs), file);
+        ASSERT_EQ(write_records(kAsn1, recs), file);  // asn1 output: the records back to back
+        for (const auto &r : recs) ASSERT_LE(r.size(), static_cast<size_t>(recsize));
+        if (!indefinite) {
+            // Every element fits: one record each.
+            const ReadResult whole = read_file(kAsn1, file, {.recsize = 1 << 20, .bufsize = 1 << 20});
+            ASSERT_EQ(records_of(whole), elems);
+        }
+
+        // asn1_blk: the same records packed into blocks read back the same;
+        // 0x00 as pad only without end-of-contents octets.
+        const int blksize = recsize + static_cast<int>(rng() % 600);
+        const uint8_t pad = indefinite ? 0xFF : 0x00;
+        const auto w = write_blocks(recs, blksize, pad);
+        ASSERT_EQ(w.file.size() % blksize, 0u);
+        const ReadResult b = read_file(kBlk, w.file, {.recsize = recsize, .blksize = blksize, .pad = pad});
+        ASSERT_EQ(b.gets.back().rc, 2);
+        ASSERT_EQ(records_of(b), recs);
+        ASSERT_EQ(b.close_rc, 0);
+
+        // asn1_stream: groups of elements, each followed by the delimiter.
+        std::vector<Bytes> groups;
+        for (size_t i = 0; i < elems.size();) {
+            Bytes g;
+            for (size_t k = 1 + rng() % 3; k > 0 && i < elems.size(); --k) ber_test::append(g, elems[i++]);
+            groups.push_back(g);
+        }
+        const Bytes stream = write_records(kStream, groups);
+        ASSERT_EQ(stream.size(), file.size() + groups.size());
+        const ReadResult s = read_file(kStream, stream, {.recsize = 0, .bufsize = 1 << 20});
+        ASSERT_EQ(s.gets.back().rc, 2);
+        ASSERT_EQ(records_of(s), groups);
+    }
+}
+
+TEST(Asn1Read, FileIsReadRaw)
+{
+    // A last 0x1A byte is data, not an end-of-file mark.
+    const Bytes e{0x04, 0x01, 0x1A};
+    ReadResult r = read_file(kAsn1, join({prim(509), e}), {.recsize = 1000});
+    EXPECT_EQ(lens_of(r), (std::vector<size_t>{513, 3}));
+    EXPECT_EQ(r.gets[1].rec, e);
+    r = read_file(kAsn1, join({prim(3), Bytes{0x1A}}));
+    EXPECT_EQ(rcs_of(r), (std::vector<int>{0, 50}));
+    r = read_file(kStream, join({e, Bytes{0x0A}, e, Bytes{0x0A}}));
+    EXPECT_EQ(records_of(r), (std::vector<Bytes>{e, e}));
+}

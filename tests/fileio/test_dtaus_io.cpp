@@ -1,0 +1,570 @@
+// DTAUS: record order, length rules, reading and writing, round trips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "dtaus_records.h"
+#include "fio_test_util.h"
+#include "fileio/fiomod_dtaus_core.h"
+#include "fiomod_dtaus.h"
+
+using dtaus_test::Bytes;
+namespace core = zark::fio::dtaus;
+
+namespace {
+
+// --- harness: a whole file read or written through one handle ----------------
+
+struct Get {
+    int rc;
+    Bytes rec;
+};
+
+struct ReadResult {
+    std::vector<Get> gets;  // up to and including the first rc other than 0 and 1
+    int close_rc;
+};
+
+struct WriteResult {
+    std::vector<int> rcs;
+    std::vector<int> reclens;     // reclen after each put
+    std::vector<Bytes> records;   // caller's record after each put
+    Bytes file;
+    int close_rc;
+};
+
+// Scratch files of this test program, removed at its end.
+std::string scratch(const char *name)
+{
+    static fiotest::TempDir dir;
+    static int counter = 0;
+    return dir.file(std::string(name) + std::to_string(++counter));
+}
+
+ReadResult read_file(int format, const Bytes &file, int bufsize = 1000, int limit = 10000)
+{
+    const std::string path = scratch("in");
+    fiotest::write_file(path, file);
+    fiotest::OpenArgs a = fiotest::reader(path, format);
+    FioControl *h = nullptr;
+    ReadResult r{};
+    r.close_rc = a.open(&h);
+    EXPECT_EQ(r.close_rc, 0) << "open";
+    if (h == nullptr) return r;
+    for (int i = 0; i < limit; ++i) {
+        const fiotest::Got g = fiotest::get(&h, bufsize);
+        r.gets.push_back({g.rc, g.data});
+        if (g.rc != 0 && g.rc != 1) break;
+    }
+    r.close_rc = fiotest::close(&h);
+    std::remove(path.c_str());
+    return r;
+}
+
+WriteResult write_file(int format, const std::vector<Bytes> &recs)
+{
+    const std::string path = scratch("out");
+    fiotest::OpenArgs a = fiotest::writer(path, format);
+    FioControl *h = nullptr;
+    WriteResult w{};
+    w.close_rc = a.open(&h);
+    EXPECT_EQ(w.close_rc, 0) << "open";
+    EXPECT_EQ(a.recformat, format);
+    if (h == nullptr) return w;
+    for (Bytes rec : recs) {
+        int32_t reclen = static_cast<int32_t>(rec.size());
+        int32_t rc = 12345;
+        fioput(&h, &rc, &reclen, rec.empty() ? nullptr : rec.data());
+        w.rcs.push_back(rc);
+        w.reclens.push_back(reclen);
+        w.records.push_back(rec);
+    }
+    w.close_rc = fiotest::close(&h);
+    w.file = fiotest::read_file(path);
+    std::remove(path.c_str());
+    return w;
+}
+
+std::vector<int> rcs_of(const ReadResult &r)
+{
+    std::vector<int> v;
+    for (const auto &g : r.gets) v.push_back(g.rc);
+    return v;
+}
+
+std::vector<Bytes> records_of(const ReadResult &r)
+{
+    std::vector<Bytes> v;
+    for (const auto &g : r.gets)
+        if (g.rc == 0) v.push_back(g.rec);
+    return v;
+}
+
+// Tape records of disk records, built by the layer's own conversion (the
+// conversion itself is checked against golden bytes elsewhere).
+Bytes to_tape(const Bytes &disk)
+{
+    Bytes tape(581);
+    const core::Kind k = disk[4] == 'A' ? core::Kind::a : disk[4] == 'C' ? core::Kind::c : core::Kind::e;
+    const int n = k == core::Kind::c ? core::disk_count(disk.data()) : 0;
+    const core::Convert cv{core::table_bytes(core::Table::identity), disk[4], 0x30, 0x20};
+    tape.resize(core::disk_to_tape(k, disk.data(), n, tape.data(), cv));
+    return tape;
+}
+
+std::vector<Bytes> to_tape(const std::vector<Bytes> &disk)
+{
+    std::vector<Bytes> v;
+    for (const auto &r : disk) v.push_back(to_tape(r));
+    return v;
+}
+
+std::vector<Bytes> ebcdic(const std::vector<Bytes> &recs)
+{
+    std::vector<Bytes> v;
+    for (const auto &r : recs) v.push_back(dtaus_test::to_ebcdic(r));
+    return v;
+}
+
+// Tape records in EBCDIC: character fields translated, packed bytes kept.
+std::vector<Bytes> ebcdic_tapes(const std::vector<Bytes> &tape)
+{
+    std::vector<Bytes> v;
+    for (const auto &r : tape) {
+        Bytes out(r.size());
+        const core::Kind k = r[0] == 'A' ? core::Kind::a : r[0] == 'C' ? core::Kind::c : core::Kind::e;
+        core::tape_translate(k, r.data(), static_cast<int>(r.size()), out.data(), codetabae);
+        v.push_back(out);
+    }
+    return v;
+}
+
+std::mt19937 &rng()
+{
+    static std::mt19937 g(20240601);
+    return g;
+}
+
+const std::vector<Bytes> &sample()
+{
+    static const std::vector<Bytes> s = [] {
+        std::mt19937 r(5);
+        std::vector<Bytes> v{dtaus_test::disk_a(r), dtaus_test::disk_c(r, 0), dtaus_test::disk_c(r, 3),
+                             dtaus_test::disk_e(r)};
+        return v;
+    }();
+    return s;
+}
+
+constexpr int kD = 96, kDae = 104, kDea0 = 112, kDea1 = 120, kDT = 128, kDTae = 88, kDTea0 = 136, kDTea1 = 144,
+              kT = 152, kTae = 160, kTea0 = 168, kTea1 = 184, kTD = 192, kTDae = 200, kTDea0 = 80, kTDea1 = 176;
+
+}  // namespace
+
+// --- record order ------------------------------------------------------------------
+
+TEST(DtausOrder, Sequences)
+{
+    std::mt19937 r(9);
+    const Bytes A = dtaus_test::disk_a(r), C = dtaus_test::disk_c(r, 1), E = dtaus_test::disk_e(r);
+    Bytes X = A;
+    X[4] = 'B';
+    struct Case {
+        const char *name;
+        std::vector<Bytes> recs;
+        std::vector<int> rcs;  // reading: every get, the last one after the records
+        int close;
+    };
+    const Case cases[] = {
+        {"ACE", {A, C, E}, {0, 0, 0, 2}, 0},
+        {"ACEAE", {A, C, E, A, E}, {0, 0, 0, 0, 0, 2}, 0},
+        {"AE", {A, E}, {0, 0, 2}, 0},
+        {"AA", {A, A}, {0, 50}, 50},
+        {"ACA", {A, C, A}, {0, 0, 50}, 50},
+        {"C", {C}, {50}, 50},
+        {"E", {E}, {50}, 50},
+        {"AEC", {A, E, C}, {0, 0, 50}, 0},
+        {"AEE", {A, E, E}, {0, 0, 50}, 0},
+        {"type B", {A, X}, {0, 50}, 50},
+        {"AC", {A, C}, {0, 0, 50}, 50},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult rr = read_file(kD, dtaus_test::concat(c.recs));
+        EXPECT_EQ(rcs_of(rr), c.rcs);
+        EXPECT_EQ(rr.close_rc, c.close);
+
+        // Writing applies the same rules: a refused record is not written
+        // and leaves the state as it was.
+        const WriteResult w = write_file(kD, c.recs);
+        Bytes expect;
+        for (size_t i = 0; i < c.recs.size(); ++i) {
+            EXPECT_EQ(w.rcs[i], c.rcs[i]) << i;
+            if (w.rcs[i] == 0) expect.insert(expect.end(), c.recs[i].begin(), c.recs[i].end());
+        }
+        EXPECT_EQ(w.file, expect);
+        EXPECT_EQ(w.close_rc, c.close);
+    }
+}
+
+TEST(DtausOrder, LettersOfTheSourceSide)
+{
+    std::mt19937 r(4);
+    const auto file = dtaus_test::disk_file(r, 2);
+    // D takes its character set from the A record: an EBCDIC file reads as
+    // a whole, but an ASCII C record behind an EBCDIC A record is refused.
+    EXPECT_EQ(rcs_of(read_file(kD, dtaus_test::concat(ebcdic(file)))), (std::vector<int>{0, 0, 0, 0, 2}));
+    auto mixed = ebcdic(file);
+    mixed[1] = file[1];
+    EXPECT_EQ(rcs_of(read_file(kD, dtaus_test::concat(mixed))), (std::vector<int>{0, 50}));
+    // DX requires the source letters even for A: an ASCII file read with an
+    // EBCDIC-to-ASCII code is refused at its A record.
+    EXPECT_EQ(rcs_of(read_file(kDea1, dtaus_test::concat(file))), (std::vector<int>{50}));
+    EXPECT_EQ(rcs_of(read_file(kDae, dtaus_test::concat(ebcdic(file)))), (std::vector<int>{50}));
+    // DT codes other than 128 do not check the A letter, but do check C.
+    EXPECT_EQ(rcs_of(read_file(kDTea1, dtaus_test::concat(file))), (std::vector<int>{0, 50}));
+}
+
+// --- length rules --------------------------------------------------------------------
+
+TEST(DtausLength, DiskCRecords)
+{
+    std::mt19937 r(6);
+    const Bytes A = dtaus_test::disk_a(r), E = dtaus_test::disk_e(r);
+    struct Case {
+        int format;
+        int length_value;  // written into the C record's length digits
+        int count;         // extension count field
+        int stored;        // bytes of the record on the file
+        int rc;
+    };
+    const Case cases[] = {
+        {kD, 622, 15, 768, 0},   // largest
+        {kD, 623, 15, 768, 50},  // above the largest
+        {kD, 188, 0, 256, 50},   // not 187 + 29n
+        {kD, 274, 0, 384, 0},    // D does not compare the count field
+        {kD, 187, 0, 256, 0},
+        {kD, 128, 0, 256, 50},
+        {kDT, 274, 3, 384, 0},
+        {kDT, 274, 16, 768, 50},  // count above 15
+        {kDT, 623, 3, 384, 50},
+        {kDT, 187, 3, 384, 0},    // DT takes n from the count field
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.length_value << " " << c.count);
+        Bytes C = dtaus_test::disk_c(r, std::min(c.count, 15));
+        C.resize(c.stored, ' ');
+        dtaus_test::put_digits(C, 0, 4, c.length_value);
+        dtaus_test::put_digits(C, 185, 2, c.count);
+        const ReadResult rr = read_file(c.format, dtaus_test::concat({A, C, E}));
+        EXPECT_EQ(rr.gets.at(1).rc, c.rc);
+        const WriteResult w = write_file(c.format, {A, C, E});
+        EXPECT_EQ(w.rcs.at(1), c.rc);
+    }
+}
+
+TEST(DtausLength, WritingRecordLengths)
+{
+    std::mt19937 r(8);
+    const auto disk = dtaus_test::disk_file(r, 1);
+    const auto tape = to_tape(disk);
+    Bytes c150 = to_tape(dtaus_test::disk_c(r, 0));
+    c150.resize(150, 'Z');  // 150 bytes with extension count 0
+    Bytes c175 = to_tape(dtaus_test::disk_c(r, 1));  // 175 bytes, count 1
+    Bytes c175bad = c175;
+    c175bad[145] = 0x0F;  // count 0 with 175 bytes
+    Bytes a147 = tape[0];
+    a147.push_back(' ');
+    Bytes disk_a129 = disk[0];
+    disk_a129.push_back(' ');
+    Bytes disk_c_short = disk[1];
+    disk_c_short.resize(disk_c_short.size() - 1);
+    struct Case {
+        const char *name;
+        int format;
+        std::vector<Bytes> recs;
+        std::vector<int> rcs;
+    };
+    const Case cases[] = {
+        {"T C 150 count 0", kT, {tape[0], c150}, {0, 50}},
+        {"TX C 150 count 0", kTae, {tape[0], c150}, {0, 50}},
+        {"TD C 150 count 0", kTD, {tape[0], c150}, {0, 50}},
+        {"T C 175 count 1", kT, {tape[0], c175}, {0, 0}},
+        {"TX C 175 count 0", kTae, {tape[0], c175bad}, {0, 50}},
+        {"T A 147", kT, {a147}, {50}},
+        {"D A 129", kD, {disk_a129}, {50}},
+        {"DX C one short", kDae, {disk[0], disk_c_short}, {0, 50}},
+        {"DT C one short", kDT, {disk[0], disk_c_short}, {0, 50}},
+        {"D empty", kD, {Bytes{}}, {50}},
+        {"T empty", kT, {Bytes{}}, {50}},
+        {"D four bytes", kD, {Bytes{'0', '1', '2', '8'}}, {50}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(write_file(c.format, c.recs).rcs, c.rcs);
+    }
+}
+
+// --- reading ---------------------------------------------------------------------------
+
+TEST(DtausRead, EndOfFile)
+{
+    const Bytes file = dtaus_test::concat(sample());
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::vector<int> rcs;
+        int close;
+    };
+    Bytes tail5 = file, tail6 = file, a_after = file;
+    tail5.insert(tail5.end(), {1, 2, 3, 4, 5});
+    tail6.insert(tail6.end(), {1, 2, 3, 4, 5, 6});
+    a_after.insert(a_after.end(), sample()[0].begin(), sample()[0].end());
+    const Case cases[] = {
+        {"empty", {}, {50}, 50},
+        {"only 0x1A", {0x1A}, {50}, 50},
+        {"five bytes behind E", tail5, {0, 0, 0, 0, 2}, 0},
+        {"six bytes behind E", tail6, {0, 0, 0, 0, 50}, 0},
+        {"A behind E", a_after, {0, 0, 0, 0, 0, 50}, 50},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult rr = read_file(kD, c.bytes);
+        EXPECT_EQ(rcs_of(rr), c.rcs);
+        EXPECT_EQ(rr.close_rc, c.close);
+    }
+    // The end of the file leaves the handle as it was: asking again gives
+    // the same answer.
+    const ReadResult again = read_file(kD, tail5, 1000, 6);
+    EXPECT_EQ(rcs_of(again), (std::vector<int>{0, 0, 0, 0, 2}));
+}
+
+TEST(DtausRead, RecordCutByTheEndOfTheFile)
+{
+    // A C C E: the second C record crosses the first 512-byte read.
+    std::mt19937 r(12);
+    const std::vector<Bytes> recs{dtaus_test::disk_a(r), dtaus_test::disk_c(r, 0), dtaus_test::disk_c(r, 1),
+                                  dtaus_test::disk_e(r)};
+    const Bytes file = dtaus_test::concat(recs);  // 128 + 256 + 256 + 128
+    struct Case {
+        int format;
+        int keep;  // bytes of the file kept
+        std::vector<int> rcs;
+        int cut_len;  // delivered bytes of the cut record (rc 1)
+    };
+    const Case cases[] = {
+        {kD, 600, {0, 0, 1, 50}, 600 - 384},      // D delivers what there is
+        {kDae, 600, {0, 0, 1, 50}, 600 - 384},
+        {kDT, 600, {0, 0, 50}, 0},                // conversions refuse a cut record
+        {kD, 384 + 256, {0, 0, 0, 50}, 0},        // cut right before E
+        {kD, 384 + 200, {0, 0, 1, 50}, 200},
+        {kD, 768 - 28, {0, 0, 0, 50}, 0},         // E cut, nothing came behind the bytes read
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " keep " << c.keep);
+        const ReadResult rr = read_file(c.format, Bytes(file.begin(), file.begin() + c.keep));
+        EXPECT_EQ(rcs_of(rr), c.rcs);
+        EXPECT_EQ(rr.close_rc, 50);  // a cut record never completes the file
+        for (const auto &g : rr.gets)
+            if (g.rc == 1) {
+                EXPECT_EQ(static_cast<int>(g.rec.size()), c.cut_len);
+                if (c.format == kD) {
+                    EXPECT_TRUE(std::equal(g.rec.begin(), g.rec.end(), file.begin() + 384));
+                }
+            }
+    }
+
+    // Tape records straddle the 512-byte reads: A C C E puts E at 438..583.
+    // Cut after 560 bytes, E is delivered as far as it goes (122 bytes) and
+    // does not complete the file; a C record whose constant part is cut
+    // the same way is delivered too.
+    const auto tape = to_tape(recs);
+    const Bytes c0 = to_tape(dtaus_test::disk_c(r, 0));
+    const Bytes tfile = dtaus_test::concat({tape[0], c0, c0, tape[3]});
+    ReadResult rr = read_file(kT, Bytes(tfile.begin(), tfile.begin() + 560));
+    EXPECT_EQ(rcs_of(rr), (std::vector<int>{0, 0, 0, 1, 50}));
+    EXPECT_EQ(rr.gets[3].rec, Bytes(tfile.begin() + 438, tfile.begin() + 560));
+    EXPECT_EQ(rr.close_rc, 50);
+    const Bytes cfile = dtaus_test::concat({tape[0], c0, c0, c0, tape[3]});
+    rr = read_file(kT, Bytes(cfile.begin(), cfile.begin() + 560));
+    EXPECT_EQ(rcs_of(rr), (std::vector<int>{0, 0, 0, 1, 50}));
+    EXPECT_EQ(rr.close_rc, 50);
+    // The same cut with a conversion or a translation is refused.
+    EXPECT_EQ(rcs_of(read_file(kTD, Bytes(tfile.begin(), tfile.begin() + 560))), (std::vector<int>{0, 0, 0, 50}));
+    EXPECT_EQ(rcs_of(read_file(kTae, Bytes(tfile.begin(), tfile.begin() + 560))), (std::vector<int>{0, 0, 0, 50}));
+}
+
+TEST(DtausRead, CutToTheCallersBuffer)
+{
+    std::mt19937 r(13);
+    const auto file = dtaus_test::disk_file(r, 3);
+    const ReadResult rr = read_file(kD, dtaus_test::concat(file), 100);
+    ASSERT_EQ(rr.gets.size(), file.size() + 1);
+    for (size_t i = 0; i < file.size(); ++i) {
+        EXPECT_EQ(rr.gets[i].rc, 1);
+        EXPECT_EQ(rr.gets[i].rec, Bytes(file[i].begin(), file[i].begin() + 100));
+    }
+    EXPECT_EQ(rr.gets.back().rc, 2);
+    EXPECT_EQ(rr.close_rc, 0);
+
+    // Converted targets are cut the same way.
+    const ReadResult dt = read_file(kDT, dtaus_test::concat(file), 146);
+    EXPECT_EQ(rcs_of(dt), (std::vector<int>{0, 1, 1, 1, 0, 2}));
+    const auto tape = to_tape(file);
+    EXPECT_EQ(dt.gets[1].rec, Bytes(tape[1].begin(), tape[1].begin() + 146));
+    EXPECT_EQ(rcs_of(read_file(kT, dtaus_test::concat(tape), 0)), (std::vector<int>{1, 1, 1, 1, 1, 2}));
+}
+
+TEST(DtausRead, TapeExtensionCount)
+{
+    std::mt19937 r(14);
+    auto tape = to_tape(dtaus_test::disk_file(r, 1));
+    Bytes &c = tape[1];
+    for (int count : {15, 16, 99}) {
+        SCOPED_TRACE(count);
+        c.resize(146 + 29 * std::min(count, 15), 'X');
+        c[144] = static_cast<uint8_t>(count / 10);
+        c[145] = static_cast<uint8_t>((count % 10) << 4 | 0xF);
+        const auto rcs = rcs_of(read_file(kT, dtaus_test::concat(tape)));
+        EXPECT_EQ(rcs[1], count <= 15 ? 0 : 50);
+        EXPECT_EQ(rcs_of(read_file(kTD, dtaus_test::concat(tape)))[1], count <= 15 ? 0 : 50);
+    }
+}
+
+TEST(DtausRead, TranslatedBytes)
+{
+    // EBCDIC 0x4A reads as 0x5B with _ea0 and 0x8E with _ea1; 0xCA as 0xBA
+    // with both.
+    std::mt19937 r(15);
+    auto file = ebcdic(dtaus_test::disk_file(r, 0));
+    file[0][23] = 0x4A;
+    file[0][24] = 0xCA;
+    for (auto [format, umlaut] : {std::pair{kDea0, 0x5B}, std::pair{kDea1, 0x8E}}) {
+        const ReadResult rr = read_file(format, dtaus_test::concat(file));
+        ASSERT_EQ(rcs_of(rr), (std::vector<int>{0, 0, 2}));
+        EXPECT_EQ(rr.gets[0].rec[23], umlaut);
+        EXPECT_EQ(rr.gets[0].rec[24], 0xBA);
+        EXPECT_EQ(rr.gets[0].rec[4], 'A');
+        EXPECT_EQ(rr.gets[0].rec[0], '0');
+    }
+}
+
+TEST(DtausRead, DiskToTapeTakesTheCharacterSetFromTheFile)
+{
+    std::mt19937 r(16);
+    const auto file = ebcdic(dtaus_test::disk_file(r, 1));
+    const ReadResult rr = read_file(kDT, dtaus_test::concat(file));
+    ASSERT_EQ(rcs_of(rr), (std::vector<int>{0, 0, 0, 2}));
+    EXPECT_EQ(rr.gets[0].rec[0], 0xC1);
+    EXPECT_EQ(rr.gets[1].rec[0], 0xC3);
+    EXPECT_EQ(rr.gets[2].rec[0], 0xC5);
+    EXPECT_EQ(rr.gets[0].rec[111], 0x40);
+    EXPECT_EQ(rr.gets[2].rec[145], 0x40);
+}
+
+// --- writing ---------------------------------------------------------------------------
+
+TEST(DtausWrite, TranslatesTheCallersRecordInPlace)
+{
+    const Bytes A = sample()[0];
+    ASSERT_EQ(Bytes(A.begin(), A.begin() + 5), Bytes({0x30, 0x31, 0x32, 0x38, 0x41}));
+    const WriteResult w = write_file(kDae, {A});
+    EXPECT_EQ(w.rcs, std::vector<int>{0});
+    EXPECT_EQ(Bytes(w.file.begin(), w.file.begin() + 5), Bytes({0xF0, 0xF1, 0xF2, 0xF8, 0xC1}));
+    EXPECT_EQ(w.records[0], w.file);
+    EXPECT_EQ(w.close_rc, 50);  // no E record
+}
+
+TEST(DtausWrite, ConversionsSetTheLengthWritten)
+{
+    const auto &disk = sample();
+    const WriteResult dt = write_file(kDT, disk);
+    EXPECT_EQ(dt.rcs, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(dt.reclens, (std::vector<int>{146, 146, 146 + 87, 146}));
+    EXPECT_EQ(dt.file, dtaus_test::concat(to_tape(disk)));
+    EXPECT_EQ(dt.records, disk);  // the caller's records are left as they were
+    EXPECT_EQ(dt.close_rc, 0);
+
+    const WriteResult td = write_file(kTD, to_tape(disk));
+    EXPECT_EQ(td.reclens, (std::vector<int>{128, 256, 384, 128}));
+    EXPECT_EQ(td.file, dtaus_test::concat(disk));
+}
+
+TEST(DtausWrite, CloseWithoutERecord)
+{
+    const auto &disk = sample();
+    const WriteResult w = write_file(kD, {disk[0], disk[1]});
+    EXPECT_EQ(w.close_rc, 50);
+    EXPECT_EQ(w.file, dtaus_test::concat({disk[0], disk[1]}));
+}
+
+// --- round trips ------------------------------------------------------------------------
+
+TEST(DtausRoundTrip, EveryCodeWrittenAndReadBack)
+{
+    // Each code writes a form that another code (or itself) reads back to
+    // the records first given.
+    enum Form { ascii_disk, ebcdic_disk, ascii_tape, ebcdic_tape };
+    struct Case {
+        int write;
+        Form in;
+        int read;
+    };
+    const Case cases[] = {
+        {kD, ascii_disk, kD},          {kD, ebcdic_disk, kD},         {kDae, ascii_disk, kDea0},
+        {kDea0, ebcdic_disk, kDae},    {kDea1, ebcdic_disk, kDae},    {kT, ascii_tape, kT},
+        {kT, ebcdic_tape, kT},         {kTae, ascii_tape, kTea0},     {kTea0, ebcdic_tape, kTae},
+        {kTea1, ebcdic_tape, kTae},    {kDT, ascii_disk, kTD},        {kDT, ebcdic_disk, kTD},
+        {kTD, ascii_tape, kDT},        {kTD, ebcdic_tape, kDT},       {kDTae, ascii_disk, kTDea0},
+        {kDTea0, ebcdic_disk, kTDae},  {kDTea1, ebcdic_disk, kTDae},  {kTDae, ascii_tape, kDTea0},
+        {kTDea0, ebcdic_tape, kDTae},  {kTDea1, ebcdic_tape, kDTae},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "write " << c.write << " read " << c.read);
+        for (int rep = 0; rep < 6; ++rep) {
+            std::vector<Bytes> recs;
+            for (int files = 1 + rng()() % 2; files > 0; --files) {
+                const auto f = dtaus_test::disk_file(rng(), static_cast<int>(rng()() % 8));
+                recs.insert(recs.end(), f.begin(), f.end());
+            }
+            if (c.in == ascii_tape || c.in == ebcdic_tape) recs = to_tape(recs);
+            if (c.in == ebcdic_disk) recs = ebcdic(recs);
+            if (c.in == ebcdic_tape) recs = ebcdic_tapes(recs);
+            const WriteResult w = write_file(c.write, recs);
+            ASSERT_TRUE(std::all_of(w.rcs.begin(), w.rcs.end(), [](int rc) { return rc == 0; }));
+            ASSERT_EQ(w.close_rc, 0);
+            const ReadResult rr = read_file(c.read, w.file);
+            ASSERT_EQ(rr.gets.back().rc, 2);
+            ASSERT_EQ(rr.close_rc, 0);
+            ASSERT_EQ(records_of(rr), recs);
+        }
+    }
+}
+
+TEST(DtausFormats, OnlyTheSixteenCodes)
+{
+    // Any other code from 80 to 207 is an unknown format: no reader, and no
+    // DTAUS check at the close. On writing it becomes stream text.
+    const std::string path = scratch("unknown");
+    fiotest::write_file(path, dtaus_test::concat(sample()));
+    for (int code : {81, 84, 100, 201, 207}) {
+        SCOPED_TRACE(code);
+        fiotest::OpenArgs a = fiotest::reader(path, code);
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0);
+        EXPECT_EQ(fiotest::get(&h).rc, 34);
+        EXPECT_EQ(fiotest::close(&h), 0);
+        fiotest::OpenArgs w = fiotest::writer(scratch("unknown_out"), code);
+        ASSERT_EQ(w.open(&h), 0);
+        EXPECT_EQ(w.recformat, 3);
+        EXPECT_EQ(fiotest::close(&h), 0);
+    }
+    for (int code : {80, 88, 96, 104, 112, 120, 128, 136, 144, 152, 160, 168, 176, 184, 192, 200}) {
+        fiotest::OpenArgs a = fiotest::reader(path, code);
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0);
+        EXPECT_EQ(fiotest::close(&h), 50) << code;  // nothing read: no E record
+    }
+}

@@ -1,0 +1,382 @@
+// Record framings: the bytes each format writes, what each reader makes of
+// given file bytes (including damaged and cut files), and random
+// write-then-read round trips.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fio_test_util.h"
+
+using namespace fiotest;
+
+namespace {
+
+const Bytes kABC = {0x41, 0x42, 0x43};
+
+Bytes write_records(const TempDir &dir, OpenArgs args, const std::vector<Bytes> &records,
+                    std::vector<int32_t> *codes = nullptr)
+{
+    FioControl *h = nullptr;
+    EXPECT_EQ(args.open(&h), 0);
+    for (const auto &r : records) {
+        const int32_t rc = put(&h, r);
+        if (codes != nullptr) codes->push_back(rc);
+    }
+    EXPECT_EQ(close(&h), 0);
+    return read_file(args.filename);
+    (void)dir;
+}
+
+// One expected fioget answer.
+struct Want {
+    int32_t rc;
+    Bytes data;
+};
+
+struct ReadCase {
+    const char *name;
+    int32_t format;
+    int32_t recsize;
+    DelimiterCode delim;
+    Bytes file;
+    int32_t bufsize;
+    std::vector<Want> want;
+};
+
+void check_reads(const ReadCase &c)
+{
+    TempDir dir;
+    const std::string path = dir.file("in");
+    write_file(path, c.file);
+    OpenArgs a = reader(path, c.format, c.recsize, c.delim);
+    FioControl *h = nullptr;
+    ASSERT_EQ(a.open(&h), 0) << c.name;
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+        Got g = get(&h, c.bufsize);
+        EXPECT_EQ(g.rc, c.want[i].rc) << c.name << " call " << i;
+        if (c.want[i].rc != 2) {
+            EXPECT_EQ(g.data, c.want[i].data) << c.name << " call " << i;
+        }
+    }
+    EXPECT_EQ(close(&h), 0);
+}
+
+}  // namespace
+
+TEST(Framing, PrefixBytesOfEachFormat)
+{
+    struct Case {
+        int32_t format;
+        uint8_t pad;
+        Bytes expect;
+    } cases[] = {
+        {0, 0, {0x00, 0x05, 0x41, 0x42, 0x43}},
+        {16, 0, {0x00, 0x03, 0x41, 0x42, 0x43}},
+        {56, 0, {0x05, 0x00, 0x41, 0x42, 0x43}},
+        {32, 0, {0x00, 0x07, 0x00, 0x00, 0x41, 0x42, 0x43}},
+        {32, 0x40, {0x00, 0x07, 0x40, 0x40, 0x41, 0x42, 0x43}},
+        {40, 0, {0x30, 0x30, 0x30, 0x37, 0x41, 0x42, 0x43}},
+        {48, 0, {0xF0, 0xF0, 0xF0, 0xF7, 0x41, 0x42, 0x43}},
+        {2, 0, {0x41, 0x42, 0x43}},
+        {64, 0, {0x41, 0x42, 0x43}},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        OpenArgs a = writer(dir.file("out"), c.format);
+        a.pad = {c.pad, 1};
+        const Bytes caller = kABC;
+        EXPECT_EQ(write_records(dir, a, {caller}), c.expect) << "format " << c.format;
+        EXPECT_EQ(caller, kABC);
+    }
+}
+
+TEST(Framing, FixPaddingAndCutting)
+{
+    TempDir dir;
+    OpenArgs a = writer(dir.file("fix"), 1, 5);
+    a.pad = {0x2A, 1};
+    std::vector<int32_t> codes;
+    const Bytes file = write_records(dir, a, {kABC, bytes("ABCDEFG"), bytes("VWXYZ")}, &codes);
+    EXPECT_EQ(codes, (std::vector<int32_t>{4, 1, 0}));
+    EXPECT_EQ(file, bytes("ABC**ABCDEVWXYZ"));
+}
+
+TEST(Framing, RecordsTooLongForTheirPrefixAreRefused)
+{
+    struct Case {
+        int32_t format;
+        int32_t longest;
+    } cases[] = {{0, 65533}, {56, 65533}, {16, 65535}, {32, 65531}, {40, 9995}, {48, 9995}};
+    for (const auto &c : cases) {
+        TempDir dir;
+        OpenArgs a = writer(dir.file("out"), c.format);
+        std::vector<int32_t> codes;
+        const Bytes file = write_records(
+            dir, a, {Bytes(static_cast<std::size_t>(c.longest), 0x55),
+                     Bytes(static_cast<std::size_t>(c.longest) + 1, 0x66)},
+            &codes);
+        EXPECT_EQ(codes, (std::vector<int32_t>{0, 35})) << c.format;
+        // Only the longest record that fits is on the file, and it reads back.
+        FioControl *h = nullptr;
+        OpenArgs r = reader(a.filename, c.format);
+        ASSERT_EQ(r.open(&h), 0);
+        Got g = get(&h);
+        EXPECT_EQ(g.rc, 0);
+        EXPECT_EQ(g.data.size(), static_cast<std::size_t>(c.longest));
+        EXPECT_EQ(get(&h).rc, 2);
+        close(&h);
+        (void)file;
+    }
+}
+
+TEST(Framing, ReadCases)
+{
+    const Bytes abcde = bytes("ABCDE");
+    const std::vector<ReadCase> cases = {
+        // Length-prefixed formats.
+        {"variable bufsize 2", 0, 0, 0,
+         concat({{0x00, 0x07}, abcde, {0x00, 0x03, 0x5A}}), 2,
+         {{1, bytes("AB")}, {0, bytes("Z")}, {2, {}}}},
+        {"variable ends with 1A", 0, 0, 0, {0x00, 0x03, 0x5A, 0x1A}, 100,
+         {{0, bytes("Z")}, {2, {}}, {2, {}}}},
+        {"variable cut by eof", 0, 0, 0, {0x00, 0x05, 0x41}, 100, {{1, bytes("A")}, {2, {}}}},
+        {"variable body 1A is data", 0, 0, 0, {0x00, 0x05, 0x1A}, 100,
+         {{1, {0x1A}}, {2, {}}}},
+        {"variable prefix then eof", 0, 0, 0, {0x00, 0x03, 0x5A, 0x00, 0x05}, 100,
+         {{0, bytes("Z")}, {1, {}}, {2, {}}}},
+        {"variable half a prefix", 0, 0, 0, {0x00, 0x03, 0x5A, 0x00}, 100,
+         {{0, bytes("Z")}, {1, {}}, {2, {}}}},
+        {"variable empty record", 0, 0, 0, {0x00, 0x02, 0x00, 0x03, 0x5A}, 100,
+         {{0, {}}, {0, bytes("Z")}, {2, {}}}},
+        {"variable prefix below 2", 0, 0, 0, {0x00, 0x01, 0x5A}, 100, {{50, {}}}},
+        {"var_intel prefix below 2", 56, 0, 0, {0x01, 0x00, 0x5A}, 100, {{50, {}}}},
+        {"var_4b prefix below 4", 32, 0, 0, {0x00, 0x03, 0x00, 0x00, 0x5A}, 100, {{50, {}}}},
+        {"var_4b ignores bytes 2,3", 32, 0, 0, {0x00, 0x05, 0x12, 0x34, 0x5A}, 100,
+         {{0, bytes("Z")}, {2, {}}}},
+        {"var2b_data", 16, 0, 0, {0x00, 0x00, 0x00, 0x01, 0x5A}, 100,
+         {{0, {}}, {0, bytes("Z")}, {2, {}}}},
+        {"var_intel", 56, 0, 0, {0x05, 0x00, 0x41, 0x42, 0x43}, 100, {{0, kABC}, {2, {}}}},
+        {"var_ascii", 40, 0, 0, concat({bytes("0007"), kABC}), 100, {{0, kABC}, {2, {}}}},
+        {"var_ebcdic", 48, 0, 0, concat({{0xF0, 0xF0, 0xF0, 0xF7}, kABC}), 100,
+         {{0, kABC}, {2, {}}}},
+        {"var_ascii non-digit", 40, 0, 0, concat({bytes("00a7"), kABC}), 100, {{50, {}}}},
+        {"var_ebcdic non-digit", 48, 0, 0, concat({{0xF0, 0xF0, 0xC1, 0xF7}, kABC}), 100,
+         {{50, {}}}},
+        {"var_ascii below 4", 40, 0, 0, concat({bytes("0003"), kABC}), 100, {{50, {}}}},
+        // Formats whose records carry their own header.
+        {"var_2b_in", 64, 0, 0, {0x00, 0x05, 0x41, 0x42, 0x43, 0x00, 0x02}, 100,
+         {{0, {0x00, 0x05, 0x41, 0x42, 0x43}}, {0, {0x00, 0x02}}, {2, {}}}},
+        {"var_2b_in bufsize 1", 64, 0, 0, {0x00, 0x05, 0x41, 0x42, 0x43, 0x00, 0x03, 0x5A}, 1,
+         {{1, {0x00}}, {1, {0x00}}, {2, {}}}},
+        {"var_2b_in bufsize 3", 64, 0, 0, {0x00, 0x05, 0x41, 0x42, 0x43, 0x00, 0x03, 0x5A}, 3,
+         {{1, {0x00, 0x05, 0x41}}, {0, {0x00, 0x03, 0x5A}}, {2, {}}}},
+        {"var_2b_in header below 2", 64, 0, 0, {0x00, 0x01, 0x41}, 100, {{50, {}}}},
+        {"var_4b_in", 72, 0, 0, {0x00, 0x06, 0x00, 0x00, 0x41, 0x42}, 100,
+         {{0, {0x00, 0x06, 0x00, 0x00, 0x41, 0x42}}, {2, {}}}},
+        {"var_4b_in cut", 72, 0, 0, {0x00, 0x09, 0x00, 0x00, 0x41, 0x42}, 100,
+         {{1, {0x00, 0x09, 0x00, 0x00, 0x41, 0x42}}, {2, {}}}},
+        // fix
+        {"fix", 1, 3, 0, bytes("ABCDEFG"), 100,
+         {{0, bytes("ABC")}, {0, bytes("DEF")}, {1, bytes("G")}, {2, {}}}},
+        {"fix bufsize 2", 1, 3, 0, bytes("ABCDEF"), 2,
+         {{1, bytes("AB")}, {1, bytes("DE")}, {2, {}}}},
+        {"fix bufsize 0", 1, 3, 0, bytes("ABCDEF"), 0, {{1, {}}, {1, {}}, {2, {}}}},
+        {"fix last 1A", 1, 3, 0, concat({bytes("ABC"), {0x1A}}), 100,
+         {{0, bytes("ABC")}, {2, {}}}},
+        // undefined: a short last block is a record; a block of 1A is data.
+        {"undefined", 2, 4, 0, bytes("ABCDEFG"), 100,
+         {{0, bytes("ABCD")}, {0, bytes("EFG")}, {2, {}}}},
+        {"undefined last 1A", 2, 4, 0, concat({bytes("ABCD"), {0x1A}}), 100,
+         {{0, bytes("ABCD")}, {0, {0x1A}}, {2, {}}}},
+        {"undefined pieces", 2, 4, 0, bytes("ABCDEFG"), 3,
+         {{0, bytes("ABC")}, {0, bytes("DEF")}, {0, bytes("G")}, {2, {}}}},
+        {"undefined bufsize 0", 2, 4, 0, bytes("ABCDEFG"), 0, {{1, {}}, {1, {}}, {2, {}}}},
+        // eaf
+        {"eaf group", 18, 0, 0, bytes("0010A123450008B1230009E1234"), 100,
+         {{0, bytes("0010A12345")}, {0, bytes("0008B123")}, {0, bytes("0009E1234")}, {2, {}}}},
+        {"eaf six digits", 18, 0, 0, bytes("000009A12000007E"), 100,
+         {{0, bytes("000009A12")}, {0, bytes("000007E")}, {2, {}}}},
+        {"eaf ebcdic letters", 18, 0, 0,
+         {0xF0, 0xF0, 0xF0, 0xF7, 0xC1, 0x31, 0x32, 0xF0, 0xF0, 0xF0, 0xF7, 0xC5, 0x33, 0x34},
+         100,
+         {{0, {0xF0, 0xF0, 0xF0, 0xF7, 0xC1, 0x31, 0x32}},
+          {0, {0xF0, 0xF0, 0xF0, 0xF7, 0xC5, 0x33, 0x34}},
+          {2, {}}}},
+        {"eaf no A", 18, 0, 0, bytes("0010B12345"), 100, {{50, {}}}},
+        {"eaf eof inside group", 18, 0, 0, bytes("0010A123450008B123"), 100,
+         {{0, bytes("0010A12345")}, {0, bytes("0008B123")}, {50, {}}}},
+        {"eaf length not digits", 18, 0, 0, bytes("00x0A12345"), 100, {{50, {}}}},
+        {"eaf length below 7", 18, 0, 0, bytes("0006A12345"), 100, {{50, {}}}},
+        {"eaf bufsize 5", 18, 0, 0, bytes("0010A123450009E1234"), 5,
+         {{1, bytes("0010A")}, {1, bytes("0009E")}, {2, {}}}},
+        // delimited text
+        {"delimited LF", 3, 0, 0x0100000A, {0x41, 0x42, 0x0A, 0x43, 0x44}, 100,
+         {{0, bytes("AB")}, {105, bytes("CD")}, {2, {}}}},
+        {"delimited empty records", 3, 0, 0x0100000A, bytes("\n\nA\n"), 100,
+         {{0, {}}, {0, {}}, {0, bytes("A")}, {2, {}}}},
+        {"delimited CR LF", 3, 0, 0x02000D0A, bytes("A\rB\r\nC\n\r\n"), 100,
+         {{0, bytes("A\rB")}, {0, bytes("C\n")}, {2, {}}}},
+        {"delimited truncated", 3, 0, 0x0100000A, bytes("ABCDE\nXY\n"), 3,
+         {{1, bytes("ABC")}, {0, bytes("XY")}, {2, {}}}},
+        {"delimited ends with 1A", 3, 0, 0x0100000A,
+         concat({Bytes(512, 'x'), {0x1A}}), 600, {{105, Bytes(512, 'x')}, {2, {}}}},
+        // stream text from a file
+        {"stream NUL line", 3, 0, 0, {0x41, 0x00, 0x42, 0x0A, 0x43, 0x0A, 0x44, 0x0A}, 100,
+         {{98, bytes("A")}, {0, bytes("C")}, {0, bytes("D")}, {2, {}}}},
+        {"stream NUL only line", 3, 0, 0, {0x41, 0x00, 0x42, 0x0A}, 100,
+         {{105, bytes("A")}, {2, {}}}},
+        {"stream empty line and CR LF", 3, 0, 0, bytes("\nab\r\nc"), 100,
+         {{0, {}}, {0, bytes("ab")}, {105, bytes("c")}, {2, {}}}},
+        {"stream long line", 3, 0, 0, bytes("abcdef\nxy\n"), 4,
+         {{98, bytes("abc")}, {0, bytes("xy")}, {2, {}}}},
+        {"stream NUL in long line", 3, 0, 0, bytes(std::string("a\0cdefg\nxy\n", 11)), 4,
+         {{98, bytes("a")}, {0, bytes("xy")}, {2, {}}}},
+    };
+    for (const auto &c : cases) check_reads(c);
+}
+
+// The CR of a CR LF pair is the 512th byte of one read and the LF the
+// first byte of the next.
+TEST(Framing, DelimitedPairSplitAcrossReads)
+{
+    for (int32_t bufsize : {2000, 511}) {
+        TempDir dir;
+        Bytes first(511, 'a');
+        Bytes file = concat({first, bytes("\r\nBC\r\n")});
+        ASSERT_EQ(file[511], '\r');
+        write_file(dir.file("in"), file);
+        OpenArgs a = reader(dir.file("in"), 3, 0, 0x02000D0A);
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0);
+        Got g = get(&h, bufsize);
+        EXPECT_EQ(g.rc, 0);
+        EXPECT_EQ(g.data, first);
+        g = get(&h, bufsize);
+        EXPECT_EQ(g.rc, 0);
+        EXPECT_EQ(g.data, bytes("BC"));
+        EXPECT_EQ(get(&h, bufsize).rc, 2);
+        close(&h);
+    }
+}
+
+namespace {
+
+struct RoundTrip {
+    const char *name;
+    int32_t format;
+    int32_t recsize;
+    DelimiterCode delim;
+    int32_t longest;
+};
+
+// A random record of the format's shape.
+Bytes random_record(std::mt19937 &rng, const RoundTrip &t, int32_t len)
+{
+    Bytes r(static_cast<std::size_t>(len));
+    for (auto &b : r) b = static_cast<uint8_t>(rng());
+    if (t.delim != 0) {
+        // No delimiter byte inside a delimited record.
+        for (auto &b : r) {
+            if (b == 0x0A || b == 0x0D || b == 0x1A) b = 'x';
+        }
+    }
+    if (t.format == 64 || t.format == 72) {
+        r[0] = static_cast<uint8_t>(len >> 8);
+        r[1] = static_cast<uint8_t>(len);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(Framing, RandomRoundTrips)
+{
+    const RoundTrip trips[] = {
+        {"variable", 0, 0, 0, 65533},    {"var2b_data", 16, 0, 0, 65535},
+        {"var_4b", 32, 0, 0, 65531},     {"var_ascii", 40, 0, 0, 9995},
+        {"var_ebcdic", 48, 0, 0, 9995},  {"var_intel", 56, 0, 0, 65533},
+        {"var_2b_in", 64, 0, 0, 65535},  {"var_4b_in", 72, 0, 0, 65535},
+        {"fix", 1, 777, 0, 777},         {"undefined", 2, 1000, 0, 1000},
+        {"stream LF", 3, 0, 0x0100000A, 3000},
+        {"stream CR LF", 3, 0, 0x02000D0A, 3000},
+    };
+    std::mt19937 rng(20240611);
+    for (const auto &t : trips) {
+        for (int round = 0; round < 3; ++round) {
+            TempDir dir;
+            const int32_t min_len = (t.format == 64) ? 2 : (t.format == 72) ? 4 : 0;
+            std::vector<Bytes> records;
+            const int n = 1 + static_cast<int>(rng() % 60);
+            for (int i = 0; i < n; ++i) {
+                int32_t len;
+                if (t.format == 1 || t.format == 2) {
+                    len = t.recsize;
+                } else if (i == 0) {
+                    len = min_len;
+                } else if (i == 1) {
+                    len = t.longest;
+                } else {
+                    len = min_len + static_cast<int32_t>(rng() % 700);
+                }
+                records.push_back(random_record(rng, t, len));
+            }
+            if (t.format == 2) records.push_back(random_record(rng, t, 1 + rng() % 999));
+            OpenArgs w = writer(dir.file("f"), t.format, t.recsize, t.delim);
+            write_records(dir, w, records);
+
+            // Read back, sometimes with a buffer shorter than some records.
+            OpenArgs r = reader(dir.file("f"), t.format, t.recsize, t.delim);
+            FioControl *h = nullptr;
+            ASSERT_EQ(r.open(&h), 0) << t.name;
+            const bool cuts = t.format != 3 && t.format != 2 && round == 2;
+            const int32_t bufsize = cuts ? 300 : 70000;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                Got g = get(&h, bufsize);
+                const Bytes &want = records[i];
+                if (static_cast<int32_t>(want.size()) > bufsize) {
+                    EXPECT_EQ(g.rc, 1) << t.name << " record " << i;
+                    EXPECT_EQ(g.data, Bytes(want.begin(), want.begin() + bufsize)) << t.name;
+                } else {
+                    EXPECT_EQ(g.rc, 0) << t.name << " record " << i;
+                    EXPECT_EQ(g.data, want) << t.name << " record " << i;
+                }
+            }
+            EXPECT_EQ(get(&h, bufsize).rc, 2) << t.name;
+            EXPECT_EQ(close(&h), 0);
+        }
+    }
+}
+
+TEST(Framing, EafRoundTrip)
+{
+    // Groups of A, B..., E records with 4- and 6-digit headers.
+    std::mt19937 rng(7);
+    TempDir dir;
+    std::vector<Bytes> records;
+    for (int group = 0; group < 20; ++group) {
+        const int digits = (group % 2) ? 6 : 4;
+        const int count = 2 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < count; ++i) {
+            const char letter = i == 0 ? 'A' : (i == count - 1 ? 'E' : 'B');
+            const int total = 7 + static_cast<int>(rng() % 300);
+            char head[8];
+            std::snprintf(head, sizeof head, digits == 4 ? "%04d" : "%06d", total);
+            Bytes r(head, head + digits);
+            r.push_back(static_cast<uint8_t>(letter));
+            while (r.size() < static_cast<std::size_t>(total)) r.push_back(static_cast<uint8_t>(rng()));
+            records.push_back(r);
+        }
+    }
+    write_records(dir, writer(dir.file("eaf"), 18), records);
+    OpenArgs r = reader(dir.file("eaf"), 18);
+    FioControl *h = nullptr;
+    ASSERT_EQ(r.open(&h), 0);
+    for (const auto &want : records) {
+        Got g = get(&h);
+        ASSERT_EQ(g.rc, 0);
+        ASSERT_EQ(g.data, want);
+    }
+    EXPECT_EQ(get(&h).rc, 2);
+    close(&h);
+}

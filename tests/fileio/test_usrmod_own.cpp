@@ -1,0 +1,216 @@
+// A program that links its own user I/O module: the five functions below
+// take the place of the default module (which the linker then does not
+// pull from the archive). They record what the record file layer hands
+// them, so the test can check the argument order and the layer's work
+// around each call.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fio_test_util.h"
+#include "usrmod.h"
+
+using namespace fiotest;
+
+namespace {
+
+struct OpenSeen {
+    void **slot = nullptr;
+    int32_t *rc = nullptr, *openmode = nullptr, *organisation = nullptr, *recformat = nullptr,
+            *recsize = nullptr, *blksize = nullptr, *accessmode = nullptr, *uio_parm2 = nullptr,
+            *namelen = nullptr;
+    char *filename = nullptr, *filename_again = nullptr;
+    void *uio_parm1 = nullptr, *uio_parm3 = nullptr, *uio_parm4 = nullptr;
+    DelimiterCode *delim = nullptr;
+    PadSpec *pad = nullptr;
+    int32_t accessmode_value = 0;
+    std::string area_text;
+};
+
+struct ModuleState {
+    int magic = 0x5A5A;
+    int gets = 0;
+};
+
+OpenSeen g_open;
+void **g_slot_seen = nullptr;
+int32_t g_position = 0;
+Bytes g_put;
+int32_t g_close_answer = 0;
+int g_closes = 0;
+
+}  // namespace
+
+extern "C" {
+
+void usropn(void **slot, int32_t *rc, int32_t *openmode, char *filename, int32_t *organisation,
+            int32_t *recformat, int32_t *recsize, int32_t *blksize, void *uio_parm3,
+            int32_t *accessmode, DelimiterCode *delim, PadSpec *pad, void *uio_parm4,
+            int32_t *uio_parm2, void *uio_parm1, int32_t *namelen, char *filename_again)
+{
+    g_open = OpenSeen{slot,      rc,        openmode, organisation, recformat, recsize,
+                      blksize,   accessmode, uio_parm2, namelen,    filename,  filename_again,
+                      uio_parm1, uio_parm3, uio_parm4, delim,       pad,       *accessmode,
+                      std::string(static_cast<const char *>(*slot))};
+    if (std::strcmp(filename, "refuse") == 0) {
+        *rc = 7;
+        return;
+    }
+    // The module writes results back into the caller's objects ...
+    *recformat = 99;
+    *recsize = 4321;
+    // ... and keeps its state behind the cell, in place of the user area.
+    if (std::strncmp(filename, "own", 3) == 0) *slot = new ModuleState;
+    *rc = 0;
+}
+
+void usrget(void **slot, int32_t *rc, int32_t *reclen, void *buffer, int32_t *bufsize)
+{
+    g_slot_seen = slot;
+    auto *state = static_cast<ModuleState *>(*slot);
+    if (state->magic != 0x5A5A || state->gets++ > 0) {
+        *reclen = 17;
+        *rc = 2;
+        return;
+    }
+    const char rec[] = "from module";
+    *reclen = std::min<int32_t>(*bufsize, static_cast<int32_t>(sizeof rec - 1));
+    std::memcpy(buffer, rec, static_cast<std::size_t>(*reclen));
+    *rc = 0;
+}
+
+void usrput(void **slot, int32_t *rc, int32_t *reclen, void *record)
+{
+    g_slot_seen = slot;
+    g_put.assign(static_cast<uint8_t *>(record), static_cast<uint8_t *>(record) + *reclen);
+    *rc = 0;
+}
+
+void usrpos(void **slot, int32_t *rc, int32_t *position)
+{
+    g_slot_seen = slot;
+    g_position = *position;
+    *rc = 0;
+}
+
+void usrcls(void **slot, int32_t *rc)
+{
+    g_slot_seen = slot;
+    ++g_closes;
+    auto *state = static_cast<ModuleState *>(*slot);
+    if (state->magic == 0x5A5A) delete state;
+    *slot = nullptr;
+    *rc = g_close_answer;
+}
+
+}  // extern "C"
+
+TEST(UserModule, ReceivesTheCallersObjectsInItsOrder)
+{
+    int32_t rc = -5, openmode = 6, uio_parm2 = 8, namelen = 0, organisation = 3, recformat = 40,
+            recsize = 12, blksize = 34, accessmode = 7, attrlen = 5;
+    PadSpec pad{'*', 1};
+    DelimiterCode delim = 0x0100000A;
+    uint8_t attributes[8] = {1, 2, 3, 4, 5};
+    uint8_t sysid[2] = {0, 0};
+    int p1 = 0, p3 = 0, p4 = 0;
+    char name[] = "own module file";
+    FioControl *h = nullptr;
+    fiopen(&h, &rc, &openmode, &p1, &uio_parm2, &pad, "=LINK", &namelen, name, &organisation,
+           &recformat, &recsize, &delim, &p3, &blksize, &p4, &accessmode, &attrlen, attributes,
+           sysid);
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(h, nullptr);
+
+    // Every argument is the caller's own object, in the module's order.
+    EXPECT_EQ(g_open.slot, &h->user_area);
+    EXPECT_EQ(g_open.rc, &rc);
+    EXPECT_EQ(g_open.openmode, &openmode);
+    EXPECT_EQ(g_open.filename, name);
+    EXPECT_EQ(g_open.organisation, &organisation);
+    EXPECT_EQ(g_open.recformat, &recformat);
+    EXPECT_EQ(g_open.recsize, &recsize);
+    EXPECT_EQ(g_open.blksize, &blksize);
+    EXPECT_EQ(g_open.uio_parm3, &p3);
+    EXPECT_EQ(g_open.accessmode, &accessmode);
+    EXPECT_EQ(g_open.delim, &delim);
+    EXPECT_EQ(g_open.pad, &pad);
+    EXPECT_EQ(g_open.uio_parm4, &p4);
+    EXPECT_EQ(g_open.uio_parm2, &uio_parm2);
+    EXPECT_EQ(g_open.uio_parm1, &p1);
+    EXPECT_EQ(g_open.namelen, &namelen);
+    EXPECT_EQ(g_open.filename_again, name);
+    // Before the call the cell pointed at the user area with the name.
+    EXPECT_EQ(g_open.accessmode_value, 7);
+    EXPECT_EQ(g_open.area_text, "own module file");
+
+    // Nothing normalised: the module's answers stand, OpenMode 6 passed.
+    EXPECT_EQ(recformat, 99);
+    EXPECT_EQ(recsize, 4321);
+    EXPECT_EQ(organisation, 3);
+    EXPECT_EQ(blksize, 34);
+    EXPECT_EQ(uio_parm2, 8);
+    EXPECT_EQ(accessmode, 7);
+    EXPECT_EQ(attrlen, 0);
+    EXPECT_EQ(namelen, static_cast<int32_t>(std::strlen(name)));
+    EXPECT_EQ(sysid[0], 0x12);
+    EXPECT_EQ(sysid[1], 0x04);
+
+    Got g = get(&h, 100);
+    EXPECT_EQ(g.rc, 0);
+    EXPECT_EQ(g.data, bytes("from module"));
+    EXPECT_EQ(g_slot_seen, &h->user_area);
+    // The module answers 2 with reclen 17; the caller sees reclen 0.
+    int32_t reclen = -1, size = 100;
+    uint8_t buf[100];
+    fioget(&h, &rc, &reclen, buf, &size);
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(reclen, 0);
+
+    EXPECT_EQ(put(&h, bytes("to module")), 0);
+    EXPECT_EQ(g_put, bytes("to module"));
+    int32_t pos = FIO_POS_END;
+    fiopos(&h, &rc, &pos);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(g_position, FIO_POS_END);
+    int32_t len = 3;
+    fioupd(&h, &rc, &len, "abc");
+    EXPECT_EQ(rc, 34);
+
+    // The close frees the handle even when the module answers an error.
+    g_close_answer = 5;
+    const int closes = g_closes;
+    EXPECT_EQ(close(&h), 5);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(g_closes, closes + 1);
+    g_close_answer = 0;
+}
+
+TEST(UserModule, UserAreaHoldsABoundedCopyOfTheName)
+{
+    for (std::size_t n : {0u, 1022u, 1023u, 1024u, 3000u}) {
+        OpenArgs a;
+        a.filename = std::string(n, 'q');
+        a.accessmode = 7;
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0);
+        EXPECT_EQ(g_open.area_text, std::string(std::min<std::size_t>(n, 1023), 'q'));
+        // The module left the area in the cell; the layer releases it.
+        EXPECT_EQ(h->user_area, static_cast<void *>(h + 1));
+        EXPECT_EQ(a.namelen, static_cast<int32_t>(n));
+        EXPECT_EQ(close(&h), 0);
+    }
+}
+
+TEST(UserModule, RefusedOpenLeavesTheSlotEmpty)
+{
+    OpenArgs a;
+    a.filename = "refuse";
+    a.accessmode = 7;
+    a.attrlen = 3;
+    FioControl *h = nullptr;
+    EXPECT_EQ(a.open(&h), 7);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(a.attrlen, 3);
+}
