@@ -1,0 +1,98 @@
+// Seed maker for fuzz_fioget_dtaus: DTAUS files written by the layer under
+// each code, each behind the selector byte of a code that reads it.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fiomod.h"
+#include "tests/common/dtaus_records.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kCodes[16] = {96, 104, 112, 120, 128, 88, 136, 144, 152, 160, 168, 184, 192, 200, 80, 176};
+
+int index_of(int32_t code)
+{
+    for (int i = 0; i < 16; ++i)
+        if (kCodes[i] == code) return i;
+    return 0;
+}
+
+// The file the layer writes from the records under the code.
+Bytes written(const std::string &tmp, int32_t code, const std::vector<Bytes> &recs)
+{
+    FioControl *h = nullptr;
+    int32_t rc = 0, openmode = 1, parm2 = 0, namelen = 0, org = 0, recformat = code, recsize = 0, blksize = 0,
+            access = 0, attrlen = 0;
+    PadSpec pad{0, 1};
+    DelimiterCode delim = 0;
+    uint8_t sysid[2];
+    std::string name = tmp;
+    fiopen(&h, &rc, &openmode, nullptr, &parm2, &pad, "", &namelen, name.data(), &org, &recformat, &recsize,
+           &delim, nullptr, &blksize, nullptr, &access, &attrlen, nullptr, sysid);
+    if (rc != 0) return {};
+    for (Bytes r : recs) {
+        int32_t len = static_cast<int32_t>(r.size());
+        fioput(&h, &rc, &len, r.data());
+    }
+    fiocls(&h, &rc);
+    std::ifstream in(tmp, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(tmp.c_str());
+    return out;
+}
+
+void seed(const std::string &dir, int n, uint8_t selector, const Bytes &file)
+{
+    Bytes out{selector};
+    out.insert(out.end(), file.begin(), file.end());
+    std::ofstream(dir + "/seed" + std::to_string(n), std::ios::binary)
+        .write(reinterpret_cast<const char *>(out.data()), static_cast<std::streamsize>(out.size()));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) return 1;
+    const std::string dir = argv[1];
+    const std::string tmp = dir + "/.tmp_dtaus";
+    std::mt19937 rng(42);
+    int n = 0;
+    // Each code writes a form another code reads: disk files as D, DX and
+    // DT; tape files (written by DT) as T, TX and TD.
+    struct Pair {
+        int32_t write, read;
+        bool ebcdic;
+    };
+    const Pair pairs[] = {{96, 96, false},   {96, 96, true},    {104, 112, false}, {104, 120, false},
+                          {128, 152, false}, {128, 192, false}, {88, 168, false},  {88, 184, false},
+                          {136, 200, true},  {96, 128, false},  {96, 88, false},   {96, 136, true},
+                          {88, 80, false},   {88, 176, false},  {104, 144, false}, {128, 160, false}};
+    for (const Pair &p : pairs) {
+        auto recs = dtaus_test::disk_file(rng, 1 + static_cast<int>(rng() % 4));
+        const auto second = dtaus_test::disk_file(rng, 1);
+        recs.insert(recs.end(), second.begin(), second.end());
+        if (p.ebcdic)
+            for (auto &r : recs) r = dtaus_test::to_ebcdic(r);
+        const Bytes file = written(tmp, p.write, recs);
+        const int bufsize_choice = n % 4 == 3 ? 1 : 0;
+        seed(dir, n++, static_cast<uint8_t>(index_of(p.read) | bufsize_choice << 4), file);
+    }
+    // Write mode: the disk records themselves as [len, bytes] records.
+    for (int32_t code : {96, 104, 128}) {
+        Bytes recs;
+        for (const auto &r : dtaus_test::disk_file(rng, 3)) {
+            recs.push_back(static_cast<uint8_t>(r.size() >> 8));
+            recs.push_back(static_cast<uint8_t>(r.size()));
+            recs.insert(recs.end(), r.begin(), r.end());
+        }
+        seed(dir, n++, static_cast<uint8_t>(index_of(code) | 0x40), recs);
+    }
+    return 0;
+}
