@@ -33,24 +33,11 @@ void stream_tables(Stream &s, const AesSchedule &kb, const AesSchedule &kc, uint
             mac[i] = s.M[i] ^ s.H[i];
             mac[8 + i] = s.M[8 + i] ^ c[i];
         }
-        aesenc(&kc, mac.data(), s.M.data());
         const Block kf = xor16(s.K.data(), s.F.data());
-        aesenc(&kb, kf.data(), s.K.data());
+        encrypt2_tables(&kc, mac.data(), s.M.data(), &kb, kf.data(), s.K.data());
         s.F = u;
         std::copy_n(c.data() + 8, 8, s.H);
     }
-}
-
-void regenerate_tables(Stream &s)
-{
-    uint8_t old[256];
-    std::copy_n(s.TA, 256, old);
-    for (size_t i = 0; i < 256; ++i) s.TA[i] = old[params::kStreamTableOrder[i]];
-    WrapP(s.TA + params::kStreamTablePerm.wrap_window);
-    std::copy_n(s.TM, 256, old);
-    for (size_t i = 0; i < 256; ++i) s.TM[i] = old[params::kMemberTableOrder[i]];
-    WrapP(s.TM + params::kMemberTablePerm.wrap_window);
-    zk_wipe(old, sizeof old);
 }
 
 namespace {
@@ -190,6 +177,7 @@ void faess(CmpControl *control, int32_t dir, int32_t *rc, uint8_t *prefix, int32
     uint8_t *data = P + 26;
     const size_t n = static_cast<size_t>(length);
     const bool hw = hardware_enabled();
+    const bool vector = vector_available();
 
     struct Secrets {
         BlockKeys k;
@@ -250,13 +238,10 @@ void faess(CmpControl *control, int32_t dir, int32_t *rc, uint8_t *prefix, int32
         WrapP(st.W + zk::params::kRollWindow);
         xor_into(st.K.data(), st.W, 16);
         std::rotate(st.W, st.W + zk::params::kRollStep, st.W + 64);
-        if (hw) {
-            stream_hw(st, s.k.KB, s.k.KC, p, 16, writer);
-            regenerate_hw(st);
-        } else {
-            stream_tables(st, s.k.KB, s.k.KC, p, 16, writer);
-            regenerate_tables(st);
-        }
+        if (hw) stream_hw(st, s.k.KB, s.k.KC, p, 16, writer);
+        else stream_tables(st, s.k.KB, s.k.KC, p, 16, writer);
+        if (vector) regenerate_vector(st);
+        else regenerate_tables(st);
     }
     if (hw) stream_hw(st, s.k.KB, s.k.KC, p, blocks, writer);
     else stream_tables(st, s.k.KB, s.k.KC, p, blocks, writer);

@@ -143,6 +143,49 @@ void encrypt_tables(const AesSchedule *schedule, const uint8_t *in, uint8_t *out
     put_be32(out + 12, t3);
 }
 
+// Two independent blocks under two schedules, round by round, so that the
+// processor overlaps their table lookups (the block cipher's two chains).
+void encrypt2_tables(const AesSchedule *ka, const uint8_t *ina, uint8_t *outa,
+                     const AesSchedule *kb, const uint8_t *inb, uint8_t *outb)
+{
+    const uint32_t *wa = ka->w, *wb = kb->w;
+    uint32_t a0 = be32(ina) ^ wa[0], a1 = be32(ina + 4) ^ wa[1], a2 = be32(ina + 8) ^ wa[2],
+             a3 = be32(ina + 12) ^ wa[3];
+    uint32_t b0 = be32(inb) ^ wb[0], b1 = be32(inb + 4) ^ wb[1], b2 = be32(inb + 8) ^ wb[2],
+             b3 = be32(inb + 12) ^ wb[3];
+    auto round = [](uint32_t &s0, uint32_t &s1, uint32_t &s2, uint32_t &s3, const uint32_t *k) {
+        const uint32_t t0 = kTab.E0[s0 >> 24] ^ kTab.E1[(s1 >> 16) & 255] ^
+                            kTab.E2[(s2 >> 8) & 255] ^ kTab.E3[s3 & 255] ^ k[0];
+        const uint32_t t1 = kTab.E0[s1 >> 24] ^ kTab.E1[(s2 >> 16) & 255] ^
+                            kTab.E2[(s3 >> 8) & 255] ^ kTab.E3[s0 & 255] ^ k[1];
+        const uint32_t t2 = kTab.E0[s2 >> 24] ^ kTab.E1[(s3 >> 16) & 255] ^
+                            kTab.E2[(s0 >> 8) & 255] ^ kTab.E3[s1 & 255] ^ k[2];
+        const uint32_t t3 = kTab.E0[s3 >> 24] ^ kTab.E1[(s0 >> 16) & 255] ^
+                            kTab.E2[(s1 >> 8) & 255] ^ kTab.E3[s2 & 255] ^ k[3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
+    };
+    auto last = [](uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, const uint32_t *k,
+                   uint8_t *out) {
+        put_be32(out, kTab.S0[s0 >> 24] ^ kTab.S1[(s1 >> 16) & 255] ^ kTab.S2[(s2 >> 8) & 255] ^
+                          kTab.S3[s3 & 255] ^ k[0]);
+        put_be32(out + 4, kTab.S0[s1 >> 24] ^ kTab.S1[(s2 >> 16) & 255] ^
+                              kTab.S2[(s3 >> 8) & 255] ^ kTab.S3[s0 & 255] ^ k[1]);
+        put_be32(out + 8, kTab.S0[s2 >> 24] ^ kTab.S1[(s3 >> 16) & 255] ^
+                              kTab.S2[(s0 >> 8) & 255] ^ kTab.S3[s1 & 255] ^ k[2]);
+        put_be32(out + 12, kTab.S0[s3 >> 24] ^ kTab.S1[(s0 >> 16) & 255] ^
+                               kTab.S2[(s1 >> 8) & 255] ^ kTab.S3[s2 & 255] ^ k[3]);
+    };
+    for (int r = 1; r < 10; ++r) {
+        round(a0, a1, a2, a3, wa + 4 * r);
+        round(b0, b1, b2, b3, wb + 4 * r);
+    }
+    last(a0, a1, a2, a3, wa + 40, outa);
+    last(b0, b1, b2, b3, wb + 40, outb);
+}
+
 // K = sched(B4); for i = 0..3: E = AES_K(Bi), Bi ^= E, K = sched(Bi);
 // E = AES_K(B4), B4 ^= E. The residue receives each E.
 void passphrase_tables(uint8_t *buffer)
@@ -199,18 +242,8 @@ void PassPhrase(uint8_t *buffer)
 // Word j gathers the bytes g[j][0..3] big-endian and rotates right by r[j].
 void WrapP(uint8_t *block)
 {
-    using zk::params::kWrapGather;
-    using zk::params::kWrapRotate;
-    uint8_t out[16];
-    for (int j = 0; j < 4; ++j) {
-        const auto &g = kWrapGather[j];
-        const uint32_t v = uint32_t(block[g[0]]) << 24 | uint32_t(block[g[1]]) << 16 |
-                           uint32_t(block[g[2]]) << 8 | block[g[3]];
-        const unsigned r = kWrapRotate[j];
-        put_be32(out + 4 * j, (v >> r) | (v << (32 - r)));
-    }
-    std::memcpy(block, out, 16);
-    zk_wipe(out, sizeof out);
+    if (vector_available()) wrap_vector(block);
+    else wrap_portable(block);
 }
 
 } // extern "C"

@@ -2,7 +2,6 @@
 // Only reached when zk::cpu::has_aes() holds; every result equals the one
 // of the table code (tests compare the two).
 #include "crypto/zk_aes_impl.h"
-#include "crypto/zk_params.h"
 #include "zk_cr_pw.h"
 
 #if defined(__x86_64__)
@@ -68,46 +67,6 @@ struct RoundKeys {
     x = _mm_xor_si128(x, rk.k[0]);
     for (int r = 1; r < 10; ++r) x = _mm_aesenc_si128(x, rk.k[r]);
     return _mm_aesenclast_si128(x, rk.k[10]);
-}
-
-// Row r of a regenerated table is row perm[16r] >> 4 of the old one with
-// its bytes shuffled by perm[16r + c] & 15.
-struct RowShuffle {
-    uint8_t source[16];
-    alignas(16) uint8_t mask[16][16];
-};
-
-constexpr RowShuffle row_shuffle(const std::array<uint8_t, 256> &perm)
-{
-    RowShuffle rs{};
-    for (int r = 0; r < 16; ++r) {
-        rs.source[r] = perm[16 * r] >> 4;
-        for (int c = 0; c < 16; ++c) rs.mask[r][c] = perm[16 * r + c] & 15;
-    }
-    return rs;
-}
-
-constexpr bool rows_move_whole(const std::array<uint8_t, 256> &perm)
-{
-    for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 16; ++c)
-            if ((perm[16 * r + c] >> 4) != (perm[16 * r] >> 4)) return false;
-    return true;
-}
-static_assert(rows_move_whole(params::kStreamTableOrder) &&
-              rows_move_whole(params::kMemberTableOrder));
-
-constexpr RowShuffle kStreamRows = row_shuffle(params::kStreamTableOrder);
-constexpr RowShuffle kMemberRows = row_shuffle(params::kMemberTableOrder);
-
-[[gnu::target("aes,ssse3,sse4.1")]] void permute_rows(uint8_t *table, const RowShuffle &rs)
-{
-    __m128i rows[16];
-    for (int r = 0; r < 16; ++r) rows[r] = loadu(table + 16 * r);
-    for (int r = 0; r < 16; ++r)
-        storeu(table + 16 * r,
-               _mm_shuffle_epi8(rows[rs.source[r]],
-                                _mm_load_si128(reinterpret_cast<const __m128i *>(rs.mask[r]))));
 }
 
 } // namespace
@@ -186,14 +145,6 @@ constexpr RowShuffle kMemberRows = row_shuffle(params::kMemberTableOrder);
     wipe(rc);
 }
 
-void regenerate_hw(Stream &s)
-{
-    permute_rows(s.TA, kStreamRows);
-    WrapP(s.TA + params::kStreamTablePerm.wrap_window);
-    permute_rows(s.TM, kMemberRows);
-    WrapP(s.TM + params::kMemberTablePerm.wrap_window);
-}
-
 #else // no AES instructions on this architecture: never selected
 
 void expand_hw(const uint8_t *key, AesSchedule *schedule) { expand_tables(key, schedule); }
@@ -207,7 +158,6 @@ void stream_hw(Stream &s, const AesSchedule &kb, const AesSchedule &kc, uint8_t 
 {
     stream_tables(s, kb, kc, data, blocks, encipher);
 }
-void regenerate_hw(Stream &s) { regenerate_tables(s); }
 
 #endif
 

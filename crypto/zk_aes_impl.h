@@ -54,6 +54,8 @@ inline Block load16(const uint8_t *p)
 void expand_tables(const uint8_t *key, AesSchedule *schedule);
 void encrypt_tables(const AesSchedule *schedule, const uint8_t *in, uint8_t *out);
 void passphrase_tables(uint8_t *buffer);
+void encrypt2_tables(const AesSchedule *ka, const uint8_t *ina, uint8_t *outa,
+                     const AesSchedule *kb, const uint8_t *inb, uint8_t *outb);
 
 // ---- AES-NI implementation (only called when hardware_available()) ----
 void expand_hw(const uint8_t *key, AesSchedule *schedule);
@@ -119,8 +121,16 @@ void stream_tables(Stream &s, const AesSchedule &kb, const AesSchedule &kc, uint
                    size_t blocks, bool encipher);
 void stream_hw(Stream &s, const AesSchedule &kb, const AesSchedule &kc, uint8_t *data,
                size_t blocks, bool encipher);
+
+// ---- byte shuffles: portable forms and SSSE3 forms (same bytes) ----
+bool vector_available();
+void wrap_portable(uint8_t *block);
+void wrap_vector(uint8_t *block);
+// The whitening's word rotations (left: whitening, right: undoing it).
+void rotate_words_portable(uint8_t *data, uint32_t n, bool left);
+void rotate_words_vector(uint8_t *data, uint32_t n, bool left);
 // The per-chunk regeneration of TA and TM.
 void regenerate_tables(Stream &s);
-void regenerate_hw(Stream &s);
+void regenerate_vector(Stream &s);
 
 } // namespace zk::aes

@@ -17,9 +17,6 @@ namespace {
 
 using namespace params;
 
-inline uint32_t rotl(uint32_t v, unsigned r) { return (v << r) | (v >> (32 - r)); }
-inline uint32_t rotr(uint32_t v, unsigned r) { return (v >> r) | (v << (32 - r)); }
-
 // Step 1: seeded word xors at data-dependent gaps. Forward, the word is
 // read plain and then xored; backward it is xored first, which gives the
 // plain bytes back, and the next key comes from them.
@@ -63,12 +60,8 @@ void seeded_words(uint8_t *data, uint32_t n, uint32_t seed, bool forward)
 // 16-byte group; the last n mod 4 bytes stay.
 void rotate_words(uint8_t *data, uint32_t n, bool left)
 {
-    const uint32_t words = n / 4;
-    for (uint32_t w = 0; w < words; ++w) {
-        const unsigned r = kWhiteRotate[w % 4];
-        const uint32_t v = be32(data + 4 * w);
-        put_be32(data + 4 * w, left ? rotl(v, r) : rotr(v, r));
-    }
+    if (vector_available()) rotate_words_vector(data, n, left);
+    else rotate_words_portable(data, n, left);
 }
 
 // Step 3: the head xored with the tail; its own inverse.
@@ -102,6 +95,15 @@ uint32_t autokey(uint8_t *data, uint32_t n, uint32_t seed, bool encipher)
     return pass(data, h, second);
 }
 
+inline void xor_word(uint8_t *dst, const uint8_t *src)
+{
+    uint32_t a, b;
+    std::memcpy(&a, dst, 4);
+    std::memcpy(&b, src, 4);
+    a ^= b;
+    std::memcpy(dst, &a, 4);
+}
+
 // Step 5: the word at 0, 16, 32, ... xored with its partner Q bytes on, as
 // long as the partner fits; then the next word with the word at 4. No
 // source word is ever written, so the step is its own inverse.
@@ -109,8 +111,8 @@ void partner_words(uint8_t *data, uint32_t n)
 {
     if (n < kWhitePartner + 4) return;
     uint32_t pos = 0;
-    for (; pos + kWhitePartner + 4 <= n; pos += 16) xor_into(data + pos, data + pos + kWhitePartner, 4);
-    xor_into(data + pos, data + 4, 4);
+    for (; pos + kWhitePartner + 4 <= n; pos += 16) xor_word(data + pos, data + pos + kWhitePartner);
+    xor_word(data + pos, data + 4);
 }
 
 inline uint32_t size_field(const uint8_t *data) { return uint32_t(data[-2]) << 8 | data[-1]; }

@@ -30,4 +30,17 @@ bool has_aes()
 #endif
 }
 
+bool has_ssse3()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3");
+    }();
+    return yes;
+#else
+    return false;
+#endif
+}
+
 } // namespace zk::cpu

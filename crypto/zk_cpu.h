@@ -7,5 +7,7 @@ namespace zk::cpu {
 bool has_clmul();
 // AES-NI with SSSE3 and SSE4.1.
 bool has_aes();
+// SSSE3 (byte shuffles).
+bool has_ssse3();
 
 } // namespace zk::cpu

@@ -63,7 +63,12 @@ struct NucControl {
     uint8_t encoder_tables[ZK_NUC_ENCODER_TABLE_BYTES];
 };
 
-/* ---- method interface ---- */
+/* ---- method interface ----
+ * The record matrix and the compressed-block area are those of one block
+ * buffer: 4096 bytes of descriptors, S bytes of rows, then S + S/8 bytes of
+ * compressed area (S a BUFTAB size). nucdcm takes S from that layout, as
+ * the distance from matrix + 4096 to the block; a block before the rows or
+ * more than 2621440 bytes behind them is refused with 60. */
 void nucopn(void **slot, int32_t *rc, const int32_t *openmode, const int32_t *method,
             const int32_t *charset, const int32_t *showlevel);
 void nuccmp(void **slot, int32_t *rc, int32_t *blocklen, uint8_t *out, int32_t *restore_order,

@@ -428,3 +428,16 @@ TEST(Cx7Block, EbcdicLettersAndSloppyDecoderRoundTrip)
         }
     }
 }
+
+TEST(Cx7Block, WholeBlockWithTheCx7SegmentCode)
+{
+    Nuc nuc(ZK_OPEN_UPDATE, ZK_METHOD_CX7, ZK_CHARSET_ASCII);
+    ASSERT_EQ(nuc.rc, 0);
+    const std::vector<Bytes> recs = {text("AB"), text("BB")};
+    const Block b = compress(nuc, 2048, recs);
+    EXPECT_EQ(b.restore_order, 1);
+    EXPECT_EQ(to_hex(b.bytes), "00 09 6E 41 46 47 46 42 43 41 42 00 04 43 41 42 42");
+    const Restored r = decompress(nuc, 2048, b.bytes, 1, 2);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.records, recs);
+}

@@ -156,3 +156,38 @@ TEST(AesCore, WrapPGoldenVector)
 }
 
 } // namespace
+
+namespace {
+
+// The SSSE3 forms of WrapP, the whitening's word rotations and the table
+// regeneration give the bytes of the portable forms.
+TEST(AesCore, VectorFormsMatchPortable)
+{
+    if (!zk::aes::vector_available()) GTEST_SKIP() << "no SSSE3";
+    std::mt19937 rng(9);
+    for (int round = 0; round < 200; ++round) {
+        Bytes a = random_bytes(rng, 16), b = a;
+        zk::aes::wrap_portable(a.data());
+        zk::aes::wrap_vector(b.data());
+        ASSERT_EQ(a, b);
+    }
+    for (uint32_t n = 0; n <= 100; ++n)
+        for (bool left : {true, false}) {
+            Bytes a = random_bytes(rng, n), b = a;
+            zk::aes::rotate_words_portable(a.data(), n, left);
+            zk::aes::rotate_words_vector(b.data(), n, left);
+            ASSERT_EQ(a, b) << n << " " << left;
+        }
+    zk::aes::Stream s1, s2;
+    for (auto &x : s1.TA) x = static_cast<uint8_t>(rng());
+    for (auto &x : s1.TM) x = static_cast<uint8_t>(rng());
+    s2 = s1;
+    for (int chunk = 0; chunk < 20; ++chunk) {
+        zk::aes::regenerate_tables(s1);
+        zk::aes::regenerate_vector(s2);
+        ASSERT_EQ(0, std::memcmp(s1.TA, s2.TA, 256));
+        ASSERT_EQ(0, std::memcmp(s1.TM, s2.TM, 256));
+    }
+}
+
+} // namespace
