@@ -2,6 +2,8 @@
 // exported functions and by the vr8 coders' inner loops.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,6 +60,59 @@ inline uint8_t *close_output(BitFile *bf, int32_t *pad)
     bf->pending = 0;
     return bf->ptr.out;
 }
+
+// A writer for the coders' inner loops: the bits of a BitFile opened at
+// out and fed the same fields. It stores 8 bytes at its position on every
+// put, so the area behind the bits it is given must hold 8 more bytes
+// (the coders give it an area of their own).
+class BitSink {
+public:
+    explicit BitSink(uint8_t *out) : start_(out), out_(out) {}
+
+    // Appends the n (1 to 32) low bits of v; v must be below 2^n.
+    void put(uint32_t v, unsigned n)
+    {
+        acc_ |= uint64_t{v} << (64 - n_ - n);
+        n_ += n;
+        store_be64(acc_);
+        out_ += n_ >> 3;
+        acc_ <<= n_ & ~7u;
+        n_ &= 7;
+    }
+
+    // Appends the bytes as 8-bit fields.
+    void put_bytes(const uint8_t *src, size_t count)
+    {
+        while (count >= 4) {
+            put(static_cast<uint32_t>(src[0]) << 24 | static_cast<uint32_t>(src[1]) << 16 |
+                    static_cast<uint32_t>(src[2]) << 8 | src[3],
+                32);
+            src += 4;
+            count -= 4;
+        }
+        while (count-- > 0) put(*src++, 8);
+    }
+
+    // Ends the stream: a partly filled last byte counts (its free bits are
+    // 0, *pad of them). Returns the number of bytes of the stream.
+    size_t close(int32_t *pad)
+    {
+        *pad = n_ ? static_cast<int32_t>(8 - n_) : 0;
+        return static_cast<size_t>(out_ - start_) + (n_ ? 1 : 0);
+    }
+
+private:
+    void store_be64(uint64_t v)
+    {
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        std::memcpy(out_, &v, sizeof v);
+    }
+
+    uint8_t *start_;
+    uint8_t *out_;
+    uint64_t acc_ = 0; // pending bits, left-aligned
+    unsigned n_ = 0;   // pending bits, below 8 between puts
+};
 
 // ---- reading ----
 

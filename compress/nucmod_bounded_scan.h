@@ -5,8 +5,13 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zark::nuc::scan {
 
@@ -59,5 +64,60 @@ inline const uint8_t *next_triple(const uint8_t *q, const uint8_t *end)
     }
     return end;
 }
+
+// The runs and literals of one chunk of at most 2048 bytes, found from two
+// bit masks: bit i of eq says that bytes i and i + 1 are equal, bit i of
+// triple that three equal bytes begin at i.
+class ChunkScan {
+public:
+    static constexpr size_t kMaxBytes = 2048;
+
+    ChunkScan(const uint8_t *chunk, size_t n) : n_(n), words_((n + 63) / 64)
+    {
+        size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 17 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chunk + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chunk + i + 1));
+            const uint64_t m = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+            eq_[i / 64] |= m << (i % 64);
+        }
+#endif
+        for (; i + 1 < n; ++i)
+            if (chunk[i] == chunk[i + 1]) eq_[i / 64] |= uint64_t{1} << (i % 64);
+        for (size_t w = 0; w < words_; ++w) triple_[w] = eq_[w] & ((eq_[w] >> 1) | (eq_[w + 1] << 63));
+    }
+
+    bool run_at(size_t p) const { return (triple_[p / 64] >> (p % 64)) & 1; }
+
+    // Length of the run that begins at p (three equal bytes begin there).
+    size_t run_length(size_t p) const
+    {
+        size_t w = p / 64;
+        uint64_t x = ~eq_[w] & (~uint64_t{0} << (p % 64));
+        while (x == 0) x = ~eq_[++w]; // bit n - 1 is clear
+        return w * 64 + static_cast<size_t>(std::countr_zero(x)) - p + 1;
+    }
+
+    // First position after p at which three equal bytes begin, or n.
+    size_t literal_end(size_t p) const
+    {
+        size_t i = p + 1;
+        size_t w = i / 64;
+        if (w >= words_) return n_;
+        uint64_t x = triple_[w] & (~uint64_t{0} << (i % 64));
+        while (x == 0) {
+            if (++w >= words_) return n_;
+            x = triple_[w];
+        }
+        return w * 64 + static_cast<size_t>(std::countr_zero(x));
+    }
+
+private:
+    size_t n_;
+    size_t words_;
+    uint64_t eq_[kMaxBytes / 64 + 1] = {};
+    uint64_t triple_[kMaxBytes / 64 + 1] = {};
+};
 
 } // namespace zark::nuc::scan

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compress/bitfkt_inline.h"
+#include "compress/nucmod_vr8_codes.h"
 #include "nucmod_vr8.h"
 
 namespace zark::nuc {
@@ -12,7 +13,6 @@ namespace {
 
 namespace bits = zark::bits;
 
-constexpr int kRemapOffset = 256;    // encoder area: bit remap table
 constexpr int kFiveBitOffset = 256;  // decoder area: 5-bit table
 constexpr int kGroupOffset = 512;    // decoder area: group table
 // Bits past the stored length that a valid stream may consume: the
@@ -42,13 +42,44 @@ constexpr std::array<uint8_t, 256> make_classes()
 
 constexpr auto kClassOf = make_classes();
 
-// Value width of each class, for the shortening of the last group.
-constexpr unsigned kWidth[] = {0, 8, 7, 6, 5, 5, 4, 3, 2};
+// Group code, its length in bits, and the value width of the classes
+// with fields.
+struct ClassCode {
+    uint8_t code;
+    uint8_t code_bits;
+    uint8_t width;
+};
+constexpr ClassCode kCodes[] = {
+    {0, 0, 0},    // zero: own codes
+    {0, 0, 8},    // raw: own codes
+    {0xF, 4, 7},  // 1111
+    {0x1, 3, 6},  // 001
+    {0x2, 2, 5},  // 10
+    {0xC, 4, 5},  // 1100
+    {0x1, 2, 4},  // 01
+    {0xE, 4, 3},  // 1110
+    {0x1, 4, 2},  // 0001
+};
 
-inline void put_zero_run(BitFile *bf, unsigned k)
+// Field of a value in each class with fields: value >> (8 - width), for the
+// remapped 5-bit class the bit remap table's entry >> 3.
+constexpr std::array<std::array<uint8_t, 256>, 9> make_fields()
 {
-    bits::put(bf, (13u << k) + 1, k + 4);
+    std::array<std::array<uint8_t, 256>, 9> f{};
+    for (unsigned c = k7; c <= k2; ++c)
+        for (unsigned v = 0; v < 256; ++v)
+            f[c][v] = static_cast<uint8_t>(c == k5Remap ? vr8_remap(v) >> 3 : v >> (8 - kCodes[c].width));
+    return f;
 }
+constexpr auto kFields = make_fields();
+
+// Largest byte count the writer takes (its class list and its staging
+// area are local), and the staging area: the longest stream, 19 + 38 bits
+// per group, and the bit sink's 8 bytes of room.
+constexpr size_t kMaxValues = 2048;
+constexpr size_t kStageBytes = (19 + 38 * ((kMaxValues + 2) / 4) + 7) / 8 + 8;
+
+inline void put_zero_run(bits::BitSink &out, unsigned k) { out.put((13u << k) + 1, k + 4); }
 
 } // namespace
 } // namespace zark::nuc
@@ -58,20 +89,19 @@ extern "C" {
 void zarkflc(const uint8_t *tables, uint8_t *data, int32_t n, uint8_t *out, uint16_t *codedlen)
 {
     using namespace zark::nuc;
-    if (n < 1) {
+    if (n < 1 || static_cast<size_t>(n) > kMaxValues) {
         *codedlen = 0;
         return;
     }
     const uint8_t *code = tables;
-    const uint8_t *remap = tables + kRemapOffset;
     const size_t len = static_cast<size_t>(n);
 
-    BitFile bf;
-    bf.ptr.out = out;
-    bf.count = 0;
-    bf.pending = 0;
+    // The stream is put together in an area of the writer's own, which has
+    // the 8 bytes of room the bit sink needs, then copied to out.
+    uint8_t stage[kStageBytes];
+    bits::BitSink sink(stage);
     const uint8_t first = code[data[0]];
-    bits::put(&bf, (uint32_t{first} << 8) | data[len - 1], 19); // 000, c0, check byte
+    sink.put((uint32_t{first} << 8) | data[len - 1], 19); // 000, c0, check byte
 
     uint8_t prev = first;
     for (size_t i = 1; i < len; ++i) {
@@ -82,79 +112,50 @@ void zarkflc(const uint8_t *tables, uint8_t *data, int32_t n, uint8_t *out, uint
     data[len - 1] = prev;
     std::memset(data + len, 0, 4);
 
+    // The class of every group first, so that runs of zero and raw groups
+    // are found in the list.
     const size_t groups = (len + 2) / 4;
+    uint8_t cls[kMaxValues / 4 + 1];
+    for (size_t g = 0; g < groups; ++g) {
+        const uint8_t *v = data + 4 * g;
+        cls[g] = kClassOf[v[0] | v[1] | v[2] | v[3]];
+    }
+
     const unsigned fillers = static_cast<unsigned>((4 - ((len - 1) % 4)) % 4);
     unsigned last_width = 0;
     size_t g = 0;
     while (g < groups) {
         const uint8_t *v = data + 4 * g;
-        const unsigned cls = kClassOf[v[0] | v[1] | v[2] | v[3]];
-        switch (cls) {
-        case kZero: {
+        const unsigned c = cls[g];
+        if (c >= k7) [[likely]] {
+            const ClassCode cc = kCodes[c];
+            const uint8_t *f = kFields[c].data();
+            const unsigned w = cc.width;
+            const uint32_t fields = uint32_t{f[v[0]]} << (3 * w) | uint32_t{f[v[1]]} << (2 * w) |
+                                    uint32_t{f[v[2]]} << w | f[v[3]];
+            sink.put(uint32_t{cc.code} << (4 * w) | fields, cc.code_bits + 4 * w);
+            last_width = w;
+            ++g;
+        } else if (c == kZero) {
             size_t k = 1;
-            while (g + k < groups && (data[4 * (g + k)] | data[4 * (g + k) + 1] |
-                                      data[4 * (g + k) + 2] | data[4 * (g + k) + 3]) == 0)
-                ++k;
+            while (g + k < groups && cls[g + k] == kZero) ++k;
             g += k;
-            for (; k > 6; k -= 6) put_zero_run(&bf, 6);
-            put_zero_run(&bf, static_cast<unsigned>(k));
+            for (; k > 6; k -= 6) put_zero_run(sink, 6);
+            put_zero_run(sink, static_cast<unsigned>(k));
             last_width = 0;
-            continue;
-        }
-        case kRaw: {
+        } else { // raw: this group and up to 5 more that hold an odd value
             size_t k = 1;
-            while (k < 6 && g + k < groups &&
-                   ((data[4 * (g + k)] | data[4 * (g + k) + 1] | data[4 * (g + k) + 2] |
-                     data[4 * (g + k) + 3]) & 1))
-                ++k;
-            bits::put(&bf, 1, static_cast<unsigned>(k) + 5);
-            bits::put_bytes(&bf, v, 4 * k);
+            while (k < 6 && g + k < groups && cls[g + k] == kRaw) ++k;
+            sink.put(1, static_cast<unsigned>(k) + 5);
+            sink.put_bytes(v, 4 * k);
             g += k;
             last_width = 8;
-            continue;
         }
-        case k7:
-            bits::put(&bf, (0xFu << 14) | (uint32_t{v[0]} >> 1 << 7) | (v[1] >> 1), 18);
-            bits::put(&bf, (uint32_t{v[2]} >> 1 << 7) | (v[3] >> 1), 14);
-            break;
-        case k6:
-            bits::put(&bf, (1u << 24) | (uint32_t{v[0]} >> 2 << 18) | (uint32_t{v[1]} >> 2 << 12) |
-                               (uint32_t{v[2]} >> 2 << 6) | (v[3] >> 2),
-                      27);
-            break;
-        case k5Remap:
-            bits::put(&bf, (2u << 20) | (uint32_t{remap[v[0]]} >> 3 << 15) |
-                               (uint32_t{remap[v[1]]} >> 3 << 10) |
-                               (uint32_t{remap[v[2]]} >> 3 << 5) | (remap[v[3]] >> 3),
-                      22);
-            break;
-        case k5:
-            bits::put(&bf, (0xCu << 20) | (uint32_t{v[0]} >> 3 << 15) | (uint32_t{v[1]} >> 3 << 10) |
-                               (uint32_t{v[2]} >> 3 << 5) | (v[3] >> 3),
-                      24);
-            break;
-        case k4:
-            bits::put(&bf, (1u << 16) | (uint32_t{v[0]} >> 4 << 12) | (uint32_t{v[1]} >> 4 << 8) |
-                               (uint32_t{v[2]} >> 4 << 4) | (v[3] >> 4),
-                      18);
-            break;
-        case k3:
-            bits::put(&bf, (0xEu << 12) | (uint32_t{v[0]} >> 5 << 9) | (uint32_t{v[1]} >> 5 << 6) |
-                               (uint32_t{v[2]} >> 5 << 3) | (v[3] >> 5),
-                      16);
-            break;
-        default: // k2
-            bits::put(&bf, (1u << 8) | (uint32_t{v[0]} >> 6 << 6) | (uint32_t{v[1]} >> 6 << 4) |
-                               (uint32_t{v[2]} >> 6 << 2) | (v[3] >> 6),
-                      12);
-            break;
-        }
-        last_width = kWidth[cls];
-        ++g;
     }
     int32_t pad = 0;
-    const uint8_t *stop = bits::close_output(&bf, &pad);
-    size_t stored = static_cast<size_t>(stop - out);
+    const size_t written = sink.close(&pad);
+    std::memcpy(out, stage, written);
+    size_t stored = written;
     if (last_width != 0) stored -= (last_width * fillers + static_cast<unsigned>(pad)) / 8;
     *codedlen = static_cast<uint16_t>(stored);
 }

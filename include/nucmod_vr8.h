@@ -12,8 +12,9 @@
 extern "C" {
 #endif
 
-/* Writes the stream for the n bytes at data (n at least 1; the segment
- * coder passes 16 to 2048) at out and its stored length in *codedlen.
+/* Writes the stream for the n bytes at data (n 1 to 2048; the segment
+ * coder passes 16 to 2048; any other n writes nothing and gives 0) at out
+ * and its stored length in *codedlen.
  * tables: the vr8 encoder table area (code table at 0, bit remap table at
  * 256). The data is consumed: it is turned into the values in place and
  * the 4 bytes behind it are set to 0, so the area holds n + 4 bytes. out

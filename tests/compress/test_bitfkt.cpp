@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitfkt.h"
+#include "compress/bitfkt_inline.h"
 #include "nuc_segment_helpers.h"
 
 using zt::Bytes;
@@ -357,6 +358,44 @@ TEST(BitFile, FindBitAgreesWithThePlainModel)
             long consumed = 8 * (bf.ptr.in - in.data()) - bf.count;
             ASSERT_EQ(consumed, skip + expect);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The coders' gathering writer gives the bytes of the bit file.
+TEST(BitFile, CodersWriterGivesTheSameBytes)
+{
+    std::mt19937 rng(31);
+    for (int round = 0; round < 500; ++round) {
+        Bytes a(8192, 0), b(8192 + 8, 0);
+        BitFile bf;
+        OpenOutputBitFile(&bf, a.data());
+        zark::bits::BitSink sink(b.data());
+        const int nfields = static_cast<int>(rng() % 300);
+        for (int f = 0; f < nfields; ++f) {
+            if (rng() % 5 == 0) {
+                Bytes src(rng() % 12);
+                for (auto &x : src) x = static_cast<uint8_t>(rng());
+                if (!src.empty()) PutBytes(&bf, src.data(), static_cast<int32_t>(src.size()));
+                sink.put_bytes(src.data(), src.size());
+                continue;
+            }
+            const unsigned n = 1 + rng() % 32;
+            const uint32_t v = static_cast<uint32_t>(rng()) & static_cast<uint32_t>((uint64_t{1} << n) - 1);
+            if (n > 16) PutBits(&bf, static_cast<uint16_t>(v >> 16), static_cast<int32_t>(n - 16));
+            PutBits(&bf, static_cast<uint16_t>(v), n > 16 ? 16 : static_cast<int32_t>(n));
+            sink.put(v, n);
+        }
+        int32_t pad_a = -1, pad_b = -1;
+        const size_t len_a = static_cast<size_t>(CloseOutputBitFile(&bf, &pad_a) - a.data());
+        const size_t len_b = sink.close(&pad_b);
+        ASSERT_EQ(len_a, len_b);
+        ASSERT_EQ(pad_a, pad_b);
+        ASSERT_EQ(Bytes(a.begin(), a.begin() + static_cast<long>(len_a)),
+                  Bytes(b.begin(), b.begin() + static_cast<long>(len_b)));
     }
 }
 

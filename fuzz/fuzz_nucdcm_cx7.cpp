@@ -1,0 +1,8 @@
+// nucdcm on arbitrary cx7 blocks (layout of an input: nucdcm_fuzz_input.h).
+#include "nucdcm_fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    nucfuzz::run(ZK_METHOD_CX7, data, size);
+    return 0;
+}
