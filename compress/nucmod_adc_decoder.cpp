@@ -91,6 +91,16 @@ private:
     uint32_t chain_difference();
     bool copy(int32_t src, int32_t len);
     bool predicted(int32_t x) const { return pred_.predicted(x); }
+    // Entries not written in this call read as {0, 0}.
+    AdcEntry entry(uint32_t e) const
+    {
+        return (written_[e >> 6] >> (e & 63)) & 1 ? st_.entry[e] : AdcEntry{0, 0};
+    }
+    void set_entry(uint32_t e, AdcEntry v)
+    {
+        st_.entry[e] = v;
+        written_[e >> 6] |= uint64_t(1) << (e & 63);
+    }
 
     AdcState &st_;
     BitReader br_;
@@ -107,6 +117,7 @@ private:
     bool after_run_ = false;
     bool dist_pending_ = false;
     bool escape_ = false;
+    uint64_t written_[ZK_ADC_ENTRIES / 64] = {};
 };
 
 int Decoder::run(uint32_t &outlen, uint32_t &inused)
@@ -114,8 +125,7 @@ int Decoder::run(uint32_t &outlen, uint32_t &inused)
     if (cap_ <= 0) return ZK_ADC_DAMAGED;
     reset_ring(st_);
     reset_ranking(st_);
-    std::memset(st_.entry, 0, sizeof st_.entry);
-    st_.entry[1] = AdcEntry{2, 0};
+    set_entry(1, AdcEntry{2, 0});
     cls_.reset();
     out_[0] = static_cast<uint8_t>(br_.get(8));
     p_ = 1;
@@ -336,7 +346,7 @@ bool Decoder::literal_run()
         }
     }
     for (int32_t q = start; q < p_; ++q) {
-        st_.entry[counter_] = AdcEntry{2, static_cast<uint16_t>(q)};
+        set_entry(counter_, AdcEntry{2, static_cast<uint16_t>(q)});
         counter_ = (counter_ + 1) & kEntryMask;
     }
     if (cut) counter_ = (counter_ - 1) & kEntryMask;
@@ -445,7 +455,7 @@ Step Decoder::context(Form form)
     escape_ = false;
     if (dist > ZK_ADC_ENTRIES) return Step::Bad;
     const uint32_t e = dist > counter_ ? counter_ + ZK_ADC_ENTRIES - dist : counter_ - dist;
-    const AdcEntry ent = st_.entry[e];
+    const AdcEntry ent = entry(e);
     const int32_t p0 = p_;
     int32_t len = 0;
     if (homonym) {
@@ -456,9 +466,8 @@ Step Decoder::context(Form form)
         if (!(form == NoLength && predicted(p_))) {
             const int32_t node_len = form == NoLength ? len + 1 : len;
             if (node_len < p0) {
-                st_.entry[counter_] = st_.entry[e];
-                st_.entry[e] =
-                    AdcEntry{static_cast<uint16_t>(node_len), static_cast<uint16_t>(p0)};
+                set_entry(counter_, ent);
+                set_entry(e, AdcEntry{static_cast<uint16_t>(node_len), static_cast<uint16_t>(p0)});
                 counter_ = (counter_ + 1) & kEntryMask;
             }
         }
