@@ -19,7 +19,7 @@ Coder::Coder(AdcState &st, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_
     static constexpr uint8_t kSentinelA[4] = {0xBA, 0xAB, 0xBA, 0xAB};
     static constexpr uint8_t kSentinelB[4] = {0xAB, 0xBA, 0xAB, 0xBA};
     std::memcpy(copy + n, src[n - 1] == 0xBA ? kSentinelB : kSentinelA, 4);
-    std::memset(copy + n + 4, 0, sizeof st.scratch - n - 4);
+    std::memset(copy + n + 4, 0, 16);  // nothing reads further
 
     std::memset(st.context_table, 0, sizeof st.context_table);
     reset_ring(st);
@@ -108,7 +108,7 @@ void Coder::write_run(bool cut)
     bool small = large_count_ < kSmallModeRuns;
     for (int32_t i = 0; i < cnt; ++i) {
         if (i == 5) bw_.put(0, 1);
-        const int r = st_.byte_rank[b_[s_ + i]];
+        const int r = rank_of(st_, b_[s_ + i]);
         const bool first = i < 5;
         write_literal(r, first, small);
         if (small && r > 95) {

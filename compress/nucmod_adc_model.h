@@ -103,25 +103,23 @@ struct Classes {
 
 inline void reset_ranking(AdcState &st)
 {
-    for (int r = 0; r < 256; ++r) {
-        uint8_t b = st.ctab[255 - r];
-        st.rank_byte[r] = b;
-        st.byte_rank[b] = static_cast<uint8_t>(r);
-    }
+    for (int r = 0; r < 256; ++r) st.rank_byte[r] = st.ctab[255 - r];
+}
+
+// The rank of byte b (the ranking is a permutation).
+inline int rank_of(const AdcState &st, uint8_t b)
+{
+    const void *at = std::memchr(st.rank_byte, b, 256);
+    return static_cast<int>(static_cast<const uint8_t *>(at) - st.rank_byte);
 }
 
 // The byte of rank r climbs d ranks; the bytes it passes move down one.
 inline void climb(AdcState &st, int r, int d)
 {
     if (d <= 0) return;
-    uint8_t x = st.rank_byte[r];
-    for (int i = r; i > r - d; --i) {
-        uint8_t y = st.rank_byte[i - 1];
-        st.rank_byte[i] = y;
-        st.byte_rank[y] = static_cast<uint8_t>(i);
-    }
+    const uint8_t x = st.rank_byte[r];
+    std::memmove(st.rank_byte + r - d + 1, st.rank_byte + r - d, static_cast<size_t>(d));
     st.rank_byte[r - d] = x;
-    st.byte_rank[x] = static_cast<uint8_t>(r - d);
 }
 
 // Ranking change after a literal of rank r; lit_count is the literal count.

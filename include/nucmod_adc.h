@@ -91,8 +91,7 @@ struct AdcState {
     uint32_t bit_word;
     int16_t stab[8];
     uint8_t ctab[256];
-    uint8_t rank_byte[256];
-    uint8_t byte_rank[256];
+    uint8_t rank_byte[256];           /* literal ranking, rank 0 first    */
     AdcClass classes[8];
     AdcRingCell ring[ZK_ADC_RING_CELLS];
     AdcEntry entry[ZK_ADC_ENTRIES];

@@ -550,3 +550,23 @@ TEST(Asn1Read, FileIsReadRaw)
     r = read_file(kStream, join({e, Bytes{0x0A}, e, Bytes{0x0A}}));
     EXPECT_EQ(records_of(r), (std::vector<Bytes>{e, e}));
 }
+
+TEST(Asn1Blk, EndOfFileOrCloseInsideAnElement)
+{
+    // Block size 100: the first piece of a 203-byte element fills the only
+    // block; the file ends while the element owes 103 bytes.
+    Bytes block = ber_test::element({0x04}, octets(200));
+    block.resize(100);
+    ReadResult r = read_file(kBlk, block, {.recsize = 100, .blksize = 100, .pad = 0xFF});
+    EXPECT_EQ(rcs_of(r), (std::vector<int>{0, 50}));
+    EXPECT_EQ(r.close_rc, 50);
+    // An opened element read in part and closed.
+    Bytes opened = ber_test::element({0x30}, join({prim(60), prim(60)}));
+    opened.resize(200, 0xFF);
+    r = read_file(kBlk, opened, {.recsize = 100, .blksize = 200, .pad = 0xFF}, 2);
+    EXPECT_EQ(lens_of(r), (std::vector<size_t>{2, 62}));
+    EXPECT_EQ(r.close_rc, 50);
+    r = read_file(kBlk, opened, {.recsize = 100, .blksize = 200, .pad = 0xFF});
+    EXPECT_EQ(lens_of(r), (std::vector<size_t>{2, 62, 62}));
+    EXPECT_EQ(r.close_rc, 0);
+}

@@ -414,3 +414,33 @@ TEST(Handle, FormatsWithoutReaderOrWriterAnswer34)
     EXPECT_EQ(put(&h, kAB), 34);
     EXPECT_EQ(close(&h), 0);
 }
+
+TEST(SystemErrors, ReadAndWriteFailuresCarryErrno)
+{
+    // Reading a directory fails in the read call itself.
+    TempDir dir;
+    for (int32_t format : {0, 1, 3, 256}) {
+        OpenArgs a = reader(dir.path(), format, 4, format == 3 ? 0x0100000A : 0);
+        FioControl *h = nullptr;
+        const int32_t rc = a.open(&h);
+        if (format == 256) {
+            EXPECT_EQ(rc, zk_rc_system(EISDIR));
+            EXPECT_EQ(h, nullptr);
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << format;
+        EXPECT_EQ(get(&h).rc, zk_rc_system(EISDIR)) << format;
+        close(&h);
+    }
+    // A full device: the buffered records fail at the latest at the close.
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    OpenArgs w = writer("/dev/full", 0);
+    FioControl *h = nullptr;
+    ASSERT_EQ(w.open(&h), 0);
+    int32_t first_error = 0;
+    for (int i = 0; i < 40000 && first_error == 0; ++i) first_error = put(&h, Bytes(100, 'x'));
+    const int32_t close_rc = close(&h);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_TRUE(first_error == zk_rc_system(ENOSPC) || close_rc == zk_rc_system(ENOSPC))
+        << first_error << " " << close_rc;
+}
