@@ -110,13 +110,15 @@ void derive_block_keys(const AesKeyArea &ka, BlockKeys &k)
     keyed(1, k.KC, k.VC);
     keyed(2, k.KD, k.VD);
     keyed(3, k.KE, k.VE);
-    const Block b = xor16(ka.MemberValue[1], R.data());
+    Block b = xor16(ka.MemberValue[1], R.data());
     k.KB = sched(b);
-    k.VB = enc(k.KB, xor16(enc(ka.MemberSchedule[0], b).data(), ka.FileValue[1]));
+    x = enc(ka.MemberSchedule[0], b);
+    k.VB = enc(k.KB, xor16(x.data(), ka.FileValue[1]));
     x = enc(k.KB, xor16(k.VB.data(), R.data()));
     k.KA = sched(x);
     k.VA = enc(k.KA, xor16(x.data(), ka.FileValue[0]));
     wipe(x);
+    wipe(b);
 }
 
 // TA: the words of four runs, transposed.

@@ -152,7 +152,7 @@ void faesm(CmpControl *control, int32_t member)
     if (control == nullptr) return;
     AesKeyArea &ka = control->AesKeyArea;
     struct Secrets {
-        Block nb, a, b1, b2, b3;
+        Block nb, a, in, b1, b2, b3;
     } s;
     const uint32_t m = static_cast<uint32_t>(member);
     for (size_t i = 0; i < 16; i += 4) put_be32(s.nb.data() + i, m);
@@ -174,8 +174,8 @@ void faesm(CmpControl *control, int32_t member)
     for (size_t k = 0; k < 4; ++k) {
         s.a = enc(ka.FileSchedule[pairs[k].f], xor16(ka.FileValue[pairs[k].v], ka.MemberValue[0]));
         aessch(s.a.data(), &ka.MemberSchedule[k]);
-        const Block in = xor16(ka.FileValue[0], s.a.data());
-        aesenc(&ka.MemberSchedule[k], in.data(), ka.MemberValue[k + 1]);
+        s.in = xor16(ka.FileValue[0], s.a.data());
+        aesenc(&ka.MemberSchedule[k], s.in.data(), ka.MemberValue[k + 1]);
     }
     // 3. Start of the block chain.
     s.b1 = enc(ka.MemberSchedule[3], load16(ka.MemberValue[0]));

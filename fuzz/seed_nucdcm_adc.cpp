@@ -1,0 +1,96 @@
+// Seed maker of fuzz_nucdcm_adc: blocks written by nuccmp_adc (adc, fast-LZ
+// and deflate data sections, raw ones, one-record and 4095-record blocks)
+// and one block with a rebuild flag word, into the folder argv[1].
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "adc_fuzz_input.h"
+#include "container/zrkmod_buffer.h"
+#include "nucmod_adc.h"
+
+using zark::AdcLayout;
+
+namespace {
+
+adc_fuzz::Bytes block(void **slot, const std::vector<adc_fuzz::Bytes> &recs)
+{
+    std::vector<uint8_t> buf(AdcLayout::kBufferBytes, 0);
+    auto *lengths = reinterpret_cast<int32_t *>(buf.data());
+    uint32_t d = 0;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        lengths[i] = static_cast<int32_t>(recs[i].size());
+        if (!recs[i].empty())
+            std::memcpy(buf.data() + AdcLayout::kDataOffset + d, recs[i].data(), recs[i].size());
+        d += static_cast<uint32_t>(recs[i].size());
+    }
+    uint32_t len = d;
+    if (nuccmp_adc(slot, lengths, static_cast<int32_t>(recs.size()), buf.data() + AdcLayout::kCompressedOffset,
+                   &len) != 0)
+        std::exit(1);
+    adc_fuzz::Bytes out;
+    adc_fuzz::put_record_count(out, static_cast<int32_t>(recs.size()));
+    const uint8_t *from = buf.data() + AdcLayout::kEnvelopePrefixOffset;
+    out.insert(out.end(), from, from + 26 + len);
+    return out;
+}
+
+std::vector<adc_fuzz::Bytes> records(int kind, size_t count, size_t each, uint32_t seed)
+{
+    const adc_fuzz::Bytes all = adc_fuzz::sample(kind, count * each, seed);
+    std::vector<adc_fuzz::Bytes> recs;
+    for (size_t i = 0; i < count; ++i)
+        recs.emplace_back(all.begin() + static_cast<ptrdiff_t>(i * each),
+                          all.begin() + static_cast<ptrdiff_t>((i + 1) * each));
+    return recs;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s folder\n", argv[0]);
+        return 2;
+    }
+    void *slot = nullptr, *store = nullptr;
+    if (nucopn_adc(&slot, 0, 1) != 0 || nucopn_adc(&store, ZK_ADC_STORE_FLAG, 1) != 0) return 1;
+    int index = 0;
+    const char *envs[3][2] = {{nullptr, nullptr}, {nullptr, "ON"}, {"ON", nullptr}};
+    for (const auto &e : envs) {
+        if (e[0]) setenv("ZK_ZEDC_SUPPORT", e[0], 1);
+        else unsetenv("ZK_ZEDC_SUPPORT");
+        if (e[1]) setenv("ZK_FAST_SUPPORT", e[1], 1);
+        else unsetenv("ZK_FAST_SUPPORT");
+        for (int kind = 0; kind < 5; ++kind) {
+            adc_fuzz::write_seed(argv[1], index++, block(&slot, records(kind, 1, 3000, kind)));
+            adc_fuzz::write_seed(argv[1], index++, block(&slot, records(kind, 40, 80, kind + 10)));
+        }
+    }
+    unsetenv("ZK_ZEDC_SUPPORT");
+    unsetenv("ZK_FAST_SUPPORT");
+    adc_fuzz::write_seed(argv[1], index++, block(&slot, records(0, 4095, 2, 7)));
+    adc_fuzz::write_seed(argv[1], index++, block(&slot, {adc_fuzz::Bytes{}}));
+    adc_fuzz::write_seed(argv[1], index++, block(&store, records(1, 10, 50, 3)));
+
+    // Record ends marked by EE (rebuild kind 6): "abc", "", "xy".
+    std::vector<uint8_t> buf(AdcLayout::kBufferBytes, 0);
+    auto *lengths = reinterpret_cast<int32_t *>(buf.data());
+    lengths[0] = static_cast<int32_t>(0x60000063u);
+    lengths[1] = 0xEE;
+    lengths[2] = 0x79;
+    const uint8_t data[] = {0x61, 0x62, 0xEE, 0x78, 0xEE};
+    std::memcpy(buf.data() + AdcLayout::kDataOffset, data, sizeof data);
+    uint32_t len = sizeof data;
+    nuccmp_adc(&store, lengths, 3, buf.data() + AdcLayout::kCompressedOffset, &len);
+    adc_fuzz::Bytes rb;
+    adc_fuzz::put_record_count(rb, 3);
+    const uint8_t *from = buf.data() + AdcLayout::kEnvelopePrefixOffset;
+    rb.insert(rb.end(), from, from + 26 + len);
+    adc_fuzz::write_seed(argv[1], index++, rb);
+
+    nuccls_adc(&slot);
+    nuccls_adc(&store);
+    return 0;
+}
