@@ -2,6 +2,7 @@
 // exported functions and by the vr8 coders' inner loops.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -112,6 +113,94 @@ private:
     uint8_t *out_;
     uint64_t acc_ = 0; // pending bits, left-aligned
     unsigned n_ = 0;   // pending bits, below 8 between puts
+};
+
+// A reader for the decoders' inner loops: the values a bounded BitFile
+// gives for the same reads of 1 to 32 bits, through a 64-bit window. Bytes
+// at or past the end read as 0 bytes and are never touched.
+class BitSource {
+public:
+    BitSource(const uint8_t *in, size_t len) : in_(in), len_(len) {}
+
+    uint32_t get(unsigned n)
+    {
+        if (avail_ < n) refill();
+        const uint32_t v = static_cast<uint32_t>(win_ >> (64 - n));
+        win_ <<= n;
+        avail_ -= n;
+        return v;
+    }
+
+    // Position (1 to m) of the first 1 bit among the next m (at most 32),
+    // consuming up to it; 0 when they are all 0 (nothing is consumed).
+    unsigned find_bit(unsigned m)
+    {
+        if (avail_ < m) refill();
+        const uint32_t top = static_cast<uint32_t>(win_ >> (64 - m));
+        if (top == 0) return 0;
+        const unsigned k = m - (31 - static_cast<unsigned>(std::countl_zero(top)));
+        win_ <<= k;
+        avail_ -= k;
+        return k;
+    }
+
+    // count whole bytes (8-bit fields at the current bit offset).
+    void copy_bytes(uint8_t *dst, size_t count)
+    {
+        for (; count >= 4; count -= 4, dst += 4) {
+            const uint32_t v = get(32);
+            dst[0] = static_cast<uint8_t>(v >> 24);
+            dst[1] = static_cast<uint8_t>(v >> 16);
+            dst[2] = static_cast<uint8_t>(v >> 8);
+            dst[3] = static_cast<uint8_t>(v);
+        }
+        for (; count > 0; --count) *dst++ = static_cast<uint8_t>(get(8));
+    }
+
+    uint64_t consumed_bits() const { return 8 * uint64_t{pos_} - avail_; }
+
+    uint64_t bits_past_end() const
+    {
+        const uint64_t c = consumed_bits();
+        return c > 8 * uint64_t{len_} ? c - 8 * uint64_t{len_} : 0;
+    }
+
+    // Offset of the first byte that holds no consumed bit (at most len).
+    size_t first_unused() const
+    {
+        const uint64_t b = (consumed_bits() + 7) / 8;
+        return b < len_ ? static_cast<size_t>(b) : len_;
+    }
+
+private:
+    // Fills the window to at least 57 bits.
+    void refill()
+    {
+        if (len_ - std::min(pos_, len_) >= 8) {
+            // Eight bytes at once; the bits of a byte only partly taken are
+            // the stream's own and are ORed in again, equal, next time.
+            uint64_t x;
+            std::memcpy(&x, in_ + pos_, sizeof x);
+            if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+            win_ |= x >> avail_;
+            const unsigned take = (63 - avail_) >> 3;
+            pos_ += take;
+            avail_ += 8 * take;
+            return;
+        }
+        while (avail_ <= 56) {
+            const uint64_t b = pos_ < len_ ? in_[pos_] : 0;
+            win_ |= b << (56 - avail_);
+            ++pos_;
+            avail_ += 8;
+        }
+    }
+
+    const uint8_t *in_;
+    size_t len_;
+    size_t pos_ = 0;   // bytes taken into the window (past len_: zero bytes)
+    uint64_t win_ = 0; // unconsumed bits, left-aligned
+    unsigned avail_ = 0;
 };
 
 // ---- reading ----

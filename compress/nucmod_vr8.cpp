@@ -134,13 +134,12 @@ void rldvr8(const uint8_t *in, uint16_t codedlen, int32_t, int32_t, const uint8_
             uint8_t *out, int32_t *rc, uint16_t *outlen)
 {
     using namespace zark::nuc;
-    BitFile bf;
-    bits::init_input(&bf, in, in + codedlen);
-    if (bits::get(&bf, 1) == 0) { // also an empty segment
+    bits::BitSource bf(in, codedlen);
+    if (bf.get(1) == 0) { // also an empty segment
         *rc = ZK_NUC_DAMAGED;
         return;
     }
-    bits::get(&bf, 3);
+    bf.get(3);
 
     // Token list: +L for a literal of L bytes, -R for a run of R bytes.
     int16_t entries[kMaxTokens];
@@ -148,8 +147,8 @@ void rldvr8(const uint8_t *in, uint16_t codedlen, int32_t, int32_t, const uint8_
     int32_t total = 0;  // decoded bytes
     int32_t nbytes = 0; // byte data bytes
     for (;;) {
-        const uint32_t t = bits::get(&bf, 4);
-        if (bits::bits_past_end(&bf) != 0) {
+        const uint32_t t = bf.get(4);
+        if (bf.bits_past_end() != 0) {
             *rc = ZK_NUC_DAMAGED;
             return;
         }
@@ -162,20 +161,20 @@ void rldvr8(const uint8_t *in, uint16_t codedlen, int32_t, int32_t, const uint8_
         switch (t) {
         case 0x0: case 0x1: case 0x2: case 0x3: e = static_cast<int32_t>(t) + 1; break;
         case 0x4: case 0x5: case 0x6: case 0x7: e = -static_cast<int32_t>(t - 4 + 3); break;
-        case 0x8: e = 5 + static_cast<int32_t>(bits::get(&bf, 3)); break;
-        case 0x9: e = 13 + static_cast<int32_t>(bits::get(&bf, 3)); break;
-        case 0xA: e = -(7 + static_cast<int32_t>(bits::get(&bf, 3))); break;
-        case 0xB: e = -(15 + static_cast<int32_t>(bits::get(&bf, 3))); break;
-        case 0xC: e = 21 + static_cast<int32_t>(bits::get(&bf, 6)); break;
-        case 0xD: e = -(23 + static_cast<int32_t>(bits::get(&bf, 6))); break;
+        case 0x8: e = 5 + static_cast<int32_t>(bf.get(3)); break;
+        case 0x9: e = 13 + static_cast<int32_t>(bf.get(3)); break;
+        case 0xA: e = -(7 + static_cast<int32_t>(bf.get(3))); break;
+        case 0xB: e = -(15 + static_cast<int32_t>(bf.get(3))); break;
+        case 0xC: e = 21 + static_cast<int32_t>(bf.get(6)); break;
+        case 0xD: e = -(23 + static_cast<int32_t>(bf.get(6))); break;
         default: { // 0xE: long literal or run
-            const uint32_t run = bits::get(&bf, 1);
-            const int32_t x = static_cast<int32_t>(bits::get(&bf, 11));
+            const uint32_t run = bf.get(1);
+            const int32_t x = static_cast<int32_t>(bf.get(11));
             e = run ? -(87 + x) : 85 + x;
             break;
         }
         }
-        if (bits::bits_past_end(&bf) != 0) {
+        if (bf.bits_past_end() != 0) {
             *rc = ZK_NUC_DAMAGED;
             return;
         }
@@ -187,7 +186,7 @@ void rldvr8(const uint8_t *in, uint16_t codedlen, int32_t, int32_t, const uint8_
         *rc = ZK_NUC_DAMAGED;
         return;
     }
-    const uint8_t *data = bits::first_unused(&bf);
+    const uint8_t *data = in + bf.first_unused();
     const size_t avail = static_cast<size_t>(in + codedlen - data);
 
     // The stream reader may write up to 3 filler values behind the bytes.

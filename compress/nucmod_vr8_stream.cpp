@@ -172,9 +172,8 @@ void zarkfld(int32_t *rc, const uint8_t *tables, const uint8_t *coded, uint16_t 
     const uint8_t *five = tables + kFiveBitOffset;
     const uint8_t *group = tables + kGroupOffset;
 
-    BitFile bf;
-    bits::init_input(&bf, coded, coded + codedlen);
-    auto get = [&bf](unsigned k) { return bits::get(&bf, k); };
+    bits::BitSource bf(coded, codedlen);
+    auto get = [&bf](unsigned k) { return bf.get(k); };
 
     if (get(3) != 0) {
         *rc = ZK_VR8_BAD_START;
@@ -194,117 +193,109 @@ void zarkfld(int32_t *rc, const uint8_t *tables, const uint8_t *coded, uint16_t 
         r -= 4;
     };
 
+    // The group code is read as 5 bits; after a shorter code the bits left
+    // over are the first bits of the group's fields.
     for (;;) {
-        if (bits::bits_past_end(&bf) > kZeroTailBits) {
+        if (bf.bits_past_end() > kZeroTailBits) {
             *rc = ZK_VR8_BAD_COUNT;
             return;
         }
-        if (get(1) == 0) {
-            if (get(1) == 0) {
-                if (get(1) == 0) {
-                    if (get(1) == 0) {
-                        if (get(1) == 0) { // 00000: raw groups or the end code
-                            const int32_t k = bits::find_bit(&bf, 6);
-                            if (k == 0) {
-                                if (r > 0) {
-                                    *rc = ZK_VR8_EARLY_END;
-                                    return;
-                                }
-                                break;
-                            }
-                            if (r <= 4 * k) {
-                                if (r <= 4 * (k - 1)) {
-                                    *rc = ZK_VR8_BAD_COUNT;
-                                    return;
-                                }
-                                bits::copy_bytes(&bf, w, static_cast<size_t>(r));
-                                r = 0;
-                                break;
-                            }
-                            bits::copy_bytes(&bf, w, static_cast<size_t>(4 * k));
-                            w += 4 * k;
-                            r -= 4 * k;
-                        } else { // 00001: long raw code
-                            const int32_t c = static_cast<int32_t>(get(6));
-                            if (c == 0 || 4 * c > r) {
-                                *rc = ZK_VR8_BAD_COUNT;
-                                return;
-                            }
-                            bits::copy_bytes(&bf, w, static_cast<size_t>(4 * c));
-                            w += 4 * c;
-                            r -= 4 * c;
-                        }
-                        continue;
+        const uint32_t c5 = get(5);
+        switch (c5 >> 3) {
+        case 0: // 00...
+            if (c5 == 0) { // 00000: raw groups, or the end code
+                const int32_t k = static_cast<int32_t>(bf.find_bit(6));
+                if (k == 0) {
+                    if (r > 0) {
+                        *rc = ZK_VR8_EARLY_END;
+                        return;
                     }
-                    // 0001: 2-bit class, the four fields index the group table
-                    if (r <= 0) goto too_many;
-                    const uint8_t *e = group + 4 * get(8);
-                    put4(e[0], e[1], e[2], e[3]);
-                    continue;
+                    goto done;
                 }
-                // 001: 6-bit class
-                if (r <= 0) goto too_many;
-                const uint32_t f = get(12), h = get(12);
-                put4(f >> 6 << 2, (f & 63) << 2, h >> 6 << 2, (h & 63) << 2);
-                continue;
-            }
-            // 01: 4-bit class
-            if (r <= 0) goto too_many;
-            const uint32_t f = get(16);
-            put4(f >> 12 << 4, (f >> 8 & 15) << 4, (f >> 4 & 15) << 4, (f & 15) << 4);
-            continue;
-        }
-        if (get(1) == 0) { // 10: remapped 5-bit class
-            if (r <= 0) goto too_many;
-            const uint32_t f = get(10), h = get(10);
-            put4(five[f >> 5], five[f & 31], five[h >> 5], five[h & 31]);
-            continue;
-        }
-        switch (get(2)) {
-        case 0: { // 1100: 5-bit class
-            if (r <= 0) goto too_many;
-            const uint32_t f = get(10), h = get(10);
-            put4(f >> 5 << 3, (f & 31) << 3, h >> 5 << 3, (h & 31) << 3);
-            continue;
-        }
-        case 2: { // 1110: 3-bit class
-            if (r <= 0) goto too_many;
-            const uint32_t f = get(12);
-            put4(f >> 9 << 5, (f >> 6 & 7) << 5, (f >> 3 & 7) << 5, (f & 7) << 5);
-            continue;
-        }
-        case 3: { // 1111: 7-bit class
-            if (r <= 0) goto too_many;
-            const uint32_t f = get(14), h = get(14);
-            put4(f >> 7 << 1, (f & 127) << 1, h >> 7 << 1, (h & 127) << 1);
-            continue;
-        }
-        default:
-            if (get(1) == 0) { // 11010: run of 2 to 6 zero groups
-                const int32_t j = bits::find_bit(&bf, 5);
-                if (j == 0) {
-                    *rc = ZK_VR8_BAD_ZERO_RUN;
-                    return;
-                }
-                const int32_t z = 4 * (j + 1);
-                if (r <= z) {
-                    if (r > 0) std::memset(w, 0, static_cast<size_t>(r));
+                if (r <= 4 * k) {
+                    if (r <= 4 * (k - 1)) goto too_many;
+                    bf.copy_bytes(w, static_cast<size_t>(r));
                     r = 0;
                     goto done;
                 }
-                std::memset(w, 0, static_cast<size_t>(z));
-                w += z;
-                r -= z;
-                continue;
+                bf.copy_bytes(w, static_cast<size_t>(4 * k));
+                w += 4 * k;
+                r -= 4 * k;
+            } else if (c5 == 1) { // 00001: long raw code
+                const int32_t c = static_cast<int32_t>(get(6));
+                if (c == 0 || 4 * c > r) goto too_many;
+                bf.copy_bytes(w, static_cast<size_t>(4 * c));
+                w += 4 * c;
+                r -= 4 * c;
+            } else if (c5 < 4) { // 0001x: 2-bit class, the fields index the group table
+                if (r <= 0) goto too_many;
+                const uint8_t *e = group + 4 * ((c5 & 1) << 7 | get(7));
+                put4(e[0], e[1], e[2], e[3]);
+            } else { // 001xx: 6-bit class
+                if (r <= 0) goto too_many;
+                const uint32_t f = (c5 & 3) << 10 | get(10), h = get(12);
+                put4(f >> 6 << 2, (f & 63) << 2, h >> 6 << 2, (h & 63) << 2);
             }
-            // 11011: one zero group
+            break;
+        case 1: { // 01xxx: 4-bit class
             if (r <= 0) goto too_many;
-            put4(0, 0, 0, 0);
-            continue;
+            const uint32_t f = (c5 & 7) << 13 | get(13);
+            put4(f >> 12 << 4, (f >> 8 & 15) << 4, (f >> 4 & 15) << 4, (f & 15) << 4);
+            break;
+        }
+        case 2: { // 10xxx: remapped 5-bit class
+            if (r <= 0) goto too_many;
+            const uint32_t f = (c5 & 7) << 7 | get(7), h = get(10);
+            put4(five[f >> 5], five[f & 31], five[h >> 5], five[h & 31]);
+            break;
+        }
+        default: // 11...
+            switch ((c5 >> 1) & 3) {
+            case 0: { // 1100x: 5-bit class
+                if (r <= 0) goto too_many;
+                const uint32_t f = (c5 & 1) << 9 | get(9), h = get(10);
+                put4(f >> 5 << 3, (f & 31) << 3, h >> 5 << 3, (h & 31) << 3);
+                break;
+            }
+            case 1:
+                if ((c5 & 1) == 0) { // 11010: run of 2 to 6 zero groups
+                    const int32_t j = static_cast<int32_t>(bf.find_bit(5));
+                    if (j == 0) {
+                        *rc = ZK_VR8_BAD_ZERO_RUN;
+                        return;
+                    }
+                    const int32_t z = 4 * (j + 1);
+                    if (r <= z) {
+                        if (r > 0) std::memset(w, 0, static_cast<size_t>(r));
+                        r = 0;
+                        goto done;
+                    }
+                    std::memset(w, 0, static_cast<size_t>(z));
+                    w += z;
+                    r -= z;
+                } else { // 11011: one zero group
+                    if (r <= 0) goto too_many;
+                    put4(0, 0, 0, 0);
+                }
+                break;
+            case 2: { // 1110x: 3-bit class
+                if (r <= 0) goto too_many;
+                const uint32_t f = (c5 & 1) << 11 | get(11);
+                put4(f >> 9 << 5, (f >> 6 & 7) << 5, (f >> 3 & 7) << 5, (f & 7) << 5);
+                break;
+            }
+            default: { // 1111x: 7-bit class
+                if (r <= 0) goto too_many;
+                const uint32_t f = (c5 & 1) << 13 | get(13), h = get(14);
+                put4(f >> 7 << 1, (f & 127) << 1, h >> 7 << 1, (h & 127) << 1);
+                break;
+            }
+            }
+            break;
         }
     }
 done:
-    if (bits::bits_past_end(&bf) > kZeroTailBits || r < -3 || r > 0) goto too_many;
+    if (bf.bits_past_end() > kZeroTailBits || r < -3 || r > 0) goto too_many;
     {
         // Undo the chaining: value i + 1 turns the code of byte i into the
         // code of byte i + 1.
