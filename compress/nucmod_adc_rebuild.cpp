@@ -69,7 +69,8 @@ bool starts_marked(int32_t n, int32_t *lengths, uint32_t d, uint8_t *data)
             lengths[i] = with_low(lengths[i], 0);
             continue;
         }
-        if (cursor < d) data[cursor] = static_cast<uint8_t>(low_byte(lengths[i]));
+        if (cursor >= d) return false;  // no room left for the record's first byte
+        data[cursor] = static_cast<uint8_t>(low_byte(lengths[i]));
         const uint32_t span = rest < d - cursor ? rest : d - cursor;
         const int64_t pos = find_marker(data, cursor, span);
         if (pos >= 0) {

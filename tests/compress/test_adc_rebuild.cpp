@@ -106,9 +106,9 @@ TEST(AdcRebuild, RecordStartsMarked)
     ASSERT_EQ(two.rc, 0);
     EXPECT_EQ(two.lengths, (std::vector<int32_t>{2, 0x120000, 2}));
     EXPECT_EQ(two.data, text("abxy"));
-    // Entries left once the data is used up touch nothing outside it.
-    EXPECT_EQ(rebuild({word(kind(5) | 'a'), 'b', 'c'}, bytes({0xEE})).rc, 0);
-    EXPECT_EQ(rebuild({word(kind(5) | 'a'), 'b'}, Bytes{}).rc, 0);
+    // A first byte to store with no room left in the data is refused.
+    EXPECT_EQ(rebuild({word(kind(5) | 'a'), 'b'}, Bytes{}).rc, ZK_ADC_DAMAGED);
+    EXPECT_EQ(rebuild({word(kind(5) | 'a'), 0xEE}, bytes({0xEE, 0x62})).rc, 0);
 }
 
 TEST(AdcRebuild, FillRunsFromTheRecordBefore)
