@@ -51,8 +51,9 @@ int siGzpCmp(const char **msg, void *stream, int inlen, const uint8_t *in, uint8
     z->avail_out = static_cast<uInt>(inlen);
     const int rc = deflate(z, Z_FINISH);
     if (msg != nullptr) *msg = z->msg;
-    if (rc != Z_OK && rc != Z_STREAM_END) return -1;
-    return static_cast<int>(z->total_out);
+    if (rc == Z_STREAM_END) return static_cast<int>(z->total_out);
+    // Z_OK: the stream did not fit; it is never smaller than the input.
+    return rc == Z_OK ? inlen : -1;
 }
 
 // Inflates a raw deflate stream into at most 65536 bytes; only a complete
