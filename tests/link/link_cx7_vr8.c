@@ -5,54 +5,16 @@
 #include <string.h>
 
 #include "bitfkt.h"
+#include "nuc_link_block.h"
 #include "nucmod.h"
 #include "nucmod_vr8.h"
 
-enum { S = 4096 };
-
 static int block_round_trip(int32_t method)
 {
-    static const char *records[] = {"MUELLER   BERLIN    0000012500", "SCHMIDT   HAMBURG   0000000300",
-                                    "", "X"};
-    const int32_t count = 4;
-    unsigned char *wbuf = calloc(1, 2 * S + S / 8 + 4096), *rbuf = calloc(1, 2 * S + S / 8 + 4096);
-    if (wbuf == NULL || rbuf == NULL) return 1;
-    void *wslot = NULL, *rslot = NULL;
-    int32_t rc = -2, mode = ZK_OPEN_WRITE, charset = ZK_CHARSET_ASCII, show = ZK_SHOW_NONE;
-    nucopn(&wslot, &rc, &mode, &method, &charset, &show);
-    if (rc != 0) return 2;
-    mode = ZK_OPEN_READ;
-    nucopn(&rslot, &rc, &mode, &method, &charset, &show);
-    if (rc != 0) return 3;
-
-    RecordDescriptor *matrix = (RecordDescriptor *)wbuf;
-    unsigned char *cursor = wbuf + 4096;
-    for (int32_t i = 0; i < count; ++i) {
-        size_t len = strlen(records[i]);
-        matrix[i].length = (uint32_t)len + 4;
-        matrix[i].row = cursor;
-        memcpy(cursor + 4, records[i], len);
-        cursor += len + 4;
-    }
-    matrix[count].row = cursor;
-    int32_t blocklen = 0, restore_order = 1;
-    nuccmp(&wslot, &rc, &blocklen, wbuf + 4096 + S, &restore_order, &count, matrix);
-    if (rc != 0 || blocklen <= 0) return 4;
-    memcpy(rbuf + 4096 + S, wbuf + 4096 + S, (size_t)blocklen);
-    rc = 0;
-    nucdcm(&rslot, &rc, &blocklen, rbuf + 4096 + S, &restore_order, &count, (RecordDescriptor *)rbuf);
-    if (rc != 0) return 5;
-    const RecordDescriptor *back = (const RecordDescriptor *)rbuf;
-    for (int32_t i = 0; i < count; ++i) {
-        size_t len = strlen(records[i]);
-        if ((back[i].length & 0xFFFF) != len + 4 || memcmp(back[i].row + 4, records[i], len) != 0) return 6;
-    }
-    int32_t t = 0;
-    nuccls(&wslot, &rc, &t);
-    nuccls(&rslot, &rc, &t);
-    free(wbuf);
-    free(rbuf);
-    return 0;
+    static const char *const records[] = {"MUELLER   BERLIN    0000012500", "SCHMIDT   HAMBURG   0000000300",
+                                          "", "X"};
+    int32_t blocklen = 0;
+    return nuc_link_round_trip(method, records, 4, 0xFFFF, &blocklen);
 }
 
 int main(void)
