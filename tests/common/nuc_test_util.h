@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ inline Bytes hex(std::string_view s)
 }
 
 inline Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+inline Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 inline std::string to_hex(const Bytes &b)
 {

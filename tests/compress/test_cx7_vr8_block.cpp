@@ -12,13 +12,6 @@ using namespace nuctest;
 
 namespace {
 
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 TEST(Cx7Block, TwoRecordsAbAndBb)
 {
     Nuc nuc(ZK_OPEN_UPDATE, ZK_METHOD_CX7, ZK_CHARSET_ASCII);

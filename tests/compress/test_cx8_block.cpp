@@ -11,13 +11,6 @@ using namespace nuctest;
 
 namespace {
 
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // A segment holding a chunk coded by rlccx8 (ASCII).
 Bytes segment(const Bytes &chunk)
 {
