@@ -66,6 +66,15 @@ private:
     std::string path_;
 };
 
+// A fresh path in this test program's scratch directory (removed at the
+// program's end): the name with a running number.
+inline std::string scratch(const char *name)
+{
+    static TempDir dir;
+    static int counter = 0;
+    return dir.file(std::string(name) + std::to_string(++counter));
+}
+
 inline void write_file(const std::string &path, const Bytes &data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -94,6 +103,7 @@ struct OpenArgs {
     int32_t attrlen = 0;
     uint8_t attributes[16] = {};
     uint8_t sysid[2] = {};
+    const char *linkname = "=LINK";
     std::vector<char> name;   // the buffer fiopen saw
 
     int32_t open(FioControl **h)
@@ -101,7 +111,7 @@ struct OpenArgs {
         name.assign(filename.begin(), filename.end());
         name.push_back('\0');
         int32_t rc = 12345;
-        fiopen(h, &rc, &openmode, nullptr, &uio_parm2, &pad, "=LINK", &namelen, name.data(),
+        fiopen(h, &rc, &openmode, nullptr, &uio_parm2, &pad, linkname, &namelen, name.data(),
                &organisation, &recformat, &recsize, &delim, nullptr, &blksize, nullptr,
                &accessmode, &attrlen, attributes, sysid);
         return rc;
@@ -174,6 +184,25 @@ inline std::vector<Got> get_all(FioControl **h, int32_t bufsize = 70000, int lim
         if (stop) break;
     }
     return out;
+}
+
+// Of a read log (its gets, each with an rc and a rec): every rc, and the
+// records of the gets that answered 0.
+template <class Log>
+std::vector<int> rcs_of(const Log &r)
+{
+    std::vector<int> v;
+    for (const auto &g : r.gets) v.push_back(g.rc);
+    return v;
+}
+
+template <class Log>
+std::vector<Bytes> records_of(const Log &r)
+{
+    std::vector<Bytes> v;
+    for (const auto &g : r.gets)
+        if (g.rc == 0) v.push_back(g.rec);
+    return v;
 }
 
 // Runs this test program again as a child with the extra environment

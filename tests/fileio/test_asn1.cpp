@@ -15,6 +15,10 @@ namespace core = zark::fio::asn1;
 
 namespace {
 
+using fiotest::rcs_of;
+using fiotest::records_of;
+using fiotest::scratch;
+
 constexpr int kAsn1 = 208, kBlk = 216, kStream = 224;
 
 // --- harness: a whole file read or written through one handle ----------------
@@ -52,13 +56,6 @@ int32_t mem_read(void *ctx, uint8_t *dst, int32_t n, int32_t *got)
     m->pos += k;
     *got = static_cast<int32_t>(k);
     return 0;
-}
-
-std::string scratch(const char *name)
-{
-    static fiotest::TempDir dir;
-    static int counter = 0;
-    return dir.file(std::string(name) + std::to_string(++counter));
 }
 
 fiotest::OpenArgs args(fiotest::OpenArgs a, int format, const Options &o)
@@ -133,26 +130,11 @@ Bytes write_records(int format, const std::vector<Bytes> &recs, const Options &o
     return file;
 }
 
-std::vector<int> rcs_of(const ReadResult &r)
-{
-    std::vector<int> v;
-    for (const auto &g : r.gets) v.push_back(g.rc);
-    return v;
-}
-
 std::vector<size_t> lens_of(const ReadResult &r)
 {
     std::vector<size_t> v;
     for (const auto &g : r.gets)
         if (g.rc == 0 || g.rc == 1) v.push_back(g.rec.size());
-    return v;
-}
-
-std::vector<Bytes> records_of(const ReadResult &r)
-{
-    std::vector<Bytes> v;
-    for (const auto &g : r.gets)
-        if (g.rc == 0) v.push_back(g.rec);
     return v;
 }
 

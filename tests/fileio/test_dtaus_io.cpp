@@ -15,6 +15,10 @@ namespace core = zark::fio::dtaus;
 
 namespace {
 
+using fiotest::rcs_of;
+using fiotest::records_of;
+using fiotest::scratch;
+
 // --- harness: a whole file read or written through one handle ----------------
 
 struct Get {
@@ -34,14 +38,6 @@ struct WriteResult {
     Bytes file;
     int close_rc;
 };
-
-// Scratch files of this test program, removed at its end.
-std::string scratch(const char *name)
-{
-    static fiotest::TempDir dir;
-    static int counter = 0;
-    return dir.file(std::string(name) + std::to_string(++counter));
-}
 
 ReadResult read_file(int format, const Bytes &file, int bufsize = 1000, int limit = 10000)
 {
@@ -85,21 +81,6 @@ WriteResult write_file(int format, const std::vector<Bytes> &recs)
     w.file = fiotest::read_file(path);
     std::remove(path.c_str());
     return w;
-}
-
-std::vector<int> rcs_of(const ReadResult &r)
-{
-    std::vector<int> v;
-    for (const auto &g : r.gets) v.push_back(g.rc);
-    return v;
-}
-
-std::vector<Bytes> records_of(const ReadResult &r)
-{
-    std::vector<Bytes> v;
-    for (const auto &g : r.gets)
-        if (g.rc == 0) v.push_back(g.rec);
-    return v;
 }
 
 // Tape records of disk records, built by the layer's own conversion (the
