@@ -86,6 +86,44 @@ constexpr uint32_t kRcon[11] = {0,          0x01000000, 0x02000000, 0x04000000,
 
 std::atomic<bool> g_hardware{true};
 
+// The state words of a block: the input words xored with round key 0.
+struct State {
+    uint32_t s0, s1, s2, s3;
+};
+
+inline State load_state(const uint8_t *in, const uint32_t *w)
+{
+    return {be32(in) ^ w[0], be32(in + 4) ^ w[1], be32(in + 8) ^ w[2], be32(in + 12) ^ w[3]};
+}
+
+// One full round with the round key k.
+inline void middle_round(State &st, const uint32_t *k)
+{
+    const uint32_t s0 = st.s0, s1 = st.s1, s2 = st.s2, s3 = st.s3;
+    st.s0 = kTab.E0[s0 >> 24] ^ kTab.E1[(s1 >> 16) & 255] ^ kTab.E2[(s2 >> 8) & 255] ^
+            kTab.E3[s3 & 255] ^ k[0];
+    st.s1 = kTab.E0[s1 >> 24] ^ kTab.E1[(s2 >> 16) & 255] ^ kTab.E2[(s3 >> 8) & 255] ^
+            kTab.E3[s0 & 255] ^ k[1];
+    st.s2 = kTab.E0[s2 >> 24] ^ kTab.E1[(s3 >> 16) & 255] ^ kTab.E2[(s0 >> 8) & 255] ^
+            kTab.E3[s1 & 255] ^ k[2];
+    st.s3 = kTab.E0[s3 >> 24] ^ kTab.E1[(s0 >> 16) & 255] ^ kTab.E2[(s1 >> 8) & 255] ^
+            kTab.E3[s2 & 255] ^ k[3];
+}
+
+// The last round (no column mix) with the round key k, stored at out.
+inline void last_round(const State &st, const uint32_t *k, uint8_t *out)
+{
+    const uint32_t s0 = st.s0, s1 = st.s1, s2 = st.s2, s3 = st.s3;
+    put_be32(out, kTab.S0[s0 >> 24] ^ kTab.S1[(s1 >> 16) & 255] ^ kTab.S2[(s2 >> 8) & 255] ^
+                      kTab.S3[s3 & 255] ^ k[0]);
+    put_be32(out + 4, kTab.S0[s1 >> 24] ^ kTab.S1[(s2 >> 16) & 255] ^ kTab.S2[(s3 >> 8) & 255] ^
+                          kTab.S3[s0 & 255] ^ k[1]);
+    put_be32(out + 8, kTab.S0[s2 >> 24] ^ kTab.S1[(s3 >> 16) & 255] ^ kTab.S2[(s0 >> 8) & 255] ^
+                          kTab.S3[s1 & 255] ^ k[2]);
+    put_be32(out + 12, kTab.S0[s3 >> 24] ^ kTab.S1[(s0 >> 16) & 255] ^ kTab.S2[(s1 >> 8) & 255] ^
+                           kTab.S3[s2 & 255] ^ k[3]);
+}
+
 } // namespace
 
 bool hardware_available() { return cpu::has_aes(); }
@@ -111,36 +149,9 @@ void expand_tables(const uint8_t *key, AesSchedule *schedule)
 void encrypt_tables(const AesSchedule *schedule, const uint8_t *in, uint8_t *out)
 {
     const uint32_t *w = schedule->w;
-    uint32_t s0 = be32(in) ^ w[0], s1 = be32(in + 4) ^ w[1], s2 = be32(in + 8) ^ w[2],
-             s3 = be32(in + 12) ^ w[3];
-    for (int r = 1; r < 10; ++r) {
-        const uint32_t *k = w + 4 * r;
-        const uint32_t t0 = kTab.E0[s0 >> 24] ^ kTab.E1[(s1 >> 16) & 255] ^
-                            kTab.E2[(s2 >> 8) & 255] ^ kTab.E3[s3 & 255] ^ k[0];
-        const uint32_t t1 = kTab.E0[s1 >> 24] ^ kTab.E1[(s2 >> 16) & 255] ^
-                            kTab.E2[(s3 >> 8) & 255] ^ kTab.E3[s0 & 255] ^ k[1];
-        const uint32_t t2 = kTab.E0[s2 >> 24] ^ kTab.E1[(s3 >> 16) & 255] ^
-                            kTab.E2[(s0 >> 8) & 255] ^ kTab.E3[s1 & 255] ^ k[2];
-        const uint32_t t3 = kTab.E0[s3 >> 24] ^ kTab.E1[(s0 >> 16) & 255] ^
-                            kTab.E2[(s1 >> 8) & 255] ^ kTab.E3[s2 & 255] ^ k[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    const uint32_t *k = w + 40;
-    const uint32_t t0 = kTab.S0[s0 >> 24] ^ kTab.S1[(s1 >> 16) & 255] ^ kTab.S2[(s2 >> 8) & 255] ^
-                        kTab.S3[s3 & 255] ^ k[0];
-    const uint32_t t1 = kTab.S0[s1 >> 24] ^ kTab.S1[(s2 >> 16) & 255] ^ kTab.S2[(s3 >> 8) & 255] ^
-                        kTab.S3[s0 & 255] ^ k[1];
-    const uint32_t t2 = kTab.S0[s2 >> 24] ^ kTab.S1[(s3 >> 16) & 255] ^ kTab.S2[(s0 >> 8) & 255] ^
-                        kTab.S3[s1 & 255] ^ k[2];
-    const uint32_t t3 = kTab.S0[s3 >> 24] ^ kTab.S1[(s0 >> 16) & 255] ^ kTab.S2[(s1 >> 8) & 255] ^
-                        kTab.S3[s2 & 255] ^ k[3];
-    put_be32(out, t0);
-    put_be32(out + 4, t1);
-    put_be32(out + 8, t2);
-    put_be32(out + 12, t3);
+    State st = load_state(in, w);
+    for (int r = 1; r < 10; ++r) middle_round(st, w + 4 * r);
+    last_round(st, w + 40, out);
 }
 
 // Two independent blocks under two schedules, round by round, so that the
@@ -149,41 +160,13 @@ void encrypt2_tables(const AesSchedule *ka, const uint8_t *ina, uint8_t *outa,
                      const AesSchedule *kb, const uint8_t *inb, uint8_t *outb)
 {
     const uint32_t *wa = ka->w, *wb = kb->w;
-    uint32_t a0 = be32(ina) ^ wa[0], a1 = be32(ina + 4) ^ wa[1], a2 = be32(ina + 8) ^ wa[2],
-             a3 = be32(ina + 12) ^ wa[3];
-    uint32_t b0 = be32(inb) ^ wb[0], b1 = be32(inb + 4) ^ wb[1], b2 = be32(inb + 8) ^ wb[2],
-             b3 = be32(inb + 12) ^ wb[3];
-    auto round = [](uint32_t &s0, uint32_t &s1, uint32_t &s2, uint32_t &s3, const uint32_t *k) {
-        const uint32_t t0 = kTab.E0[s0 >> 24] ^ kTab.E1[(s1 >> 16) & 255] ^
-                            kTab.E2[(s2 >> 8) & 255] ^ kTab.E3[s3 & 255] ^ k[0];
-        const uint32_t t1 = kTab.E0[s1 >> 24] ^ kTab.E1[(s2 >> 16) & 255] ^
-                            kTab.E2[(s3 >> 8) & 255] ^ kTab.E3[s0 & 255] ^ k[1];
-        const uint32_t t2 = kTab.E0[s2 >> 24] ^ kTab.E1[(s3 >> 16) & 255] ^
-                            kTab.E2[(s0 >> 8) & 255] ^ kTab.E3[s1 & 255] ^ k[2];
-        const uint32_t t3 = kTab.E0[s3 >> 24] ^ kTab.E1[(s0 >> 16) & 255] ^
-                            kTab.E2[(s1 >> 8) & 255] ^ kTab.E3[s2 & 255] ^ k[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    };
-    auto last = [](uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, const uint32_t *k,
-                   uint8_t *out) {
-        put_be32(out, kTab.S0[s0 >> 24] ^ kTab.S1[(s1 >> 16) & 255] ^ kTab.S2[(s2 >> 8) & 255] ^
-                          kTab.S3[s3 & 255] ^ k[0]);
-        put_be32(out + 4, kTab.S0[s1 >> 24] ^ kTab.S1[(s2 >> 16) & 255] ^
-                              kTab.S2[(s3 >> 8) & 255] ^ kTab.S3[s0 & 255] ^ k[1]);
-        put_be32(out + 8, kTab.S0[s2 >> 24] ^ kTab.S1[(s3 >> 16) & 255] ^
-                              kTab.S2[(s0 >> 8) & 255] ^ kTab.S3[s1 & 255] ^ k[2]);
-        put_be32(out + 12, kTab.S0[s3 >> 24] ^ kTab.S1[(s0 >> 16) & 255] ^
-                               kTab.S2[(s1 >> 8) & 255] ^ kTab.S3[s2 & 255] ^ k[3]);
-    };
+    State a = load_state(ina, wa), b = load_state(inb, wb);
     for (int r = 1; r < 10; ++r) {
-        round(a0, a1, a2, a3, wa + 4 * r);
-        round(b0, b1, b2, b3, wb + 4 * r);
+        middle_round(a, wa + 4 * r);
+        middle_round(b, wb + 4 * r);
     }
-    last(a0, a1, a2, a3, wa + 40, outa);
-    last(b0, b1, b2, b3, wb + 40, outb);
+    last_round(a, wa + 40, outa);
+    last_round(b, wb + 40, outb);
 }
 
 // K = sched(B4); for i = 0..3: E = AES_K(Bi), Bi ^= E, K = sched(Bi);
@@ -207,13 +190,6 @@ void passphrase_tables(uint8_t *buffer)
 Run::~Run() { wipe(buf); }
 
 Block piece(const std::array<uint8_t, 64> &c, size_t p) { return load16(c.data() + 16 * p); }
-
-bool differs(const uint8_t *a, const uint8_t *b, size_t n)
-{
-    volatile uint8_t acc = 0;
-    for (size_t i = 0; i < n; ++i) acc = acc | uint8_t(a[i] ^ b[i]);
-    return acc != 0;
-}
 
 } // namespace zk::aes
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "crypto/zk_bytes.h"
 #include "zk_aes.h"
 #include "zk_cr_pw.h"
 
@@ -22,17 +23,9 @@ void use_hardware(bool on);
 bool hardware_enabled();
 
 // ---- byte helpers ----
-inline uint32_t be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline void put_be32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+using zk::be32;
+using zk::differs;
+using zk::put_be32;
 inline void xor_into(uint8_t *dst, const uint8_t *src, size_t n)
 {
     for (size_t i = 0; i < n; ++i) dst[i] ^= src[i];
@@ -99,9 +92,6 @@ struct Run {
 
 // Piece p (16 bytes) of a 64-byte constant.
 Block piece(const std::array<uint8_t, 64> &c, size_t p);
-
-// Constant-time inequality of two byte strings.
-bool differs(const uint8_t *a, const uint8_t *b, size_t n);
 
 // Wipes a value that held key material.
 template <class T> void wipe(T &v) { zk_wipe(&v, sizeof v); }

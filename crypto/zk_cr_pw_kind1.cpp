@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 
+#include "crypto/zk_bytes.h"
 #include "crypto/zk_crc.h"
 #include "crypto/zk_params.h"
 #include "zk_cr_pw.h"
@@ -21,17 +22,10 @@ using namespace zk::params;
 constexpr size_t kSlots = 1024;
 using Words = std::array<uint32_t, kSlots>;
 
-inline uint32_t be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline void put_be32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+using zk::be32;
+using zk::differs;
+using zk::put_be32;
+
 inline void put_be16(uint8_t *p, uint32_t v)
 {
     p[0] = uint8_t(v >> 8);
@@ -89,31 +83,19 @@ struct Walk {
 };
 
 // The unit step on a word of `len` (1..4) bytes; returns the slot used.
-inline uint32_t unit_encipher(Walk &st, Words &w, uint8_t *word, size_t len)
+// The first byte is autokeyed by bits 8..15 of the register, the plain
+// byte enters the register, the rest are xored with the new register.
+template <bool Encipher> inline uint32_t unit_step(Walk &st, Words &w, uint8_t *word, size_t len)
 {
-    const uint8_t b = word[0];
-    const uint32_t t = (b ^ st.r) & 0xFFu;
-    st.r >>= 8;
-    const uint8_t k = uint8_t(b ^ st.r);
-    const uint32_t x = t ^ (st.a & 1023u);
-    st.a = (st.a & 1023u) + kK1Addend;
-    st.r ^= w[x];
-    w[x] = st.r;
-    word[0] = k;
-    for (size_t i = 1; i < len; ++i) word[i] ^= uint8_t(st.r >> (24 - 8 * i));
-    return x;
-}
-
-inline uint32_t unit_decipher(Walk &st, Words &w, uint8_t *word, size_t len)
-{
-    const uint8_t p = uint8_t(word[0] ^ (st.r >> 8));
+    const uint8_t key = uint8_t(st.r >> 8);
+    const uint8_t p = Encipher ? word[0] : uint8_t(word[0] ^ key);
     const uint32_t t = (p ^ st.r) & 0xFFu;
     st.r >>= 8;
     const uint32_t x = t ^ (st.a & 1023u);
     st.a = (st.a & 1023u) + kK1Addend;
     st.r ^= w[x];
     w[x] = st.r;
-    word[0] = p;
+    word[0] = Encipher ? uint8_t(p ^ key) : p;
     for (size_t i = 1; i < len; ++i) word[i] ^= uint8_t(st.r >> (24 - 8 * i));
     return x;
 }
@@ -139,12 +121,13 @@ void body_encipher(Words &w, uint8_t *body, size_t n)
         for (int u = 0; u < 4; ++u) {
             uint8_t *unit = grp + 8 * u;
             xor4(unit + 4, unit);
-            const uint32_t x = unit_encipher(st, w, unit, 4);
+            const uint32_t x = unit_step<true>(st, w, unit, 4);
             xor_word(unit + 4, w[k1_partner(x)]);
             dummy_function();
         }
     }
-    for (size_t pos = 32 * groups; pos < n; pos += 4) unit_encipher(st, w, body + pos, std::min<size_t>(4, n - pos));
+    for (size_t pos = 32 * groups; pos < n; pos += 4)
+        unit_step<true>(st, w, body + pos, std::min<size_t>(4, n - pos));
 }
 
 void body_decipher(Words &w, uint8_t *body, size_t n)
@@ -155,13 +138,14 @@ void body_decipher(Words &w, uint8_t *body, size_t n)
         uint8_t *grp = body + 32 * g;
         for (int u = 0; u < 4; ++u) {
             uint8_t *unit = grp + 8 * u;
-            const uint32_t x = unit_decipher(st, w, unit, 4);
+            const uint32_t x = unit_step<false>(st, w, unit, 4);
             xor_word(unit + 4, w[k1_partner(x)]);
             xor4(unit + 4, unit);
         }
         for (int i = 0; i < 8; ++i) grp[i] ^= grp[24 + i];
     }
-    for (size_t pos = 32 * groups; pos < n; pos += 4) unit_decipher(st, w, body + pos, std::min<size_t>(4, n - pos));
+    for (size_t pos = 32 * groups; pos < n; pos += 4)
+        unit_step<false>(st, w, body + pos, std::min<size_t>(4, n - pos));
 }
 
 // The header seed from four of the eight bytes before rec.
@@ -255,13 +239,6 @@ void put_check(uint8_t *out, const Digest &d)
     put_be16(out + 4, d.final16);
     put_be32(out + 6, d.middle32);
     put_be16(out + 10, d.middle16);
-}
-
-bool differs(const uint8_t *a, const uint8_t *b, size_t n)
-{
-    volatile uint8_t acc = 0;
-    for (size_t i = 0; i < n; ++i) acc = acc | uint8_t(a[i] ^ b[i]);
-    return acc != 0;
 }
 
 // Rotates 256 bytes left by one bit as one big-endian number.
