@@ -25,6 +25,39 @@ void password_block(const uint8_t *password, size_t n, uint8_t *pw)
     for (size_t i = 0; i < 64; ++i) pw[i] = n ? password[i % n] : 0;
 }
 
+// What a chain's start is made from: a = AES_ka(va), b = AES_kb(piece 0
+// of CLIT1_4 ^ vb), c = AES_kc(piece 3 ^ vc); a run over (v0, b, a, c, v4)
+// gives block 4, enciphered under kz.
+struct ChainSpec {
+    const AesSchedule *ka;
+    const uint8_t *va;
+    const AesSchedule *kb;
+    const uint8_t *vb;
+    const AesSchedule *kc;
+    const uint8_t *vc;
+    const uint8_t *v0, *v4;
+    const AesSchedule *kz;
+};
+
+// Sets a chain's start value, and the chain to it.
+void chain_start(const ChainSpec &c, uint8_t *start, uint8_t *chain)
+{
+    struct {
+        Block a, b, c;
+    } s;
+    s.a = enc(*c.ka, load16(c.va));
+    s.b = enc(*c.kb, xor16(CLIT1_4.data(), c.vb));
+    s.c = enc(*c.kc, xor16(CLIT1_4.data() + 48, c.vc));
+    {
+        Run r;
+        r.split(load16(c.v0), s.b, s.a, s.c, load16(c.v4));
+        r.run();
+        aesenc(c.kz, r.block(4), start);
+        std::copy_n(start, 16, chain);
+    }
+    wipe(s);
+}
+
 } // namespace
 } // namespace zk::aes
 
@@ -45,7 +78,7 @@ void faesi(CmpControl *control, const uint8_t *password, int32_t length)
 
     struct Secrets {
         uint8_t pw[64], rc[64];
-        Block len, r2, r4, x, a, b, c, r;
+        Block len, r2, r4, x, a, b, r;
         uint8_t u[64];
         Block y[4], q;
         AesSchedule k;
@@ -127,15 +160,11 @@ void faesi(CmpControl *control, const uint8_t *password, int32_t length)
         std::copy_n(r8.buf.data() + 80, 16, ka.FileValue[2]);
     }
     // 9. Start of the member chain.
-    s.a = enc(ka.FileSchedule[2], load16(ka.FileValue[2]));
-    s.b = enc(ka.FileSchedule[0], xor16(CLIT1_4.data(), ka.FileValue[4]));
-    s.c = enc(ka.FileSchedule[3], xor16(CLIT1_4.data() + 48, ka.FileValue[3]));
     {
-        Run r9;
-        r9.split(load16(ka.FileValue[5]), s.b, s.a, s.c, load16(ka.FileValue[6]));
-        r9.run();
-        aesenc(&ka.FileSchedule[1], r9.block(4), ka.MemberChainStart);
-        std::copy_n(ka.MemberChainStart, 16, ka.MemberChain);
+        const auto &FS = ka.FileSchedule;
+        const auto &FV = ka.FileValue;
+        chain_start({&FS[2], FV[2], &FS[0], FV[4], &FS[3], FV[3], FV[5], FV[6], &FS[1]}, ka.MemberChainStart,
+                    ka.MemberChain);
     }
     // 10.
     for (size_t j = 0; j < 16; ++j) {
@@ -152,7 +181,7 @@ void faesm(CmpControl *control, int32_t member)
     if (control == nullptr) return;
     AesKeyArea &ka = control->AesKeyArea;
     struct Secrets {
-        Block nb, a, in, b1, b2, b3;
+        Block nb, a, in;
     } s;
     const uint32_t m = static_cast<uint32_t>(member);
     for (size_t i = 0; i < 16; i += 4) put_be32(s.nb.data() + i, m);
@@ -178,15 +207,11 @@ void faesm(CmpControl *control, int32_t member)
         aesenc(&ka.MemberSchedule[k], s.in.data(), ka.MemberValue[k + 1]);
     }
     // 3. Start of the block chain.
-    s.b1 = enc(ka.MemberSchedule[3], load16(ka.MemberValue[0]));
-    s.b2 = enc(ka.MemberSchedule[1], xor16(CLIT1_4.data(), ka.MemberValue[2]));
-    s.b3 = enc(ka.MemberSchedule[0], xor16(CLIT1_4.data() + 48, ka.MemberValue[1]));
     {
-        Run r3;
-        r3.split(load16(ka.MemberValue[3]), s.b2, s.b1, s.b3, load16(ka.MemberValue[4]));
-        r3.run();
-        aesenc(&ka.MemberSchedule[2], r3.block(4), ka.BlockChainStart);
-        std::copy_n(ka.BlockChainStart, 16, ka.BlockChain);
+        const auto &MS = ka.MemberSchedule;
+        const auto &MV = ka.MemberValue;
+        chain_start({&MS[3], MV[0], &MS[1], MV[2], &MS[0], MV[1], MV[3], MV[4], &MS[2]}, ka.BlockChainStart,
+                    ka.BlockChain);
     }
     // 4. The member table, word-major over the inner slots of four runs.
     for (size_t k = 0; k < 4; ++k) {

@@ -58,6 +58,65 @@ void wrapped_slots(Run &r, Slots &sl)
 
 inline Block v16(const uint8_t *p) { return load16(p); }
 
+// What one tag word is made from: the masked run over (FileValue[2], s1,
+// s2, s3, s4) under `outer`, which also enciphers the word at the end, and
+// three encryptions in between: under ka, under kb with vb and under kc
+// with vc.
+struct WordSpec {
+    const uint8_t *s1, *s2, *s3, *s4;
+    const AesSchedule *outer, *ka, *kb, *kc;
+    const uint8_t *vb, *vc;
+};
+
+void spec_run(Run &r, const uint8_t *T, const AesKeyArea &ka, const WordSpec &w)
+{
+    masked_run(r, T, v16(ka.FileValue[2]), v16(w.s1), v16(w.s2), v16(w.s3), v16(w.s4), *w.outer);
+}
+
+// A word that ties the tag to a chain: the chain value (with FileValue[0])
+// under ka, the run's residue under kb and its block 2 under kc (the other
+// way round with residue_to_c), and the chain's start xored with a
+// constant as the run's last value.
+Block chain_word(const uint8_t *T, const AesKeyArea &ka, const WordSpec &w, const uint8_t *chain,
+                 bool residue_to_c, const uint8_t *constant, const uint8_t *start)
+{
+    Run r;
+    spec_run(r, T, ka, w);
+    const uint8_t *to_b = r.buf.data() + 80, *to_c = r.block(2);
+    if (residue_to_c) std::swap(to_b, to_c);
+    struct {
+        Block a, b, c;
+    } s;
+    s.a = enc(*w.ka, xor16(ka.FileValue[0], chain));
+    s.b = enc(*w.kb, xor16(w.vb, to_b));
+    s.c = enc(*w.kc, xor16(w.vc, to_c));
+    const Block word = enc(*w.outer, run4(v16(w.s4), s.b, s.a, s.c, xor16(constant, start)));
+    wipe(s);
+    return word;
+}
+
+// The last word: the run's wrapped inner slots and its outer slot, with H
+// (the earlier words) entering beside FileValue[2] under ka.
+Block last_word(const uint8_t *T, const AesKeyArea &ka, const WordSpec &w, const Block &H)
+{
+    Run r;
+    spec_run(r, T, ka, w);
+    struct {
+        Slots sl;
+        Block in, a, b, c;
+    } s;
+    wrapped_slots(r, s.sl);
+    s.in = xor16(ka.FileValue[2], s.sl.I[1].data());
+    xor_into(s.in.data(), H.data(), 16);
+    s.a = enc(*w.ka, s.in);
+    s.b = enc(*w.kb, xor16(w.vb, s.sl.I[0].data()));
+    s.c = enc(*w.kc, xor16(w.vc, s.sl.I[2].data()));
+    const Block word = enc(*w.outer, run4(xor16(w.s4, s.sl.O.data()), s.b, s.a, s.c,
+                                          xor16(ka.MemberChainStart, s.sl.I[3].data())));
+    wipe(s);
+    return word;
+}
+
 } // namespace
 } // namespace zk::aes
 
@@ -82,48 +141,21 @@ void faestm(CmpControl *control, int32_t dir, int32_t *rc, const uint8_t *traile
 
     struct Secrets {
         uint8_t T[80];
-        Block a, b, c, d, e, E0, E1, E2, H;
-        Slots sl;
+        Block d, e, E0, E1, E2, H;
     } s;
     trailer_block(s.T, trailer, len);
 
     // Word 0: ties the tag to the BlockChain.
-    {
-        Run r;
-        masked_run(r, s.T, v16(FV[2]), v16(MV[2]), v16(FV[1]), v16(FV[0]), v16(MV[3]), MS[2]);
-        s.a = enc(MS[3], xor16(FV[0], ka.BlockChain));
-        s.b = enc(MS[1], xor16(MV[2], r.buf.data() + 80));
-        s.c = enc(MS[0], xor16(MV[1], r.block(2)));
-        s.E0 = enc(MS[2], run4(v16(MV[3]), s.b, s.a, s.c,
-                               xor16(zk::params::CLIT9.data(), ka.BlockChainStart)));
-    }
+    s.E0 = chain_word(s.T, ka, {MV[2], FV[1], FV[0], MV[3], &MS[2], &MS[3], &MS[1], &MS[0], MV[2], MV[1]},
+                      ka.BlockChain, false, zk::params::CLIT9.data(), ka.BlockChainStart);
     // Word 1: ties the tag to the MemberChain.
-    {
-        Run r;
-        masked_run(r, s.T, v16(FV[2]), v16(MV[1]), v16(FV[0]), v16(FV[1]), v16(MV[3]), MS[2]);
-        s.a = enc(MS[3], xor16(FV[0], ka.MemberChain));
-        s.b = enc(MS[1], xor16(MV[2], r.block(2)));
-        s.c = enc(MS[0], xor16(MV[1], r.buf.data() + 80));
-        s.E1 = enc(MS[2], run4(v16(MV[3]), s.b, s.a, s.c,
-                               xor16(zk::params::CLIT8.data(), ka.MemberChainStart)));
-    }
+    s.E1 = chain_word(s.T, ka, {MV[1], FV[0], FV[1], MV[3], &MS[2], &MS[3], &MS[1], &MS[0], MV[2], MV[1]},
+                      ka.MemberChain, true, zk::params::CLIT8.data(), ka.MemberChainStart);
     // Word 2: from words 0 and 1 (the stored ones when verifying).
-    {
-        Run r;
-        masked_run(r, s.T, v16(FV[2]), v16(MV[2]), v16(FV[0]), v16(FV[1]), v16(MV[4]), MS[3]);
-        wrapped_slots(r, s.sl);
-        s.H.fill(0);
-        std::copy_n(make ? s.E0.data() : tag, 4, s.H.data() + 4);
-        std::copy_n(make ? s.E1.data() : tag + 4, 4, s.H.data() + 8);
-        Block in = xor16(FV[2], s.sl.I[1].data());
-        xor_into(in.data(), s.H.data(), 16);
-        s.a = enc(MS[2], in);
-        s.b = enc(MS[1], xor16(MV[2], s.sl.I[0].data()));
-        s.c = enc(MS[0], xor16(MV[1], s.sl.I[2].data()));
-        s.E2 = enc(MS[3], run4(xor16(MV[4], s.sl.O.data()), s.b, s.a, s.c,
-                               xor16(ka.MemberChainStart, s.sl.I[3].data())));
-        wipe(in);
-    }
+    s.H.fill(0);
+    std::copy_n(make ? s.E0.data() : tag, 4, s.H.data() + 4);
+    std::copy_n(make ? s.E1.data() : tag + 4, 4, s.H.data() + 8);
+    s.E2 = last_word(s.T, ka, {MV[2], FV[0], FV[1], MV[4], &MS[3], &MS[2], &MS[1], &MS[0], MV[2], MV[1]}, s.H);
     if (make) {
         std::copy_n(s.E0.data(), 4, tag);
         std::copy_n(s.E1.data(), 4, tag + 4);
@@ -158,37 +190,17 @@ void faestf(CmpControl *control, int32_t dir, int32_t *rc, const uint8_t *traile
 
     struct Secrets {
         uint8_t T[80];
-        Block a, b, c, E1, E2, H;
-        Slots sl;
+        Block E1, E2, H;
     } s;
     trailer_block(s.T, trailer, len);
 
     // Word 1: ties the tag to the MemberChain after the last member.
-    {
-        Run r;
-        masked_run(r, s.T, v16(FV[2]), v16(FV[3]), v16(FV[0]), v16(FV[1]), v16(FV[5]), FS[1]);
-        s.a = enc(FS[2], xor16(FV[0], ka.MemberChain));
-        s.b = enc(FS[0], xor16(FV[4], r.buf.data() + 80));
-        s.c = enc(FS[3], xor16(FV[3], r.block(2)));
-        s.E1 = enc(FS[1], run4(v16(FV[5]), s.b, s.a, s.c,
-                               xor16(zk::params::CLIT9.data(), ka.MemberChainStart)));
-    }
+    s.E1 = chain_word(s.T, ka, {FV[3], FV[0], FV[1], FV[5], &FS[1], &FS[2], &FS[0], &FS[3], FV[4], FV[3]},
+                      ka.MemberChain, false, zk::params::CLIT9.data(), ka.MemberChainStart);
     // Word 2: from word 1 (the stored one when verifying).
-    {
-        Run r;
-        masked_run(r, s.T, v16(FV[2]), v16(FV[4]), v16(FV[0]), v16(FV[1]), v16(FV[6]), FS[2]);
-        wrapped_slots(r, s.sl);
-        s.H.fill(0);
-        std::copy_n(make ? s.E1.data() : tag + 4, 4, s.H.data() + 6);
-        Block in = xor16(FV[2], s.sl.I[1].data());
-        xor_into(in.data(), s.H.data(), 16);
-        s.a = enc(FS[1], in);
-        s.b = enc(FS[0], xor16(FV[4], s.sl.I[0].data()));
-        s.c = enc(FS[3], xor16(FV[3], s.sl.I[2].data()));
-        s.E2 = enc(FS[2], run4(xor16(FV[6], s.sl.O.data()), s.b, s.a, s.c,
-                               xor16(ka.MemberChainStart, s.sl.I[3].data())));
-        wipe(in);
-    }
+    s.H.fill(0);
+    std::copy_n(make ? s.E1.data() : tag + 4, 4, s.H.data() + 6);
+    s.E2 = last_word(s.T, ka, {FV[4], FV[0], FV[1], FV[6], &FS[2], &FS[1], &FS[0], &FS[3], FV[4], FV[3]}, s.H);
     if (make) {
         std::fill_n(tag, 4, uint8_t{0});
         std::copy_n(s.E1.data(), 4, tag + 4);
