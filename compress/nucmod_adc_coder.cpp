@@ -8,8 +8,8 @@
 namespace zark::adc {
 
 Coder::Coder(AdcState &st, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap)
-    : st_(st), b_(st.scratch), n_(static_cast<int32_t>(n)), limit_(static_cast<int32_t>(n) - 3),
-      end_(static_cast<int32_t>(n) + 4), bw_(dst, cap), pred_{st.ring}
+    : ModelSteps(st.ring), st_(st), b_(st.scratch), n_(static_cast<int32_t>(n)),
+      limit_(static_cast<int32_t>(n) - 3), end_(static_cast<int32_t>(n) + 4), bw_(dst, cap)
 {
     // The coder works on a copy of its input with the sentinel behind it, so
     // that its scans need no bound tests and the caller's bytes stay as they

@@ -55,7 +55,7 @@ private:
     bool full_ = false;
 };
 
-class Coder {
+class Coder : ModelSteps {
 public:
     // src: n input bytes (1..65536); dst: cap bytes of output area.
     Coder(AdcState &st, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap);
@@ -75,6 +75,7 @@ private:
     void period2_match();
     void disturbance_check();
     void add_literal(uint32_t key);
+    void period_done(int32_t d, int32_t len);
 
     // ---- code writers (nucmod_adc_coder.cpp) ----
     void write_run(bool cut);
@@ -101,17 +102,7 @@ private:
     int32_t limit_;
     int32_t end_;       // n + 4: no comparison reads at or past it
     BitWriter bw_;
-    Predictions pred_;
-    Classes cls_;
-    int32_t p_ = 0;
     int32_t s_ = 0;
-    uint32_t counter_ = 2;
-    int32_t rep_ = 1;
-    uint32_t lit_count_ = 0;
-    uint32_t large_count_ = 0;
-    int32_t balance_ = 0;
-    bool after_run_ = false;
-    bool escape_ = false;
     bool deferred_ = false;
     int held_ = 0;             // 0 none, 1 code 00, 2 code 01 + nibble
     uint8_t held_nibble_ = 0;

@@ -64,10 +64,10 @@ private:
 
 enum class Step { Go, End, Bad };
 
-class Decoder {
+class Decoder : ModelSteps {
 public:
     Decoder(AdcState &st, const uint8_t *in, uint32_t inlen, uint8_t *out, uint32_t cap)
-        : st_(st), br_(in, inlen), out_(out), cap_(static_cast<int32_t>(cap)), pred_{st.ring}
+        : ModelSteps(st.ring), st_(st), br_(in, inlen), out_(out), cap_(static_cast<int32_t>(cap))
     {
     }
 
@@ -106,17 +106,7 @@ private:
     BitReader br_;
     uint8_t *out_;
     int32_t cap_;
-    Predictions pred_;
-    Classes cls_;
-    int32_t p_ = 0;
-    uint32_t counter_ = 2;
-    int32_t rep_ = 1;
-    uint32_t lit_count_ = 0;
-    uint32_t large_count_ = 0;
-    int32_t balance_ = 0;
-    bool after_run_ = false;
     bool dist_pending_ = false;
-    bool escape_ = false;
     uint64_t written_[ZK_ADC_ENTRIES / 64] = {};
 };
 

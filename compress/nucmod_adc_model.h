@@ -165,6 +165,26 @@ inline void update_repeat(int32_t &rep, int32_t d)
     if (d > 7 || rep < d) rep = d;
 }
 
+// The model state that the coder and the decoder keep in step, with the
+// same start values on both sides: the predictions, the distance classes,
+// the position, the entry counter, the repeat distance and the literal
+// bookkeeping.
+class ModelSteps {
+protected:
+    explicit ModelSteps(AdcRingCell *ring) : pred_{ring} {}
+
+    Predictions pred_;
+    Classes cls_;
+    int32_t p_ = 0;
+    uint32_t counter_ = 2;
+    int32_t rep_ = 1;
+    uint32_t lit_count_ = 0;
+    uint32_t large_count_ = 0;
+    int32_t balance_ = 0;
+    bool after_run_ = false;
+    bool escape_ = false;
+};
+
 // ---- context table keys (unsigned 32-bit arithmetic) ----
 inline uint32_t pair_key(const uint8_t *b) { return ((uint32_t(b[0]) << 8) | b[1]) & 0x7FFFu; }
 inline uint32_t triple_key(const uint8_t *b)

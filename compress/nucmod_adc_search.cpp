@@ -29,6 +29,18 @@ void Coder::walk()
     }
 }
 
+// After a period item of distance d and length len at p: the repeat
+// distance, the prediction of the bytes after it, and the move past it.
+inline void Coder::period_done(int32_t d, int32_t len)
+{
+    after_run_ = false;
+    update_repeat(rep_, d);
+    record(p_ + d, d, len);
+    p_ += len;
+    s_ = p_;
+    disturbance_check();
+}
+
 // At a predicted position: accept the region, or chain a new prediction.
 void Coder::predicted_step()
 {
@@ -93,12 +105,7 @@ bool Coder::repeat_step()
         }
         deferred_ = false;
         held_ = 0;
-        after_run_ = false;
-        update_repeat(rep_, r);
-        record(p_ + r, r, len);
-        p_ += len;
-        s_ = p_;
-        disturbance_check();
+        period_done(r, len);
         return true;
     }
     deferred_ = false;
@@ -169,12 +176,7 @@ void Coder::context_step()
             const int32_t len = std::min(j, j2);
             if (p_ > s_) write_run(false);
             write_period(d, len, d == rep_);
-            after_run_ = false;
-            update_repeat(rep_, d);
-            record(p_ + d, d, len);
-            p_ += len;
-            s_ = p_;
-            disturbance_check();
+            period_done(d, len);
             return;
         }
     }
@@ -192,12 +194,7 @@ void Coder::period2_match()
 {
     if (p_ > s_) write_run(false);
     write_period(2, 1, true);
-    after_run_ = false;
-    update_repeat(rep_, 2);
-    record(p_ + 2, 2, 1);
-    p_ += 1;
-    s_ = p_;
-    disturbance_check();
+    period_done(2, 1);
 }
 
 void Coder::add_literal(uint32_t key)
