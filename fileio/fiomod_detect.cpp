@@ -120,6 +120,21 @@ bool all_equal(const uint8_t *p, int32_t n)
     return true;
 }
 
+// A file's short last piece of got bytes in head: fill (at_end) reads as
+// the end of the file, anything else as a record cut short.
+void short_piece(int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize, const uint8_t *head,
+                 std::size_t got, bool at_end)
+{
+    if (at_end) {
+        *rc = FIO_RC_EOF;
+        return;
+    }
+    const int32_t n = std::min(static_cast<int32_t>(got), bufsize);
+    std::memcpy(buf, head, static_cast<std::size_t>(n));
+    *reclen = n;
+    *rc = FIO_RC_TRUNCATED;
+}
+
 }  // namespace
 
 void detect_open(FioControl *fio, int32_t *rc, int32_t *recformat, int32_t *recsize)
@@ -208,14 +223,7 @@ void get_detected_binary(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t 
         const bool end = got == 0 || (got >= 2 && all_equal(w, static_cast<int32_t>(got))) ||
                          (got == 1 && (w[0] == 0x00 || w[0] == 0x1A || w[0] == 0x20 ||
                                        w[0] == 0x40 || w[0] == 0xFF));
-        if (end) {
-            *rc = FIO_RC_EOF;
-            return;
-        }
-        const int32_t n = std::min(static_cast<int32_t>(got), bufsize);
-        std::memcpy(buf, w, static_cast<std::size_t>(n));
-        *reclen = n;
-        *rc = FIO_RC_TRUNCATED;
+        short_piece(rc, reclen, buf, bufsize, w, got, end);
         return;
     }
     const uint32_t w0 = be16(w), w1 = be16(w + 2);
@@ -261,16 +269,9 @@ void get_detected_printable(FioControl *fio, int32_t *rc, int32_t *reclen, uint8
             std::size_t n;
         } kEndTails[] = {{"", 0},         {"\n", 1},       {"\x1a", 1},
                          {"\r\n", 2},     {"\n\x1a", 2},   {"\r\n\x1a", 3}};
-        for (const auto &t : kEndTails) {
-            if (t.n == got && std::memcmp(t.bytes, h, got) == 0) {
-                *rc = FIO_RC_EOF;
-                return;
-            }
-        }
-        const int32_t n = std::min(static_cast<int32_t>(got), bufsize);
-        std::memcpy(buf, h, static_cast<std::size_t>(n));
-        *reclen = n;
-        *rc = FIO_RC_TRUNCATED;
+        bool end = false;
+        for (const auto &t : kEndTails) end = end || (t.n == got && std::memcmp(t.bytes, h, got) == 0);
+        short_piece(rc, reclen, buf, bufsize, h, got, end);
         return;
     }
     int32_t skip = 0;

@@ -17,9 +17,9 @@ bool is_dtaus(int32_t format)
     return format >= 80 && format <= 200 && format % 8 == 0;
 }
 
-}  // namespace
-
-Reader reader_for(int32_t format)
+// The formats whose records carry a length prefix: one reader and one
+// writer serve them all.
+bool is_prefixed(int32_t format)
 {
     switch (format) {
     case FIO_RECFM_VARIABLE:
@@ -28,7 +28,18 @@ Reader reader_for(int32_t format)
     case FIO_RECFM_VAR_ASCII:
     case FIO_RECFM_VAR_EBCDIC:
     case FIO_RECFM_VAR_INTEL:
-        return get_prefixed;
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+Reader reader_for(int32_t format)
+{
+    if (is_prefixed(format)) return get_prefixed;
+    switch (format) {
     case FIO_RECFM_VAR_2B_IN:
     case FIO_RECFM_VAR_4B_IN:
         return get_in_header;
@@ -62,14 +73,8 @@ Reader reader_for(int32_t format)
 
 Writer writer_for(int32_t format)
 {
+    if (is_prefixed(format)) return put_prefixed;
     switch (format) {
-    case FIO_RECFM_VARIABLE:
-    case FIO_RECFM_VAR2B_DATA:
-    case FIO_RECFM_VAR_4B:
-    case FIO_RECFM_VAR_ASCII:
-    case FIO_RECFM_VAR_EBCDIC:
-    case FIO_RECFM_VAR_INTEL:
-        return put_prefixed;
     case FIO_RECFM_UNDEFINED:
     case FIO_RECFM_EAF:
     case FIO_RECFM_VAR_2B_IN:
