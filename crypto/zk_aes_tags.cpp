@@ -117,6 +117,25 @@ Block last_word(const uint8_t *T, const AesKeyArea &ka, const WordSpec &w, const
     return word;
 }
 
+// Making: the words go into the tag (word 0 of a final tag, E0 null, is
+// zero). Verifying: the bits of the stored words that differ (word 0 of a
+// final tag is not examined).
+int32_t put_or_check(bool make, uint8_t *tag, const Block *E0, const Block &E1, const Block &E2)
+{
+    if (make) {
+        if (E0 != nullptr) std::copy_n(E0->data(), 4, tag);
+        else std::fill_n(tag, 4, uint8_t{0});
+        std::copy_n(E1.data(), 4, tag + 4);
+        std::copy_n(E2.data(), 4, tag + 8);
+        return 0;
+    }
+    int32_t bits = 0;
+    if (differs(tag + 8, E2.data(), 4)) bits |= ZK_TAG_PART3;
+    if (differs(tag + 4, E1.data(), 4)) bits |= ZK_TAG_PART2;
+    if (E0 != nullptr && differs(tag, E0->data(), 4)) bits |= ZK_TAG_PART1;
+    return bits;
+}
+
 } // namespace
 } // namespace zk::aes
 
@@ -156,17 +175,7 @@ void faestm(CmpControl *control, int32_t dir, int32_t *rc, const uint8_t *traile
     std::copy_n(make ? s.E0.data() : tag, 4, s.H.data() + 4);
     std::copy_n(make ? s.E1.data() : tag + 4, 4, s.H.data() + 8);
     s.E2 = last_word(s.T, ka, {MV[2], FV[0], FV[1], MV[4], &MS[3], &MS[2], &MS[1], &MS[0], MV[2], MV[1]}, s.H);
-    if (make) {
-        std::copy_n(s.E0.data(), 4, tag);
-        std::copy_n(s.E1.data(), 4, tag + 4);
-        std::copy_n(s.E2.data(), 4, tag + 8);
-    } else {
-        int32_t bits = 0;
-        if (differs(tag + 8, s.E2.data(), 4)) bits |= ZK_TAG_PART3;
-        if (differs(tag + 4, s.E1.data(), 4)) bits |= ZK_TAG_PART2;
-        if (differs(tag, s.E0.data(), 4)) bits |= ZK_TAG_PART1;
-        *rc = bits;
-    }
+    *rc = put_or_check(make, tag, &s.E0, s.E1, s.E2);
     // The member chain moves on in both directions, whatever the check found.
     s.d = enc(MS[3], xor16(CLIT1_4.data(), MV[0]));
     s.e = enc(MS[1], xor16(CLIT1_4.data() + 48, MV[0]));
@@ -201,16 +210,7 @@ void faestf(CmpControl *control, int32_t dir, int32_t *rc, const uint8_t *traile
     s.H.fill(0);
     std::copy_n(make ? s.E1.data() : tag + 4, 4, s.H.data() + 6);
     s.E2 = last_word(s.T, ka, {FV[4], FV[0], FV[1], FV[6], &FS[2], &FS[1], &FS[0], &FS[3], FV[4], FV[3]}, s.H);
-    if (make) {
-        std::fill_n(tag, 4, uint8_t{0});
-        std::copy_n(s.E1.data(), 4, tag + 4);
-        std::copy_n(s.E2.data(), 4, tag + 8);
-    } else {
-        int32_t bits = 0;
-        if (differs(tag + 8, s.E2.data(), 4)) bits |= ZK_TAG_PART3;
-        if (differs(tag + 4, s.E1.data(), 4)) bits |= ZK_TAG_PART2;
-        *rc = bits;
-    }
+    *rc = put_or_check(make, tag, nullptr, s.E1, s.E2);
     wipe(s);
 }
 

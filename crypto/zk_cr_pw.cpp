@@ -70,61 +70,67 @@ inline size_t span_length(const int32_t *length) { return *length > 0 ? size_t(*
 
 constexpr uint32_t kCrc16Start = 0xFFFF;
 
+// A CRC-16 routine: the register from 0xFFFF through the bytes, xored
+// with 0xFFFF at the end.
+template <auto Pass, class Byte> void crc16_routine(Byte *buffer, const int32_t *length, ZkCrc16 *result)
+{
+    const size_t n = span_length(length);
+    *result = static_cast<ZkCrc16>(Pass(kCrc16Start, buffer, n) ^ kCrc16Start);
+}
+
+// A CRC-32 routine: the register from the seed through the bytes, xored
+// with the seed at the end. The seed cell is read at the start and again
+// at the end.
+template <auto Pass, class Byte>
+void crc32_routine(Byte *buffer, const int32_t *length, uint32_t *result, const uint32_t *seed)
+{
+    const size_t n = span_length(length);
+    const uint32_t reg = Pass(*seed, buffer, n);
+    *result = reg ^ *seed;
+}
+
 } // namespace
 
 extern "C" {
 
 void zarkcrc(const uint8_t *buffer, const int32_t *length, ZkCrc16 *result)
 {
-    const size_t n = span_length(length);
-    *result = static_cast<ZkCrc16>(zk::crc::crc16_update(kCrc16Start, buffer, n) ^ kCrc16Start);
+    crc16_routine<zk::crc::crc16_update>(buffer, length, result);
 }
 
 void zarkcro(uint8_t *buffer, const int32_t *length, ZkCrc16 *result)
 {
-    const size_t n = span_length(length);
-    *result = static_cast<ZkCrc16>(zk::crc::crc16_encipher(kCrc16Start, buffer, n) ^ kCrc16Start);
+    crc16_routine<zk::crc::crc16_encipher>(buffer, length, result);
 }
 
 void zarkcrv(const uint8_t *buffer, const int32_t *length, ZkCrc16 *result)
 {
-    const size_t n = span_length(length);
-    *result = static_cast<ZkCrc16>(zk::crc::crc16_verify(kCrc16Start, buffer, n) ^ kCrc16Start);
+    crc16_routine<zk::crc::crc16_verify>(buffer, length, result);
 }
 
 void zarkcri(uint8_t *buffer, const int32_t *length, ZkCrc16 *result)
 {
-    const size_t n = span_length(length);
-    *result = static_cast<ZkCrc16>(zk::crc::crc16_decipher(kCrc16Start, buffer, n) ^ kCrc16Start);
+    crc16_routine<zk::crc::crc16_decipher>(buffer, length, result);
 }
 
-// The seed cell is read at the start and again at the end.
 void zrkcrc3(const uint8_t *buffer, const int32_t *length, uint32_t *result, const uint32_t *seed)
 {
-    const size_t n = span_length(length);
-    const uint32_t reg = zk::crc::crc32_update(*seed, buffer, n);
-    *result = reg ^ *seed;
+    crc32_routine<zk::crc::crc32_update>(buffer, length, result, seed);
 }
 
 void zrkcro3(uint8_t *buffer, const int32_t *length, uint32_t *result, const uint32_t *seed)
 {
-    const size_t n = span_length(length);
-    const uint32_t reg = zk::crc::crc32_encipher(*seed, buffer, n);
-    *result = reg ^ *seed;
+    crc32_routine<zk::crc::crc32_encipher>(buffer, length, result, seed);
 }
 
 void zrkcrv3(const uint8_t *buffer, const int32_t *length, uint32_t *result, const uint32_t *seed)
 {
-    const size_t n = span_length(length);
-    const uint32_t reg = zk::crc::crc32_verify(*seed, buffer, n);
-    *result = reg ^ *seed;
+    crc32_routine<zk::crc::crc32_verify>(buffer, length, result, seed);
 }
 
 void zrkcri3(uint8_t *buffer, const int32_t *length, uint32_t *result, const uint32_t *seed)
 {
-    const size_t n = span_length(length);
-    const uint32_t reg = zk::crc::crc32_decipher(*seed, buffer, n);
-    *result = reg ^ *seed;
+    crc32_routine<zk::crc::crc32_decipher>(buffer, length, result, seed);
 }
 
 void zk_wipe(void *area, size_t length)
