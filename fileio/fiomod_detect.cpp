@@ -120,19 +120,26 @@ bool all_equal(const uint8_t *p, int32_t n)
     return true;
 }
 
-// A file's short last piece of got bytes in head: fill (at_end) reads as
-// the end of the file, anything else as a record cut short.
-void short_piece(int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize, const uint8_t *head,
-                 std::size_t got, bool at_end)
+// Takes the n head bytes of a record into head; true when all came. A
+// short last piece of the file reads as its end where at_end(got) finds
+// it is fill, else as a record cut short.
+template <class AtEnd>
+bool take_head(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize, uint8_t *head,
+               std::size_t n, AtEnd at_end)
 {
-    if (at_end) {
+    *reclen = 0;
+    const std::size_t got = take(fio, rc, head, n);
+    if (*rc != 0) return false;
+    if (got == n) return true;
+    if (at_end(got)) {
         *rc = FIO_RC_EOF;
-        return;
+        return false;
     }
-    const int32_t n = std::min(static_cast<int32_t>(got), bufsize);
-    std::memcpy(buf, head, static_cast<std::size_t>(n));
-    *reclen = n;
+    const int32_t k = std::min(static_cast<int32_t>(got), bufsize);
+    std::memcpy(buf, head, static_cast<std::size_t>(k));
+    *reclen = k;
     *rc = FIO_RC_TRUNCATED;
+    return false;
 }
 
 }  // namespace
@@ -216,16 +223,11 @@ void get_detected_binary(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t 
                          int32_t bufsize)
 {
     uint8_t w[4];
-    *reclen = 0;
-    const std::size_t got = take(fio, rc, w, 4);
-    if (*rc != 0) return;
-    if (got < 4) {
-        const bool end = got == 0 || (got >= 2 && all_equal(w, static_cast<int32_t>(got))) ||
-                         (got == 1 && (w[0] == 0x00 || w[0] == 0x1A || w[0] == 0x20 ||
-                                       w[0] == 0x40 || w[0] == 0xFF));
-        short_piece(rc, reclen, buf, bufsize, w, got, end);
-        return;
-    }
+    const auto fill = [&w](std::size_t got) {
+        return got == 0 || (got >= 2 && all_equal(w, static_cast<int32_t>(got))) ||
+               (got == 1 && (w[0] == 0x00 || w[0] == 0x1A || w[0] == 0x20 || w[0] == 0x40 || w[0] == 0xFF));
+    };
+    if (!take_head(fio, rc, reclen, buf, bufsize, w, 4, fill)) return;
     const uint32_t w0 = be16(w), w1 = be16(w + 2);
     int32_t have = 4;
     std::int64_t len = static_cast<std::int64_t>(w0) + 2;
@@ -260,20 +262,17 @@ void get_detected_printable(FioControl *fio, int32_t *rc, int32_t *reclen, uint8
                             int32_t bufsize)
 {
     uint8_t h[5];
-    *reclen = 0;
-    const std::size_t got = take(fio, rc, h, 5);
-    if (*rc != 0) return;
-    if (got < 5) {
+    const auto end_tail = [&h](std::size_t got) {
         static constexpr struct {
             const char *bytes;
             std::size_t n;
         } kEndTails[] = {{"", 0},         {"\n", 1},       {"\x1a", 1},
                          {"\r\n", 2},     {"\n\x1a", 2},   {"\r\n\x1a", 3}};
-        bool end = false;
-        for (const auto &t : kEndTails) end = end || (t.n == got && std::memcmp(t.bytes, h, got) == 0);
-        short_piece(rc, reclen, buf, bufsize, h, got, end);
-        return;
-    }
+        for (const auto &t : kEndTails)
+            if (t.n == got && std::memcmp(t.bytes, h, got) == 0) return true;
+        return false;
+    };
+    if (!take_head(fio, rc, reclen, buf, bufsize, h, 5, end_tail)) return;
     int32_t skip = 0;
     if (h[0] == '\n') {
         skip = 1;
