@@ -82,13 +82,4 @@ inline Bytes sample(int kind, size_t n, uint32_t seed)
     return b;
 }
 
-inline void write_seed(const std::string &dir, int index, const Bytes &bytes)
-{
-    const std::string path = dir + "/seed_" + std::to_string(index);
-    if (FILE *f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
-
 } // namespace adc_fuzz

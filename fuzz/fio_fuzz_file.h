@@ -1,5 +1,6 @@
-// Shared by the file-layer fuzz targets: a memory file with a path that
-// fiopen can open, and the open arguments of a plain read or write.
+// Shared by the file-layer fuzz targets and seed makers: a memory file with
+// a path that fiopen can open, the open arguments of a plain read or write,
+// and the file the layer writes from given records.
 #ifndef ZARK_FUZZ_FIO_FUZZ_FILE_H
 #define ZARK_FUZZ_FIO_FUZZ_FILE_H
 
@@ -8,13 +9,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "fiomod.h"
+#include "tests/common/fio_test_util.h"
 
 namespace fiofuzz {
 
-// An anonymous memory file holding the given bytes.
+// An anonymous memory file holding the given bytes, read from its start.
 class MemFile {
 public:
     MemFile(const uint8_t *data, size_t size) : fd_(memfd_create("zark_fuzz", 0))
@@ -26,6 +31,7 @@ public:
             if (w <= 0) break;
             done += static_cast<size_t>(w);
         }
+        ::lseek(fd_, 0, SEEK_SET);
         path_ = "/proc/self/fd/" + std::to_string(fd_);
     }
     ~MemFile()
@@ -36,6 +42,7 @@ public:
     MemFile &operator=(const MemFile &) = delete;
 
     bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     std::string &path() { return path_; }
 
 private:
@@ -43,30 +50,40 @@ private:
     std::string path_;
 };
 
-struct Open {
-    int32_t openmode = 0;
-    int32_t uio_parm2 = 0;
-    PadSpec pad{0, 1};
-    int32_t namelen = 0;
-    int32_t organisation = 0;
-    int32_t recformat = 0;
-    int32_t recsize = 0;
-    DelimiterCode delim = 0;
-    int32_t blksize = 0;
-    int32_t accessmode = 0;
-    int32_t attrlen = 0;
-    uint8_t attributes[4] = {};
-    uint8_t sysid[2] = {};
-
-    int32_t open(FioControl **h, std::string &path)
+// The fiopen arguments of the test harness, with the pad count 1 and no
+// link name unless one is set.
+struct Open : fiotest::OpenArgs {
+    Open()
     {
-        int32_t rc = 0;
-        fiopen(h, &rc, &openmode, nullptr, &uio_parm2, &pad, "", &namelen, path.data(), &organisation,
-               &recformat, &recsize, &delim, nullptr, &blksize, nullptr, &accessmode, &attrlen, attributes,
-               sysid);
-        return rc;
+        pad = {0, 1};
+        linkname = "";
+    }
+
+    int32_t open(FioControl **h, const std::string &path)
+    {
+        filename = path;
+        return OpenArgs::open(h);
     }
 };
+
+// The file the layer writes from the records with the open arguments o
+// (opened for writing) at path; the file is removed after it is read.
+inline std::vector<uint8_t> written(Open o, std::string path, const std::vector<std::vector<uint8_t>> &recs)
+{
+    FioControl *h = nullptr;
+    o.openmode = 1;
+    if (o.open(&h, path) != 0) return {};
+    int32_t rc = 0;
+    for (std::vector<uint8_t> r : recs) {
+        int32_t len = static_cast<int32_t>(r.size());
+        fioput(&h, &rc, &len, r.data());
+    }
+    fiocls(&h, &rc);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return out;
+}
 
 // Puts records given as [length high, length low, bytes...] until the
 // bytes run out or a put fails.

@@ -4,14 +4,11 @@
 #ifndef ZARK_FUZZ_FIOGET_CASES_H
 #define ZARK_FUZZ_FIOGET_CASES_H
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "fiomod.h"
+#include "fuzz/fio_fuzz_file.h"
 
 namespace fiofuzz {
 
@@ -42,42 +39,21 @@ constexpr uint8_t index_of(const T (&table)[N], T v)
     return 0;
 }
 
-// A memory file holding the bytes, named through /proc/self/fd.
-struct MemFile {
-    int fd = -1;
-    std::string name;
-    MemFile(const uint8_t *data, std::size_t size)
-    {
-        fd = memfd_create("fioget", 0);
-        if (fd < 0) return;
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t w = write(fd, data + done, size - done);
-            if (w <= 0) break;
-            done += static_cast<std::size_t>(w);
-        }
-        lseek(fd, 0, SEEK_SET);
-        name = "/proc/self/fd/" + std::to_string(fd);
-    }
-    ~MemFile()
-    {
-        if (fd >= 0) close(fd);
-    }
-};
-
 // Opens name (empty: standard input) for reading and reads up to
 // kMaxCalls records.
 inline void read_all(const std::string &name, int32_t format, int32_t recsize, int32_t bufsize,
                      DelimiterCode delim, uint8_t pad)
 {
-    int32_t rc = 0, openmode = 0, uio2 = 0, namelen = 0, org = 0, blksize = 64, access = 0,
-            attrlen = 3;
-    PadSpec ps{pad, 1};
-    uint8_t attributes[3] = {}, sysid[2] = {};
-    std::string n = name;
+    Open o;
+    o.pad = {pad, 1};
+    o.linkname = "=FUZZ";
+    o.recformat = format;
+    o.recsize = recsize;
+    o.delim = delim;
+    o.blksize = 64;
+    o.attrlen = 3;
     FioControl *h = nullptr;
-    fiopen(&h, &rc, &openmode, nullptr, &uio2, &ps, "=FUZZ", &namelen, n.data(), &org, &format,
-           &recsize, &delim, nullptr, &blksize, nullptr, &access, &attrlen, attributes, sysid);
+    int32_t rc = o.open(&h, name);
     if (rc != 0) return;
     static uint8_t buf[70000];
     for (int i = 0; i < kMaxCalls; ++i) {

@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     using namespace fiofuzz;
     if (size < kSelector) return 0;
     MemFile file(data + kSelector, size - kSelector);
-    if (file.fd < 0) return 0;
-    read_all(file.name, pick(kFormats, data[0]), pick(kRecsizes, data[1]),
+    if (!file.ok()) return 0;
+    read_all(file.path(), pick(kFormats, data[0]), pick(kRecsizes, data[1]),
              pick(kBufsizes, data[2]), pick(kDelims, data[3]), data[1]);
     return 0;
 }

@@ -3,20 +3,18 @@
 // nucdcm_fuzz_input.h.
 #pragma once
 
-#include <cstdio>
 #include <random>
 #include <string>
 
 #include "nucdcm_fuzz_input.h"
+#include "seed_files.h"
 
 namespace nucfuzz {
 
 inline int make_seeds(int32_t method, int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <dir>\n", argv[0]);
-        return 2;
-    }
+    const char *dir = seeds::folder(argc, argv, "<dir>");
+    if (dir == nullptr) return 2;
     std::mt19937 g(42);
     int written = 0;
     for (int i = 0; i < 48; ++i) {
@@ -45,12 +43,7 @@ inline int make_seeds(int32_t method, int argc, char **argv)
         if (rc != 0) return 1;
         const auto input = make_input(charset, restore, size_index, n, buf.compressed_area(),
                                       static_cast<size_t>(len));
-        const std::string path = std::string(argv[1]) + "/seed_" + std::to_string(i);
-        if (FILE *f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(input.data(), 1, input.size(), f);
-            std::fclose(f);
-            ++written;
-        }
+        if (seeds::write(dir, i, input)) ++written;
     }
     return written > 0 ? 0 : 1;
 }

@@ -1,6 +1,5 @@
 // Seed maker of fuzz_crypto_decipher: blocks enciphered by faess and by
 // zrkpwdv, written into the folder argv[1].
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "cmpmod.h"
 #include "crypto_fuzz_input.h"
+#include "seed_files.h"
 #include "zk_aes.h"
 #include "zk_cr_pw.h"
 
@@ -15,22 +15,15 @@ namespace {
 
 void write_seed(const std::string &dir, int index, const crypto_fuzz::Input &in)
 {
-    const auto bytes = crypto_fuzz::serialise(in);
-    const std::string path = dir + "/seed_" + std::to_string(index);
-    if (FILE *f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    seeds::write(dir, index, crypto_fuzz::serialise(in));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s folder\n", argv[0]);
-        return 2;
-    }
+    const char *dir = seeds::folder(argc, argv);
+    if (dir == nullptr) return 2;
     std::mt19937 rng(12345);
     int index = 0;
     const size_t sizes[] = {0, 1, 15, 16, 100, 256, 300, 1000, 4100};
@@ -52,7 +45,7 @@ int main(int argc, char **argv)
         faess(ctl, 1, &rc, in.rest.data(), static_cast<int32_t>(d), in.rest.data() + 26 + d,
               in.rest.data() + 30 + d);
         std::free(ctl);
-        write_seed(argv[1], index++, in);
+        write_seed(dir, index++, in);
     }
     for (size_t n : sizes) {
         if (n < 9) continue;
@@ -67,7 +60,7 @@ int main(int argc, char **argv)
         zrkpwdi(nullptr, in.password.data(), &plen, table.data());
         const int32_t len = static_cast<int32_t>(n);
         zrkpwdv(in.rest.data() + 8, &len, table.data(), in.rest.data() + 12 + n);
-        write_seed(argv[1], index++, in);
+        write_seed(dir, index++, in);
     }
     return 0;
 }

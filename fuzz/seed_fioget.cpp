@@ -4,6 +4,7 @@
 #include <random>
 
 #include "fioget_cases.h"
+#include "seed_files.h"
 #include "tests/common/zarkfile_framing.h"
 
 namespace {
@@ -21,7 +22,7 @@ int g_count = 0;
 
 void seed(const std::string &dir, const Bytes &sel, const Bytes &file)
 {
-    fiotest::write_file(dir + "/seed_" + std::to_string(g_count++), fiotest::concat({sel, file}));
+    seeds::write(dir, g_count++, sel, file);
 }
 
 Bytes written(const std::string &tmp, int32_t format, int32_t recsize, DelimiterCode delim,
@@ -39,8 +40,9 @@ Bytes written(const std::string &tmp, int32_t format, int32_t recsize, Delimiter
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) return 1;
-    const std::string dir = argv[1];
+    const char *folder = seeds::folder(argc, argv);
+    if (folder == nullptr) return 1;
+    const std::string dir = folder;
     const std::string tmp = dir + "/.tmp";
     std::mt19937 rng(1);
     const Bytes abc = fiotest::bytes("ABC");

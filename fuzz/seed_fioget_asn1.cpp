@@ -1,13 +1,12 @@
 // Seed maker for fuzz_fioget_asn1: random BER trees as asn1 files, and as
 // asn1_blk and asn1_stream files written by the layer.
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fiomod.h"
+#include "fuzz/fio_fuzz_file.h"
+#include "fuzz/seed_files.h"
 #include "tests/common/ber_trees.h"
 
 namespace {
@@ -17,51 +16,37 @@ using Bytes = std::vector<uint8_t>;
 Bytes written(const std::string &tmp, int32_t format, const std::vector<Bytes> &recs, int32_t blksize,
               uint8_t pad, uint8_t delim)
 {
-    FioControl *h = nullptr;
-    int32_t rc = 0, openmode = 1, parm2 = 0, namelen = 0, org = 0, recformat = format, recsize = 0,
-            access = 0, attrlen = 0;
-    PadSpec pad_spec{pad, 1};
-    DelimiterCode d = zk_delimiter1(delim);
-    uint8_t sysid[2];
-    std::string name = tmp;
-    fiopen(&h, &rc, &openmode, nullptr, &parm2, &pad_spec, "", &namelen, name.data(), &org, &recformat, &recsize,
-           &d, nullptr, &blksize, nullptr, &access, &attrlen, nullptr, sysid);
-    if (rc != 0) return {};
-    for (Bytes r : recs) {
-        int32_t len = static_cast<int32_t>(r.size());
-        fioput(&h, &rc, &len, r.data());
-    }
-    fiocls(&h, &rc);
-    std::ifstream in(tmp, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(tmp.c_str());
-    return out;
+    fiofuzz::Open o;
+    o.recformat = format;
+    o.blksize = blksize;
+    o.pad = {pad, 1};
+    o.delim = zk_delimiter1(delim);
+    return fiofuzz::written(o, tmp, recs);
 }
 
 void seed(const std::string &dir, int n, int format_index, int recsize, int bufsize, int blksize, uint8_t pad,
           uint8_t delim, const Bytes &file)
 {
     const int rs = recsize + 16, bs = blksize + 8;
-    Bytes out{static_cast<uint8_t>(format_index),
-              static_cast<uint8_t>(rs >> 8),
-              static_cast<uint8_t>(rs),
-              static_cast<uint8_t>(bufsize >> 8),
-              static_cast<uint8_t>(bufsize),
-              static_cast<uint8_t>(bs >> 8),
-              static_cast<uint8_t>(bs),
-              pad,
-              delim};
-    out.insert(out.end(), file.begin(), file.end());
-    std::ofstream(dir + "/seed" + std::to_string(n), std::ios::binary)
-        .write(reinterpret_cast<const char *>(out.data()), static_cast<std::streamsize>(out.size()));
+    const Bytes selector{static_cast<uint8_t>(format_index),
+                         static_cast<uint8_t>(rs >> 8),
+                         static_cast<uint8_t>(rs),
+                         static_cast<uint8_t>(bufsize >> 8),
+                         static_cast<uint8_t>(bufsize),
+                         static_cast<uint8_t>(bs >> 8),
+                         static_cast<uint8_t>(bs),
+                         pad,
+                         delim};
+    seeds::write(dir, "seed" + std::to_string(n), selector, file);
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) return 1;
-    const std::string dir = argv[1];
+    const char *folder = seeds::folder(argc, argv);
+    if (folder == nullptr) return 1;
+    const std::string dir = folder;
     const std::string tmp = dir + "/.tmp_asn1";
     std::mt19937 rng(42);
     int n = 0;

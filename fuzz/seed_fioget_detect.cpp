@@ -5,13 +5,15 @@
 #include <random>
 
 #include "fioget_cases.h"
+#include "seed_files.h"
 #include "tests/common/zarkfile_framing.h"
 
 int main(int argc, char **argv)
 {
     using namespace fiotest;
-    if (argc < 2) return 1;
-    const std::string dir = argv[1];
+    const char *folder = seeds::folder(argc, argv);
+    if (folder == nullptr) return 1;
+    const std::string dir = folder;
     const std::string tmp = dir + "/.tmp";
     std::mt19937 rng(2);
     int count = 0;
@@ -29,7 +31,7 @@ int main(int argc, char **argv)
             Bytes file = read_file(tmp);
             if (framing == Framing::Fix) file.insert(file.end(), 9, 0x00);
             for (uint8_t sel : {uint8_t(9 << 1), uint8_t(9 << 1 | 1), uint8_t(7 << 1)}) {
-                write_file(dir + "/seed_" + std::to_string(count++), concat({{sel}, file}));
+                seeds::write(dir, count++, {sel}, file);
             }
         }
     }

@@ -1,13 +1,12 @@
 // Seed maker for fuzz_fioget_dtaus: DTAUS files written by the layer under
 // each code, each behind the selector byte of a code that reads it.
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fiomod.h"
+#include "fuzz/fio_fuzz_file.h"
+#include "fuzz/seed_files.h"
 #include "tests/common/dtaus_records.h"
 
 namespace {
@@ -26,41 +25,23 @@ int index_of(int32_t code)
 // The file the layer writes from the records under the code.
 Bytes written(const std::string &tmp, int32_t code, const std::vector<Bytes> &recs)
 {
-    FioControl *h = nullptr;
-    int32_t rc = 0, openmode = 1, parm2 = 0, namelen = 0, org = 0, recformat = code, recsize = 0, blksize = 0,
-            access = 0, attrlen = 0;
-    PadSpec pad{0, 1};
-    DelimiterCode delim = 0;
-    uint8_t sysid[2];
-    std::string name = tmp;
-    fiopen(&h, &rc, &openmode, nullptr, &parm2, &pad, "", &namelen, name.data(), &org, &recformat, &recsize,
-           &delim, nullptr, &blksize, nullptr, &access, &attrlen, nullptr, sysid);
-    if (rc != 0) return {};
-    for (Bytes r : recs) {
-        int32_t len = static_cast<int32_t>(r.size());
-        fioput(&h, &rc, &len, r.data());
-    }
-    fiocls(&h, &rc);
-    std::ifstream in(tmp, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(tmp.c_str());
-    return out;
+    fiofuzz::Open o;
+    o.recformat = code;
+    return fiofuzz::written(o, tmp, recs);
 }
 
 void seed(const std::string &dir, int n, uint8_t selector, const Bytes &file)
 {
-    Bytes out{selector};
-    out.insert(out.end(), file.begin(), file.end());
-    std::ofstream(dir + "/seed" + std::to_string(n), std::ios::binary)
-        .write(reinterpret_cast<const char *>(out.data()), static_cast<std::streamsize>(out.size()));
+    seeds::write(dir, "seed" + std::to_string(n), {selector}, file);
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) return 1;
-    const std::string dir = argv[1];
+    const char *folder = seeds::folder(argc, argv);
+    if (folder == nullptr) return 1;
+    const std::string dir = folder;
     const std::string tmp = dir + "/.tmp_dtaus";
     std::mt19937 rng(42);
     int n = 0;

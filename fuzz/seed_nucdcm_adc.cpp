@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adc_fuzz_input.h"
+#include "seed_files.h"
 #include "container/zrkmod_buffer.h"
 #include "nucmod_adc.h"
 
@@ -50,10 +51,8 @@ std::vector<adc_fuzz::Bytes> records(int kind, size_t count, size_t each, uint32
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s folder\n", argv[0]);
-        return 2;
-    }
+    const char *dir = seeds::folder(argc, argv);
+    if (dir == nullptr) return 2;
     void *slot = nullptr, *store = nullptr;
     if (nucopn_adc(&slot, 0, 1) != 0 || nucopn_adc(&store, ZK_ADC_STORE_FLAG, 1) != 0) return 1;
     int index = 0;
@@ -64,15 +63,15 @@ int main(int argc, char **argv)
         if (e[1]) setenv("ZK_FAST_SUPPORT", e[1], 1);
         else unsetenv("ZK_FAST_SUPPORT");
         for (int kind = 0; kind < 5; ++kind) {
-            adc_fuzz::write_seed(argv[1], index++, block(&slot, records(kind, 1, 3000, kind)));
-            adc_fuzz::write_seed(argv[1], index++, block(&slot, records(kind, 40, 80, kind + 10)));
+            seeds::write(dir, index++, block(&slot, records(kind, 1, 3000, kind)));
+            seeds::write(dir, index++, block(&slot, records(kind, 40, 80, kind + 10)));
         }
     }
     unsetenv("ZK_ZEDC_SUPPORT");
     unsetenv("ZK_FAST_SUPPORT");
-    adc_fuzz::write_seed(argv[1], index++, block(&slot, records(0, 4095, 2, 7)));
-    adc_fuzz::write_seed(argv[1], index++, block(&slot, {adc_fuzz::Bytes{}}));
-    adc_fuzz::write_seed(argv[1], index++, block(&store, records(1, 10, 50, 3)));
+    seeds::write(dir, index++, block(&slot, records(0, 4095, 2, 7)));
+    seeds::write(dir, index++, block(&slot, {adc_fuzz::Bytes{}}));
+    seeds::write(dir, index++, block(&store, records(1, 10, 50, 3)));
 
     // Record ends marked by EE (rebuild kind 6): "abc", "", "xy".
     std::vector<uint8_t> buf(AdcLayout::kBufferBytes, 0);
@@ -88,7 +87,7 @@ int main(int argc, char **argv)
     adc_fuzz::put_record_count(rb, 3);
     const uint8_t *from = buf.data() + AdcLayout::kEnvelopePrefixOffset;
     rb.insert(rb.end(), from, from + 26 + len);
-    adc_fuzz::write_seed(argv[1], index++, rb);
+    seeds::write(dir, index++, rb);
 
     nuccls_adc(&slot);
     nuccls_adc(&store);

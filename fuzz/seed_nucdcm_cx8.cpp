@@ -8,6 +8,7 @@
 #include "container/zrkmod_buffer.h"
 #include "fuzz/nucdcm_cx8_input.h"
 #include "nucmod.h"
+#include "seed_files.h"
 
 namespace {
 
@@ -46,10 +47,8 @@ std::vector<std::vector<Bytes>> record_sets()
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s corpus-dir\n", argv[0]);
-        return 2;
-    }
+    const char *dir = seeds::folder(argc, argv, "corpus-dir");
+    if (dir == nullptr) return 2;
     int written = 0;
     const auto sets = record_sets();
     for (uint32_t index = 0; index < 4; ++index) {
@@ -68,15 +67,11 @@ int main(int argc, char **argv)
                 int32_t len = 0, ro = 1, n = static_cast<int32_t>(buf.record_count());
                 nuccmp(&slot, &rc, &len, buf.compressed_area(), &ro, &n, buf.matrix());
                 if (rc != 0) return 1;
-                const std::string name = std::string(argv[1]) + "/seed_" + std::to_string(index) + "_" +
-                                         std::to_string(charset) + "_" + std::to_string(k);
-                FILE *f = std::fopen(name.c_str(), "wb");
-                if (f == nullptr) return 1;
-                const uint8_t prefix[3] = {nucfuzz::prefix0(index, charset), static_cast<uint8_t>(n),
-                                           static_cast<uint8_t>(ro)};
-                std::fwrite(prefix, 1, 3, f);
-                std::fwrite(buf.compressed_area(), 1, static_cast<size_t>(len), f);
-                std::fclose(f);
+                Bytes seed = {nucfuzz::prefix0(index, charset), static_cast<uint8_t>(n), static_cast<uint8_t>(ro)};
+                seed.insert(seed.end(), buf.compressed_area(), buf.compressed_area() + len);
+                const std::string name = "seed_" + std::to_string(index) + "_" + std::to_string(charset) + "_" +
+                                         std::to_string(k);
+                if (!seeds::write(dir, name, seed)) return 1;
                 ++written;
             }
             nuccls(&slot, &rc, &show);

@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "adc_fuzz_input.h"
+#include "seed_files.h"
 #include "nucmod_adc.h"
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s folder\n", argv[0]);
-        return 2;
-    }
+    const char *dir = seeds::folder(argc, argv);
+    if (dir == nullptr) return 2;
     void *table = pvFswOpn(1);
     if (!table) return 1;
     int index = 0;
@@ -26,7 +25,7 @@ int main(int argc, char **argv)
                                        : siFfwCmp(table, len, in.data(), out.data());
                 if (r < 0 || (static_cast<size_t>(r) >= n && n >= 8)) continue;
                 out.resize(static_cast<size_t>(r));
-                adc_fuzz::write_seed(argv[1], index++, out);
+                seeds::write(dir, index++, out);
             }
     fvFswCls(table);
     return 0;

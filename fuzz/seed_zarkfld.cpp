@@ -1,20 +1,17 @@
 // Seed corpus of fuzz_zarkfld: streams that zarkflc writes for assorted
 // byte data, in the input layout of fuzz_zarkfld.cpp.
-#include <cstdio>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "compress/nucmod_tables.h"
 #include "nucmod.h"
 #include "nucmod_vr8.h"
+#include "seed_files.h"
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <dir>\n", argv[0]);
-        return 2;
-    }
+    const char *dir = seeds::folder(argc, argv, "<dir>");
+    if (dir == nullptr) return 2;
     std::mt19937 g(7);
     int written = 0;
     for (int i = 0; i < 40; ++i) {
@@ -38,12 +35,7 @@ int main(int argc, char **argv)
         out[1] = static_cast<uint8_t>(n);
         out[2] = static_cast<uint8_t>(charset);
         out.resize(3u + len);
-        const std::string path = std::string(argv[1]) + "/seed_" + std::to_string(i);
-        if (FILE *f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(out.data(), 1, out.size(), f);
-            std::fclose(f);
-            ++written;
-        }
+        if (seeds::write(dir, i, out)) ++written;
     }
     return written > 0 ? 0 : 1;
 }

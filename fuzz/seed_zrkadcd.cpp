@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adc_fuzz_input.h"
+#include "seed_files.h"
 #include "nucmod_adc.h"
 
 namespace {
@@ -23,17 +24,13 @@ adc_fuzz::Bytes section(void **slot, const adc_fuzz::Bytes &in, bool with_switch
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s folder\n", argv[0]);
-        return 2;
-    }
+    const char *dir = seeds::folder(argc, argv);
+    if (dir == nullptr) return 2;
     void *slot = nullptr;
     if (nucopn_adc(&slot, 0, 1) != 0) return 1;
     int index = 0;
     auto put = [&](uint8_t mode, const adc_fuzz::Bytes &sec) {
-        adc_fuzz::Bytes s = {mode, 0x3F, 0xFF};
-        s.insert(s.end(), sec.begin(), sec.end());
-        adc_fuzz::write_seed(argv[1], index++, s);
+        seeds::write(dir, index++, {mode, 0x3F, 0xFF}, sec);
     };
     const size_t sizes[] = {1, 2, 24, 200, 3000, 20000};
     for (int kind = 0; kind < 5; ++kind)
