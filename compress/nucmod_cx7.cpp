@@ -142,44 +142,31 @@ void rlccx7(const uint8_t *chunk, int32_t length, const uint8_t *table, uint8_t 
         return;
     }
     const uint8_t *alpha = table + kAlphabetOffset;
-    const uint8_t *p = chunk;
-    const uint8_t *const end = chunk + length;
     uint8_t *o = out;
-    while (p < end) {
-        if (scan::triple_at(p, end)) {
-            const uint8_t x = *p;
-            const uint8_t *q = scan::run_end(p, end);
-            size_t r = static_cast<size_t>(q - p);
-            while (r > 35) {
-                *o++ = alpha[32 + 31];
-                *o++ = x;
-                r -= 32;
-            }
+    auto put_run = [&](size_t r, uint8_t x) {
+        *o++ = alpha[r + 31];
+        *o++ = x;
+    };
+    auto put_literal = [&](const uint8_t *p, size_t l) {
+        *o++ = alpha[l - 1];
+        std::memcpy(o, p, l);
+        o += l;
+    };
+    scan::for_each_piece(
+        chunk, static_cast<size_t>(length),
+        [&](size_t p, size_t r) {
+            const uint8_t x = chunk[p];
+            for (; r > 35; r -= 32) put_run(32, x);
             if (r > 32) { // 33 to 35: 3, then the rest
-                *o++ = alpha[3 + 31];
-                *o++ = x;
+                put_run(3, x);
                 r -= 3;
             }
-            *o++ = alpha[r + 31];
-            *o++ = x;
-            p = q;
-        } else {
-            const uint8_t *q = scan::next_triple(p + 1, end);
-            while (q - p > kMaxCode) {
-                *o++ = alpha[kMaxCode - 1];
-                std::memcpy(o, p, kMaxCode);
-                o += kMaxCode;
-                p += kMaxCode;
-            }
-            size_t l = static_cast<size_t>(q - p);
-            if (l > 0) {
-                *o++ = alpha[l - 1];
-                std::memcpy(o, p, l);
-                o += l;
-                p = q;
-            }
-        }
-    }
+            put_run(r, x);
+        },
+        [&](size_t p, size_t l) {
+            for (; l > kMaxCode; l -= kMaxCode, p += kMaxCode) put_literal(chunk + p, kMaxCode);
+            put_literal(chunk + p, l);
+        });
     *outlen = static_cast<uint16_t>(o - out);
 }
 

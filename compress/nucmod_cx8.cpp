@@ -10,11 +10,9 @@
 //
 // Both coders work with bounded scans over const input: the encoder never
 // looks behind the chunk and the decoder never behind the coded bytes.
-#include <emmintrin.h>
-
-#include <algorithm>
 #include <cstring>
 
+#include "compress/nucmod_bounded_scan.h"
 #include "compress/nucmod_internal.h"
 
 namespace {
@@ -65,48 +63,6 @@ inline void fill_exact(uint8_t *dst, uint8_t b, size_t n)
         for (size_t i = 0; i < n; ++i) dst[i] = b;
     }
 }
-
-// Bit i set: three equal bytes begin at chunk position i. A sentinel bit
-// at position len ends every literal at the chunk's end; positions len - 2
-// and len - 1 are clear, so every run ends inside the chunk.
-struct TripleMask {
-    uint64_t w[kChunkMax / 64 + 1];
-
-    void build(const uint8_t *chunk, size_t len)
-    {
-        std::memset(w, 0, sizeof w);
-        size_t i = 0;
-        for (; i + 18 <= len; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chunk + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chunk + i + 1));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chunk + i + 2));
-            const uint64_t m = static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c))));
-            w[i >> 6] |= m << (i & 63);
-        }
-        for (; i + 2 < len; ++i)
-            if (chunk[i] == chunk[i + 1] && chunk[i + 1] == chunk[i + 2]) w[i >> 6] |= 1ull << (i & 63);
-        w[len >> 6] |= 1ull << (len & 63);
-    }
-
-    bool test(size_t i) const { return (w[i >> 6] >> (i & 63)) & 1; }
-
-    size_t next_set(size_t i) const
-    {
-        size_t k = i >> 6;
-        uint64_t bits = w[k] & (~0ull << (i & 63));
-        while (bits == 0) bits = w[++k];
-        return (k << 6) + static_cast<size_t>(__builtin_ctzll(bits));
-    }
-
-    size_t next_clear(size_t i) const
-    {
-        size_t k = i >> 6;
-        uint64_t bits = ~w[k] & (~0ull << (i & 63));
-        while (bits == 0) bits = ~w[++k];
-        return (k << 6) + static_cast<size_t>(__builtin_ctzll(bits));
-    }
-};
 
 inline uint8_t *put_literal(uint8_t *o, const uint8_t *src, size_t len)
 {
@@ -163,30 +119,15 @@ void rlccx8(const uint8_t *chunk, int32_t length, const uint8_t *table, uint8_t 
             uint16_t *outlen)
 {
     if (outlen == nullptr) return;
-    if (chunk == nullptr || table == nullptr || out == nullptr || length <= 0) {
+    if (chunk == nullptr || table == nullptr || out == nullptr || length < 1 || length > kChunkMax) {
         *outlen = 0;
         return;
     }
-    // A chunk is at most 2048 bytes; a longer one is coded in pieces.
     uint8_t *o = out;
-    for (int32_t done = 0; done < length; done += kChunkMax) {
-        const uint8_t *const base = chunk + done;
-        const size_t len = static_cast<size_t>(std::min(length - done, kChunkMax));
-        TripleMask mask;
-        mask.build(base, len);
-        size_t p = 0;
-        while (p < len) {
-            if (mask.test(p)) {
-                const size_t q = mask.next_clear(p) + 2;
-                o = put_run(o, table[base[p]], base[p], q - p);
-                p = q;
-            } else {
-                const size_t q = mask.next_set(p + 1);
-                o = put_literal(o, base + p, q - p);
-                p = q;
-            }
-        }
-    }
+    zark::nuc::scan::for_each_piece(
+        chunk, static_cast<size_t>(length),
+        [&](size_t p, size_t r) { o = put_run(o, table[chunk[p]], chunk[p], r); },
+        [&](size_t p, size_t l) { o = put_literal(o, chunk + p, l); });
     *outlen = static_cast<uint16_t>(o - out);
 }
 

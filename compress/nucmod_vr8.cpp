@@ -21,7 +21,6 @@ constexpr int kGroupOffset = 512;
 constexpr unsigned kMaxTokens = 1024;
 constexpr size_t kRawBelow = 16; // byte data shorter than this is stored raw
 
-
 // Whole token codes, shortest form.
 inline void put_literal(bits::BitSink &out, size_t l)
 {
@@ -97,23 +96,17 @@ void rlcvr8(const uint8_t *chunk, int32_t length, const uint8_t *table, uint8_t 
     sink.put(0x8, 4); // start token
 
     const size_t n = static_cast<size_t>(length);
-    const scan::ChunkScan chunks(chunk, n);
-    size_t p = 0;
-    while (p < n) {
-        if (chunks.run_at(p)) {
-            const size_t r = chunks.run_length(p);
+    scan::for_each_piece(
+        chunk, n,
+        [&](size_t p, size_t r) {
             data[nd++] = chunk[p];
             put_run(sink, r);
-            p += r;
-        } else {
-            const size_t q = chunks.literal_end(p);
-            const size_t l = q - p;
+        },
+        [&](size_t p, size_t l) {
             copy_literal(data + nd, chunk + p, l, n - p);
             nd += l;
             put_literal(sink, l);
-            p = q;
-        }
-    }
+        });
     sink.put(0xF, 4); // end token
     int32_t pad = 0;
     size_t total = sink.close(&pad);

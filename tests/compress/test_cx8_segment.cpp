@@ -101,11 +101,19 @@ TEST(Cx8Segment, EncoderGivesTheCodes)
     }
 }
 
-TEST(Cx8Segment, LongerChunkIsCodedInPiecesOf2048)
+TEST(Cx8Segment, EncoderTakesOneTo2048Bytes)
 {
-    // Callers never pass more than 2048 bytes; a longer chunk must not
-    // overrun the encoder's working areas.
-    EXPECT_EQ(to_hex(encode(1, repeat(3000, 'Q'))), "E1 07 FF 51 E1 03 B7 51");
+    // Callers never pass more than 2048 bytes; a longer chunk, like an
+    // empty one, codes to nothing and leaves the output alone.
+    Nuc nuc(ZK_OPEN_WRITE, ZK_METHOD_CX8, ZK_CHARSET_ASCII);
+    const Bytes big(3000, 'Q');
+    for (int32_t len : {0, 2049, 3000}) {
+        Bytes out(8, 0xEE);
+        uint16_t outlen = 7;
+        rlccx8(big.data(), len, nuc.ctl()->encoder_tables, out.data(), &outlen);
+        EXPECT_EQ(outlen, 0) << len;
+        EXPECT_EQ(out, Bytes(8, 0xEE)) << len;
+    }
 }
 
 TEST(Cx8Segment, DecoderAnswers)
