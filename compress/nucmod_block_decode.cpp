@@ -206,76 +206,41 @@ int32_t decode_many(SegmentReader &rd, int32_t restore_order, uint32_t n,
 }
 
 template <bool Letters>
-void decode_block(NucControl *nuc, int32_t *rc, int32_t blocklen, const uint8_t *in,
-                  int32_t restore_order, int32_t nrec, RecordDescriptor *matrix, size_t row_area)
+void decode_block(NucControl *nuc, int32_t *rc, const int32_t *blocklen, const uint8_t *in,
+                  const int32_t *restore_order, const int32_t *nrec, RecordDescriptor *matrix)
 {
     if (rc == nullptr) return;
-    if (nuc == nullptr || nuc->segment_decoder == nullptr || in == nullptr || matrix == nullptr) {
-        *rc = -1;
-        return;
-    }
-    if (nrec < 1 || nrec > ZK_MAX_MATRIX_RECORDS || blocklen < 0 ||
-        static_cast<size_t>(blocklen) > row_area + row_area / 8) {
-        *rc = ZK_NUC_DAMAGED;
-        return;
-    }
-    SegmentReader rd{nuc, in, in + blocklen};
-    *rc = nrec == 1 ? decode_one<Letters>(rd, matrix, row_area)
-                    : decode_many<Letters>(rd, restore_order, static_cast<uint32_t>(nrec), matrix,
-                                           row_area);
-}
-
-template <bool Letters>
-void decode_from_layout(NucControl *nuc, int32_t *rc, const int32_t *blocklen, const uint8_t *in,
-                        const int32_t *restore_order, const int32_t *nrec,
-                        RecordDescriptor *matrix)
-{
-    if (rc == nullptr) return;
-    if (blocklen == nullptr || restore_order == nullptr || nrec == nullptr) {
+    if (nuc == nullptr || nuc->segment_decoder == nullptr || blocklen == nullptr || in == nullptr ||
+        restore_order == nullptr || nrec == nullptr || matrix == nullptr) {
         *rc = -1;
         return;
     }
     const int64_t row_area = row_area_from_layout(matrix, in);
-    if (row_area < 0) {
+    if (row_area < 0 || *nrec < 1 || *nrec > ZK_MAX_MATRIX_RECORDS || *blocklen < 0 ||
+        *blocklen > row_area + row_area / 8) {
         *rc = ZK_NUC_DAMAGED;
         return;
     }
-    decode_block<Letters>(nuc, rc, *blocklen, in, *restore_order, *nrec, matrix,
-                          static_cast<size_t>(row_area));
+    const size_t rows = static_cast<size_t>(row_area);
+    SegmentReader rd{nuc, in, in + *blocklen};
+    *rc = *nrec == 1 ? decode_one<Letters>(rd, matrix, rows)
+                     : decode_many<Letters>(rd, *restore_order, static_cast<uint32_t>(*nrec), matrix, rows);
 }
 
 } // namespace
-
-namespace zark::nuc {
-
-void decode_cx8_block(NucControl *nuc, int32_t *rc, int32_t blocklen, const uint8_t *in,
-                      int32_t restore_order, int32_t nrec, RecordDescriptor *matrix,
-                      size_t row_area)
-{
-    decode_block<false>(nuc, rc, blocklen, in, restore_order, nrec, matrix, row_area);
-}
-
-void decode_cx7_block(NucControl *nuc, int32_t *rc, int32_t blocklen, const uint8_t *in,
-                      int32_t restore_order, int32_t nrec, RecordDescriptor *matrix,
-                      size_t row_area)
-{
-    decode_block<true>(nuc, rc, blocklen, in, restore_order, nrec, matrix, row_area);
-}
-
-} // namespace zark::nuc
 
 extern "C" {
 
 void nudcx8(NucControl *nuc, int32_t *rc, const int32_t *blocklen, const uint8_t *in,
             const int32_t *restore_order, const int32_t *nrec, RecordDescriptor *matrix)
 {
-    decode_from_layout<false>(nuc, rc, blocklen, in, restore_order, nrec, matrix);
+    decode_block<false>(nuc, rc, blocklen, in, restore_order, nrec, matrix);
 }
 
 void nudcx7(NucControl *nuc, int32_t *rc, const int32_t *blocklen, const uint8_t *in,
             const int32_t *restore_order, const int32_t *nrec, RecordDescriptor *matrix)
 {
-    decode_from_layout<true>(nuc, rc, blocklen, in, restore_order, nrec, matrix);
+    decode_block<true>(nuc, rc, blocklen, in, restore_order, nrec, matrix);
 }
 
 } // extern "C"

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "nucmod.h"
 
@@ -38,26 +37,6 @@ inline uint32_t pack_length(uint32_t len, uint32_t pos, uint32_t repeats)
     return (len & 0xFFFFu) | (pos & 0xFFu) << 16 | (repeats & 0xFFu) << 24;
 }
 
-inline uint64_t load64(const uint8_t *p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// First byte in [p, end) that differs from b; end when there is none.
-inline const uint8_t *run_end(const uint8_t *p, const uint8_t *end, uint8_t b)
-{
-    const uint64_t pattern = 0x0101010101010101ull * b;
-    while (end - p >= 8) {
-        uint64_t x = load64(p) ^ pattern;
-        if (x != 0) return p + (__builtin_ctzll(x) >> 3);
-        p += 8;
-    }
-    while (p < end && *p == b) ++p;
-    return p;
-}
-
 // Length of the run of bytes equal to p[-1] that ends just before p,
 // counting p[-1] itself, looking back no further than floor.
 inline size_t run_back(const uint8_t *p, const uint8_t *floor)
@@ -80,14 +59,6 @@ inline uint32_t trailing_repeats(const uint8_t *row, uint32_t len)
     const uint32_t window = m < 255 ? m : 255;
     return static_cast<uint32_t>(run_back(rec + m, rec + m - window)) - 1;
 }
-
-// The block decoders with the size of the row area given explicitly.
-void decode_cx8_block(NucControl *nuc, int32_t *rc, int32_t blocklen, const uint8_t *in,
-                      int32_t restore_order, int32_t nrec, RecordDescriptor *matrix,
-                      size_t row_area);
-void decode_cx7_block(NucControl *nuc, int32_t *rc, int32_t blocklen, const uint8_t *in,
-                      int32_t restore_order, int32_t nrec, RecordDescriptor *matrix,
-                      size_t row_area);
 
 // Size of the row area of the block buffer that holds matrix and in, taken
 // from the layout: the compressed-block area starts right behind the S
