@@ -1,4 +1,5 @@
-// nucdcm on arbitrary vr8 blocks (layout of an input: nucdcm_fuzz_input.h).
+// nucdcm on arbitrary vr8 blocks (layout of an input and what is checked:
+// nucdcm_fuzz_input.h).
 #include "nucdcm_fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
