@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "compress/nucmod_tables.h"
+#include "nuc_test_util.h"
 #include "nucmod.h"
 #include "zarktypes.h"
 
 namespace zt {
 
-using Bytes = std::vector<uint8_t>;
+using nuctest::Bytes;
+using nuctest::concat;
+using nuctest::text;
 
 struct Areas {
     uint8_t enc[ZK_NUC_ENCODER_TABLE_BYTES] = {};
@@ -51,14 +54,6 @@ inline Bytes from_bits(const std::string &s)
         ++n;
     }
     return out;
-}
-
-inline Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
-inline Bytes cat(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // A heap copy of exactly these bytes, so that any access behind them is

@@ -81,6 +81,22 @@ public:
     int32_t rc = -2;
 };
 
+// A segment of a cx8 block: the 2-byte count, then the chunk as rlccx8
+// codes it (ASCII).
+inline Bytes segment(const Bytes &chunk)
+{
+    Nuc nuc(ZK_OPEN_WRITE, ZK_METHOD_CX8, ZK_CHARSET_ASCII);
+    Bytes out(chunk.size() + 8);
+    uint16_t len = 0;
+    if (!chunk.empty())
+        rlccx8(chunk.data(), static_cast<int32_t>(chunk.size()), nuc.ctl()->encoder_tables, out.data() + 2,
+               &len);
+    out[0] = static_cast<uint8_t>(len >> 8);
+    out[1] = static_cast<uint8_t>(len);
+    out.resize(len + 2u);
+    return out;
+}
+
 struct Block {
     Bytes bytes;
     int32_t restore_order = 1;

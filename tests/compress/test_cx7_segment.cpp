@@ -68,11 +68,11 @@ TEST(Cx7Segment, AsciiCodes)
         {"run 35", rep(35, x), {'g', x, '9', x}},
         {"run 36", rep(36, x), {'9', x, 'h', x}},
         {"run 67", rep(67, x), {'9', x, 'g', x, '9', x}},
-        {"run 6 and 14", zt::cat(rep(6, 'a'), rep(14, 'b')), {'j', 'a', 'r', 'b'}},
-        {"run 15 and 22", zt::cat(rep(15, 'a'), rep(22, 'b')), {'s', 'a', 'z', 'b'}},
+        {"run 6 and 14", zt::concat({rep(6, 'a'), rep(14, 'b')}), {'j', 'a', 'r', 'b'}},
+        {"run 15 and 22", zt::concat({rep(15, 'a'), rep(22, 'b')}), {'s', 'a', 'z', 'b'}},
         {"0x7F is data", {0x7F, 0x7F, 0x7F, 0x7F}, {'h', 0x7F}},
         {"33 without a triple", no_triples(33),
-         zt::cat(zt::cat({'f'}, no_triples(32)), {'A', no_triples(33)[32]})},
+         zt::concat({{'f'}, no_triples(32), {'A', no_triples(33)[32]}})},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(encode(ascii(), c.chunk), c.coded) << c.name;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <random>
 
-#include "compress/nucmod_tables.h"
 #include "nuc_test_util.h"
 
 using namespace nuctest;
@@ -60,38 +59,16 @@ TEST(Vr8Block, OneRecordAndTwoRecords)
     EXPECT_EQ(decompress(nuc, 2048, b.bytes, 1, 2).records, recs);
 }
 
+// The coders nucopn installs and its table areas against the builders are
+// checked in test_nucmod.cpp; here, table bytes as a handle holds them.
 TEST(MethodTables, NucopnFillsTheCx7AndVr8Tables)
 {
-    for (int32_t cs : {ZK_CHARSET_EBCDIC, ZK_CHARSET_ASCII}) {
-        Nuc cx7(ZK_OPEN_UPDATE, ZK_METHOD_CX7, cs);
-        Nuc vr8(ZK_OPEN_UPDATE, ZK_METHOD_VR8, cs);
-        ASSERT_EQ(cx7.rc, 0);
-        ASSERT_EQ(vr8.rc, 0);
-        EXPECT_EQ(cx7.ctl()->segment_decoder, cs == ZK_CHARSET_ASCII ? rldcx7a : rldcx7e);
-        EXPECT_EQ(cx7.ctl()->segment_encoder, rlccx7);
-        EXPECT_EQ(vr8.ctl()->segment_decoder, rldvr8);
-        EXPECT_EQ(vr8.ctl()->segment_encoder, rlcvr8);
-        EXPECT_EQ(vr8.ctl()->block_decoder, nudcx8);
-        EXPECT_EQ(vr8.ctl()->block_encoder, nuccx8);
-        // the areas hold what the builders give, and zeros elsewhere
-        uint8_t enc[ZK_NUC_ENCODER_TABLE_BYTES] = {}, dec[ZK_NUC_DECODER_TABLE_BYTES] = {};
-        zark::nuc::build_cx7_encoder_tables(cs, enc);
-        zark::nuc::build_cx7_decoder_tables(cs, dec);
-        EXPECT_EQ(std::memcmp(enc, cx7.ctl()->encoder_tables, sizeof enc), 0);
-        EXPECT_EQ(std::memcmp(dec, cx7.ctl()->decoder_tables, sizeof dec), 0);
-        std::memset(enc, 0, sizeof enc);
-        std::memset(dec, 0, sizeof dec);
-        zark::nuc::build_vr8_encoder_tables(cs, enc);
-        zark::nuc::build_vr8_decoder_tables(cs, dec);
-        EXPECT_EQ(std::memcmp(enc, vr8.ctl()->encoder_tables, sizeof enc), 0);
-        EXPECT_EQ(std::memcmp(dec, vr8.ctl()->decoder_tables, sizeof dec), 0);
-        for (int i = 512; i < ZK_NUC_ENCODER_TABLE_BYTES; ++i) EXPECT_EQ(enc[i], 0);
-        for (int i = 288; i < 512; ++i) EXPECT_EQ(dec[i], 0);
-    }
-    Nuc ascii_vr8(ZK_OPEN_READ, ZK_METHOD_VR8, ZK_CHARSET_ASCII);
+    Nuc ascii_vr8(ZK_OPEN_UPDATE, ZK_METHOD_VR8, ZK_CHARSET_ASCII);
     EXPECT_EQ(ascii_vr8.ctl()->decoder_tables[0x84], 0x00);
     EXPECT_EQ(ascii_vr8.ctl()->blank_code, 0);
     EXPECT_EQ(ascii_vr8.ctl()->digit_zero_code, 0);
+    for (int i = 512; i < ZK_NUC_ENCODER_TABLE_BYTES; ++i) EXPECT_EQ(ascii_vr8.ctl()->encoder_tables[i], 0);
+    for (int i = 288; i < 512; ++i) EXPECT_EQ(ascii_vr8.ctl()->decoder_tables[i], 0);
     Nuc ascii_cx7(ZK_OPEN_READ, ZK_METHOD_CX7, ZK_CHARSET_ASCII);
     const uint8_t *high = ascii_cx7.ctl()->decoder_tables;
     EXPECT_EQ(high['B'], 0x10);

@@ -11,20 +11,6 @@ using namespace nuctest;
 
 namespace {
 
-// A segment holding a chunk coded by rlccx8 (ASCII).
-Bytes segment(const Bytes &chunk)
-{
-    Nuc nuc(ZK_OPEN_WRITE, ZK_METHOD_CX8, ZK_CHARSET_ASCII);
-    Bytes out(chunk.size() + 8);
-    uint16_t len = 0;
-    if (!chunk.empty())
-        rlccx8(chunk.data(), static_cast<int32_t>(chunk.size()), nuc.ctl()->encoder_tables, out.data() + 2, &len);
-    out[0] = static_cast<uint8_t>(len >> 8);
-    out[1] = static_cast<uint8_t>(len);
-    out.resize(len + 2u);
-    return out;
-}
-
 // The decoded chunk sizes of the segments of a cx8 block.
 std::vector<size_t> chunk_sizes(const Bytes &block)
 {
@@ -328,28 +314,12 @@ void store_decode_sloppy(const uint8_t *in, uint16_t len, int32_t, int32_t, cons
     *outlen = len;
 }
 
-uint8_t nibble_letter(int32_t charset, unsigned v)
+// A cx7 handle for both directions (its nibble tables as nucopn built
+// them) with the stand-in coders installed.
+void prepare_cx7(Nuc &nuc)
 {
-    if (charset == ZK_CHARSET_ASCII) return static_cast<uint8_t>(0x41 + v);
-    return static_cast<uint8_t>(v <= 8 ? 0xC1 + v : 0xD1 + (v - 9));
-}
-
-// A cx7 handle for both directions with the nibble tables filled by the
-// nibble-letter rule and the stand-in coders installed.
-void prepare_cx7(Nuc &nuc, int32_t charset)
-{
-    NucControl *c = nuc.ctl();
-    std::memset(c->decoder_tables, 0, 512);
-    for (unsigned b = 0; b < 256; ++b) {
-        c->encoder_tables[b] = nibble_letter(charset, b >> 4);
-        c->encoder_tables[256 + b] = nibble_letter(charset, b & 15);
-    }
-    for (unsigned v = 0; v < 16; ++v) {
-        c->decoder_tables[nibble_letter(charset, v)] = static_cast<uint8_t>(v << 4);
-        c->decoder_tables[256 + nibble_letter(charset, v)] = static_cast<uint8_t>(v);
-    }
-    c->segment_encoder = store_encode;
-    c->segment_decoder = store_decode_sloppy;
+    nuc.ctl()->segment_encoder = store_encode;
+    nuc.ctl()->segment_decoder = store_decode_sloppy;
 }
 
 } // namespace
@@ -360,7 +330,7 @@ TEST(Cx7Block, HeaderTravelsAsNibbleLetters)
     ASSERT_EQ(nuc.rc, 0);
     EXPECT_EQ(nuc.ctl()->block_encoder, nuccx7);
     EXPECT_EQ(nuc.ctl()->block_decoder, nudcx7);
-    prepare_cx7(nuc, ZK_CHARSET_ASCII);
+    prepare_cx7(nuc);
 
     Block b = compress(nuc, 2048, {text("AB"), text("BB")});
     EXPECT_EQ(b.restore_order, 1);
@@ -388,7 +358,7 @@ TEST(Cx7Block, EbcdicLettersAndSloppyDecoderRoundTrip)
 {
     Nuc nuc(ZK_OPEN_UPDATE, ZK_METHOD_CX7, ZK_CHARSET_EBCDIC);
     ASSERT_EQ(nuc.rc, 0);
-    prepare_cx7(nuc, ZK_CHARSET_EBCDIC);
+    prepare_cx7(nuc);
     Block b = compress(nuc, 2048, {text("AB"), text("BB")});
     // AAAAAAAAAAGFBCAB in EBCDIC letters.
     EXPECT_EQ(to_hex(Bytes(b.bytes.begin() + 2, b.bytes.begin() + 18)),

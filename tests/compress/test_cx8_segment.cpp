@@ -20,12 +20,6 @@ Bytes no_triples(size_t n)
     return b;
 }
 
-Bytes concat(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 Bytes encode(int32_t charset, const Bytes &chunk)
 {
     Nuc nuc(ZK_OPEN_WRITE, ZK_METHOD_CX8, charset);
@@ -75,13 +69,13 @@ TEST(Cx8Segment, EncoderGivesTheCodes)
         {1, repeat(3, 0), hex("82")},
         {1, repeat(300, 0), hex("81 01 2B")},
         {1, text("A"), hex("00 41")},
-        {1, text("HELLO WORLD"), concat(hex("0A"), text("HELLO WORLD"))},
+        {1, text("HELLO WORLD"), concat({hex("0A"), text("HELLO WORLD")})},
         {1, text("ABCCC"), hex("01 41 42 E2 43")},
-        {1, no_triples(124), concat(hex("7B"), no_triples(124))},
-        {1, no_triples(125), concat(hex("7D 7C"), no_triples(125))},
-        {1, no_triples(200), concat(hex("7D C7"), no_triples(200))},
-        {1, no_triples(257), concat(hex("7E 01 00"), no_triples(257))},
-        {1, no_triples(2048), concat(hex("7E 07 FF"), no_triples(2048))},
+        {1, no_triples(124), concat({hex("7B"), no_triples(124)})},
+        {1, no_triples(125), concat({hex("7D 7C"), no_triples(125)})},
+        {1, no_triples(200), concat({hex("7D C7"), no_triples(200)})},
+        {1, no_triples(257), concat({hex("7E 01 00"), no_triples(257)})},
+        {1, no_triples(2048), concat({hex("7E 07 FF"), no_triples(2048)})},
         {0, repeat(40, 0x20), hex("E0 27 20")},
         {0, repeat(40, 0x40), hex("A0 27")},
         {0, repeat(5, 0xF0), hex("C4")},
@@ -120,11 +114,11 @@ TEST(Cx8Segment, DecoderAnswers)
 {
     struct Case { Bytes coded; int32_t rc; Bytes bytes; };
     Bytes nine_runs;
-    for (int i = 0; i < 9; ++i) nine_runs = concat(nine_runs, hex("E0 FF 41"));
+    for (int i = 0; i < 9; ++i) nine_runs = concat({nine_runs, hex("E0 FF 41")});
     const Case cases[] = {
         {hex("7C"), 60, {}},
         {hex("00 41 7F 00"), 62, {}},
-        {concat(hex("7E 00 63"), repeat(100, 'x')), 60, {}},
+        {concat({hex("7E 00 63"), repeat(100, 'x')}), 60, {}},
         {hex("E1 08 00 41"), 60, {}},
         {hex("E1 07 FF 41"), 0, repeat(2048, 'A')},
         {nine_runs, 60, {}},
@@ -133,7 +127,7 @@ TEST(Cx8Segment, DecoderAnswers)
         {hex("7D 00 5A"), 0, text("Z")},
         {Bytes{}, 0, {}},
         {hex("7F"), 62, {}},
-        {hex("A5 C2 82"), 0, concat(concat(repeat(6, ' '), repeat(3, '0')), repeat(3, 0))},
+        {hex("A5 C2 82"), 0, concat({repeat(6, ' '), repeat(3, '0'), repeat(3, 0)})},
         {hex("C1 07 FF"), 0, repeat(2048, '0')},
         // Codes whose operands or literal bytes would run past the segment.
         {hex("05 41 42"), 60, {}},
@@ -145,8 +139,8 @@ TEST(Cx8Segment, DecoderAnswers)
         {hex("E1 01 00"), 60, {}},
         {hex("E5"), 60, {}},
         // 2048 bytes exactly, then one more.
-        {concat(hex("E1 07 FE 41"), hex("00 42")), 0, concat(repeat(2047, 'A'), text("B"))},
-        {concat(hex("E1 07 FF 41"), hex("00 42")), 60, {}},
+        {concat({hex("E1 07 FE 41"), hex("00 42")}), 0, concat({repeat(2047, 'A'), text("B")})},
+        {concat({hex("E1 07 FF 41"), hex("00 42")}), 60, {}},
     };
     for (const auto &c : cases) {
         const Decoded d = decode(1, c.coded);

@@ -52,24 +52,6 @@ Sorted sort_records(const std::vector<Bytes> &records)
     return s;
 }
 
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes segment(const Bytes &chunk)
-{
-    Nuc nuc(ZK_OPEN_WRITE, ZK_METHOD_CX8, ZK_CHARSET_ASCII);
-    Bytes out(chunk.size() + 8);
-    uint16_t len = 0;
-    rlccx8(chunk.data(), static_cast<int32_t>(chunk.size()), nuc.ctl()->encoder_tables, out.data() + 2, &len);
-    out[0] = static_cast<uint8_t>(len >> 8);
-    out[1] = static_cast<uint8_t>(len);
-    out.resize(len + 2u);
-    return out;
-}
-
 } // namespace
 
 TEST(TrailingRepeatCut, Table)
@@ -85,8 +67,8 @@ TEST(TrailingRepeatCut, Table)
         {Bytes(255, 'e'), 254, 5},
         {Bytes(256, 'e'), 254, 6},
         {Bytes(300, 'e'), 254, 50},
-        {text("x") + Bytes(255, 'e'), 254, 6},
-        {text("x") + Bytes(256, 'e'), 254, 7},
+        {concat({text("x"), Bytes(255, 'e')}), 254, 6},
+        {concat({text("x"), Bytes(256, 'e')}), 254, 7},
         {text("abbbbcc"), 1, 10},
     };
     for (const auto &c : cases) {
@@ -100,8 +82,8 @@ TEST(TrailingRepeatCut, Table)
 
 TEST(StoredOrder, Cases)
 {
-    const Bytes long100 = Bytes(98, 'k') + text("yz");
-    const Bytes long300 = Bytes(298, 'k') + text("yz");
+    const Bytes long100 = concat({Bytes(98, 'k'), text("yz")});
+    const Bytes long300 = concat({Bytes(298, 'k'), text("yz")});
     struct Case {
         const char *what;
         std::vector<Bytes> records;
@@ -208,7 +190,9 @@ TEST(Scatter, RowPlacingThroughWholeBlocks)
     Nuc nuc(ZK_OPEN_READ, ZK_METHOD_CX8, ZK_CHARSET_ASCII);
     zark::BlockBuffer buf;
     ASSERT_TRUE(buf.allocate_matrix(4096, 255));
-    auto decode = [&](const Bytes &block, int32_t n, int32_t ro) {
+    // Decodes the block made of the given segments.
+    auto decode = [&](std::initializer_list<Bytes> segments, int32_t n, int32_t ro) {
+        const Bytes block = concat(segments);
         std::memset(buf.rows(), 0x77, 4096);
         std::memcpy(buf.compressed_area(), block.data(), block.size());
         int32_t rc = 0, len = static_cast<int32_t>(block.size());
@@ -223,14 +207,14 @@ TEST(Scatter, RowPlacingThroughWholeBlocks)
 
     // Cut row lengths 7 and 5: widths 8 and 8; one segment of 4 bytes
     // (column 5 of both rows, then columns 6 and 7 of the first).
-    ASSERT_EQ(decode(segment(hex("00 00 07 05 00 00 00 00")) + segment(text("abcd")), 2, 0), 0);
+    ASSERT_EQ(decode({segment(hex("00 00 07 05 00 00 00 00")), segment(text("abcd"))}, 2, 0), 0);
     EXPECT_EQ(offset(1) - offset(0), 8);
     EXPECT_EQ(record(0), text("acd"));
     EXPECT_EQ(record(1), text("b"));
 
     // Cut row lengths 9, 9, 6 with 0, 3, 0 repeats: widths 12, 12, 8;
     // columns 5 and 6 take 3 bytes, 7 to 9 take 2 (12 bytes).
-    ASSERT_EQ(decode(segment(hex("00 00 00 09 09 06 00 00 00 00 03 00")) + segment(text("ABCDEFGHIJKL")), 3, 0), 0);
+    ASSERT_EQ(decode({segment(hex("00 00 00 09 09 06 00 00 00 00 03 00")), segment(text("ABCDEFGHIJKL"))}, 3, 0), 0);
     EXPECT_EQ(offset(0), 0);
     EXPECT_EQ(offset(1), 12);
     EXPECT_EQ(offset(2), 24);
@@ -239,16 +223,16 @@ TEST(Scatter, RowPlacingThroughWholeBlocks)
     EXPECT_EQ(record(2), text("CF"));
 
     // Widths 12, 8 and 260 (cut 9; cut 8; cut 5 with 254 repeats).
-    ASSERT_EQ(decode(segment(hex("00 00 00 09 08 05 00 00 00 00 00 FE")) + segment(text("abcdefghij")), 3, 0), 0);
+    ASSERT_EQ(decode({segment(hex("00 00 00 09 08 05 00 00 00 00 00 FE")), segment(text("abcdefghij"))}, 3, 0), 0);
     EXPECT_EQ(offset(1), 12);
     EXPECT_EQ(offset(2), 20);
     EXPECT_EQ(record(2), Bytes(255, 'c'));
 
     // Equal cut row lengths are fine; all-empty rows read no segment even
     // when the block holds more bytes.
-    ASSERT_EQ(decode(segment(hex("00 00 06 06 01 02 00 00")) + segment(text("abcd")), 2, 1), 0);
+    ASSERT_EQ(decode({segment(hex("00 00 06 06 01 02 00 00")), segment(text("abcd"))}, 2, 1), 0);
     EXPECT_EQ(record(0), text("ac"));
-    ASSERT_EQ(decode(segment(hex("00 00 04 04 02 01 00 00")) + hex("FF FF FF"), 2, 1), 0);
+    ASSERT_EQ(decode({segment(hex("00 00 04 04 02 01 00 00")), hex("FF FF FF")}, 2, 1), 0);
     EXPECT_EQ(record(0), Bytes{});
     EXPECT_EQ(record(1), Bytes{});
 }

@@ -55,20 +55,20 @@ TEST(Vr8Segment, EncoderBytes)
         {"100 zero bytes", Bytes(100, 0), {0x8E, 0x80, 0xDF, 0x00}},
         {"run of 3, literal of 1", {0x41, 0x41, 0x41, 0x42}, {0x84, 0x0F, 0x41, 0x42}},
         {"triple at the end is a run", zt::text("ABCCC"),
-         zt::cat(from_bits("1000 0001 0100 1111"), zt::text("ABC"))},
+         zt::concat({from_bits("1000 0001 0100 1111"), zt::text("ABC")})},
         {"pair at the end stays literal", zt::text("ABCC"),
-         zt::cat(from_bits("1000 0011 1111"), zt::text("ABCC"))},
+         zt::concat({from_bits("1000 0011 1111"), zt::text("ABCC")})},
         {"15 bytes of data are raw", zt::text("ABCDEFGHIJKLMNO"),
-         zt::cat(from_bits("1000 1001010 1111"), zt::text("ABCDEFGHIJKLMNO"))},
+         zt::concat({from_bits("1000 1001010 1111"), zt::text("ABCDEFGHIJKLMNO")})},
         {"16 bytes of data are a coded stream", letters16,
-         zt::cat(from_bits("1000 1001011 1111"),
-                 {0x0B, 0x0A, 0x16, 0xFA, 0xE9, 0x51, 0xBA, 0x9D, 0xF3, 0x4B, 0xAA, 0x80, 0x6C, 0x72,
-                  0x5A})},
-        {"run lengths 7, 23, 87", zt::cat(zt::cat(Bytes(7, 'x'), Bytes(23, 'y')), Bytes(87, 'z')),
-         zt::cat(from_bits("1000 1010000 1101000000 1110100000000000 1111"), zt::text("xyz"))},
+         zt::concat({from_bits("1000 1001011 1111"),
+                     {0x0B, 0x0A, 0x16, 0xFA, 0xE9, 0x51, 0xBA, 0x9D, 0xF3, 0x4B, 0xAA, 0x80, 0x6C,
+                      0x72, 0x5A}})},
+        {"run lengths 7, 23, 87", zt::concat({Bytes(7, 'x'), Bytes(23, 'y'), Bytes(87, 'z')}),
+         zt::concat({from_bits("1000 1010000 1101000000 1110100000000000 1111"), zt::text("xyz")})},
         {"literal of 5, run of 3, literal of 1",
-         zt::cat(zt::cat(zt::text("abcde"), Bytes(3, 'q')), zt::text("f")),
-         zt::cat(from_bits("1000 1000000 0100 0000 1111"), zt::text("abcdeqf"))},
+         zt::concat({zt::text("abcde"), Bytes(3, 'q'), zt::text("f")}),
+         zt::concat({from_bits("1000 1000000 0100 0000 1111"), zt::text("abcdeqf")})},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(encode(ascii(), c.chunk), c.coded) << c.name;
@@ -122,7 +122,7 @@ TEST(Vr8Segment, TokenLimit)
     std::string s = "1000";
     for (int i = 0; i < 1025; ++i) s += "0000";
     s += "1111";
-    Bytes over = zt::cat(from_bits(s), Bytes(1025, 'a'));
+    Bytes over = zt::concat({from_bits(s), Bytes(1025, 'a')});
     EXPECT_EQ(decode(ascii(), over).rc, 61);
 }
 
@@ -139,11 +139,11 @@ TEST(Vr8Segment, DecoderRefusals)
         {"end token cut by the segment end", from_bits("1000 0000 11"), 60},
         {"long token cut by the segment end", from_bits("1000 1110 0000"), 60},
         {"raw data missing", from_bits("1000 0000 1111"), 60},
-        {"raw data short", zt::cat(from_bits("1000 0011 1111"), zt::text("ABC")), 60},
-        {"more than 2048 bytes", zt::cat(from_bits("1000 1110 1 11111111111 1111"), {0x41}), 60},
-        {"two runs past 2048", zt::cat(from_bits("1000 1110 1 11110000000 1110 1 00000000000 1111"),
-                                       {0x41, 0x42}), 60},
-        {"coded data bad start", zt::cat(from_bits("1000 1001011 1111"), {0xFF, 0, 0}), 70},
+        {"raw data short", zt::concat({from_bits("1000 0011 1111"), zt::text("ABC")}), 60},
+        {"more than 2048 bytes", zt::concat({from_bits("1000 1110 1 11111111111 1111"), {0x41}}), 60},
+        {"two runs past 2048",
+         zt::concat({from_bits("1000 1110 1 11110000000 1110 1 00000000000 1111"), {0x41, 0x42}}), 60},
+        {"coded data bad start", zt::concat({from_bits("1000 1001011 1111"), {0xFF, 0, 0}}), 70},
     };
     for (const auto &c : cases) {
         Decoded d = decode(ascii(), c.coded);
