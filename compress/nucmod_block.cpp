@@ -127,9 +127,7 @@ void encode_many(NucControl *nuc, SegmentWriter &w, int32_t *restore_order, int3
                 w.put(chunk, fill);
                 fill = 0;
             }
-            const uint8_t *src = slices + j;
-            uint8_t *dst = chunk + fill;
-            for (int32_t i = 0; i < rows; ++i) dst[i] = src[8 * i];
+            zrkkcol(chunk + fill, slices + j, rows);
             fill += rows;
             ++c;
             while (rows > 0 && cut[rows - 1] <= c) --rows;
