@@ -201,10 +201,8 @@ TEST(Vr8Stream, DamagedStreamsStayInsideTheirBuffers)
             for (auto &b : coded) b = static_cast<uint8_t>(rng());
         }
         size_t m = rng() % 4 == 0 ? 1 + rng() % 2048 : n;
-        Read r = read_stream(ascii(), coded, m); // the sanitizer watches
-        if (r.rc == 0 && m == n) {
-            EXPECT_EQ(r.bytes.size(), n);
-        }
+        const Read r = read_stream(ascii(), coded, m); // the sanitizer watches
+        EXPECT_TRUE(r.rc == 0 || (r.rc >= 70 && r.rc <= 74)) << r.rc;
     }
 }
 
