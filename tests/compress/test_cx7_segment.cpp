@@ -2,6 +2,7 @@
 // decoders' refusals, and random round trips with no room behind buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "nuc_segment_helpers.h"
@@ -232,7 +233,14 @@ TEST(Cx7Segment, RandomRoundTrips)
         Bytes chunk = zt::make_chunk(rng, n, zt::kShapes[rng() % 7]);
         Bytes coded = encode(as ? ascii() : ebcdic(), chunk);
         ASSERT_LE(coded.size(), n + (n + 31) / 32);
-        // every code byte is a letter or digit of the set
+        // every code byte is a code letter of the set, never a blank
+        const uint8_t *alpha = (as ? ascii() : ebcdic()).enc + 512;
+        for (size_t p = 0; p < coded.size();) {
+            const uint8_t *e = std::find(alpha, alpha + 64, coded[p]);
+            const long entry = e - alpha;
+            ASSERT_TRUE(entry < 64 && entry != 32 && entry != 33) << round << " at " << p;
+            p += entry < 32 ? 2 + static_cast<size_t>(entry) : 2;
+        }
         Decoded d = decode(as, coded, n);
         ASSERT_EQ(d.rc, 0) << round;
         ASSERT_EQ(d.out, chunk) << round;
@@ -248,7 +256,8 @@ TEST(Cx7Segment, DamagedSegmentsStayInsideTheirBuffers)
         Bytes coded = encode(as ? ascii() : ebcdic(), chunk);
         if (rng() % 2) coded.resize(rng() % (coded.size() + 1));
         else coded[rng() % coded.size()] = static_cast<uint8_t>(rng());
-        decode(as, coded); // the sanitizer watches
+        const int32_t rc = decode(as, coded).rc; // the sanitizer watches
+        EXPECT_TRUE(rc == 0 || rc == 60 || rc == 62) << rc;
     }
 }
 
