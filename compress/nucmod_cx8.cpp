@@ -64,6 +64,18 @@ inline void fill_exact(uint8_t *dst, uint8_t b, size_t n)
     }
 }
 
+// The length operand of a code, 1 or 2 bytes at p (moved past it): the
+// count it gives, value + 1; 0 when the operand runs past end or a
+// two-byte count lies outside 257 to 2048.
+inline size_t count_operand(const uint8_t *&p, const uint8_t *end, unsigned bytes)
+{
+    if (static_cast<size_t>(end - p) < bytes) return 0;
+    if (bytes == 1) return size_t{*p++} + 1;
+    const size_t n = (size_t{p[0]} << 8 | p[1]) + 1;
+    p += 2;
+    return n >= 257 && n <= static_cast<size_t>(kChunkMax) ? n : 0;
+}
+
 inline uint8_t *put_literal(uint8_t *o, const uint8_t *src, size_t len)
 {
     const size_t f = len - 1;
@@ -151,25 +163,15 @@ void rldcx8(const uint8_t *in, uint16_t codedlen, int32_t blank_code, int32_t di
 
     while (p < end) {
         const uint8_t c = *p++;
-        const size_t avail = static_cast<size_t>(end - p);
         if (c < 0x80) {
             size_t n;
             if (c < 0x7C) {
                 n = size_t{c} + 1;
-            } else if (c == 0x7D) {
-                if (avail < 1) { code = ZK_NUC_DAMAGED; break; }
-                n = size_t{p[0]} + 1;
-                p += 1;
-            } else if (c == 0x7E) {
-                if (avail < 2) { code = ZK_NUC_DAMAGED; break; }
-                n = (size_t{p[0]} << 8 | p[1]) + 1;
-                p += 2;
-                if (n < 257 || n > static_cast<size_t>(kChunkMax)) { code = ZK_NUC_DAMAGED; break; }
             } else if (c == 0x7F) {
                 code = ZK_NUC_STRAY_END;
                 break;
-            } else {
-                code = ZK_NUC_DAMAGED; // 0x7C is not used
+            } else if (c == 0x7C || (n = count_operand(p, end, c - 0x7C)) == 0) { // 0x7C is not used
+                code = ZK_NUC_DAMAGED;
                 break;
             }
             if (static_cast<size_t>(end - p) < n || total + n > static_cast<size_t>(kChunkMax)) {
@@ -184,19 +186,8 @@ void rldcx8(const uint8_t *in, uint16_t codedlen, int32_t blank_code, int32_t di
 
         const unsigned kind = (c >> 5) & 3; // zero byte, blank, digit zero, explicit
         const unsigned low = c & 0x1F;
-        size_t n;
-        if (low == 0) {
-            if (avail < 1) { code = ZK_NUC_DAMAGED; break; }
-            n = size_t{p[0]} + 1;
-            p += 1;
-        } else if (low == 1) {
-            if (avail < 2) { code = ZK_NUC_DAMAGED; break; }
-            n = (size_t{p[0]} << 8 | p[1]) + 1;
-            p += 2;
-            if (n < 257 || n > static_cast<size_t>(kChunkMax)) { code = ZK_NUC_DAMAGED; break; }
-        } else {
-            n = size_t{low} + 1;
-        }
+        const size_t n = low > 1 ? size_t{low} + 1 : count_operand(p, end, low + 1);
+        if (n == 0) { code = ZK_NUC_DAMAGED; break; }
         uint8_t b = fill[kind];
         if (kind == 3) {
             if (p >= end) { code = ZK_NUC_DAMAGED; break; }
