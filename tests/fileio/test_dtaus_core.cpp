@@ -14,6 +14,9 @@ using dtaus_test::Bytes;
 
 namespace {
 
+// codetabea with the DIN 66003 umlauts, as the handle's set-up takes it.
+const uint8_t *const codetabea_din = table_bytes(Table::ea_din);
+
 Bytes digits(const char *s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
 
 Bytes packed(const char *s)
