@@ -479,11 +479,12 @@ void put_fix(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
     *rc = FIO_RC_PADDED;
 }
 
-// Delimited text and asn1_stream: the record, then the delimiter bytes.
+// Delimited text and asn1_stream: the record, then the delimiter bytes (the
+// open refuses a delimiter length above 2).
 void put_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
     if (write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen))) {
-        write_bytes(fio, rc, fio->out_delim, fio->delim[3] <= 2 ? fio->delim[3] : 0);
+        write_bytes(fio, rc, fio->out_delim, fio->delim[3]);
     }
 }
 
