@@ -84,9 +84,16 @@ TEST(Framing, PrefixBytesOfEachFormat)
         TempDir dir;
         OpenArgs a = writer(dir.file("out"), c.format);
         a.pad = {c.pad, 1};
-        const Bytes caller = kABC;
-        EXPECT_EQ(write_records(a, {caller}), c.expect) << "format " << c.format;
-        EXPECT_EQ(caller, kABC);
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0);
+        Bytes caller = kABC;
+        int32_t len = 3, rc = -9;
+        fioput(&h, &rc, &len, caller.data());
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(len, 3);
+        EXPECT_EQ(caller, kABC) << "format " << c.format << ": the caller's record is left as it was";
+        EXPECT_EQ(close(&h), 0);
+        EXPECT_EQ(read_file(a.filename), c.expect) << "format " << c.format;
     }
 }
 
