@@ -5,14 +5,12 @@
 // BER trees (about 4 MB) read as asn1 with a record size of 1024 and
 // written as asn1_blk, and as asn1_stream. The "ratio" column is record
 // bytes / file bytes.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_fio_file.h"
 #include "fiomod.h"
 #include "tests/common/ber_trees.h"
 #include "tests/common/dtaus_records.h"
@@ -22,29 +20,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-FioControl *open_file(const std::string &path, int32_t mode, int32_t format, int32_t recsize = 0,
-                      int32_t blksize = 0, DelimiterCode delim = 0)
-{
-    int32_t rc = 0, uio2 = 0, namelen = 0, org = 0, access = 0, attrlen = 0;
-    PadSpec pad{0xFF, 1};
-    uint8_t sysid[2];
-    std::string name = path;
-    FioControl *h = nullptr;
-    fiopen(&h, &rc, &mode, nullptr, &uio2, &pad, "=BENCH", &namelen, name.data(), &org, &format, &recsize,
-           &delim, nullptr, &blksize, nullptr, &access, &attrlen, nullptr, sysid);
-    return rc == 0 ? h : nullptr;
-}
-
-long file_size(const std::string &path)
-{
-    long n = 0;
-    if (FILE *fp = std::fopen(path.c_str(), "rb")) {
-        std::fseek(fp, 0, SEEK_END);
-        n = std::ftell(fp);
-        std::fclose(fp);
-    }
-    return n;
-}
+using zbench_fio::file_size;
+using zbench_fio::open_file;
 
 struct Case {
     const char *data;
@@ -92,9 +69,7 @@ void measure(const std::string &path, const Case &c)
 
 void run()
 {
-    const char *tmpdir = std::getenv("TMPDIR");
-    const std::string path = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/zbench_dtaus_" +
-                             std::to_string(::getpid());
+    const std::string path = zbench_fio::scratch_path("zbench_dtaus_");
     std::mt19937 rng(1);
     const int payments = zbench::quick() ? 400 : 4000;
     const std::vector<Bytes> disk = dtaus_test::disk_file(rng, payments);

@@ -1,36 +1,22 @@
 // Record file access: write (fioput) and read (fioget) speed per record
 // format over each data set, through a file in the temporary directory.
 // The "ratio" column is original bytes / file bytes (the framing cost).
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_fio_file.h"
 #include "fiomod.h"
 #include "zbench.h"
 
 namespace {
 
-FioControl *open_file(const std::string &path, int32_t mode, int32_t format, DelimiterCode delim)
-{
-    int32_t rc = 0, uio2 = 0, namelen = 0, org = 0, recsize = 0, blksize = 0, access = 0,
-            attrlen = 0;
-    PadSpec pad{0, 0};
-    uint8_t sysid[2];
-    std::string name = path;
-    FioControl *h = nullptr;
-    fiopen(&h, &rc, &mode, nullptr, &uio2, &pad, "=BENCH", &namelen, name.data(), &org, &format,
-           &recsize, &delim, nullptr, &blksize, nullptr, &access, &attrlen, nullptr, sysid);
-    return rc == 0 ? h : nullptr;
-}
+using zbench_fio::open_file;
 
 void run()
 {
-    const char *tmpdir = std::getenv("TMPDIR");
-    const std::string path = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/zbench_fio_" +
-                             std::to_string(::getpid());
+    const std::string path = zbench_fio::scratch_path("zbench_fio_");
     struct Format {
         const char *name;
         int32_t code;
@@ -39,9 +25,8 @@ void run()
     std::vector<uint8_t> buf(70000);
     for (const auto &ds : zbench::datasets()) {
         for (const auto &f : formats) {
-            long file_bytes = 0;
             auto write_all = [&] {
-                FioControl *h = open_file(path, 1, f.code, f.delim);
+                FioControl *h = open_file(path, 1, f.code, 0, 0, f.delim);
                 int32_t rc = 0;
                 for (const auto &r : ds.records) {
                     int32_t len = static_cast<int32_t>(std::min<size_t>(r.size(), 9995));
@@ -50,7 +35,7 @@ void run()
                 fiocls(&h, &rc);
             };
             auto read_all = [&] {
-                FioControl *h = open_file(path, 0, f.code, f.delim);
+                FioControl *h = open_file(path, 0, f.code, 0, 0, f.delim);
                 int32_t rc = 0, reclen = 0, size = static_cast<int32_t>(buf.size());
                 do {
                     fioget(&h, &rc, &reclen, buf.data(), &size);
@@ -58,11 +43,7 @@ void run()
                 fiocls(&h, &rc);
             };
             const double tw = zbench::time_runs(write_all);
-            if (FILE *fp = std::fopen(path.c_str(), "rb")) {
-                std::fseek(fp, 0, SEEK_END);
-                file_bytes = std::ftell(fp);
-                std::fclose(fp);
-            }
+            const long file_bytes = zbench_fio::file_size(path);
             const double tr = zbench::time_runs(read_all);
             const double mb = static_cast<double>(ds.total_bytes()) / 1e6;
             zbench::Measure m;

@@ -58,17 +58,20 @@ Block envelope_mask(const AesKeyArea &ka, const uint8_t *P)
         d[i] = P[14 + i];
         d[8 + i] = ka.FileValue[0][i];
     }
-    Run r;
-    r.split(load16(ka.MemberValue[1]), enc(ka.MemberSchedule[3], a), enc(ka.MemberSchedule[2], b),
-            enc(ka.MemberSchedule[1], c), d);
-    r.run();
-    Block z;
-    aesenc(&ka.MemberSchedule[0], r.block(4), z.data());
+    const Block z = enc(ka.MemberSchedule[0],
+                        run4(load16(ka.MemberValue[1]), enc(ka.MemberSchedule[3], a),
+                             enc(ka.MemberSchedule[2], b), enc(ka.MemberSchedule[1], c), d));
     wipe(a);
     wipe(b);
     wipe(c);
     wipe(d);
     return z;
+}
+
+// The whitening seed V: the bytes P[24], P[25], P[22], P[23].
+inline uint32_t whitening_seed(const uint8_t *P)
+{
+    return uint32_t(P[24]) << 24 | uint32_t(P[25]) << 16 | uint32_t(P[22]) << 8 | P[23];
 }
 
 void apply_mask(const Block &z, uint8_t *P, uint8_t *crc)
@@ -147,15 +150,6 @@ void member_stream_table(const AesKeyArea &ka, const Block &R, uint8_t *tm)
     for (size_t row = 0; row < 8; ++row) rotate_row(tm + 32 * row, R[8 - row]);
 }
 
-// Result block 4 of a run over the split layout of five values.
-Block run4(const Block &s0, const Block &s1, const Block &s2, const Block &s3, const Block &s4)
-{
-    Run r;
-    r.split(s0, s1, s2, s3, s4);
-    r.run();
-    return r.result(4);
-}
-
 } // namespace
 } // namespace zk::aes
 
@@ -191,8 +185,7 @@ void faess(CmpControl *control, int32_t dir, int32_t *rc, uint8_t *prefix, int32
     // 2. Whiten (writer) or unmask (reader).
     s.Z = envelope_mask(ka, P);
     if (writer) {
-        const uint32_t v = uint32_t(P[24]) << 24 | uint32_t(P[25]) << 16 | uint32_t(P[22]) << 8 | P[23];
-        pre_aes(control, length, data, v, crc);
+        pre_aes(control, length, data, whitening_seed(P), crc);
     } else {
         apply_mask(s.Z, P, crc);
     }
@@ -326,9 +319,8 @@ void faess(CmpControl *control, int32_t dir, int32_t *rc, uint8_t *prefix, int32
         if (size > n) {
             bits |= ZK_TAG_PART1; // never unwhiten with a size beyond the data
         } else {
-            const uint32_t v = uint32_t(P[24]) << 24 | uint32_t(P[25]) << 16 | uint32_t(P[22]) << 8 | P[23];
             uint8_t got[4];
-            post_aes(control, length, data, v, got);
+            post_aes(control, length, data, whitening_seed(P), got);
             if (differs(got, s.y.data(), 4)) bits |= ZK_TAG_PART1;
         }
         if (differs(tag + 12, s.T3.data(), 4)) bits |= ZK_TAG_PART3;

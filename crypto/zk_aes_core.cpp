@@ -189,7 +189,13 @@ void passphrase_tables(uint8_t *buffer)
 
 Run::~Run() { wipe(buf); }
 
-Block piece(const std::array<uint8_t, 64> &c, size_t p) { return load16(c.data() + 16 * p); }
+Block run4(const Block &s0, const Block &s1, const Block &s2, const Block &s3, const Block &s4)
+{
+    Run r;
+    r.split(s0, s1, s2, s3, s4);
+    r.run();
+    return r.result(4);
+}
 
 } // namespace zk::aes
 

@@ -90,8 +90,8 @@ struct Run {
     ~Run();
 };
 
-// Piece p (16 bytes) of a 64-byte constant.
-Block piece(const std::array<uint8_t, 64> &c, size_t p);
+// Result block 4 of a run over the split layout of five values.
+Block run4(const Block &s0, const Block &s1, const Block &s2, const Block &s3, const Block &s4);
 
 // Wipes a value that held key material.
 template <class T> void wipe(T &v) { zk_wipe(&v, sizeof v); }

@@ -43,18 +43,14 @@ struct ChainSpec {
 void chain_start(const ChainSpec &c, uint8_t *start, uint8_t *chain)
 {
     struct {
-        Block a, b, c;
+        Block a, b, c, z;
     } s;
     s.a = enc(*c.ka, load16(c.va));
     s.b = enc(*c.kb, xor16(CLIT1_4.data(), c.vb));
     s.c = enc(*c.kc, xor16(CLIT1_4.data() + 48, c.vc));
-    {
-        Run r;
-        r.split(load16(c.v0), s.b, s.a, s.c, load16(c.v4));
-        r.run();
-        aesenc(c.kz, r.block(4), start);
-        std::copy_n(start, 16, chain);
-    }
+    s.z = enc(*c.kz, run4(load16(c.v0), s.b, s.a, s.c, load16(c.v4)));
+    std::copy_n(s.z.data(), 16, start);
+    std::copy_n(s.z.data(), 16, chain);
     wipe(s);
 }
 

@@ -33,14 +33,6 @@ void masked_run(Run &r, const uint8_t *T, const Block &s0, const Block &s1, cons
     r.run();
 }
 
-Block run4(const Block &s0, const Block &s1, const Block &s2, const Block &s3, const Block &s4)
-{
-    Run r;
-    r.split(s0, s1, s2, s3, s4);
-    r.run();
-    return r.result(4);
-}
-
 // The inner slots after WrapP, and the outer slot (bytes 0..7, 72..79).
 struct Slots {
     Block I[4], O;
@@ -56,8 +48,6 @@ void wrapped_slots(Run &r, Slots &sl)
     std::copy_n(r.buf.data() + 72, 8, sl.O.data() + 8);
 }
 
-inline Block v16(const uint8_t *p) { return load16(p); }
-
 // What one tag word is made from: the masked run over (FileValue[2], s1,
 // s2, s3, s4) under `outer`, which also enciphers the word at the end, and
 // three encryptions in between: under ka, under kb with vb and under kc
@@ -70,7 +60,7 @@ struct WordSpec {
 
 void spec_run(Run &r, const uint8_t *T, const AesKeyArea &ka, const WordSpec &w)
 {
-    masked_run(r, T, v16(ka.FileValue[2]), v16(w.s1), v16(w.s2), v16(w.s3), v16(w.s4), *w.outer);
+    masked_run(r, T, load16(ka.FileValue[2]), load16(w.s1), load16(w.s2), load16(w.s3), load16(w.s4), *w.outer);
 }
 
 // A word that ties the tag to a chain: the chain value (with FileValue[0])
@@ -90,7 +80,7 @@ Block chain_word(const uint8_t *T, const AesKeyArea &ka, const WordSpec &w, cons
     s.a = enc(*w.ka, xor16(ka.FileValue[0], chain));
     s.b = enc(*w.kb, xor16(w.vb, to_b));
     s.c = enc(*w.kc, xor16(w.vc, to_c));
-    const Block word = enc(*w.outer, run4(v16(w.s4), s.b, s.a, s.c, xor16(constant, start)));
+    const Block word = enc(*w.outer, run4(load16(w.s4), s.b, s.a, s.c, xor16(constant, start)));
     wipe(s);
     return word;
 }
@@ -179,7 +169,7 @@ void faestm(CmpControl *control, int32_t dir, int32_t *rc, const uint8_t *traile
     // The member chain moves on in both directions, whatever the check found.
     s.d = enc(MS[3], xor16(CLIT1_4.data(), MV[0]));
     s.e = enc(MS[1], xor16(CLIT1_4.data() + 48, MV[0]));
-    const Block next = enc(MS[2], run4(v16(MV[3]), s.d, v16(ka.MemberChain), s.e, s.E2));
+    const Block next = enc(MS[2], run4(load16(MV[3]), s.d, load16(ka.MemberChain), s.e, s.E2));
     std::copy_n(next.data(), 16, ka.MemberChain);
     wipe(s);
 }

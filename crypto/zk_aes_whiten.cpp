@@ -24,14 +24,12 @@ void seeded_words(uint8_t *data, uint32_t n, uint32_t seed, bool forward)
 {
     const uint32_t gate = kWhiteGapBase + kWhiteGapModulus;
     uint32_t c = seed, left = n;
-    size_t p = 0;
-    bool first = true;
+    size_t p = 0; // the start of the data, then of the previous word
     while (left >= gate) {
         const uint32_t e = c % kWhiteGapModulus + kWhiteGapBase;
         c /= kWhiteGapModulus;
         if (e >= left) break;
-        p = first ? e - 3 : p + (e - 3);
-        first = false;
+        p += e - 3;
         if (p + 4 > n) break; // never taken: the gate keeps each word inside
         const uint8_t c0 = uint8_t(c >> 24), c1 = uint8_t(c >> 16), c2 = uint8_t(c >> 8),
                       c3 = uint8_t(c);

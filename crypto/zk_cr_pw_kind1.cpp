@@ -33,16 +33,16 @@ inline void put_be16(uint8_t *p, uint32_t v)
 }
 
 // Slot k: the saved word at 8k, the working word at 8k + 4.
-inline uint8_t *saved_at(uint8_t *t, size_t k) { return t + 8 * k; }
-inline uint8_t *working_at(uint8_t *t, size_t k) { return t + 8 * k + 4; }
+template <class Byte> Byte *saved_at(Byte *t, size_t k) { return t + 8 * k; }
+template <class Byte> Byte *working_at(Byte *t, size_t k) { return t + 8 * k + 4; }
 
 void load_working(const uint8_t *t, Words &w)
 {
-    for (size_t k = 0; k < kSlots; ++k) w[k] = be32(t + 8 * k + 4);
+    for (size_t k = 0; k < kSlots; ++k) w[k] = be32(working_at(t, k));
 }
 void load_saved(const uint8_t *t, Words &w)
 {
-    for (size_t k = 0; k < kSlots; ++k) w[k] = be32(t + 8 * k);
+    for (size_t k = 0; k < kSlots; ++k) w[k] = be32(saved_at(t, k));
 }
 void restore_working(uint8_t *t)
 {
@@ -223,6 +223,14 @@ void digest_sample(const uint8_t *lanes, Digest &d)
     d.final16 = r ^ 0xFFFF;
 }
 
+// The byte lanes of the table's working words: lane l holds byte l of
+// every slot's working word, in slot order (4 x 1024 bytes).
+void table_lanes(const uint8_t *t, uint8_t *lanes)
+{
+    for (size_t k = 0; k < kSlots; ++k)
+        for (size_t lane = 0; lane < 4; ++lane) lanes[lane * kSlots + k] = working_at(t, k)[lane];
+}
+
 void digest_words(const Words &w, Digest &d)
 {
     uint8_t lanes[4 * kSlots];
@@ -311,8 +319,7 @@ void PWDB8KB(const uint8_t *rec, uint8_t *table)
 void pwdzcrc1(uint8_t *table, uint32_t *final_crc, uint32_t *middle_crc)
 {
     uint8_t lanes[4 * kSlots];
-    for (size_t k = 0; k < kSlots; ++k)
-        for (size_t lane = 0; lane < 4; ++lane) lanes[lane * kSlots + k] = working_at(table, k)[lane];
+    table_lanes(table, lanes);
     Digest d{};
     digest_lanes(lanes, d);
     for (size_t k = 0; k < kSlots; ++k)
@@ -325,8 +332,7 @@ void pwdzcrc1(uint8_t *table, uint32_t *final_crc, uint32_t *middle_crc)
 void pwdzcrc2(const uint8_t *table, ZkCrc16 *final_crc, ZkCrc16 *middle_crc)
 {
     uint8_t lanes[4 * kSlots];
-    for (size_t k = 0; k < kSlots; ++k)
-        for (size_t lane = 0; lane < 4; ++lane) lanes[lane * kSlots + k] = table[8 * k + 4 + lane];
+    table_lanes(table, lanes);
     Digest d{};
     digest_sample(lanes, d);
     zk_wipe(lanes, sizeof lanes);

@@ -13,7 +13,7 @@ namespace {
 constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
 
 // The end of the bytes inside an element is a structure error.
-int32_t inside(int32_t rc) { return rc == kEof ? kStructure : rc; }
+int32_t inside(int32_t rc) { return rc == FIO_RC_EOF ? FIO_RC_STRUCTURE : rc; }
 
 }  // namespace
 
@@ -23,7 +23,7 @@ int32_t Input::ensure()
 {
     if (pending_ > 0) return 0;
     if (block_) {
-        if (stripped_ <= 0) return kEof;
+        if (stripped_ <= 0) return FIO_RC_EOF;
         // Give back one stripped pad byte: it lies right behind the data.
         --stripped_;
         ++pending_;
@@ -31,9 +31,9 @@ int32_t Input::ensure()
     }
     cursor_ = base_;
     int32_t got = 0;
-    const int32_t rc = src_.read(src_.ctx, base_, std::min(cap_, kReadStep), &got);
+    const int32_t rc = src_.read(src_.ctx, base_, std::min<int32_t>(cap_, FIO_READ_CHUNK), &got);
     if (rc != 0) return rc;
-    if (got <= 0) return kEof;
+    if (got <= 0) return FIO_RC_EOF;
     pending_ = got;
     return 0;
 }
@@ -58,20 +58,20 @@ int32_t Input::next(uint8_t *b)
 int32_t Input::copy(uint8_t *dst, int64_t n)
 {
     while (n > 0) {
-        if (pending_ == 0 && !block_ && dst != nullptr && n >= kReadStep) {
+        if (pending_ == 0 && !block_ && dst != nullptr && n >= FIO_READ_CHUNK) {
             // A long run of contents goes straight into the caller's buffer.
             const int32_t want = static_cast<int32_t>(std::min<int64_t>(n, 1 << 30));
             int32_t got = 0;
             const int32_t rc = src_.read(src_.ctx, dst, want, &got);
             if (rc != 0) return rc;
-            if (got <= 0) return kEof;
+            if (got <= 0) return FIO_RC_EOF;
             dst += got;
             n -= got;
             continue;
         }
         if (block_ && pending_ == 0) {
             // Take back as many stripped bytes as the element needs.
-            if (stripped_ <= 0) return kEof;
+            if (stripped_ <= 0) return FIO_RC_EOF;
             const int32_t back = static_cast<int32_t>(std::min<int64_t>(n, stripped_));
             stripped_ -= back;
             pending_ += back;
@@ -103,7 +103,7 @@ int32_t read_header(Input &in, uint8_t *out, int64_t room, bool strict, Header *
         if (count < room)
             out[count] = b;
         else if (strict)
-            return kTooLarge;
+            return FIO_RC_BAD_LINE;
         ++count;
         return 0;
     };
@@ -128,7 +128,7 @@ int32_t read_header(Input &in, uint8_t *out, int64_t room, bool strict, Header *
         int64_t value = 0;
         for (int m = len0 & 0x7F; m > 0; --m) {
             if ((rc = take()) != 0) return rc;
-            if (value > (kMax64 >> 8)) return kTooLarge;
+            if (value > (kMax64 >> 8)) return FIO_RC_BAD_LINE;
             value = value << 8 | b;
         }
         h->length = value;
@@ -151,7 +151,7 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
     *reclen = 0;
     if (st.cut > 0) {
         // The next piece of a cut primitive element.
-        if (rs <= 0) return kTooLarge;
+        if (rs <= 0) return FIO_RC_BAD_LINE;
         const int64_t len = std::min(rs, st.cut);
         const int32_t rc = in.copy(out, len);
         if (rc != 0) return inside(rc);
@@ -162,15 +162,15 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
     }
     uint8_t b = 0;
     int32_t rc = in.peek(&b);
-    if (rc == kEof) return st.owed > 0 || st.depth > 0 ? kStructure : kEof;
+    if (rc == FIO_RC_EOF) return st.owed > 0 || st.depth > 0 ? FIO_RC_STRUCTURE : FIO_RC_EOF;
     if (rc != 0) return rc;
-    if (rs <= 0) return kTooLarge;
+    if (rs <= 0) return FIO_RC_BAD_LINE;
 
     Header h;
     if ((rc = read_header(in, out, rs, true, &h)) != 0) return rc;
-    if (h.length > kMax64 - h.octets) return kTooLarge;
+    if (h.length > kMax64 - h.octets) return FIO_RC_BAD_LINE;
     const int64_t full = h.octets + h.length;
-    if (st.owed > 0 && full > st.owed) return kStructure;  // longer than what encloses it
+    if (st.owed > 0 && full > st.owed) return FIO_RC_STRUCTURE;  // longer than what encloses it
 
     int64_t len = h.length;
     if (full > rs) {
@@ -201,7 +201,7 @@ int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int
                           uint8_t *out, int32_t *reclen)
 {
     *reclen = 0;
-    if (blksize <= 0) return kBadSize;
+    if (blksize <= 0) return FIO_RC_BAD_SIZE;
     // A cut element whose next piece lies wholly in the stripped pad
     // characters takes them back; otherwise a used-up block is left with
     // the rest of its pad and the next one is read.
@@ -212,8 +212,8 @@ int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int
         int32_t got = 0;
         const int32_t rc = src.read(src.ctx, base, blksize, &got);
         if (rc != 0) return rc;
-        if (got <= 0) return st.owed > 0 || st.cut > 0 || st.depth > 0 ? kStructure : kEof;
-        if (got < blksize) return kStructure;
+        if (got <= 0) return st.owed > 0 || st.cut > 0 || st.depth > 0 ? FIO_RC_STRUCTURE : FIO_RC_EOF;
+        if (got < blksize) return FIO_RC_STRUCTURE;
         int32_t last = blksize - 1;
         while (last > 0 && base[last] == pad) --last;
         pending = last + 1;
@@ -240,7 +240,7 @@ int32_t get_stream_record(Input &in, uint8_t delim, int64_t rs, uint8_t *out, in
         const int64_t room = total < rs ? rs - total : 0;
         if ((rc = read_header(in, room > 0 ? out + total : out, room, false, &h)) != 0) return rc;
         total += h.octets;
-        if (h.length > kMax64 - total) return kTooLarge;
+        if (h.length > kMax64 - total) return FIO_RC_BAD_LINE;
         const int64_t keep = std::clamp<int64_t>(rs - total, 0, h.length);
         if ((rc = in.copy(keep > 0 ? out + total : nullptr, keep)) != 0) return inside(rc);
         if ((rc = in.copy(nullptr, h.length - keep)) != 0) return inside(rc);
@@ -257,12 +257,12 @@ int32_t get_stream_record(Input &in, uint8_t delim, int64_t rs, uint8_t *out, in
         }
     }
     *reclen = static_cast<int32_t>(std::min(total, rs));
-    return total > rs ? 1 : 0;
+    return total > rs ? FIO_RC_TRUNCATED : FIO_RC_OK;
 }
 
 int32_t close_check(const State &st)
 {
-    return st.owed > 0 || st.cut > 0 || st.depth > 0 ? kStructure : 0;
+    return st.owed > 0 || st.cut > 0 || st.depth > 0 ? FIO_RC_STRUCTURE : 0;
 }
 
 // --- asn1_blk output -------------------------------------------------------------
@@ -270,7 +270,7 @@ int32_t close_check(const State &st)
 int32_t put_block_record(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,
                          const uint8_t *rec, int32_t reclen, const RawSink &sink)
 {
-    if (blksize <= 0 || reclen < 0) return kBadSize;
+    if (blksize <= 0 || reclen < 0) return FIO_RC_BAD_SIZE;
     if (reclen <= pending) {
         if (reclen > 0) std::memcpy(cursor, rec, static_cast<size_t>(reclen));
         cursor += reclen;
@@ -293,7 +293,7 @@ int32_t put_block_record(uint8_t *base, uint8_t *&cursor, int32_t &pending, int3
 int32_t flush_block(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,
                     const RawSink &sink)
 {
-    if (blksize <= 0) return kBadSize;
+    if (blksize <= 0) return FIO_RC_BAD_SIZE;
     if (pending >= blksize) return 0;  // nothing in the block
     std::memset(cursor, pad, static_cast<size_t>(pending));
     cursor = base;

@@ -15,13 +15,9 @@
 
 #include <cstdint>
 
-namespace zark::fio::asn1 {
+#include "fiomod.h"
 
-inline constexpr int32_t kEof = 2;
-inline constexpr int32_t kBadSize = 35;
-inline constexpr int32_t kStructure = 50;
-inline constexpr int32_t kTooLarge = 51;
-inline constexpr int32_t kReadStep = 512;
+namespace zark::fio::asn1 {
 
 // The identifier and length octets of one element.
 struct Header {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fiomod.h"
+#include "fileio/fiomod_dtaus_core.h"
 #include "fileio/fiomod_internal.h"
 #include "usrmod.h"
 
@@ -98,8 +99,7 @@ int32_t map_output_format(int32_t f)
     case 208:
         return 2;
     default:
-        if (f >= 80 && f <= 200 && f % 8 == 0) return f;
-        return 3;
+        return dtaus::is_dtaus(f) ? f : 3;
     }
 }
 

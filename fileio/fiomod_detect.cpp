@@ -38,18 +38,8 @@ void set_letters(FioControl *fio, int base)
     }
 }
 
-// Value of three length letters, or -1 when one is no letter of the
-// alphabet; the table is indexed only after that test.
-int32_t letters_value(const FioControl *fio, const uint8_t *p)
-{
-    int32_t v = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (letter_digit(p[i], fio->letter_base) < 0) return -1;
-        v = v * 16 + fio->letter_value[p[i] - fio->letter_base];
-    }
-    return v;
-}
-
+// Value of three length letters of the alphabet starting at base, or -1
+// when one is no letter of it.
 int32_t letters_value(const uint8_t *p, int base)
 {
     int32_t v = 0;
@@ -287,7 +277,7 @@ void get_detected_printable(FioControl *fio, int32_t *rc, int32_t *reclen, uint8
     int32_t have = 5 - skip;
     const int base = (letters[0] >= 0x41 && letters[0] <= 0x50) ? 0x41 : 0xC1;
     if (base != fio->letter_base) set_letters(fio, base);
-    const int32_t v = letters_value(fio, letters);
+    const int32_t v = letters_value(letters, fio->letter_base);
     if (v < 0) {
         *rc = FIO_RC_BAD_LINE;
         return;

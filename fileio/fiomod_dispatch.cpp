@@ -6,16 +6,14 @@
 // ASN.1 formats (208, 216, 224) to fiomod_asn1.cpp.
 
 #include "fiomod.h"
+#include "fileio/fiomod_dtaus_core.h"
 #include "fileio/fiomod_internal.h"
 
 namespace zark::fio {
 
 namespace {
 
-bool is_dtaus(int32_t format)
-{
-    return format >= 80 && format <= 200 && format % 8 == 0;
-}
+using dtaus::is_dtaus;
 
 // The formats whose records carry a length prefix: one reader and one
 // writer serve them all.

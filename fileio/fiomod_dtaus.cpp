@@ -9,6 +9,12 @@
 
 namespace zark::fio {
 
+// The work area of a get holds the longest target record; the handle's
+// buffer holds the longest source record as read-ahead and as the work
+// area of a put.
+static_assert(FIO_DTAUS_RECORD >= dtaus::kMaxDisk);
+static_assert(FIO_MIN_BUFFER >= dtaus::kMaxDisk);
+
 namespace {
 
 dtaus::Fields fields(FioControl *fio)

@@ -113,9 +113,8 @@ std::span<const Field> fields(Kind kind);
 
 // --- translation ----------------------------------------------------------------
 
-// The EBCDIC-to-ASCII table with the DIN 66003 umlauts.
-extern const uint8_t codetabea_din[256];
-
+// The 256-byte table of a translation: identity, codetabae, codetabea, or
+// codetabea with the DIN 66003 umlauts.
 const uint8_t *table_bytes(Table t);
 
 // --- conversions ----------------------------------------------------------------

@@ -4,16 +4,12 @@
 #include <cstring>
 
 #include "fileio/fiomod_dtaus_core.h"
+#include "fiomod.h"
 
 namespace zark::fio::dtaus {
 
 namespace {
 
-constexpr int32_t kStructure = 50;
-constexpr int32_t kNoFormat = 34;
-constexpr int32_t kTruncated = 1;
-constexpr int32_t kEof = 2;
-constexpr int32_t kReadStep = 512;
 constexpr int32_t kLookAhead = 6;  // bytes that must lie ahead of a record
 
 constexpr uint8_t kAsciiLetters[3] = {0x41, 0x43, 0x45};
@@ -42,10 +38,10 @@ int32_t fill(ReadAhead &ra, const ByteSource &src, int32_t need, int32_t *got)
 {
     *got = 0;
     if (ra.pending >= need) return 0;
-    if (need > ra.cap) return kStructure;
+    if (need > ra.cap) return FIO_RC_STRUCTURE;
     if (ra.pending > 0 && ra.cursor != ra.base) std::memmove(ra.base, ra.cursor, static_cast<size_t>(ra.pending));
     ra.cursor = ra.base;
-    const int32_t want = std::min(ra.cap - ra.pending, std::max(kReadStep, need - ra.pending));
+    const int32_t want = std::min(ra.cap - ra.pending, std::max<int32_t>(FIO_READ_CHUNK, need - ra.pending));
     int32_t n = want;
     const int32_t rc = src.read(src.ctx, ra.base + ra.pending, &n);
     if (is_system(rc)) return rc;
@@ -53,7 +49,7 @@ int32_t fill(ReadAhead &ra, const ByteSource &src, int32_t need, int32_t *got)
     n = std::clamp(n, 0, want);
     ra.pending += n;
     *got = n;
-    return ra.pending >= need ? 0 : kEof;
+    return ra.pending >= need ? 0 : FIO_RC_EOF;
 }
 
 void consume(ReadAhead &ra, int32_t n)
@@ -92,18 +88,18 @@ int32_t check_order(Group g, uint8_t state, const uint8_t *letters, uint8_t type
     case 0x41:
     case 0xC1:
         *kind = Kind::a;
-        if (state == 1) return kStructure;
-        if ((g == Group::dx || g == Group::tx) && type != letters[3]) return kStructure;
+        if (state == 1) return FIO_RC_STRUCTURE;
+        if ((g == Group::dx || g == Group::tx) && type != letters[3]) return FIO_RC_STRUCTURE;
         return 0;
     case 0x43:
     case 0xC3:
         *kind = Kind::c;
-        return state == 1 && type == letters[4] ? 0 : kStructure;
+        return state == 1 && type == letters[4] ? 0 : FIO_RC_STRUCTURE;
     case 0x45:
     case 0xC5:
         *kind = Kind::e;
-        return state == 1 && type == letters[5] ? 0 : kStructure;
-    default: return kStructure;
+        return state == 1 && type == letters[5] ? 0 : FIO_RC_STRUCTURE;
+    default: return FIO_RC_STRUCTURE;
     }
 }
 
@@ -130,16 +126,16 @@ int32_t read_length(Group g, Kind k, const uint8_t *src, int32_t *n, int32_t *sr
         const int32_t lv = length_value(src);
         if (k != Kind::c) {
             *srclen = kDiskAE;
-            return lv == kDiskAE ? 0 : kStructure;
+            return lv == kDiskAE ? 0 : FIO_RC_STRUCTURE;
         }
-        if (lv > kMaxLengthValue) return kStructure;
+        if (lv > kMaxLengthValue) return FIO_RC_STRUCTURE;
         if (g == Group::dt) {
             *n = disk_count(src);
         } else {
-            if (lv < c_length_value(0) || (lv - c_length_value(0)) % kPart != 0) return kStructure;
+            if (lv < c_length_value(0) || (lv - c_length_value(0)) % kPart != 0) return FIO_RC_STRUCTURE;
             *n = (lv - c_length_value(0)) / kPart;
         }
-        if (*n > kMaxParts) return kStructure;
+        if (*n > kMaxParts) return FIO_RC_STRUCTURE;
         *srclen = disk_c_bytes(*n);
         return 0;
     }
@@ -148,7 +144,7 @@ int32_t read_length(Group g, Kind k, const uint8_t *src, int32_t *n, int32_t *sr
         return 0;
     }
     *n = tape_count(src);
-    if (*n > kMaxParts) return kStructure;
+    if (*n > kMaxParts) return FIO_RC_STRUCTURE;
     *srclen = tape_c_bytes(*n);
     return 0;
 }
@@ -157,17 +153,17 @@ int32_t write_length(Group g, Kind k, const uint8_t *rec, int32_t reclen, int32_
 {
     *n = 0;
     if (disk_source(g)) {
-        if (reclen < 5) return kStructure;
-        if (k != Kind::c) return length_value(rec) == kDiskAE && reclen == kDiskAE ? 0 : kStructure;
-        if (g == Group::dt && reclen < kDiskCountOffset + 2) return kStructure;
+        if (reclen < 5) return FIO_RC_STRUCTURE;
+        if (k != Kind::c) return length_value(rec) == kDiskAE && reclen == kDiskAE ? 0 : FIO_RC_STRUCTURE;
+        if (g == Group::dt && reclen < kDiskCountOffset + 2) return FIO_RC_STRUCTURE;
         int32_t srclen = 0;
-        if (read_length(g, k, rec, n, &srclen) != 0) return kStructure;
-        return reclen == srclen ? 0 : kStructure;
+        if (read_length(g, k, rec, n, &srclen) != 0) return FIO_RC_STRUCTURE;
+        return reclen == srclen ? 0 : FIO_RC_STRUCTURE;
     }
-    if (k != Kind::c) return reclen == kTapeAE ? 0 : kStructure;
-    if (reclen < kTapeAE) return kStructure;
+    if (k != Kind::c) return reclen == kTapeAE ? 0 : FIO_RC_STRUCTURE;
+    if (reclen < kTapeAE) return FIO_RC_STRUCTURE;
     *n = tape_count(rec);
-    return *n <= kMaxParts && reclen == tape_c_bytes(*n) ? 0 : kStructure;
+    return *n <= kMaxParts && reclen == tape_c_bytes(*n) ? 0 : FIO_RC_STRUCTURE;
 }
 
 int32_t target_length(Group g, Kind k, int32_t n)
@@ -178,7 +174,7 @@ int32_t target_length(Group g, Kind k, int32_t n)
 
 int32_t close_check(int32_t format, uint8_t state)
 {
-    return is_dtaus(format) && state < 2 ? kStructure : 0;
+    return is_dtaus(format) && state < 2 ? FIO_RC_STRUCTURE : 0;
 }
 
 int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSource &src, uint8_t *out,
@@ -187,24 +183,24 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
     *reclen = 0;
     const Code ci = code_info(format);
     const Group g = ci.group;
-    if (g == Group::none) return kNoFormat;
+    if (g == Group::none) return FIO_RC_NO_FORMAT;
     bufsize = std::max(bufsize, 0);
 
     int32_t got = 0;
     int32_t rc = fill(ra, src, kLookAhead, &got);
     if (is_system(rc)) return rc;
-    if (ra.pending < kLookAhead) return *f.state == 2 ? kEof : kStructure;
+    if (ra.pending < kLookAhead) return *f.state == 2 ? FIO_RC_EOF : FIO_RC_STRUCTURE;
 
     const uint8_t type = ra.cursor[disk_source(g) ? 4 : 0];
     Kind k = Kind::a;
-    if (check_order(g, *f.state, f.letters, type, &k) != 0) return kStructure;
+    if (check_order(g, *f.state, f.letters, type, &k) != 0) return FIO_RC_STRUCTURE;
 
     // A record cut short by the end of the file: D, DX and T deliver what
     // there is (rc 1) unless nothing at all came behind the bytes already
     // read; the others refuse it. It never completes a logical file.
     const auto cut_short = [&]() -> int32_t {
         const bool may_deliver = g == Group::d || g == Group::dx || g == Group::t;
-        if (!may_deliver || got == 0) return kStructure;
+        if (!may_deliver || got == 0) return FIO_RC_STRUCTURE;
         const int32_t m = std::min(ra.pending, bufsize);
         if (g == Group::dx)
             for (int32_t i = 0; i < m; ++i) out[i] = f.xlate[ra.cursor[i]];
@@ -213,18 +209,18 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
         *reclen = m;
         consume(ra, ra.pending);
         *f.state = 1;
-        return kTruncated;
+        return FIO_RC_TRUNCATED;
     };
 
     rc = fill(ra, src, header_bytes(g, k), &got);
     if (is_system(rc)) return rc;
-    if (rc == kEof) return cut_short();
+    if (rc == FIO_RC_EOF) return cut_short();
     int32_t n = 0;
     int32_t srclen = 0;
-    if (read_length(g, k, ra.cursor, &n, &srclen) != 0) return kStructure;
+    if (read_length(g, k, ra.cursor, &n, &srclen) != 0) return FIO_RC_STRUCTURE;
     rc = fill(ra, src, srclen, &got);
     if (is_system(rc)) return rc;
-    if (rc == kEof) return cut_short();
+    if (rc == FIO_RC_EOF) return cut_short();
 
     if (k == Kind::a) take_charset(format, f, ra.cursor, type);
     const int32_t tl = target_length(g, k, n);
@@ -246,7 +242,7 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
     if (dst == work) {
         if (bufsize > 0) std::memcpy(out, work, static_cast<size_t>(bufsize));
         *reclen = bufsize;
-        rc = kTruncated;
+        rc = FIO_RC_TRUNCATED;
     } else {
         *reclen = tl;
     }
@@ -260,15 +256,15 @@ int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *recle
 {
     const Code ci = code_info(format);
     const Group g = ci.group;
-    if (g == Group::none) return kNoFormat;
+    if (g == Group::none) return FIO_RC_NO_FORMAT;
     const int32_t len = *reclen;
     const bool disk = disk_source(g);
-    if (len < (disk ? 5 : 1)) return kStructure;
+    if (len < (disk ? 5 : 1)) return FIO_RC_STRUCTURE;
     const uint8_t type = rec[disk ? 4 : 0];
     Kind k = Kind::a;
-    if (check_order(g, *f.state, f.letters, type, &k) != 0) return kStructure;
+    if (check_order(g, *f.state, f.letters, type, &k) != 0) return FIO_RC_STRUCTURE;
     int32_t n = 0;
-    if (write_length(g, k, rec, len, &n) != 0) return kStructure;
+    if (write_length(g, k, rec, len, &n) != 0) return FIO_RC_STRUCTURE;
     if (k == Kind::a) take_charset(format, f, rec, type);
 
     const uint8_t *outp = rec;

@@ -79,6 +79,17 @@ void deliver_with_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t 
     *reclen = hl + got;
 }
 
+// Reads the n-byte prefix or header of the next record into hdr; false
+// with rc set when it is not all there. At the end of the file (rc 2)
+// reclen stays as it is, otherwise it becomes 0.
+bool read_head(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *hdr, int32_t n)
+{
+    read_record(fio, rc, hdr, &n);
+    if (*rc == 0) return true;
+    if (*rc != FIO_RC_EOF) *reclen = 0;
+    return false;
+}
+
 bool is_letter_a(uint8_t b) { return b == 0x41 || b == 0xC1; }
 bool is_letter_e(uint8_t b) { return b == 0x45 || b == 0xC5; }
 
@@ -90,12 +101,7 @@ void get_prefixed(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, i
     const int32_t format = fio->format;
     const int32_t plen = prefix_length(format);
     uint8_t pre[4];
-    int32_t n = plen;
-    read_record(fio, rc, pre, &n);
-    if (*rc != 0) {
-        if (*rc != FIO_RC_EOF) *reclen = 0;
-        return;
-    }
+    if (!read_head(fio, rc, reclen, pre, plen)) return;
     std::int64_t value = 0;
     switch (format) {
     case FIO_RECFM_VAR_INTEL:
@@ -130,12 +136,7 @@ void get_in_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, 
 {
     const int32_t hl = fio->format == FIO_RECFM_VAR_2B_IN ? 2 : 4;
     uint8_t hdr[4];
-    int32_t n = hl;
-    read_record(fio, rc, hdr, &n);
-    if (*rc != 0) {
-        if (*rc != FIO_RC_EOF) *reclen = 0;
-        return;
-    }
+    if (!read_head(fio, rc, reclen, hdr, hl)) return;
     const std::int64_t value = be16(hdr);
     if (value < hl) {
         *rc = FIO_RC_STRUCTURE;
@@ -187,11 +188,12 @@ void get_undefined(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, 
 void get_eaf(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
 {
     uint8_t hdr[7];
-    int32_t n = 7;
-    read_record(fio, rc, hdr, &n);
-    if (*rc != 0) {
-        if (*rc == FIO_RC_EOF && fio->eaf_digits != 0) *rc = FIO_RC_STRUCTURE;
-        if (*rc != FIO_RC_EOF) *reclen = 0;
+    if (!read_head(fio, rc, reclen, hdr, 7)) {
+        if (*rc == FIO_RC_EOF && fio->eaf_digits != 0) {
+            // The end of the file inside a group.
+            *rc = FIO_RC_STRUCTURE;
+            *reclen = 0;
+        }
         return;
     }
     int32_t digits = fio->eaf_digits;
@@ -479,11 +481,12 @@ void put_fix(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
     *rc = FIO_RC_PADDED;
 }
 
-// Delimited text and asn1_stream: the record, then the delimiter bytes.
+// Delimited text and asn1_stream: the record, then the delimiter bytes (the
+// open refuses a delimiter length above 2).
 void put_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
     if (write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen))) {
-        write_bytes(fio, rc, fio->out_delim, fio->delim[3] <= 2 ? fio->delim[3] : 0);
+        write_bytes(fio, rc, fio->out_delim, fio->delim[3]);
     }
 }
 

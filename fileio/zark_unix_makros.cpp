@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "fiomod.h"
 
@@ -28,13 +29,13 @@ const char *data_file_name(char kind)
 
 // Looks for an executable base + candidate (first that passes decides),
 // then for the data file in <its directory>/../lib. 1 found, 0 not.
-int look_in(const char *base, const char *const *candidates, int count, char *result, char kind)
+int look_in(const char *base, std::span<const char *const> candidates, char *result, char kind)
 {
     const char *name = data_file_name(kind);
     if (base == nullptr || *base == '\0' || name == nullptr) return 0;
     char area[FIO_PATH_AREA];
-    for (int i = 0; i < count; ++i) {
-        const int n = std::snprintf(area, sizeof area, "%s%s", base, candidates[i]);
+    for (const char *candidate : candidates) {
+        const int n = std::snprintf(area, sizeof area, "%s%s", base, candidate);
         if (n < 0 || n >= static_cast<int>(sizeof area)) return 0;
         if (access(area, X_OK) != 0) continue;
         // Replace the last slash and the executable name by "/..".
@@ -58,17 +59,17 @@ constexpr const char *kSystemCandidates[] = {"/zark", "/ZARK"};
 
 extern "C" int get_from_zark_path(char *path, char kind)
 {
-    return look_in(std::getenv("ZARK_PATH"), kInstallCandidates, 4, path, kind);
+    return look_in(std::getenv("ZARK_PATH"), kInstallCandidates, path, kind);
 }
 
 extern "C" int get_from_usr_path(char *path, char kind)
 {
-    return look_in("/usr/bin", kSystemCandidates, 2, path, kind);
+    return look_in("/usr/bin", kSystemCandidates, path, kind);
 }
 
 extern "C" int get_from_work_dir(char *path, char kind)
 {
-    return look_in(std::getenv("PWD"), kInstallCandidates, 4, path, kind);
+    return look_in(std::getenv("PWD"), kInstallCandidates, path, kind);
 }
 
 extern "C" int get_filename(void * /*spare*/, char *path, char kind)

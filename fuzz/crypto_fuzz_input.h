@@ -11,7 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
+
+#include "cmpmod.h"
+#include "zk_aes.h"
+#include "zk_cr_pw.h"
 
 namespace crypto_fuzz {
 
@@ -48,6 +54,36 @@ inline std::vector<uint8_t> serialise(const Input &in)
     for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(m >> s));
     out.insert(out.end(), in.rest.begin(), in.rest.end());
     return out;
+}
+
+// A zero-filled CmpControl, as the container allocates it, with the AES
+// keys of the input's password and member number.
+struct ControlFree {
+    void operator()(CmpControl *c) const
+    {
+        zk_wipe(&c->AesKeyArea, sizeof c->AesKeyArea);
+        std::free(c);
+    }
+};
+using Control = std::unique_ptr<CmpControl, ControlFree>;
+
+inline Control keyed_control(const Input &in)
+{
+    Control ctl(static_cast<CmpControl *>(std::calloc(1, sizeof(CmpControl))));
+    if (!ctl) return ctl;
+    ctl->Self = ctl.get();
+    faesi(ctl.get(), in.password.data(), static_cast<int32_t>(in.password.size()));
+    faesm(ctl.get(), in.member);
+    return ctl;
+}
+
+// The kind-1 PasswordTable of the input's password.
+inline std::vector<uint8_t> password_table(const Input &in)
+{
+    std::vector<uint8_t> table(ZK_PASSWORD_TABLE_BYTES, 0);
+    const int32_t len = static_cast<int32_t>(in.password.size());
+    zrkpwdi(nullptr, in.password.data(), &len, table.data());
+    return table;
 }
 
 } // namespace crypto_fuzz

@@ -21,6 +21,10 @@ constexpr int32_t kBufsizes[] = {0, 1, 2, 3, 5, 7, 16, 100, 512, 4096, 70000};
 constexpr DelimiterCode kDelims[] = {0, 0x0100000A, 0x02000D0A, 0x0100007C, 0x01000000,
                                      0x02000A0A};
 
+// The 16 DTAUS codes in the order the selector byte of fuzz_fioget_dtaus
+// numbers them.
+constexpr int32_t kDtausCodes[16] = {96, 104, 112, 120, 128, 88, 136, 144, 152, 160, 168, 184, 192, 200, 80, 176};
+
 constexpr std::size_t kSelector = 4;   // bytes in front of the file bytes
 constexpr int kMaxCalls = 3000;        // fioget calls per input
 

@@ -6,42 +6,32 @@
 #include <cstring>
 #include <vector>
 
-#include "cmpmod.h"
 #include "crypto_fuzz_input.h"
-#include "zk_aes.h"
-#include "zk_cr_pw.h"
 
 namespace {
 
 void aes_block(const crypto_fuzz::Input &in)
 {
     if (in.rest.size() < 26 + 20) return;
-    auto *ctl = static_cast<CmpControl *>(std::calloc(1, sizeof(CmpControl)));
+    const crypto_fuzz::Control ctl = crypto_fuzz::keyed_control(in);
     if (!ctl) return;
-    ctl->Self = ctl;
-    faesi(ctl, in.password.data(), static_cast<int32_t>(in.password.size()));
-    faesm(ctl, in.member);
 
     std::vector<uint8_t> env(in.rest);
     const size_t d = env.size() - 46;
     int32_t rc = 0;
-    faess(ctl, 0, &rc, env.data(), static_cast<int32_t>(d), env.data() + 26 + d, env.data() + 30 + d);
+    faess(ctl.get(), 0, &rc, env.data(), static_cast<int32_t>(d), env.data() + 26 + d, env.data() + 30 + d);
     // Trailer tags over the first 45 bytes and the last 12.
     if (env.size() >= 57) {
         std::vector<uint8_t> tag(env.end() - 12, env.end());
-        faestm(ctl, 0, &rc, env.data(), 45, tag.data());
-        faestf(ctl, 0, &rc, env.data(), 45, tag.data());
+        faestm(ctl.get(), 0, &rc, env.data(), 45, tag.data());
+        faestf(ctl.get(), 0, &rc, env.data(), 45, tag.data());
     }
-    zk_wipe(&ctl->AesKeyArea, sizeof ctl->AesKeyArea);
-    std::free(ctl);
 }
 
 void kind1_block(const crypto_fuzz::Input &in)
 {
     if (in.rest.size() < 8 + 4 + 12) return;
-    std::vector<uint8_t> table(ZK_PASSWORD_TABLE_BYTES, 0);
-    const int32_t plen = static_cast<int32_t>(in.password.size());
-    zrkpwdi(nullptr, in.password.data(), &plen, table.data());
+    std::vector<uint8_t> table = crypto_fuzz::password_table(in);
     std::vector<uint8_t> rec(in.rest.begin(), in.rest.end() - 12);
     std::vector<uint8_t> check(in.rest.end() - 12, in.rest.end());
     const int32_t n = static_cast<int32_t>(rec.size() - 12);

@@ -9,10 +9,10 @@
 
 #include "fiomod.h"
 #include "fuzz/fio_fuzz_file.h"
+#include "fuzz/fioget_cases.h"
 
 namespace {
 
-constexpr int32_t kCodes[16] = {96, 104, 112, 120, 128, 88, 136, 144, 152, 160, 168, 184, 192, 200, 80, 176};
 constexpr int32_t kBufsizes[4] = {1000, 100, 146, 0};
 constexpr int kMaxRecords = 4096;
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!file.ok()) return 0;
 
     fiofuzz::Open o;
-    o.recformat = kCodes[sel & 0x0F];
+    o.recformat = fiofuzz::kDtausCodes[sel & 0x0F];
     o.openmode = write ? 1 : 0;
     FioControl *h = nullptr;
     if (o.open(&h, file.path()) != 0) return 0;

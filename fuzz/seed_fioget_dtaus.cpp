@@ -6,6 +6,7 @@
 
 #include "fiomod.h"
 #include "fuzz/fio_fuzz_file.h"
+#include "fuzz/fioget_cases.h"
 #include "fuzz/seed_files.h"
 #include "tests/common/dtaus_records.h"
 
@@ -13,14 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int32_t kCodes[16] = {96, 104, 112, 120, 128, 88, 136, 144, 152, 160, 168, 184, 192, 200, 80, 176};
-
-int index_of(int32_t code)
-{
-    for (int i = 0; i < 16; ++i)
-        if (kCodes[i] == code) return i;
-    return 0;
-}
+// The selector's index of a code.
+uint8_t index_of(int32_t code) { return fiofuzz::index_of(fiofuzz::kDtausCodes, code); }
 
 // The file the layer writes from the records under the code.
 Bytes written(const std::string &tmp, int32_t code, const std::vector<Bytes> &recs)

@@ -34,7 +34,7 @@ enum {
     FIO_RC_NO_FORMAT = 34,         /* no reader / writer for the format    */
     FIO_RC_BAD_SIZE = 35,          /* record size, record length, delimiter */
     FIO_RC_STRUCTURE = 50,         /* file breaks its record format        */
-    FIO_RC_BAD_LINE = 51,          /* printable line end / letter; length too large */
+    FIO_RC_BAD_LINE = 51,          /* printable line or letter; BER too large */
     FIO_RC_DATA_FILE_MISSING = 53, /* get_filename: data file not found    */
     FIO_RC_TEXT_LINE = 98,         /* stream line holds NUL or is too long */
     FIO_RC_STDOUT_WRITE = 99,      /* text write to standard output failed */

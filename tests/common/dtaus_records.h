@@ -56,14 +56,17 @@ inline void random_fields(Bytes &r, const std::vector<Span> &digits, const std::
 
 // Canonical disk records in ASCII: everything a tape record carries back,
 // so that disk -> tape -> disk gives them back unchanged.
-inline Bytes disk_a(std::mt19937 &rng)
+inline Bytes disk_ae(std::mt19937 &rng, char type, const std::vector<Span> &digits, const std::vector<Span> &chars)
 {
     Bytes r(128, ' ');
     put_digits(r, 0, 4, 128);
-    r[4] = 'A';
-    random_fields(r, kDigitsA, kCharsA, rng);
+    r[4] = static_cast<uint8_t>(type);
+    random_fields(r, digits, chars, rng);
     return r;
 }
+
+inline Bytes disk_a(std::mt19937 &rng) { return disk_ae(rng, 'A', kDigitsA, kCharsA); }
+inline Bytes disk_e(std::mt19937 &rng) { return disk_ae(rng, 'E', kDigitsE, kCharsE); }
 
 inline Bytes disk_c(std::mt19937 &rng, int n)
 {
@@ -81,15 +84,6 @@ inline Bytes disk_c(std::mt19937 &rng, int n)
             r[(s - 1) * 128 + slot * 29] = '0';
             r[(s - 1) * 128 + slot * 29 + 1] = '0';
         }
-    return r;
-}
-
-inline Bytes disk_e(std::mt19937 &rng)
-{
-    Bytes r(128, ' ');
-    put_digits(r, 0, 4, 128);
-    r[4] = 'E';
-    random_fields(r, kDigitsE, kCharsE, rng);
     return r;
 }
 

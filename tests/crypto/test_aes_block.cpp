@@ -108,12 +108,7 @@ TEST(AesBlock, VerificationResults)
         {"tag part 1", 1 | 4, [](Envelope &e, CmpControl *) { e.tag()[3] ^= 0x80; }},
         {"tag part 2", 2 | 4, [](Envelope &e, CmpControl *) { e.tag()[9] ^= 0x01; }},
         {"tag part 3", 4, [](Envelope &e, CmpControl *) { e.tag()[15] ^= 0x01; }},
-        {"block chain one block on", 2,
-         [](Envelope &, CmpControl *r) {
-             Control other = keyed_control("results", 2);
-             std::memcpy(r->AesKeyArea.BlockChain, other->AesKeyArea.BlockChain, 16);
-             r->AesKeyArea.BlockChain[0] ^= 1;
-         }},
+        {"block chain out of step", 2, [](Envelope &, CmpControl *r) { r->AesKeyArea.BlockChain[0] ^= 1; }},
     };
     std::mt19937 rng(3);
     for (const auto &c : cases) {

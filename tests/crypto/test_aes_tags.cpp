@@ -21,36 +21,24 @@ std::array<uint8_t, 45> trailer(uint8_t first)
     return t;
 }
 
-Tag make_member(CmpControl *c, const std::array<uint8_t, 45> &t)
-{
-    Tag tag{};
-    int32_t rc = -1;
-    faestm(c, 1, &rc, t.data(), 45, tag.data());
-    EXPECT_EQ(rc, 0);
-    return tag;
-}
+using TagFn = void (*)(CmpControl *, int32_t, int32_t *, const uint8_t *, int32_t, uint8_t *);
 
-int32_t verify_member(CmpControl *c, const std::array<uint8_t, 45> &t, Tag tag)
-{
-    int32_t rc = -1;
-    faestm(c, 0, &rc, t.data(), 45, tag.data());
-    return rc;
-}
-
-Tag make_final(CmpControl *c, const std::array<uint8_t, 45> &t)
+// Makes a tag with faestm or faestf; the area starts as 0xEE, so that every
+// byte written (the zero word of a final tag too) shows.
+Tag make_tag(TagFn fn, CmpControl *c, const std::array<uint8_t, 45> &t)
 {
     Tag tag{};
     tag.fill(0xEE);
     int32_t rc = -1;
-    faestf(c, 1, &rc, t.data(), 45, tag.data());
+    fn(c, 1, &rc, t.data(), 45, tag.data());
     EXPECT_EQ(rc, 0);
     return tag;
 }
 
-int32_t verify_final(CmpControl *c, const std::array<uint8_t, 45> &t, Tag tag)
+int32_t verify_tag(TagFn fn, CmpControl *c, const std::array<uint8_t, 45> &t, Tag tag)
 {
     int32_t rc = -1;
-    faestf(c, 0, &rc, t.data(), 45, tag.data());
+    fn(c, 0, &rc, t.data(), 45, tag.data());
     return rc;
 }
 
@@ -60,13 +48,13 @@ TEST(AesTags, MemberTagsInStep)
         Control w = keyed_control("tags", 1), r = keyed_control("tags", 1);
         const auto t = trailer(0x17);
         for (int member = 0; member < 3; ++member) {
-            const Tag tag = make_member(w.get(), t);
-            EXPECT_EQ(verify_member(r.get(), t, tag), 0) << member;
+            const Tag tag = make_tag(faestm, w.get(), t);
+            EXPECT_EQ(verify_tag(faestm, r.get(), t, tag), 0) << member;
             EXPECT_EQ(0, std::memcmp(w->AesKeyArea.MemberChain, r->AesKeyArea.MemberChain, 16));
         }
-        const Tag fin = make_final(w.get(), t);
+        const Tag fin = make_tag(faestf, w.get(), t);
         EXPECT_EQ(fin[0] | fin[1] | fin[2] | fin[3], 0);
-        EXPECT_EQ(verify_final(r.get(), t, fin), 0);
+        EXPECT_EQ(verify_tag(faestf, r.get(), t, fin), 0);
     });
 }
 
@@ -89,39 +77,35 @@ TEST(AesTags, MemberResultBits)
         Control w = keyed_control("bits", 4), r = keyed_control("bits", 4);
         const auto t = trailer(0x17);
         // One member trailer in step first, so that "behind" means behind.
-        EXPECT_EQ(verify_member(r.get(), t, make_member(w.get(), t)), 0);
-        Tag tag = make_member(w.get(), t);
+        EXPECT_EQ(verify_tag(faestm, r.get(), t, make_tag(faestm, w.get(), t)), 0);
+        Tag tag = make_tag(faestm, w.get(), t);
         c.fault(tag, r.get());
-        EXPECT_EQ(verify_member(r.get(), t, tag), c.want) << c.what;
+        EXPECT_EQ(verify_tag(faestm, r.get(), t, tag), c.want) << c.what;
     }
     // A member chain one trailer ahead.
     Control w = keyed_control("bits", 4), r = keyed_control("bits", 4);
     const auto t = trailer(0x17);
-    Tag junk{};
-    int32_t rc;
-    faestm(r.get(), 1, &rc, t.data(), 45, junk.data());
-    EXPECT_EQ(verify_member(r.get(), t, make_member(w.get(), t)), 2);
+    make_tag(faestm, r.get(), t); // moves the reader's member chain on
+    EXPECT_EQ(verify_tag(faestm, r.get(), t, make_tag(faestm, w.get(), t)), 2);
 }
 
 TEST(AesTags, FinalResultBits)
 {
     Control w = keyed_control("final", 2), r = keyed_control("final", 2);
     const auto t = trailer(0x1F);
-    const Tag good = make_final(w.get(), t);
+    const Tag good = make_tag(faestf, w.get(), t);
     Tag any = good;
     any[0] = 0xAB; // bytes 0..3 are not examined
-    EXPECT_EQ(verify_final(r.get(), t, any), 0);
+    EXPECT_EQ(verify_tag(faestf, r.get(), t, any), 0);
     Tag w1 = good, w2 = good;
     w1[7] ^= 1;
     w2[8] ^= 1;
-    EXPECT_EQ(verify_final(r.get(), t, w1), 6);
-    EXPECT_EQ(verify_final(r.get(), t, w2), 4);
+    EXPECT_EQ(verify_tag(faestf, r.get(), t, w1), 6);
+    EXPECT_EQ(verify_tag(faestf, r.get(), t, w2), 4);
     // Word 1 alone depends on the member chain reached (word 2 is checked
     // from the stored word 1).
-    Tag junk{};
-    int32_t rc;
-    faestm(r.get(), 1, &rc, t.data(), 45, junk.data());
-    EXPECT_EQ(verify_final(r.get(), t, good), 2);
+    make_tag(faestm, r.get(), t);
+    EXPECT_EQ(verify_tag(faestf, r.get(), t, good), 2);
 }
 
 TEST(AesTags, OnlyTheFirstTrailerByteEntersAndChainsMove)
@@ -129,14 +113,14 @@ TEST(AesTags, OnlyTheFirstTrailerByteEntersAndChainsMove)
     Control a = keyed_control("body", 1), b = keyed_control("body", 1);
     auto t1 = trailer(0x17), t2 = t1;
     for (size_t i = 1; i < 45; ++i) t2[i] ^= 0xFF;
-    EXPECT_EQ(make_member(a.get(), t1), make_member(b.get(), t2));
-    EXPECT_EQ(make_final(a.get(), t1), make_final(b.get(), t2));
+    EXPECT_EQ(make_tag(faestm, a.get(), t1), make_tag(faestm, b.get(), t2));
+    EXPECT_EQ(make_tag(faestf, a.get(), t1), make_tag(faestf, b.get(), t2));
 
     Control c = keyed_control("body", 1), d = keyed_control("body", 1);
-    const Tag x = make_member(c.get(), trailer(0x17)), y = make_member(d.get(), trailer(0x16));
+    const Tag x = make_tag(faestm, c.get(), trailer(0x17)), y = make_tag(faestm, d.get(), trailer(0x16));
     for (int word = 0; word < 3; ++word)
         EXPECT_NE(0, std::memcmp(x.data() + 4 * word, y.data() + 4 * word, 4)) << word;
-    const Tag fx = make_final(c.get(), trailer(0x1F)), fy = make_final(c.get(), trailer(0x1E));
+    const Tag fx = make_tag(faestf, c.get(), trailer(0x1F)), fy = make_tag(faestf, c.get(), trailer(0x1E));
     for (int word = 1; word < 3; ++word)
         EXPECT_NE(0, std::memcmp(fx.data() + 4 * word, fy.data() + 4 * word, 4)) << word;
 
@@ -145,11 +129,11 @@ TEST(AesTags, OnlyTheFirstTrailerByteEntersAndChainsMove)
     Control e = keyed_control("body", 1);
     const AesKeyArea before = e->AesKeyArea;
     Tag bad{};
-    EXPECT_NE(verify_member(e.get(), trailer(0x17), bad), 0);
+    EXPECT_NE(verify_tag(faestm, e.get(), trailer(0x17), bad), 0);
     EXPECT_NE(0, std::memcmp(before.MemberChain, e->AesKeyArea.MemberChain, 16));
     const AesKeyArea after = e->AesKeyArea;
-    verify_final(e.get(), trailer(0x1F), bad);
-    make_final(e.get(), trailer(0x1F));
+    verify_tag(faestf, e.get(), trailer(0x1F), bad);
+    make_tag(faestf, e.get(), trailer(0x1F));
     EXPECT_EQ(0, std::memcmp(&after, &e->AesKeyArea, sizeof after));
 }
 
@@ -159,10 +143,10 @@ TEST(AesTags, GoldenVectors)
 {
     for_each_aes_impl([](const char *) {
         Control c = keyed_control("zark", 1);
-        EXPECT_EQ(to_hex(make_member(c.get(), trailer(0x17)).data(), 12), "be4e35d71e0e617b81cf9301");
+        EXPECT_EQ(to_hex(make_tag(faestm, c.get(), trailer(0x17)).data(), 12), "be4e35d71e0e617b81cf9301");
         EXPECT_EQ(to_hex(c->AesKeyArea.MemberChain, 16), "8d953bdd18e023759f69b5d9f14ae869");
-        EXPECT_EQ(to_hex(make_member(c.get(), trailer(0x17)).data(), 12), "be4e35d7e6d9a1e38908de9b");
-        EXPECT_EQ(to_hex(make_final(c.get(), trailer(0x1F)).data(), 12), "000000005c7f4deece50eabd");
+        EXPECT_EQ(to_hex(make_tag(faestm, c.get(), trailer(0x17)).data(), 12), "be4e35d7e6d9a1e38908de9b");
+        EXPECT_EQ(to_hex(make_tag(faestf, c.get(), trailer(0x1F)).data(), 12), "000000005c7f4deece50eabd");
     });
 }
 

@@ -36,8 +36,6 @@ Block random_block(std::mt19937 &rng, size_t n)
     return b;
 }
 
-uint32_t be(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 TEST(Whitening, RoundTripsEveryLengthUpTo600AndLargeOnes)
 {
     std::mt19937 rng(1);
@@ -68,9 +66,9 @@ TEST(Whitening, EmptyBlockGivesZero)
     b.mem = {1, 2, 0, 0};
     uint8_t c[4] = {9, 9, 9, 9};
     pre_aes(nullptr, 0, b.data(), b.seed(), c);
-    EXPECT_EQ(be(c), 0u);
+    EXPECT_EQ(zk::be32(c), 0u);
     pre_aes(nullptr, -5, b.data(), b.seed(), c);
-    EXPECT_EQ(be(c), 0u);
+    EXPECT_EQ(zk::be32(c), 0u);
 }
 
 // Below 8 bytes only the word rotation, the head/tail xor with H = D / 2
@@ -82,7 +80,7 @@ TEST(Whitening, ShortBlocksFollowTheShortRule)
         Block b = random_block(rng, n);
         Bytes model = b.body();
         if (n >= 4) {
-            const uint32_t v = be(model.data()), r = zk::params::kWhiteRotate[0];
+            const uint32_t v = zk::be32(model.data()), r = zk::params::kWhiteRotate[0];
             const uint32_t w = (v << r) | (v >> (32 - r));
             for (int i = 0; i < 4; ++i) model[i] = uint8_t(w >> (24 - 8 * i));
         }
@@ -94,7 +92,7 @@ TEST(Whitening, ShortBlocksFollowTheShortRule)
         uint8_t c[4];
         pre_aes(nullptr, len, b.data(), seed, c);
         EXPECT_EQ(b.body(), model) << n;
-        EXPECT_EQ(be(c), want) << n;
+        EXPECT_EQ(zk::be32(c), want) << n;
     }
 }
 
@@ -113,7 +111,7 @@ TEST(Whitening, EveryPrefixByteReachesTheWholeBlock)
         size_t same = 0;
         for (size_t i = 0; i < 1000; ++i) same += b.data()[i] == ref.data()[i];
         EXPECT_LT(same, 40u) << "prefix byte " << 22 + pos;
-        EXPECT_NE(be(c), be(cref));
+        EXPECT_NE(zk::be32(c), zk::be32(cref));
     }
 }
 
@@ -130,7 +128,7 @@ TEST(Whitening, SizeFieldBeyondTheDataIsRejected)
         pre_aes(nullptr, static_cast<int32_t>(n), b.data(), b.seed(), c1);
         post_aes(nullptr, static_cast<int32_t>(n), b.data(), b.seed(), c2);
         EXPECT_EQ(b.body(), plain) << n;
-        EXPECT_EQ(be(c2), ~be(c1)) << n;
+        EXPECT_EQ(zk::be32(c2), ~zk::be32(c1)) << n;
     }
     Block big(100);
     big.set_size_field(0xFFFF);

@@ -10,19 +10,13 @@
 
 #include "crypto/zk_crc.h"
 #include "zk_cr_pw.h"
+#include "zk_crypto_testing.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace zk_test;
 
 Bytes bytes_of(const char *s) { return Bytes(s, s + std::strlen(s)); }
-
-Bytes random_bytes(std::mt19937 &rng, size_t n)
-{
-    Bytes b(n);
-    for (auto &x : b) x = static_cast<uint8_t>(rng());
-    return b;
-}
 
 // The routines as the algorithm states them, one byte at a time.
 struct Model {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <set>
 
@@ -13,6 +14,9 @@ using namespace zark::fio::dtaus;
 using dtaus_test::Bytes;
 
 namespace {
+
+// codetabea with the DIN 66003 umlauts, as the handle's set-up takes it.
+const uint8_t *const codetabea_din = table_bytes(Table::ea_din);
 
 Bytes digits(const char *s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
 
@@ -197,41 +201,36 @@ Convert plain(uint8_t type, uint8_t zone = 0x30, uint8_t blank = 0x20)
     return Convert{table_bytes(Table::identity), type, zone, blank};
 }
 
+struct Text {
+    int off, len;
+    std::string text;  // blanks behind it up to len
+};
+
+// A disk record of size blanks with the given texts.
+Bytes disk_record(int size, std::initializer_list<Text> texts)
+{
+    Bytes r(size, ' ');
+    for (const Text &t : texts) dtaus_test::put_text(r, t.off, t.len, t.text);
+    return r;
+}
+
 Bytes golden_disk_a()
 {
-    Bytes r(128, ' ');
-    dtaus_test::put_text(r, 0, 5, "0128A");
-    dtaus_test::put_text(r, 5, 2, "GK");
-    dtaus_test::put_text(r, 7, 8, "12345678");
-    dtaus_test::put_text(r, 15, 8, "87654321");
-    dtaus_test::put_text(r, 23, 27, "MUSTERMANN GMBH");
-    dtaus_test::put_text(r, 50, 6, "311299");
-    // 56..59 reserved four-digit field left blank
-    dtaus_test::put_text(r, 60, 10, "0123456789");
-    dtaus_test::put_text(r, 70, 57, "REF0000001");
-    r[127] = '1';
-    return r;
+    // 56..59, the reserved four-digit field, stay blank.
+    return disk_record(128, {{0, 5, "0128A"}, {5, 2, "GK"}, {7, 8, "12345678"}, {15, 8, "87654321"},
+                             {23, 27, "MUSTERMANN GMBH"}, {50, 6, "311299"}, {60, 10, "0123456789"},
+                             {70, 57, "REF0000001"}, {127, 1, "1"}});
 }
 
 Bytes golden_disk_c(int n)
 {
-    Bytes r(dtaus_test::disk_c_size(n), ' ');
+    Bytes r = disk_record(dtaus_test::disk_c_size(n),
+                          {{4, 1, "C"}, {5, 8, "10020030"}, {13, 8, "50010517"}, {21, 10, "9876543210"},
+                           {31, 13, "1122334455667"}, {44, 2, "51"}, {46, 3, "000"}, {49, 1, "X"},
+                           {50, 11, "00000012345"}, {61, 8, "12345678"}, {69, 10, "0000000042"},
+                           {79, 11, "00000006312"}, {90, 30, "   EMPFAENGER"}, {120, 8, "RSRVRSRV"},
+                           {128, 57, "AUFTRAGGEBER"}});
     dtaus_test::put_digits(r, 0, 4, 187 + 29 * n);
-    r[4] = 'C';
-    dtaus_test::put_text(r, 5, 8, "10020030");
-    dtaus_test::put_text(r, 13, 8, "50010517");
-    dtaus_test::put_text(r, 21, 10, "9876543210");
-    dtaus_test::put_text(r, 31, 13, "1122334455667");
-    dtaus_test::put_text(r, 44, 2, "51");
-    dtaus_test::put_text(r, 46, 3, "000");
-    r[49] = 'X';
-    dtaus_test::put_text(r, 50, 11, "00000012345");
-    dtaus_test::put_text(r, 61, 8, "12345678");
-    dtaus_test::put_text(r, 69, 10, "0000000042");
-    dtaus_test::put_text(r, 79, 11, "00000006312");
-    dtaus_test::put_text(r, 90, 30, "   EMPFAENGER");
-    dtaus_test::put_text(r, 120, 8, "RSRVRSRV");
-    dtaus_test::put_text(r, 128, 57, "AUFTRAGGEBER");
     dtaus_test::put_digits(r, 185, 2, n);
     for (int k = 0; k < n; ++k) dtaus_test::put_text(r, dtaus_test::part_offset(k), 29, "02PART" + std::to_string(k + 1));
     return r;
@@ -239,14 +238,9 @@ Bytes golden_disk_c(int n)
 
 Bytes golden_disk_e()
 {
-    Bytes r(128, ' ');
-    dtaus_test::put_text(r, 0, 5, "0128E");
-    dtaus_test::put_text(r, 10, 7, "0000003");
-    dtaus_test::put_text(r, 17, 13, "0000000012345");
-    dtaus_test::put_text(r, 30, 17, "00000009876543210");
-    dtaus_test::put_text(r, 47, 17, "00000000150030547");
-    dtaus_test::put_text(r, 64, 13, "0000000006312");
-    return r;
+    return disk_record(128, {{0, 5, "0128E"}, {10, 7, "0000003"}, {17, 13, "0000000012345"},
+                             {30, 17, "00000009876543210"}, {47, 17, "00000000150030547"},
+                             {64, 13, "0000000006312"}});
 }
 
 Bytes slice(const Bytes &b, int off, int len) { return Bytes(b.begin() + off, b.begin() + off + len); }

@@ -14,7 +14,7 @@ namespace {
 
 const Bytes kABC = {0x41, 0x42, 0x43};
 
-Bytes write_records(const TempDir &dir, OpenArgs args, const std::vector<Bytes> &records,
+Bytes write_records(OpenArgs args, const std::vector<Bytes> &records,
                     std::vector<int32_t> *codes = nullptr)
 {
     FioControl *h = nullptr;
@@ -25,7 +25,6 @@ Bytes write_records(const TempDir &dir, OpenArgs args, const std::vector<Bytes> 
     }
     EXPECT_EQ(close(&h), 0);
     return read_file(args.filename);
-    (void)dir;
 }
 
 // One expected fioget answer.
@@ -85,9 +84,16 @@ TEST(Framing, PrefixBytesOfEachFormat)
         TempDir dir;
         OpenArgs a = writer(dir.file("out"), c.format);
         a.pad = {c.pad, 1};
-        const Bytes caller = kABC;
-        EXPECT_EQ(write_records(dir, a, {caller}), c.expect) << "format " << c.format;
-        EXPECT_EQ(caller, kABC);
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0);
+        Bytes caller = kABC;
+        int32_t len = 3, rc = -9;
+        fioput(&h, &rc, &len, caller.data());
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(len, 3);
+        EXPECT_EQ(caller, kABC) << "format " << c.format << ": the caller's record is left as it was";
+        EXPECT_EQ(close(&h), 0);
+        EXPECT_EQ(read_file(a.filename), c.expect) << "format " << c.format;
     }
 }
 
@@ -97,7 +103,7 @@ TEST(Framing, FixPaddingAndCutting)
     OpenArgs a = writer(dir.file("fix"), 1, 5);
     a.pad = {0x2A, 1};
     std::vector<int32_t> codes;
-    const Bytes file = write_records(dir, a, {kABC, bytes("ABCDEFG"), bytes("VWXYZ")}, &codes);
+    const Bytes file = write_records(a, {kABC, bytes("ABCDEFG"), bytes("VWXYZ")}, &codes);
     EXPECT_EQ(codes, (std::vector<int32_t>{4, 1, 0}));
     EXPECT_EQ(file, bytes("ABC**ABCDEVWXYZ"));
 }
@@ -112,10 +118,10 @@ TEST(Framing, RecordsTooLongForTheirPrefixAreRefused)
         TempDir dir;
         OpenArgs a = writer(dir.file("out"), c.format);
         std::vector<int32_t> codes;
-        const Bytes file = write_records(
-            dir, a, {Bytes(static_cast<std::size_t>(c.longest), 0x55),
-                     Bytes(static_cast<std::size_t>(c.longest) + 1, 0x66)},
-            &codes);
+        write_records(a,
+                      {Bytes(static_cast<std::size_t>(c.longest), 0x55),
+                       Bytes(static_cast<std::size_t>(c.longest) + 1, 0x66)},
+                      &codes);
         EXPECT_EQ(codes, (std::vector<int32_t>{0, 35})) << c.format;
         // Only the longest record that fits is on the file, and it reads back.
         FioControl *h = nullptr;
@@ -126,7 +132,6 @@ TEST(Framing, RecordsTooLongForTheirPrefixAreRefused)
         EXPECT_EQ(g.data.size(), static_cast<std::size_t>(c.longest));
         EXPECT_EQ(get(&h).rc, 2);
         close(&h);
-        (void)file;
     }
 }
 
@@ -323,7 +328,7 @@ TEST(Framing, RandomRoundTrips)
             }
             if (t.format == 2) records.push_back(random_record(rng, t, 1 + rng() % 999));
             OpenArgs w = writer(dir.file("f"), t.format, t.recsize, t.delim);
-            write_records(dir, w, records);
+            write_records(w, records);
 
             // Read back, sometimes with a buffer shorter than some records.
             OpenArgs r = reader(dir.file("f"), t.format, t.recsize, t.delim);
@@ -368,7 +373,7 @@ TEST(Framing, EafRoundTrip)
             records.push_back(r);
         }
     }
-    write_records(dir, writer(dir.file("eaf"), 18), records);
+    write_records(writer(dir.file("eaf"), 18), records);
     OpenArgs r = reader(dir.file("eaf"), 18);
     FioControl *h = nullptr;
     ASSERT_EQ(r.open(&h), 0);

@@ -13,7 +13,6 @@ namespace {
 
 void make_dirs(const std::string &path)
 {
-    std::string partial;
     for (std::size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
     }
