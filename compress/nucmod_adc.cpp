@@ -10,7 +10,7 @@ namespace {
 
 using namespace zark::adc;
 
-constexpr int32_t kRecordLimit = ZK_ADC_MAX_RECORDS;
+constexpr int32_t kRecordLimit = ZK_MAX_ADC_RECORDS;
 constexpr uint32_t kAreaBytes = ZK_ADC_BLOCK_AREA_BYTES;
 
 // Prefix bytes 5-7 and 24-25 lie 21 and 2 bytes before the block.

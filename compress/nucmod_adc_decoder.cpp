@@ -132,64 +132,51 @@ int Decoder::run(uint32_t &outlen, uint32_t &inused)
 }
 
 // The next item at a position that is not predicted, by its first bits.
+// Outside a run the codes 1110x and 1111 are those of a run's 110x and 111
+// behind one more 1 bit.
 Step Decoder::item()
 {
-    const uint32_t t = br_.peek(6);
-    if (after_run_) {
-        if (!(t & 0x20)) {
-            br_.skip(1);
-            return context(NoLength);
-        }
-        if (!(t & 0x10)) {
-            br_.skip(2);
-            return context(General);
-        }
-        if (!(t & 0x08)) {
-            if (!(t & 0x04)) {
-                br_.skip(4);  // 1100
-                return period(true) ? Step::Go : Step::Bad;
-            }
-            if (t & 0x02) {
-                br_.skip(5);  // 11011
-                return period(false) ? Step::Go : Step::Bad;
-            }
-            return Step::Bad;  // 11010
-        }
-        br_.skip(3);
-        return context(PlusOne);
-    }
+    uint32_t t = br_.peek(6);
     if (!(t & 0x20)) {
         br_.skip(1);
         return context(NoLength);
     }
-    if (!(t & 0x10)) {  // 10
-        if (balance_ <= 0) {
-            br_.skip(1);
-            return literal_run() ? Step::Go : Step::Bad;
-        }
-        br_.skip(2);
-        return context(General);
-    }
-    if (!(t & 0x08)) {  // 110
-        if (balance_ <= 0) {
-            br_.skip(3);
+    if (!after_run_) {
+        if (!(t & 0x10)) {  // 10
+            if (balance_ <= 0) {
+                br_.skip(1);
+                return literal_run() ? Step::Go : Step::Bad;
+            }
+            br_.skip(2);
             return context(General);
         }
-        br_.skip(2);
-        return literal_run() ? Step::Go : Step::Bad;
+        if (!(t & 0x08)) {  // 110
+            if (balance_ <= 0) {
+                br_.skip(3);
+                return context(General);
+            }
+            br_.skip(2);
+            return literal_run() ? Step::Go : Step::Bad;
+        }
+        br_.skip(1);
+        t = (t << 1) & 0x3F;
     }
-    if (!(t & 0x04)) {  // 1110
-        if (!(t & 0x02)) {
-            br_.skip(5);  // 11100
+    if (!(t & 0x10)) {
+        br_.skip(2);  // 10
+        return context(General);
+    }
+    if (!(t & 0x08)) {
+        if (!(t & 0x04)) {
+            br_.skip(4);  // 1100
             return period(true) ? Step::Go : Step::Bad;
         }
-        if (t & 0x01) {
-            br_.skip(6);  // 111011
+        if (t & 0x02) {
+            br_.skip(5);  // 11011
             return period(false) ? Step::Go : Step::Bad;
         }
-        return Step::Bad;  // 111010
+        return Step::Bad;  // 11010
     }
-    br_.skip(4);
+    br_.skip(3);
     return context(PlusOne);
 }
 

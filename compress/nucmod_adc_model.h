@@ -212,10 +212,6 @@ inline uint64_t load_be64(const uint8_t *p)
     return __builtin_bswap64(v);
 }
 
-} // namespace zark::adc
-
-namespace zark::adc {
-
 // The AdcState behind a handle slot, or null for an empty slot or a block
 // that does not point to itself.
 inline AdcState *state_of(void **slot)

@@ -145,7 +145,7 @@ void ZRKREBLD(int32_t *rc, const int32_t *nrec, int32_t *lengths, const int32_t 
 {
     const int32_t n = *nrec;
     const int32_t dd = *datalen;
-    if (n < 1 || n > ZK_ADC_MAX_RECORDS || dd < 0 || dd > ZK_ADC_DATA_BYTES) {
+    if (n < 1 || n > ZK_MAX_ADC_RECORDS || dd < 0 || dd > ZK_ADC_DATA_BYTES) {
         *rc = kDamaged;
         return;
     }

@@ -83,33 +83,28 @@ bool Coder::repeat_step()
     const int32_t r = rep_;
     if (r <= p_ && p_ + r <= limit_ && pair_eq(p_ - r, p_) && pair_eq(p_ + r, p_)) {
         const int32_t j = count_eq(p_ - r, p_, r);
-        if (j == r) {
-            // A whole period repeats: the context search takes it, and a
-            // byte passed over by the disturbance check is given back.
-            deferred_ = false;
-            if (held_ != 0) {
-                --p_;
-                s_ = p_;
-                held_ = 0;
+        if (j < r) {
+            const int32_t j2 = count_eq(p_ + r, p_, std::min(j, n_ - (p_ + r)));
+            const int32_t len = std::min(j, j2);
+            if (p_ > s_) write_run(false);
+            write_period(r, len, true);
+            if (deferred_ && len >= 2) {
+                if (held_ == 1) bw_.put(0, 2);                             // 00
+                else if (held_ == 2) bw_.put((1u << 4) | held_nibble_, 6); // 01 nnnn
+                else bw_.put(1, 1);                                        // no byte
             }
-            return false;
+            deferred_ = false;
+            held_ = 0;
+            period_done(r, len);
+            return true;
         }
-        const int32_t j2 = count_eq(p_ + r, p_, std::min(j, n_ - (p_ + r)));
-        const int32_t len = std::min(j, j2);
-        if (p_ > s_) write_run(false);
-        write_period(r, len, true);
-        if (deferred_ && len >= 2) {
-            if (held_ == 1) bw_.put(0, 2);                          // 00
-            else if (held_ == 2) bw_.put((1u << 4) | held_nibble_, 6); // 01 nnnn
-            else bw_.put(1, 1);                                     // no byte
-        }
-        deferred_ = false;
-        held_ = 0;
-        period_done(r, len);
-        return true;
     }
+    // A whole period repeats (the context search takes it) or there is no
+    // repeat: a byte passed over by the disturbance check is given back. A
+    // held byte always meets a repeat; the give-back on a failed test only
+    // keeps the stream decodable regardless.
     deferred_ = false;
-    if (held_ != 0) {  // a held byte always meets its repeat; kept decodable regardless
+    if (held_ != 0) {
         --p_;
         s_ = p_;
         held_ = 0;

@@ -1,6 +1,5 @@
 // Back-end switch of adc data sections: raw deflate, fast LZ or the adc
 // coder, chosen afresh for every section from the environment.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 

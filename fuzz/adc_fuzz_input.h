@@ -4,13 +4,27 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "nucmod_adc.h"
+
 namespace adc_fuzz {
 
 using Bytes = std::vector<uint8_t>;
+
+// The handle slot of one adc state, opened once for the whole fuzz run.
+inline void **slot()
+{
+    static void *s = [] {
+        void *h = nullptr;
+        if (nucopn_adc(&h, 0, 1) != 0) std::abort();
+        return h;
+    }();
+    return &s;
+}
 
 // fuzz_nucdcm_adc: 2 bytes of record count (big-endian, minus 2, so that
 // counts just outside 1..4095 occur), the 26 envelope prefix bytes, then

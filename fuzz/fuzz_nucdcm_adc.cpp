@@ -14,11 +14,7 @@ using zark::AdcLayout;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static void *slot = [] {
-        void *s = nullptr;
-        if (nucopn_adc(&s, 0, 1) != 0) std::abort();
-        return s;
-    }();
+    void **slot = adc_fuzz::slot();
     if (size < adc_fuzz::kBlockHeader) return 0;
     const int32_t n = adc_fuzz::record_count(data);
     const size_t blen = std::min(size - adc_fuzz::kBlockHeader, AdcLayout::kCompressedBytes);
@@ -29,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::vector<uint8_t> tail(buf.begin() + AdcLayout::kGapOffset, buf.end());
 
     auto *lengths = reinterpret_cast<int32_t *>(buf.data());
-    const int rc = nucdcm_adc(&slot, buf.data() + AdcLayout::kCompressedOffset,
+    const int rc = nucdcm_adc(slot, buf.data() + AdcLayout::kCompressedOffset,
                               static_cast<int32_t>(blen), lengths, &n);
     if (std::memcmp(tail.data(), buf.data() + AdcLayout::kGapOffset, tail.size()) != 0) std::abort();
     if (rc == 0) {

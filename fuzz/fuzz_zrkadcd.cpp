@@ -11,18 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static void *slot = [] {
-        void *s = nullptr;
-        if (nucopn_adc(&s, 0, 1) != 0) std::abort();
-        return s;
-    }();
+    void **slot = adc_fuzz::slot();
     if (size < adc_fuzz::kSectionHeader) return 0;
     const uint32_t cap = adc_fuzz::capacity(data);
     const std::vector<uint8_t> in(data + adc_fuzz::kSectionHeader, data + size);
     std::vector<uint8_t> out(cap);
     int rc = -99;
     unsigned inlen = static_cast<unsigned>(in.size()), outlen = cap;
-    zrkadcd(&slot, &rc, in.data(), &inlen, out.data(), &outlen);
+    zrkadcd(slot, &rc, in.data(), &inlen, out.data(), &outlen);
     if (rc != 0) {
         if (rc != ZK_ADC_DAMAGED) std::abort();
         return 0;
@@ -32,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::vector<uint8_t> restored(out.begin(), out.begin() + outlen);
     std::vector<uint8_t> coded(2 * outlen + 64);
     unsigned n = outlen, clen = static_cast<unsigned>(coded.size());
-    zrkadcc(&slot, restored.data(), &n, coded.data(), &clen);
+    zrkadcc(slot, restored.data(), &n, coded.data(), &clen);
     if (clen == n) return 0;  // given up (or a stream as long as its input)
     coded.resize(clen);
     std::vector<uint8_t> again(outlen);
     unsigned alen = outlen;
     n = clen;
-    zrkadcd(&slot, &rc, coded.data(), &n, again.data(), &alen);
+    zrkadcd(slot, &rc, coded.data(), &n, again.data(), &alen);
     if (rc != 0 || alen != outlen || again != restored) std::abort();
     return 0;
 }

@@ -15,26 +15,33 @@ using zark::AdcLayout;
 
 namespace {
 
-adc_fuzz::Bytes block(void **slot, const std::vector<adc_fuzz::Bytes> &recs)
+// The fuzz input of the block that nuccmp_adc makes of these lengths and
+// data bytes: record count, envelope prefix, block.
+adc_fuzz::Bytes framed(void **slot, const std::vector<int32_t> &lens, const adc_fuzz::Bytes &data)
 {
     std::vector<uint8_t> buf(AdcLayout::kBufferBytes, 0);
-    auto *lengths = reinterpret_cast<int32_t *>(buf.data());
-    uint32_t d = 0;
-    for (size_t i = 0; i < recs.size(); ++i) {
-        lengths[i] = static_cast<int32_t>(recs[i].size());
-        if (!recs[i].empty())
-            std::memcpy(buf.data() + AdcLayout::kDataOffset + d, recs[i].data(), recs[i].size());
-        d += static_cast<uint32_t>(recs[i].size());
-    }
-    uint32_t len = d;
-    if (nuccmp_adc(slot, lengths, static_cast<int32_t>(recs.size()), buf.data() + AdcLayout::kCompressedOffset,
-                   &len) != 0)
+    std::memcpy(buf.data(), lens.data(), lens.size() * sizeof(int32_t));
+    if (!data.empty()) std::memcpy(buf.data() + AdcLayout::kDataOffset, data.data(), data.size());
+    uint32_t len = static_cast<uint32_t>(data.size());
+    if (nuccmp_adc(slot, reinterpret_cast<int32_t *>(buf.data()), static_cast<int32_t>(lens.size()),
+                   buf.data() + AdcLayout::kCompressedOffset, &len) != 0)
         std::exit(1);
     adc_fuzz::Bytes out;
-    adc_fuzz::put_record_count(out, static_cast<int32_t>(recs.size()));
+    adc_fuzz::put_record_count(out, static_cast<int32_t>(lens.size()));
     const uint8_t *from = buf.data() + AdcLayout::kEnvelopePrefixOffset;
     out.insert(out.end(), from, from + 26 + len);
     return out;
+}
+
+adc_fuzz::Bytes block(void **slot, const std::vector<adc_fuzz::Bytes> &recs)
+{
+    std::vector<int32_t> lens;
+    adc_fuzz::Bytes data;
+    for (const auto &r : recs) {
+        lens.push_back(static_cast<int32_t>(r.size()));
+        data.insert(data.end(), r.begin(), r.end());
+    }
+    return framed(slot, lens, data);
 }
 
 std::vector<adc_fuzz::Bytes> records(int kind, size_t count, size_t each, uint32_t seed)
@@ -74,20 +81,8 @@ int main(int argc, char **argv)
     seeds::write(dir, index++, block(&store, records(1, 10, 50, 3)));
 
     // Record ends marked by EE (rebuild kind 6): "abc", "", "xy".
-    std::vector<uint8_t> buf(AdcLayout::kBufferBytes, 0);
-    auto *lengths = reinterpret_cast<int32_t *>(buf.data());
-    lengths[0] = static_cast<int32_t>(0x60000063u);
-    lengths[1] = 0xEE;
-    lengths[2] = 0x79;
-    const uint8_t data[] = {0x61, 0x62, 0xEE, 0x78, 0xEE};
-    std::memcpy(buf.data() + AdcLayout::kDataOffset, data, sizeof data);
-    uint32_t len = sizeof data;
-    nuccmp_adc(&store, lengths, 3, buf.data() + AdcLayout::kCompressedOffset, &len);
-    adc_fuzz::Bytes rb;
-    adc_fuzz::put_record_count(rb, 3);
-    const uint8_t *from = buf.data() + AdcLayout::kEnvelopePrefixOffset;
-    rb.insert(rb.end(), from, from + 26 + len);
-    seeds::write(dir, index++, rb);
+    seeds::write(dir, index++,
+                 framed(&store, {static_cast<int32_t>(0x60000063u), 0xEE, 0x79}, {0x61, 0x62, 0xEE, 0x78, 0xEE}));
 
     nuccls_adc(&slot);
     nuccls_adc(&store);

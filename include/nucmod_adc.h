@@ -32,7 +32,6 @@ enum {
     ZK_ADC_PREFIX_BYTES = 26,           /* envelope prefix before the block   */
     ZK_ADC_BLOCK_AREA_BYTES = 102656,   /* compressed-block area              */
     ZK_ADC_WORK_BYTES = 16384,          /* AdcState work area                 */
-    ZK_ADC_MAX_RECORDS = 4095,
     ZK_ADC_STORE_FLAG = 8               /* nucopn_adc flags: store data raw   */
 };
 
@@ -72,11 +71,6 @@ typedef struct AdcEntry {
     uint16_t position;
 } AdcEntry;
 
-typedef struct AdcClass {
-    uint16_t size;
-    uint16_t width;
-} AdcClass;
-
 typedef struct AdcState AdcState;
 
 /* The method handle of adc; allocated zero-filled by nucopn_adc, freed by
@@ -92,7 +86,6 @@ struct AdcState {
     int16_t stab[8];
     uint8_t ctab[256];
     uint8_t rank_byte[256];           /* literal ranking, rank 0 first    */
-    AdcClass classes[8];
     AdcRingCell ring[ZK_ADC_RING_CELLS];
     AdcEntry entry[ZK_ADC_ENTRIES];
     uint16_t context_table[ZK_ADC_CONTEXT_CELLS];

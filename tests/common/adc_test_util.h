@@ -59,6 +59,18 @@ inline Bytes code(Handle &h, const Bytes &in, unsigned cap = 0)
     return out;
 }
 
+// The four byte planes of the lengths, as a length section holds them
+// before coding: bits 24-31 of every length, then 16-23, 8-15, 0-7.
+inline Bytes length_planes(const std::vector<int32_t> &lens)
+{
+    const size_t n = lens.size();
+    Bytes planes(4 * n);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < 4; ++k)
+            planes[k * n + i] = static_cast<uint8_t>(static_cast<uint32_t>(lens[i]) >> (24 - 8 * k));
+    return planes;
+}
+
 struct Decoded {
     int rc = -99;
     Bytes out;

@@ -143,8 +143,8 @@ TEST(FastLz, DecoderChecksEveryToken)
 {
     Bytes out;
     struct Case { const char *name; Bytes s; int result; };
-    Bytes overflow = {0x7F};
-    overflow.resize(128, 'q');
+    Bytes overflow(128, 'q');  // a run of 127 bytes, then 516 matches of 127
+    overflow[0] = 0x7F;
     for (int i = 0; i < 516; ++i) overflow.insert(overflow.end(), {0xFF, 0x00, 0x00});
     overflow.push_back(0);
     const Case cases[] = {

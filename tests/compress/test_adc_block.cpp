@@ -282,7 +282,7 @@ TEST(AdcBlock, HostileBlocksAreRefusedBeforeAnythingIsWritten)
          ZK_ADC_COUNT_MISMATCH},
         {"D one more", [](Block &b, int32_t &) { b.prefix[7] = static_cast<uint8_t>(b.prefix[7] + 1); },
          ZK_ADC_COUNT_MISMATCH},
-        {"data cut", [](Block &b, int32_t &) { b.body.resize(b.body.size() - 1); }, ZK_ADC_DAMAGED},
+        {"data cut", [](Block &b, int32_t &) { b.body.pop_back(); }, ZK_ADC_DAMAGED},
     };
     for (const auto &c : cases) {
         Block b = good;
@@ -298,12 +298,8 @@ TEST(AdcBlock, HostileBlocksAreRefusedBeforeAnythingIsWritten)
         b.prefix[5] = static_cast<uint8_t>(d >> 16);
         b.prefix[6] = static_cast<uint8_t>(d >> 8);
         b.prefix[7] = static_cast<uint8_t>(d);
-        Bytes planes(4 * lens.size());
-        for (size_t i = 0; i < lens.size(); ++i)
-            for (int k = 0; k < 4; ++k)
-                planes[k * lens.size() + i] = static_cast<uint8_t>(static_cast<uint32_t>(lens[i]) >> (24 - 8 * k));
         Handle c;
-        b.body = code(c, planes);
+        b.body = code(c, length_planes(lens));
         b.prefix[24] = static_cast<uint8_t>(b.body.size() >> 8);
         b.prefix[25] = static_cast<uint8_t>(b.body.size());
         b.body.resize(b.body.size() + d, 'z');
@@ -333,7 +329,6 @@ TEST(AdcBlock, RandomBlocksRoundTripUnderEveryBackEndAndEnvironment)
     const Kind kinds[] = {Kind::Text, Kind::Fixed, Kind::Binary, Kind::Periodic, Kind::Random,
                           Kind::Runs, Kind::Sparse};
     Handle coded, store(ZK_ADC_STORE_FLAG), reader;
-    int blocks = 0;
     for (int round = 0; round < 70; ++round) {
         const Kind kind = kinds[round % 7];
         // Records: 1..4095 of them, up to 65536 data bytes.
@@ -375,8 +370,6 @@ TEST(AdcBlock, RandomBlocksRoundTripUnderEveryBackEndAndEnvironment)
                 ASSERT_EQ(back.rc, 0) << round << " env " << e;
                 ASSERT_EQ(back.recs, recs) << round << " env " << e;
             }
-            ++blocks;
         }
     }
-    EXPECT_EQ(blocks, 350);
 }

@@ -164,8 +164,8 @@ TEST(AdcCode, DecoderStaysInsideItsAreas)
     // Output capacity one short of the section: corrupt, nothing written past it.
     Decoded small = decode(h, s, 4999);
     EXPECT_EQ(small.rc, ZK_ADC_DAMAGED);
-    // Every truncation of the stream is refused or restores a prefix, never
-    // more than the input holds.
+    // Every truncation of the stream is refused: the end code is cut or
+    // read past the input.
     for (size_t cut = 0; cut < s.size(); ++cut) {
         Bytes part(s.begin(), s.begin() + static_cast<ptrdiff_t>(cut));
         Decoded d = decode(h, part);

@@ -170,11 +170,7 @@ TEST(AdcRebuild, RunsFromNucdcmAdcOnlyForAFlagWord)
     // record-ends example with its lengths as coded planes, data raw.
     auto block = [&](const std::vector<int32_t> &lens, const Bytes &data, std::vector<int32_t> &out_lens,
                      Bytes &out_data) {
-        Bytes planes(4 * lens.size());
-        for (size_t i = 0; i < lens.size(); ++i)
-            for (int k = 0; k < 4; ++k)
-                planes[k * lens.size() + i] = static_cast<uint8_t>(static_cast<uint32_t>(lens[i]) >> (24 - 8 * k));
-        Bytes sec = code(h, planes);
+        Bytes sec = code(h, length_planes(lens));
         Bytes buf(26 + sec.size() + data.size());
         buf[5 + 0] = 0;
         buf[5 + 1] = static_cast<uint8_t>(data.size() >> 8);
