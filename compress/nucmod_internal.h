@@ -21,7 +21,7 @@ inline constexpr size_t kSegmentSlack = 64;
 inline constexpr size_t kScratchBytes = kChunkMax + kSegmentSlack;
 
 // The largest block size a block buffer is made for (the last BUFTAB size).
-inline constexpr size_t kLargestBlockSize = 2621440;
+inline constexpr size_t kLargestBlockSize = ZK_BUFTAB_LARGEST;
 
 // First cut row length a multi-record block may carry.
 inline constexpr uint32_t kFirstCutLimit = 32769;

@@ -24,6 +24,7 @@ constexpr bool ascending()
     return true;
 }
 static_assert(ascending(), "BUFTAB sizes ascend");
+static_assert(BUFTAB[ZK_BUFTAB_ENTRIES - 1] == ZK_BUFTAB_LARGEST, "the largest size is named");
 
 } // namespace
 

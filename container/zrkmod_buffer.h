@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 
+#include "nucmod_adc.h"
 #include "zarktypes.h"
 
 namespace zark {
@@ -39,28 +40,27 @@ struct MatrixLayout {
     static constexpr uint32_t max_record_length(uint32_t s) { return s - kRecordSlack; }
 };
 
+// The adc regions, as the method reads and writes them in place.
 struct AdcLayout {
     static constexpr size_t kLengthArrayOffset = 0;
-    static constexpr size_t kLengthArrayBytes = 16384;
-    static constexpr size_t kDataOffset = 16384;
-    static constexpr size_t kDataBytes = 65536;
-    static constexpr size_t kGapOffset = 81920;
+    static constexpr size_t kLengthArrayBytes = ZK_ADC_LENGTH_ARRAY_BYTES;
+    static constexpr size_t kDataOffset = kLengthArrayOffset + ZK_ADC_DATA_OFFSET;
+    static constexpr size_t kDataBytes = ZK_ADC_DATA_BYTES;
+    static constexpr size_t kGapOffset = kDataOffset + kDataBytes;
     static constexpr size_t kGapBytes = 264;
-    static constexpr size_t kEnvelopePrefixOffset = 82158;
-    static constexpr size_t kEnvelopePrefixBytes = 26;
-    static constexpr size_t kCompressedOffset = 82184;
-    static constexpr size_t kCompressedBytes = 102656;
-    static constexpr size_t kBufferBytes = 184840;
+    static constexpr size_t kCompressedOffset = kGapOffset + kGapBytes;
+    static constexpr size_t kEnvelopePrefixBytes = ZK_ADC_PREFIX_BYTES;
+    static constexpr size_t kEnvelopePrefixOffset = kCompressedOffset - kEnvelopePrefixBytes;
+    static constexpr size_t kCompressedBytes = ZK_ADC_BLOCK_AREA_BYTES;
+    static constexpr size_t kBufferBytes = kCompressedOffset + kCompressedBytes;
     static constexpr uint32_t kMaxRecords = ZK_MAX_ADC_RECORDS;
-    static constexpr uint32_t kMaxRecordLength = 65536;
+    static constexpr uint32_t kMaxRecordLength = ZK_ADC_DATA_BYTES;
 };
 
-static_assert(AdcLayout::kDataOffset + AdcLayout::kDataBytes == AdcLayout::kGapOffset);
-static_assert(AdcLayout::kGapOffset + AdcLayout::kGapBytes == AdcLayout::kCompressedOffset);
-static_assert(AdcLayout::kEnvelopePrefixOffset + AdcLayout::kEnvelopePrefixBytes ==
-              AdcLayout::kCompressedOffset);
-static_assert(AdcLayout::kCompressedOffset + AdcLayout::kCompressedBytes ==
-              AdcLayout::kBufferBytes);
+// The offsets the record interface and the container rely on.
+static_assert(AdcLayout::kDataOffset == 16384 && AdcLayout::kEnvelopePrefixOffset == 82158 &&
+              AdcLayout::kCompressedOffset == 82184 && AdcLayout::kBufferBytes == 184840);
+static_assert(AdcLayout::kLengthArrayBytes >= 4 * AdcLayout::kMaxRecords);
 
 enum class BufferLayout : uint8_t { None, Matrix, Adc };
 

@@ -171,7 +171,7 @@ enum {
 /* ------------------------------------------------------------------ */
 /* BUFTAB: the 32 block sizes; a request is rounded up to one of them. */
 /* ------------------------------------------------------------------ */
-enum { ZK_BUFTAB_ENTRIES = 32 };
+enum { ZK_BUFTAB_ENTRIES = 32, ZK_BUFTAB_LARGEST = 2621440 };
 
 extern const int32_t BUFTAB[ZK_BUFTAB_ENTRIES];
 
