@@ -200,19 +200,22 @@ void msg_final(MsgHandle **slot, int32_t code, const char *token, int32_t german
     const uint32_t n = c & 0xFFFFFFu;
     const int64_t highest = valid(slot) ? (*slot)->highest : ZK_MSG_HIGHEST;
     std::array<char, 256> text{};
+    std::size_t len = 0;
     if ((c & static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)) != 0) {
         std::snprintf(text.data(), text.size(), "%s", system_text(n).c_str());
+        len = std::strlen(text.data());
     } else if ((n >= 1 && n <= highest) || code == 998 || code == 999) {
         int32_t rc = 0;
         msgload(slot, &rc, msgbuf, n);
         if (rc < 0) fallback(msgbuf, n);
         code_text(text, msgbuf, token);
+        // The message without its line end.
+        len = std::strlen(text.data());
+        while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == ' ')) --len;
     } else {
         std::snprintf(text.data(), text.size(), unknerr[german != 0 ? 1 : 0], static_cast<int>(code));
+        len = std::strlen(text.data());
     }
-    // The text without its line end, at most 79 characters.
-    std::size_t len = std::strlen(text.data());
-    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == ' ')) --len;
     len = std::min(len, kFinalText);
     std::memcpy(msgtxt, text.data(), len);
     msgtxt[len] = '\0';
