@@ -1,0 +1,164 @@
+/*
+ * zark - the utility as one call (module zkupmod): zarkup, the steps it
+ * runs for every file, the file lists and output-name rules, the displays
+ * (module msgmod), the key-management exit and the utility-level exits.
+ *
+ * C-compatible. A program that links zarkup_full.o (or zarkup_core.o with
+ * usr_default.o and exit_default.o) runs the whole utility with
+ *
+ *     UtilityControl *work = NULL;
+ *     int32_t rc = 0, len = (int32_t)strlen(params);
+ *     zarkup(&work, &rc, params, &len);
+ *
+ * where params is a parameter string such as
+ * "compress,zarkin=data.txt,zarkfile=data.zrk,mode=adc". rc is the run's
+ * ReturnCode (0, a warning 1 or 105, or an error with its file class in the
+ * top four bits); messages go to standard error. Standard error is the
+ * caller's again when zarkup returns, also after a log file was written.
+ * Only one zarkup call may run in a process at a time.
+ *
+ * The per-file routines take the work cell of the run and report in
+ * (*work)->status; they are called by the file loops and exported for
+ * programs that drive the steps themselves.
+ */
+#ifndef ZARK_ZARKUP_H
+#define ZARK_ZARKUP_H
+
+#include <glob.h>
+#include <stdint.h>
+
+#include "zarkexit.h"
+#include "zarktypes.h"
+#include "zkupmod.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------ */
+/* The run                                                              */
+/* ------------------------------------------------------------------ */
+
+/* Runs the utility once. work: the caller's cell, empty again on return;
+ * rc: the ReturnCode; params: length characters of parameters. */
+void zarkup(UtilityControl **work, int32_t *rc, const char *params, const int32_t *length);
+
+/* Codes the run driver and the file loops give (others are the Parts'
+ * codes of the lower layers, with their file class). */
+enum {
+    ZK_RC_EXIT = 43,            /* an exit answered outside its protocol      */
+    ZK_RC_NDC_MODE = 59,        /* ndc with a mode other than adc             */
+    ZK_RC_SAME_FILE = 85,       /* the output file is the input file          */
+    ZK_RC_WRITTEN_BEFORE = 86,  /* the output file was written earlier in the run */
+    ZK_RC_NO_OLD_TEXT = 92,     /* [old=new]: old text not in the file name   */
+    ZK_RC_NAMELIST = 96,        /* a file list cannot be expanded             */
+    ZK_RC_KM_BIND = 272         /* the key-management exit cannot be bound    */
+};
+
+/* ------------------------------------------------------------------ */
+/* Per-file steps of compression                                        */
+/* ------------------------------------------------------------------ */
+void open_zarkin(UtilityControl **work);
+void open_komp_zarkfile(UtilityControl **work);
+void put_header(UtilityControl **work);
+void komp_file(UtilityControl **work);
+void flush_komp_zarkfile(UtilityControl **work);
+void close_zarkin(UtilityControl **work);
+void close_komp_zarkfile(UtilityControl **work);
+
+/* ------------------------------------------------------------------ */
+/* Per-file steps of decompression                                      */
+/* ------------------------------------------------------------------ */
+void open_deko_zarkfile(UtilityControl **work);
+void get_header(UtilityControl **work);
+void rec_form_delim(UtilityControl **work);
+void open_zarkout(UtilityControl **work);
+void deko_file(UtilityControl **work);
+void close_zarkout(UtilityControl **work);
+void close_deko_zarkfile(UtilityControl **work);
+void close_deko_zarkfile_err(UtilityControl **work);
+
+/* The default utility-level exits (exit_default.o): answer 0, nothing
+ * else. exk10 sees every record read from an input file, exd10 every
+ * record about to be written to an output file. A program replaces them
+ * by linking its own functions of these names. */
+void exk10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t *work);
+void exd10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t *work);
+
+/* ------------------------------------------------------------------ */
+/* File lists and output names                                          */
+/* ------------------------------------------------------------------ */
+
+/* OutputSpecKind */
+enum {
+    ZK_OUT_NAME = 0,        /* a literal name                           */
+    ZK_OUT_SUBST = 1,       /* [old=new]                                */
+    ZK_OUT_MEMBER = 2,      /* [name]                                   */
+    ZK_OUT_PATTERN = 3,     /* [pattern] with '*' or '?'                */
+    ZK_OUT_BASENAME = 4,    /* []                                       */
+    ZK_OUT_STORED = 5,      /* [*]                                      */
+    ZK_OUT_BAD = 255
+};
+
+enum { ZK_OUT_PART = 256 }; /* part1 and part2 areas: 255 characters and NUL */
+
+/* Fills list (globfree'd first when it holds names, so zero-fill it
+ * before the first call) with the names of one input element: a relative
+ * pattern is taken from the working directory ("../" steps up), wildcards
+ * are expanded, directories are marked with '/' and searched to every
+ * depth (each directory once, so symbolic-link cycles end). 0 (also when
+ * nothing matches: the list is empty) or 96. */
+int build_namelist(glob_t *list, const char *pattern);
+
+/* 1 when both paths resolve to the same file, else 0. */
+int same_name(const char *first, const char *second);
+
+/* out (ZK_NAME_MAX + 1 bytes) = path with the first old_text found from
+ * its last '/' on replaced by new_text. 0, 39 (path or result longer than
+ * 255 characters) or 92 (old_text not in the file name part). */
+int do_subst(const char *path, char *out, const char *old_text, const char *new_text);
+
+/* The OutputSpecKind of one output list element; part1 and part2
+ * (ZK_OUT_PART bytes each) receive the texts of a bracket rule. */
+int parse_outspec(const char *element, char *part1, char *part2);
+
+/* The file loops of the two directions, run by zarkup; they report in
+ * (*work)->status. */
+void komp_loop(UtilityControl **work);
+void deko_loop(UtilityControl **work);
+
+/* ------------------------------------------------------------------ */
+/* Displays (standard error, when messages are on)                      */
+/* ------------------------------------------------------------------ */
+void msg_title(UtilityControl **work);
+void msg_komp_attr(UtilityControl **work);
+void msg_deko_attr(UtilityControl **work);
+void msg_komp_zarkin(UtilityControl **work);
+void msg_komp_zarkfile(UtilityControl **work);
+void msg_deko_zarkfile(UtilityControl **work);
+void msg_deko_zarkin(UtilityControl **work);
+void msg_deko_zarkout(UtilityControl **work);
+void msg_deko_norepl(UtilityControl **work);
+void msg_deko_inv_fn(UtilityControl **work);
+
+/* The message that names a SystemId (170 for one without its own). */
+int32_t msg_system_number(const uint8_t *sysid);
+
+/* ------------------------------------------------------------------ */
+/* Key-management exit                                                  */
+/* ------------------------------------------------------------------ */
+
+/* Binds function in <dir>/../lib/<library>.so, where dir is ZARK_PATH
+ * (an absolute path) or /usr/bin. The library name may hold only letters,
+ * digits, '_', '.', '-' and may not begin with '.'; the library and its
+ * directory must not be writable by group or others; the function must
+ * be defined in the library itself. answer: 0, or 272 with the reason on
+ * standard error; handle and fn receive the library and the function. */
+void dynlink(const char *library, const char *function, int32_t *answer, void **handle,
+             KmExit *fn);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* ZARK_ZARKUP_H */

@@ -1,0 +1,42 @@
+// zark - the parameter string of a run, built from the program's arguments
+// (module zarkhp, program only; C++).
+//
+// Every argument after the program name loses one leading '-' or '+' and is
+// appended with a comma behind it. An argument that holds a comma and an
+// equals sign is a list: the text up to its first '=' is kept, the rest is
+// wrapped in parentheses, blanks and double quotes are dropped from its
+// elements, and an element in square brackets (an output-name rule) is kept
+// whole by the bracket rule. A bracket without its closing bracket, or one
+// followed by anything but a comma or the end, refuses the command line.
+#ifndef ZARK_UTILITY_ZARKHP_ARGS_H
+#define ZARK_UTILITY_ZARKHP_ARGS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zark::front {
+
+// The parameter string holds at most this many bytes with its terminator.
+inline constexpr std::size_t kParamBytes = 1500;
+
+enum BuildResult : int {
+    kBuilt = 0,
+    kBracket = 82,   // the bracket rule refused an element (the exit status)
+    kTooLong = 83    // the joined arguments do not fit kParamBytes
+};
+
+// Builds the parameter string of args (the arguments after the program
+// name) into out. On kBuilt, out holds the text; otherwise out is empty.
+BuildResult build_params(std::span<const char *const> args, std::string &out);
+
+// The text a single argument hands to the listing ('l') or the defaults
+// command ('d'): the argument must begin, after one '-' or '+', with "lis"
+// or "def" in any case; text is what follows its first '=' (empty when
+// there is none). 0 for any other argument.
+char one_argument_command(const char *arg, const char *&text);
+
+}  // namespace zark::front
+
+#endif  // ZARK_UTILITY_ZARKHP_ARGS_H
