@@ -55,6 +55,6 @@ constexpr bool inverse_of_each_other()
     return true;
 }
 static_assert(inverse_of_each_other(), "every byte value has exactly one counterpart");
-static_assert(codeae['A'] == 0xC1 && codeae['0'] == 0xF0 && codeae[' '] == 0x40 && codeae['s'] == 0xA2);
+static_assert(codeae[0x41] == 0xC1 && codeae[0x30] == 0xF0 && codeae[0x20] == 0x40 && codeae[0x73] == 0xA2);
 
 } // namespace

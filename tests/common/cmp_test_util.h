@@ -279,6 +279,72 @@ inline Bytes random_bytes(std::mt19937 &rng, std::size_t n)
     return b;
 }
 
+inline uint16_t sum_of(const Bytes &r)
+{
+    uint16_t s = 0;
+    const auto n = static_cast<int32_t>(r.size());
+    checksum(r.data(), &n, &s);
+    return s;
+}
+
+// A binary physical record: length word, element word, payload, checksum.
+inline Bytes frame8(const Bytes &payload, uint16_t element_word = 0x8004)
+{
+    Bytes r = {0, 0, static_cast<uint8_t>(element_word >> 8), static_cast<uint8_t>(element_word)};
+    r.insert(r.end(), payload.begin(), payload.end());
+    r.resize(r.size() + 2);
+    const auto n = static_cast<uint32_t>(r.size());
+    r[0] = static_cast<uint8_t>((n - 2) >> 8);
+    r[1] = static_cast<uint8_t>(n - 2);
+    const uint16_t s = sum_of(r);
+    r[n - 2] = static_cast<uint8_t>(s >> 8);
+    r[n - 1] = static_cast<uint8_t>(s);
+    return r;
+}
+
+// Records written behind a 2-byte prefix, as the record interface writes
+// a ZARKFILE of record format variable.
+inline void write_records(const std::string &path, const std::vector<Bytes> &records)
+{
+    fiotest::OpenArgs a = fiotest::writer(path, 256);
+    FioControl *h = nullptr;
+    if (a.open(&h) != 0) return;
+    for (const auto &r : records) fiotest::put(&h, r);
+    fiotest::close(&h);
+}
+
+// A binary header element of a file header with a name (and optional
+// extra content behind the file header).
+inline Bytes header_element(const std::string &name, const Bytes &extra = {}, uint16_t var = 0xFFFF)
+{
+    Bytes h(32, 0);
+    h[0] = 0x30;
+    h[1] = 0x41;
+    h[2] = 0xF2;
+    h[3] = 0x1D;
+    h[4] = 0x12;
+    h[5] = 0x04;
+    h[6] = 0x53;
+    h[7] = 0x80;
+    h[24] = 0x80;
+    h[28] = 4;
+    h[29] = static_cast<uint8_t>(name.size());
+    const uint16_t v = var == 0xFFFF ? static_cast<uint16_t>(name.size()) : var;
+    h[30] = static_cast<uint8_t>(v >> 8);
+    h[31] = static_cast<uint8_t>(v);
+    h.insert(h.end(), name.begin(), name.end());
+    h.insert(h.end(), extra.begin(), extra.end());
+    Bytes e = {0x00};
+    if (h.size() <= 126) {
+        e.push_back(static_cast<uint8_t>(h.size()));
+    } else {
+        e.push_back(static_cast<uint8_t>(0x80 | (h.size() >> 8)));
+        e.push_back(static_cast<uint8_t>(h.size()));
+    }
+    e.insert(e.end(), h.begin(), h.end());
+    return e;
+}
+
 // The physical records of a ZARKFILE as the file access delivers them.
 inline std::vector<Bytes> physical_records(const std::string &path)
 {
