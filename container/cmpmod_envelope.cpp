@@ -125,11 +125,15 @@ int32_t seal_envelope(CmpControl *c, uint8_t *data, int32_t d, int32_t *envelope
     const int32_t kind = c->SecurityKind;
     const int32_t k = envelope_k(kind);
     if (k == 0 || d < 0 || d > kAreaBytes - k - 8) return -1;
+    uint8_t *p = data - kPrefixBytes;
+    // The AES whitening reads the length-section size in P[24..25]; a
+    // reader refuses a block whose size exceeds it (the method never
+    // writes one).
+    if (kind == ZK_SECURITY_AES && be16(p + 24) > d) return -1;
     const bool enciphered = c->Encrypted != 0;
     if (enciphered != (kind != ZK_SECURITY_NONE)) return kEnvelopeCipher;
     if (enciphered && !envelope_key_set(*c, kind)) return kEnvelopeCipher;
 
-    uint8_t *p = data - kPrefixBytes;
     uint8_t *t = data + d;
     const uint32_t length = static_cast<uint32_t>(d + 30 + k);
 

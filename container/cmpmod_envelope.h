@@ -98,8 +98,9 @@ bool envelope_key_set(const CmpControl &c, int32_t security_kind);
 // Kind1Check in SectionArea. On 0, *envelope_bytes = d + K + 34. Refuses
 // with 29 (nothing changed) a SecurityKind without Encrypted or key
 // material, and Encrypted without a SecurityKind: no envelope is written
-// that a reader would refuse. -1: null, SecurityKind outside 0..2, d < 0
-// or d + K + 8 above kAreaBytes.
+// that a reader would refuse. -1: null, SecurityKind outside 0..2, d < 0,
+// d + K + 8 above kAreaBytes, or under AES a length-section size
+// (P[24..25]) above d.
 int32_t seal_envelope(CmpControl *c, uint8_t *data, int32_t d, int32_t *envelope_bytes);
 
 // The frame rule for the length field read first: 30 + K <= len and the
