@@ -224,9 +224,9 @@ int32_t open_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1,
     const uint16_t crc_p = crc16(p, 16);
     if (crc_p != be16(p + 16)) return kEnvelopePrefix;
 
-    // 11: K as the header announced it, the magic, and the copies of K and
-    // of the length in front of the magic.
-    if (p[4] != k || !std::equal(fp::kMagic.begin(), fp::kMagic.end(), p + len) || t[k] != k ||
+    // 11: the length the caller took, K as the header announced it, the
+    // magic, and the copies of K and of the length in front of the magic.
+    if (zk::be32(p) != static_cast<uint32_t>(len) || p[4] != k || !std::equal(fp::kMagic.begin(), fp::kMagic.end(), p + len) || t[k] != k ||
         be24(t + k + 1) != (static_cast<uint32_t>(len) & 0xFFFFFFu))
         return kEnvelopeFrame;
 
