@@ -6,37 +6,30 @@
 #include <ctime>
 
 #include "container/cmpmod_internal.h"
-#include "container/cmpmod_section_api.h"
+#include "container/cmpmod_section.h"
 
 namespace zark::cmp {
 
 namespace {
 
-constexpr int32_t kTrailerBytes[3] = {48, 52, 60}; // by SecurityKind
-constexpr int32_t kTrailerBody = 45;
 constexpr double kTwoPart = 2000000000.0;
 
-enum Counter { kC1 = 0, kC2 = 1, kC3 = 2, kC4 = 3 };
-
-int32_t trailer_bytes(const CmpControl *c)
-{
-    return c->SecurityKind >= 0 && c->SecurityKind <= 2 ? kTrailerBytes[c->SecurityKind] : kTrailerBytes[0];
-}
-
-uint8_t *trailer(CmpControl *c) { return c->SectionArea + ZK_CMP_TRAILER_OFFSET; }
+uint8_t *trailer(CmpControl *c) { return c->SectionArea + kTrailerImageOffset; }
 
 // The trailer's check value: the kind-1 MAC or the AES TrailerTag.
 int32_t seal_trailer(CmpControl *c, bool final_trailer)
 {
     int32_t rc = 0;
-    uint8_t *t = trailer(c);
+    uint8_t *body = c->SectionArea + kTrailerBodyOffset;
+    uint8_t *check = c->SectionArea + kTrailerCheckOffset;
+    const auto len = static_cast<int32_t>(kTrailerBodyBytes);
     if (c->SecurityKind == ZK_SECURITY_KIND1) {
-        fzarktmf(1, &rc, c->SectionArea + ZK_CMP_KIND1_CHECK_OFFSET, t + 3 + kTrailerBody, final_trailer ? 1 : 0);
+        fzarktmf(1, &rc, c->SectionArea + kKind1CheckOffset, check, final_trailer ? 1 : 0);
     } else if (c->SecurityKind == ZK_SECURITY_AES) {
-        if (final_trailer) faestf(c, 1, &rc, t + 3, kTrailerBody, t + 3 + kTrailerBody);
-        else faestm(c, 1, &rc, t + 3, kTrailerBody, t + 3 + kTrailerBody);
+        if (final_trailer) faestf(c, 1, &rc, body, len, check);
+        else faestm(c, 1, &rc, body, len, check);
     }
-    return 0; // making a MAC or tag cannot fail
+    return rc;
 }
 
 // Puts the section trailer into the current record (split over two
@@ -44,12 +37,12 @@ int32_t seal_trailer(CmpControl *c, bool final_trailer)
 // its end at full length.
 int32_t put_trailer(CmpControl *c, bool final_trailer)
 {
-    const int32_t len = trailer_bytes(c);
+    const int32_t len = trailer_length(c->SecurityKind);
     int64_t *k = c->SectionCounters;
     if (final_trailer) {
         k[kC3] = static_cast<int64_t>(c->PhysicalBytes) + c->ExitLength;
         k[kC4] = int64_t{c->PhysicalRecords} + 1;
-        uint8_t *type = trailer(c) + 3;
+        uint8_t *type = c->SectionArea + kTrailerBodyOffset;
         *type = static_cast<uint8_t>((*type & 0xF0) | 0x0F);
     } else {
         k[kC3] += static_cast<int64_t>(c->PhysicalBytes) + c->ExitLength;

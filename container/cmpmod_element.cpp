@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "container/cmpmod_internal.h"
-#include "container/cmpmod_section_api.h"
+#include "container/cmpmod_section.h"
 
 namespace zark::cmp {
 
@@ -14,8 +14,6 @@ namespace {
 
 constexpr int32_t kHeaderElementMax = 32767;
 constexpr int32_t kBinaryBlockHeaderMax = 4 + 2049; // header bytes and the largest bitmap
-constexpr int32_t kTrailerContent[3] = {45, 49, 57}; // by SecurityKind
-constexpr int32_t kMemberHeaderBytes = 15;
 constexpr int32_t kPrintableBlockHeaderMin = 12;
 
 void fill(const CmpControl *c, ElementInfo *out)
@@ -102,7 +100,7 @@ int32_t header_element8(CmpControl *c)
         c->MemberSecurity = 0;
         return 0;
     }
-    if (rest != kMemberHeaderBytes) return ZK_CMP_RC_DAMAGED;
+    if (rest != static_cast<int32_t>(kMemberHeaderBytes)) return ZK_CMP_RC_DAMAGED;
     const uint8_t *m = h + off;
     const int32_t kind = m[2] >> 4;
     if (m[0] != 0x00 || m[1] != 0x0D || (m[2] & 0x0F) != 1 || kind > ZK_SECURITY_AES) {
@@ -159,10 +157,10 @@ int32_t block_header8(CmpControl *c)
 int32_t trailer_element8(CmpControl *c, int32_t n, uint8_t t)
 {
     const int32_t kind = t >> 4;
-    if (kind > ZK_SECURITY_AES || n != kTrailerContent[kind]) return ZK_CMP_RC_DAMAGED;
+    if (kind > ZK_SECURITY_AES || n != trailer_length(kind) - 3) return ZK_CMP_RC_DAMAGED;
     c->LastElementKind = ZK_ELEMENT_TRAILER;
     c->HeaderLength = 0;
-    const int32_t rc = take_bytes(c, c->SectionArea + ZK_CMP_TRAILER_OFFSET + 3, n);
+    const int32_t rc = take_bytes(c, c->SectionArea + kTrailerBodyOffset, n);
     if (rc != 0) return inside_element(rc);
     c->TrailerLength = n + 3;
     if ((t & 0x08) == 0) {

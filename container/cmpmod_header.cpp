@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "container/cmpmod_internal.h"
-#include "container/cmpmod_section_api.h"
+#include "container/cmpmod_section.h"
 
 namespace zark::cmp {
 
@@ -14,7 +14,6 @@ namespace {
 constexpr int32_t kFileHeaderBytes = 32;
 constexpr int32_t kFileHeaderLetters = 61;
 constexpr int32_t kElementMax = 32767;
-constexpr int32_t kMemberHeaderBytes = 15;
 
 constexpr uint8_t kOrganisationAscii[7] = {0x53, 0x49, 0x52, 0x44, 0x55, 0x4C, 0x50};
 constexpr uint8_t kOrganisationEbcdic[7] = {0xE2, 0xC9, 0xD9, 0xC4, 0xE4, 0xD3, 0xD7};
@@ -340,7 +339,7 @@ extern "C" void cmppuh(CmpControl **slot, int32_t *rc, const int32_t *length, co
     const int32_t hl = c->HeaderLength;
     const int32_t sl = c->SegmentLength;
     const bool members = c->SectionState == 1;
-    const int64_t content = binary(c) ? int64_t{hl} + sl + n + 2 + (members ? kMemberHeaderBytes : 0)
+    const int64_t content = binary(c) ? int64_t{hl} + sl + n + 2 + (members ? static_cast<int32_t>(kMemberHeaderBytes) : 0)
                                       : int64_t{hl} + 2 * int64_t{sl} + 2 * int64_t{n} + 4;
     if (n < 0 || int64_t{hl} + sl + n > 32763 || content > kElementMax) {
         *rc = ZK_CMP_RC_HEADER_LONG;
@@ -364,7 +363,7 @@ extern "C" void cmppuh(CmpControl **slot, int32_t *rc, const int32_t *length, co
         if (r == 0) r = put_bytes(c, user);
         if (r == 0 && members) {
             build_memhdr(c);
-            r = put_bytes(c, bytes_of(c->SectionArea + ZK_CMP_MEMBER_HEADER_OFFSET, kMemberHeaderBytes));
+            r = put_bytes(c, bytes_of(c->SectionArea + kMemberHeaderOffset, kMemberHeaderBytes));
             if (c->SecurityKind == ZK_SECURITY_AES) faesm(c, c->MemberNumber);
         }
     } else {

@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "container/cmpmod_internal.h"
-#include "container/cmpmod_section_api.h"
+#include "container/cmpmod_section.h"
 #include "fiomod.h"
 
 namespace zark::cmp {

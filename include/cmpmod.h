@@ -33,8 +33,6 @@ enum {
      * (3 + 45 + 12) */
     ZK_CMP_SECTION_AREA = 96,
     ZK_CMP_KIND1_CHECK_OFFSET = 0,
-    ZK_CMP_MEMBER_HEADER_OFFSET = 12, /* 15 bytes                        */
-    ZK_CMP_TRAILER_OFFSET = 27,       /* 3 + 45 + 12 bytes               */
     ZK_CMP_SMALL_RECORD_AREA = 2052
 };
 
@@ -304,6 +302,42 @@ void cmpset(CmpControl **slot, int32_t *rc, const int32_t *option, const int32_t
 
 /* InfoCode 351 or 352: the member number. Other codes -1. */
 void cmpinfo(CmpControl **slot, int32_t *rc, const int32_t *code, int32_t *value);
+
+/* ---------------------------------------------------------------- */
+/* Block envelope checksums, members and section trailers            */
+/* (cmpmod_envelope, cmpmod_section)                                 */
+/* ---------------------------------------------------------------- */
+
+/* The sampled checksums of the block envelope; control is not read. A
+ * length of 0 or below reads no byte. storchen: the sampled CRC-32;
+ * crc16_251: CRC-16/X-25 over bytes 0, 251, 502, ... (low 16 bits). */
+uint32_t storchen(const CmpControl *control, const uint8_t *bytes, int32_t length);
+uint32_t crc16_251(const CmpControl *control, const uint8_t *bytes, int32_t length);
+
+/* Prepares the member header image (member number 0, a fresh time stamp)
+ * and the first 16 bytes of the trailer element image in SectionArea, and
+ * TrailerLength (48, 52 or 60 by SecurityKind). */
+void init_sec(CmpControl *control);
+/* area[0] holds 0x0A (the lead nibble, its low nibble) on entry; receives
+ * the 7-byte BCD time stamp of the local time: lead, year (4 digits), day
+ * of the year (3), hour, minute, second (2 each). */
+void tmstamp(uint8_t *area);
+/* MemberNumber + 1, stored into the member header image. */
+void build_memhdr(CmpControl *control);
+/* MemberNumber and c1..c4 into the trailer body. */
+void build_sectlr(CmpControl *control);
+/* Hands the record interface's totals to the section counters. */
+void passcount(CmpControl *control, const int32_t *records, const double *bytes,
+               const uint8_t *final_flag);
+/* The 4-byte trailer MAC of SecurityKind 1 over the 12-byte Kind1Check
+ * area (consumed). direction 1 makes the MAC (rc 0), 0 verifies it (rc 0,
+ * or 358 intermediate / 359 final trailer when it differs). */
+void fzarktmf(int32_t direction, int32_t *rc, uint8_t *area, uint8_t *mac, int32_t final_flag);
+/* Checks the section trailer the element reader has just read: 0 or a
+ * TrailerCheckCode (351 member, 352 counter, 354/355 AES TrailerTag,
+ * 358/359 kind-1 MAC), 11 for a trailer whose type or length is not the
+ * layout of the container's SecurityKind, -1 for a null control. */
+int32_t check_sectlr(CmpControl *control);
 
 #ifdef __cplusplus
 } /* extern "C" */
