@@ -150,6 +150,14 @@ extern "C" void cmpcls(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_
     *slot = nullptr;
 }
 
+extern "C" void cmp_discard(CmpControl **slot)
+{
+    CmpControl *c = control(slot);
+    if (c == nullptr) return;
+    release(c);
+    *slot = nullptr;
+}
+
 extern "C" void cmppwd(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *password)
 {
     CmpControl *c = control(slot);

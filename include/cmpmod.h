@@ -292,6 +292,12 @@ void cmpflu(CmpControl **slot, int32_t *rc, int32_t *time, int32_t *precords,
 void cmpcls(CmpControl **slot, int32_t *rc, int32_t *time, int32_t *precords,
             int32_t *pbytes_lo, int32_t *pbytes_hi);
 
+/* Releases the container without writing anything (no block, trailer or
+ * record, no exit call): key material wiped, every area freed, the slot
+ * cleared. For a caller that gives up on an open container. A bad slot
+ * does nothing. */
+void cmp_discard(CmpControl **slot);
+
 /* Sets the password (0 to 64 bytes; 29 above; on write an empty password
  * is refused with 29). A second call replaces the key material. */
 void cmppwd(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *password);

@@ -125,7 +125,7 @@ TEST_F(CmpExit, WriteExitAnswers12And16)
         write_hook().answer = [answer](int32_t f, uint8_t **, int32_t *) { return f == ZK_EXIT_RECORD ? answer : 0; };
         Writer w(path, with_exit());
         ASSERT_EQ(w.phd(Header{}), 0);
-        EXPECT_EQ(w.flush(), answer == 12 ? ZK_RC_EOF : ZK_CMP_RC_EXIT);
+        EXPECT_EQ(w.flush(), answer == 12 ? int32_t{ZK_RC_EOF} : int32_t{ZK_CMP_RC_EXIT});
         // Nothing written; the record stays in the buffer.
         EXPECT_LT(w.c->Remaining, w.c->PayloadCapacity);
         write_hook().answer = nullptr;

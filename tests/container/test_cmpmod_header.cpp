@@ -85,8 +85,12 @@ TEST(CmpHeader, RoundTripsInBothEncodings)
                     ASSERT_EQ(w.open_rc, 0);
                     const bool deferred = shape.segment > 0 || shape.with_user;
                     ASSERT_EQ(w.phd(h, deferred ? 1 : 0), 0);
-                    if (shape.segment > 0) ASSERT_EQ(w.psh(seg, shape.with_user ? 1 : 0), 0);
-                    if (shape.with_user) ASSERT_EQ(w.puh(user), 0);
+                    if (shape.segment > 0) {
+                        ASSERT_EQ(w.psh(seg, shape.with_user ? 1 : 0), 0);
+                    }
+                    if (shape.with_user) {
+                        ASSERT_EQ(w.puh(user), 0);
+                    }
                     ASSERT_EQ(w.close(), 0);
                 }
                 Reader r(path);
