@@ -37,13 +37,6 @@ std::string name_of(std::mt19937 &rng, std::size_t n)
     return s;
 }
 
-// A member header: 00 0D type member(4) 00 stamp(7).
-Bytes member_header(int32_t member, uint8_t kind = 0)
-{
-    return {0x00, 0x0D, static_cast<uint8_t>(kind * 16 + 1), 0, 0, 0, static_cast<uint8_t>(member),
-            0x00, 0xA2, 0x02, 0x40, 0x31, 0x08, 0x05, 0x09};
-}
-
 int32_t ascii_letters(const uint8_t *p)
 {
     return (p[0] - 'A') << 8 | (p[1] - 'A') << 4 | (p[2] - 'A');
@@ -401,4 +394,41 @@ TEST(CmpHeader, PrintablePiecesOfLongHeaders)
         EXPECT_EQ(r.c->HeaderLength, static_cast<int32_t>(letters));
         EXPECT_EQ(r.user().second, u);
     }
+}
+
+TEST(CmpHeader, MemberHeadersCountTheMembers)
+{
+    const std::string path = fiotest::scratch("members");
+    Options o = binary_options(256);
+    o.mode = 3;
+    o.headers = 2;
+    {
+        Writer w(path, o);
+        ASSERT_EQ(w.open_rc, ZK_RC_EOF); // sections on
+        for (int m = 1; m <= 3; ++m) {
+            Header h;
+            h.name = "member" + std::to_string(m);
+            ASSERT_EQ(w.phd(h, 1), 0);
+            ASSERT_EQ(w.puh({}), 0);
+            EXPECT_EQ(w.c->MemberNumber, m);
+            ASSERT_EQ(w.flush(), 0);
+        }
+    }
+    Reader r(path);
+    ASSERT_EQ(r.open_rc, ZK_RC_EOF); // sections found
+    for (int m = 1; m <= 3; ++m) {
+        if (m > 1) {
+            const Element e = r.next();
+            ASSERT_EQ(e.rc, 0) << m;
+            EXPECT_EQ(e.kind, ZK_ELEMENT_HEADER);
+        }
+        EXPECT_EQ(r.c->MemberNumber, m);
+        EXPECT_EQ(r.header().name, "member" + std::to_string(m));
+        const auto u = r.user(); // an empty user header is there with members on
+        EXPECT_EQ(u.first, 0);
+        EXPECT_TRUE(u.second.empty());
+        EXPECT_EQ(r.segment().first, 0);
+    }
+    EXPECT_EQ(r.next().rc, ZK_RC_EOF); // behind the final trailer
+    EXPECT_EQ(r.c->SectionState, 3);
 }
