@@ -102,11 +102,7 @@ int32_t close_method(ZrkControl *z, int32_t *closetime)
 
 void discard_container(ZrkControl *z)
 {
-    // The container's close writes only through its copy of the file
-    // handle; without one it writes nothing and still frees everything.
-    z->container->FileHandle = nullptr;
-    int32_t rc = 0, time = 0, records = 0, lo = 0, hi = 0;
-    cmpcls(&z->container, &rc, &time, &records, &lo, &hi);
+    cmp_discard(&z->container);
     z->container = nullptr;
 }
 
