@@ -78,6 +78,8 @@ int32_t next_block(ZrkControl *z)
                 z->blocks_since_announcement = 0;
                 announce(z, e);
                 z->announced_encryption = e.enciphered;
+                // Answered once: the next call goes on with the block met.
+                if (z->password_length == 0) z->password_given = e.enciphered;
                 return rc;
             }
             if (rc != 0) return rc;
