@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/cmpmod_envelope.h"
 #include "container/cmpmod_internal.h"
 
 namespace zark::cmp {
@@ -46,47 +47,79 @@ template <class Each> int32_t for_each_segment(std::span<const uint8_t> block, E
     return 0;
 }
 
-int32_t put_block8(CmpControl *c, std::span<uint8_t> block, bool restore, int32_t count,
-                   std::span<const uint8_t> bitmap)
+// Fills and writes the current record when the fixed part of a block
+// header (separator, length and h header bytes) would not fit it whole.
+int32_t room_for_block_header(CmpControl *c, int32_t h)
 {
-    const bool adc = c->ContainerMethod == ZK_METHOD_ADC;
-    if (adc) return ZK_RC_FAIL; // the envelope writer follows with the ciphers
-    int32_t rc = check_segments(block, kPieceLengthMax, ZK_CMP_RC_BAD_BLOCK);
-    if (rc != 0) return rc;
+    if (c->Remaining <= 0 || h + 1 < c->Remaining) return 0;
+    std::memset(c->Cursor, 0x00, static_cast<std::size_t>(c->Remaining));
+    c->Cursor += c->Remaining;
+    c->Remaining = 0;
+    const int32_t rc = write_record(c);
+    return write_ok(rc) ? 0 : rc;
+}
 
-    const int32_t h = (count == 1 ? 2 : 3) + (aes_header(c) ? 1 : 0);
-    // The fixed part of a block header never spans two records.
-    if (c->Remaining > 0 && h + 1 >= c->Remaining) {
-        std::memset(c->Cursor, 0x00, static_cast<std::size_t>(c->Remaining));
-        c->Cursor += c->Remaining;
-        c->Remaining = 0;
-        rc = write_record(c);
-        if (!write_ok(rc)) return rc;
-    }
+// Separator, header length (one byte up to 127), the header bytes and the
+// bitmap.
+int32_t put_block_header(CmpControl *c, std::span<const uint8_t> header, std::span<const uint8_t> bitmap)
+{
     begin_element(c);
-
-    uint8_t head[8];
+    uint8_t head[3];
     int k = 0;
     head[k++] = 0x00;
-    const int32_t hl = h + static_cast<int32_t>(bitmap.size());
+    const auto hl = static_cast<int32_t>(header.size() + bitmap.size());
     if (hl <= 127) {
         head[k++] = static_cast<uint8_t>(hl);
     } else {
         head[k++] = static_cast<uint8_t>((hl >> 8) | 0x80);
         head[k++] = static_cast<uint8_t>(hl);
     }
+    int32_t rc = put_bytes(c, std::span<const uint8_t>(head, static_cast<std::size_t>(k)));
+    if (rc == 0) rc = put_bytes(c, header);
+    if (rc == 0) rc = put_bytes(c, bitmap);
+    return rc;
+}
+
+// Mode 3: the block is sealed in its envelope in place (26 bytes in front,
+// K + 8 behind) before a byte is written, then copied from the prefix on.
+int32_t put_envelope(CmpControl *c, std::span<uint8_t> block, int32_t count, std::span<const uint8_t> bitmap)
+{
+    // A bitmap cannot be placed under AES: the reader takes the reserved
+    // byte as its first byte.
+    if (aes_header(c) && !bitmap.empty()) return ZK_RC_FAIL;
+    if (c->Encrypted != 0) c->BlockHeaderArea[1] |= 0x10; // stays set
+    uint8_t header[4];
+    const int32_t h = mode3_block_header(c->BlockHeaderArea[0], c->BlockHeaderArea[1], false, count, header);
+    int32_t n = 0;
+    int32_t rc = seal_envelope(c, block.data(), static_cast<int32_t>(block.size()), &n);
+    if (rc != 0) return rc;
+    rc = room_for_block_header(c, h);
+    if (rc == 0) rc = put_block_header(c, std::span<const uint8_t>(header, static_cast<std::size_t>(h)), bitmap);
+    if (rc == 0) rc = put_bytes(c, std::span<const uint8_t>(block.data() - kPrefixBytes, static_cast<std::size_t>(n)));
+    return rc;
+}
+
+int32_t put_block8(CmpControl *c, std::span<uint8_t> block, bool restore, int32_t count,
+                   std::span<const uint8_t> bitmap)
+{
+    if (c->ContainerMethod == ZK_METHOD_ADC) return put_envelope(c, block, count, bitmap);
+    int32_t rc = check_segments(block, kPieceLengthMax, ZK_CMP_RC_BAD_BLOCK);
+    if (rc != 0) return rc;
+
     const uint8_t f = c->BlockHeaderArea[0];
     const uint8_t b = c->BlockHeaderArea[1];
+    uint8_t header[3];
+    int32_t h = 0;
     if (count == 1) {
-        head[k++] = static_cast<uint8_t>(f | 0x04);
-        head[k++] = b;
+        header[h++] = static_cast<uint8_t>(f | 0x04);
+        header[h++] = b;
     } else {
-        head[k++] = f;
-        head[k++] = static_cast<uint8_t>(b | (restore ? 0x80 : 0));
-        head[k++] = static_cast<uint8_t>(count);
+        header[h++] = f;
+        header[h++] = static_cast<uint8_t>(b | (restore ? 0x80 : 0));
+        header[h++] = static_cast<uint8_t>(count);
     }
-    rc = put_bytes(c, std::span<const uint8_t>(head, static_cast<std::size_t>(k)));
-    if (rc == 0) rc = put_bytes(c, bitmap);
+    rc = room_for_block_header(c, h);
+    if (rc == 0) rc = put_block_header(c, std::span<const uint8_t>(header, static_cast<std::size_t>(h)), bitmap);
     if (rc != 0) return rc;
 
     return for_each_segment(block, [c](std::span<const uint8_t> seg) {
@@ -222,7 +255,23 @@ extern "C" int32_t getma8(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
     if (rc == ZK_RC_EOF) return *count > 0 ? ZK_CMP_RC_DAMAGED : 0;
     if (rc != 0) return rc;
 
-    if (adc) return ZK_RC_FAIL; // the envelope reader follows with the ciphers
+    if (adc) {
+        // The envelope: its length first, checked before anything is copied.
+        uint8_t *p = block - kPrefixBytes;
+        rc = take_bytes(c, p, 4);
+        if (rc == 0) {
+            const auto len = static_cast<int32_t>(std::min<uint32_t>(be32(p), 0x7FFFFFFF));
+            rc = check_envelope_length(len, b);
+            if (rc == 0) {
+                rc = take_bytes(c, p + 4, len);
+                if (rc == 0) rc = open_envelope(c, block, len, b, c->MemberSecurity, blocklen);
+            }
+        }
+        if (rc == ZK_RC_EOF) return ZK_CMP_RC_DAMAGED; // the file ends inside the envelope
+        if (rc != 0) return rc;
+        rc = ensure_byte(c); // read ahead into the next record
+        return rc == ZK_RC_EOF ? 0 : rc;
+    }
 
     const int64_t area = matrix_area(c);
     int64_t total = 0;
