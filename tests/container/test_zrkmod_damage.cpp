@@ -30,7 +30,7 @@ struct Regions {
     std::vector<size_t> envelope_prefix;  // the 26 bytes in front of adc data
     std::vector<size_t> envelope_data;    // the D bytes of an adc block
     std::vector<size_t> envelope_trailer; // the K + 8 bytes behind them
-    std::vector<size_t> section_trailer;  // content of section trailers
+    std::vector<size_t> section_trailer;  // the checked content of section trailers
     size_t records = 0;
 };
 
@@ -50,9 +50,11 @@ public:
     Regions walk()
     {
         while (pos_ < payload_.size()) {
-            // The start of an element: 0x00; a second one makes the rest of
-            // the record filler.
-            if (byte() != 0x00) break;
+            // The start of an element: 0x00 (or, in the first record after
+            // an adc open or flush, the mark 2 in its place); a second 0x00
+            // makes the rest of the record filler.
+            const bool marked = byte() == 0x02 && is_record_start();
+            if (byte() != 0x00 && !marked) break;
             ++pos_;
             if (!at_record_end() && byte() == 0x00) {
                 pos_ = record_end();
@@ -72,7 +74,7 @@ public:
                 if ((b1 & 0x60) != 0) envelope();
                 else pieces();
             } else if ((first & 0x07) == 0x07) {
-                skip(len, &regions.section_trailer);
+                trailer(len);
             } else {
                 skip(len, nullptr);
             }
@@ -85,6 +87,10 @@ public:
 private:
     uint8_t byte() const { return file_[payload_[pos_]]; }
     size_t record_end() const { return *std::upper_bound(ends_.begin(), ends_.end(), pos_); }
+    bool is_record_start() const
+    {
+        return pos_ == 0 || std::find(ends_.begin(), ends_.end(), pos_) != ends_.end();
+    }
     bool at_record_end() const { return std::find(ends_.begin(), ends_.end(), pos_) != ends_.end(); }
     uint8_t take(std::vector<size_t> &into)
     {
@@ -95,6 +101,14 @@ private:
     {
         for (size_t i = 0; i < n && pos_ < payload_.size(); ++i, ++pos_)
             if (into != nullptr) into->push_back(payload_[pos_]);
+    }
+    // A section trailer: type, member number, 0x00, time stamp, four
+    // counters, MAC or tag. The 0x00 and the time stamp are checked by
+    // nothing (the AES tags take the trailer's first byte alone).
+    void trailer(size_t len)
+    {
+        for (size_t i = 0; i < len && pos_ < payload_.size(); ++i, ++pos_)
+            if (i < 5 || i > 12) regions.section_trailer.push_back(payload_[pos_]);
     }
     void pieces()
     {

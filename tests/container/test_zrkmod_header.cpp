@@ -23,12 +23,15 @@ FileHeader header(const std::string &name)
     return f;
 }
 
-// The kinds of the elements of a file, read with zrkrdblh after the open.
+// The kinds of the elements of a file, read with zrkrdblh after the open
+// (show level 2, as a listing reads: the trailers' record counts are not
+// checked against records that are not read).
 std::vector<int32_t> element_kinds(const std::string &path, const std::string &password = "")
 {
     Handle r;
     OpenArgs a;
     a.openmode = ZK_OPEN_READ;
+    a.show = ZK_SHOW_ATTRIBUTES;
     std::vector<int32_t> kinds;
     if (r.open(path, a) != 0) return kinds;
     kinds.push_back(a.headers); // the element the open met
