@@ -61,6 +61,11 @@ int nuccmp_adc(void **slot, const int32_t *lengths, int32_t nrec, uint8_t *out,
     if (st == nullptr || lengths == nullptr || out == nullptr || inout_len == nullptr) return -1;
     const uint32_t d = *inout_len;
     if (nrec < 1 || nrec > kRecordLimit || d > uint32_t(ZK_ADC_DATA_BYTES)) return -1;
+    // The length planes are coded with the bare coder, which is safe only
+    // while the top plane is all zero: a coded stream that began like a
+    // back-end prefix would be read as one.
+    for (int32_t i = 0; i < nrec; ++i)
+        if (lengths[i] < 0 || lengths[i] > ZK_ADC_DATA_BYTES) return -1;
 
     out[kPrefixDataCount] = static_cast<uint8_t>(d >> 16);
     out[kPrefixDataCount + 1] = static_cast<uint8_t>(d >> 8);

@@ -134,6 +134,7 @@ AddResult BlockBuffer::add_record(std::span<const uint8_t> record)
         cursor_ += 4;
         if (len > 0) std::memcpy(data() + cursor_, record.data(), len);
         cursor_ += len;
+        data_bytes_ += static_cast<uint32_t>(len);
         ++count_;
         return AddResult::Added;
     }

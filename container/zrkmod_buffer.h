@@ -120,14 +120,21 @@ public:
     uint32_t record_count() const { return count_; }
     // cx8/cx7/vr8: the remaining budget; adc: the data space still free.
     int64_t space_left() const { return space_; }
-    // adc: D, the data bytes of the block.
+    // The record bytes of the block (adc: D, the data length of the method).
     uint32_t data_bytes() const { return data_bytes_; }
+    // The next free byte of the rows or the data area.
+    uint8_t *data_cursor() { return storage_ ? data() + cursor_ : nullptr; }
 
     // Reading: after a block of record_count records has been restored in
     // the buffer, hands its records back in order.
     void begin_read(uint32_t record_count);
     bool has_next() const { return read_index_ < read_limit_; }
     RecordView next_record();
+    // Records handed back from the block so far, and the block's count.
+    uint32_t read_index() const { return read_index_; }
+    uint32_t read_limit() const { return read_limit_; }
+    // adc: the next record's bytes.
+    uint8_t *read_cursor() { return storage_ ? data() + read_cursor_ : nullptr; }
 
 private:
     struct FreeDeleter {

@@ -19,16 +19,18 @@ using namespace params;
 
 // Step 1: seeded word xors at data-dependent gaps. Forward, the word is
 // read plain and then xored; backward it is xored first, which gives the
-// plain bytes back, and the next key comes from them.
+// plain bytes back, and the next key comes from them. The count of bytes
+// left is signed: a step may take it below zero, and that ends the walk.
 void seeded_words(uint8_t *data, uint32_t n, uint32_t seed, bool forward)
 {
-    const uint32_t gate = kWhiteGapBase + kWhiteGapModulus;
-    uint32_t c = seed, left = n;
+    const int64_t gate = kWhiteGapBase + kWhiteGapModulus;
+    uint32_t c = seed;
+    int64_t left = n;
     size_t p = 0; // the start of the data, then of the previous word
     while (left >= gate) {
         const uint32_t e = c % kWhiteGapModulus + kWhiteGapBase;
         c /= kWhiteGapModulus;
-        if (e >= left) break;
+        if (int64_t(e) >= left) break;
         p += e - 3;
         if (p + 4 > n) break; // never taken: the gate keeps each word inside
         const uint8_t c0 = uint8_t(c >> 24), c1 = uint8_t(c >> 16), c2 = uint8_t(c >> 8),
@@ -50,7 +52,7 @@ void seeded_words(uint8_t *data, uint32_t n, uint32_t seed, bool forward)
             w[3] ^= c3;
         }
         c = next;
-        left -= e + 4;
+        left -= int64_t(e) + 4;
     }
 }
 

@@ -162,6 +162,13 @@ int32_t write_length(Group g, Kind k, const uint8_t *rec, int32_t reclen, int32_
     }
     if (k != Kind::c) return reclen == kTapeAE ? 0 : FIO_RC_STRUCTURE;
     if (reclen < kTapeAE) return FIO_RC_STRUCTURE;
+    if (g == Group::tx) {
+        // Translated as it stands: every byte behind the constant part
+        // counts as extension bytes, whatever the count field says.
+        if (reclen > tape_c_bytes(kMaxParts)) return FIO_RC_STRUCTURE;
+        *n = (reclen - kTapeAE) / kPart;
+        return 0;
+    }
     *n = tape_count(rec);
     return *n <= kMaxParts && reclen == tape_c_bytes(*n) ? 0 : FIO_RC_STRUCTURE;
 }

@@ -1,11 +1,12 @@
 // Shared by the fioget fuzz targets and their seed makers: how the first
 // bytes of a fuzz input choose the record format, record size, buffer
-// size and delimiter of the read, and the temporary file behind it.
+// size, delimiter and operations of the read, and the file behind it.
 #ifndef ZARK_FUZZ_FIOGET_CASES_H
 #define ZARK_FUZZ_FIOGET_CASES_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fiomod.h"
 #include "fuzz/fio_fuzz_file.h"
@@ -25,8 +26,33 @@ constexpr DelimiterCode kDelims[] = {0, 0x0100000A, 0x02000D0A, 0x0100007C, 0x01
 // numbers them.
 constexpr int32_t kDtausCodes[16] = {96, 104, 112, 120, 128, 88, 136, 144, 152, 160, 168, 184, 192, 200, 80, 176};
 
-constexpr std::size_t kSelector = 4;   // bytes in front of the file bytes
-constexpr int kMaxCalls = 3000;        // fioget calls per input
+constexpr std::size_t kSelector = 5;   // bytes in front of the file bytes
+constexpr int kMaxCalls = 3000;        // calls per input
+
+// The operations byte: bit 7 opens the file for update instead of
+// reading; bits 0-5 are three 2-bit operations taken in turn (0 and 1
+// fioget, 2 fiopos, 3 fioupd); bit 6 lets every second update pass a
+// length one above the record size. 0: gets only.
+constexpr uint8_t kOpsUpdateOpen = 0x80;
+constexpr uint8_t kOpsLongUpdate = 0x40;
+enum class Op : uint8_t { get, get_too, position, update };
+constexpr int32_t kPositions[] = {FIO_POS_FIRST, FIO_POS_END, -1, 1, 2, -2, 0};
+
+constexpr uint8_t ops_byte(bool update_open, Op a, Op b, Op c)
+{
+    return static_cast<uint8_t>((update_open ? kOpsUpdateOpen : 0) | static_cast<uint8_t>(a) |
+                                static_cast<uint8_t>(b) << 2 | static_cast<uint8_t>(c) << 4);
+}
+
+// What fiopos and fioupd may answer besides system errors.
+inline bool documented_position_rc(int32_t rc)
+{
+    return rc == FIO_RC_OK || rc == FIO_RC_FAIL || rc == FIO_RC_EOF || zk_rc_is_system(rc);
+}
+inline bool documented_update_rc(int32_t rc)
+{
+    return rc == FIO_RC_OK || rc == FIO_RC_NO_FORMAT || rc == FIO_RC_BAD_SIZE || zk_rc_is_system(rc);
+}
 
 template <typename T, std::size_t N>
 constexpr T pick(const T (&table)[N], uint8_t b)
@@ -43,10 +69,11 @@ constexpr uint8_t index_of(const T (&table)[N], T v)
     return 0;
 }
 
-// Opens name (empty: standard input) for reading and reads up to
-// kMaxCalls records.
+// Opens name (empty: standard input) for reading, or for update, and runs
+// up to kMaxCalls operations: gets into a heap buffer of exactly bufsize
+// bytes (so a write past it is caught), positions and updates.
 inline void read_all(const std::string &name, int32_t format, int32_t recsize, int32_t bufsize,
-                     DelimiterCode delim, uint8_t pad)
+                     DelimiterCode delim, uint8_t pad, uint8_t ops = 0)
 {
     Open o;
     o.pad = {pad, 1};
@@ -56,15 +83,35 @@ inline void read_all(const std::string &name, int32_t format, int32_t recsize, i
     o.delim = delim;
     o.blksize = 64;
     o.attrlen = 3;
+    if (ops & kOpsUpdateOpen) o.openmode = ZK_OPEN_UPDATE;
     FioControl *h = nullptr;
     int32_t rc = o.open(&h, name);
     if (rc != 0) return;
-    static uint8_t buf[70000];
+    std::vector<uint8_t> buf(static_cast<std::size_t>(bufsize > 0 ? bufsize : 0));
     for (int i = 0; i < kMaxCalls; ++i) {
-        int32_t reclen = 0, size = bufsize;
-        fioget(&h, &rc, &reclen, bufsize > 0 ? buf : nullptr, &size);
-        if (rc == FIO_RC_EOF || rc == FIO_RC_NO_FORMAT || rc < 0) break;
-        if (reclen < 0 || reclen > bufsize) __builtin_trap();
+        switch (static_cast<Op>((ops >> (2 * (i % 3))) & 3)) {
+        case Op::get:
+        case Op::get_too: {
+            int32_t reclen = 0, size = bufsize;
+            fioget(&h, &rc, &reclen, buf.empty() ? nullptr : buf.data(), &size);
+            if (rc == FIO_RC_EOF || rc == FIO_RC_NO_FORMAT || rc < 0) i = kMaxCalls;
+            else if (reclen < 0 || reclen > bufsize) __builtin_trap();
+            break;
+        }
+        case Op::position: {
+            int32_t position = pick(kPositions, static_cast<uint8_t>(i / 3 + pad));
+            fiopos(&h, &rc, &position);
+            if (!documented_position_rc(rc)) __builtin_trap();
+            break;
+        }
+        case Op::update: {
+            int32_t reclen = recsize + ((ops & kOpsLongUpdate) && (i / 3) % 2 ? 1 : 0);
+            std::vector<uint8_t> rec(static_cast<std::size_t>(reclen > 0 ? reclen : 0), static_cast<uint8_t>('0' + i % 10));
+            fioupd(&h, &rc, &reclen, rec.empty() ? nullptr : rec.data());
+            if (!documented_update_rc(rc)) __builtin_trap();
+            break;
+        }
+        }
     }
     fiocls(&h, &rc);
 }

@@ -1,7 +1,8 @@
 // libFuzzer target: zrkadcd on arbitrary sections (adc bit code and the two
 // back-end forms) into an output area of exactly the capacity it is given.
-// A section that decodes is coded again with zrkadcc and must decode back
-// to the same bytes.
+// A section that decodes is coded again as the method codes data sections
+// (zrkxadcc, which stores raw what would read as a back-end form) and,
+// unless it is to be stored raw, must decode back to the same bytes.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::vector<uint8_t> restored(out.begin(), out.begin() + outlen);
     std::vector<uint8_t> coded(2 * outlen + 64);
     unsigned n = outlen, clen = static_cast<unsigned>(coded.size());
-    zrkadcc(slot, restored.data(), &n, coded.data(), &clen);
-    if (clen == n) return 0;  // given up (or a stream as long as its input)
+    zrkxadcc(slot, restored.data(), &n, coded.data(), &clen);
+    if (clen >= n) return 0;  // stored raw
     coded.resize(clen);
     std::vector<uint8_t> again(outlen);
     unsigned alen = outlen;

@@ -11,11 +11,11 @@ namespace {
 
 using fiotest::Bytes;
 
-Bytes selector(int32_t format, int32_t recsize, int32_t bufsize, DelimiterCode delim)
+Bytes selector(int32_t format, int32_t recsize, int32_t bufsize, DelimiterCode delim, uint8_t ops = 0)
 {
     using namespace fiofuzz;
     return {index_of(kFormats, format), index_of(kRecsizes, recsize), index_of(kBufsizes, bufsize),
-            index_of(kDelims, delim)};
+            index_of(kDelims, delim), ops};
 }
 
 int g_count = 0;
@@ -55,6 +55,18 @@ int main(int argc, char **argv)
         for (int32_t bufsize : {70000, 5}) seed(dir, selector(format, 80, bufsize, 0), file);
     }
     seed(dir, selector(1, 80, 70000, 0), written(tmp, 1, 80, 0, plain));
+    // Positions and updates between the gets.
+    {
+        using fiofuzz::Op;
+        const Bytes fix = written(tmp, 1, 80, 0, plain);
+        seed(dir, selector(1, 80, 100, 0, fiofuzz::ops_byte(false, Op::get, Op::position, Op::get)), fix);
+        seed(dir, selector(1, 80, 100, 0,
+                           fiofuzz::ops_byte(true, Op::get, Op::position, Op::update) | fiofuzz::kOpsLongUpdate),
+             fix);
+        seed(dir, selector(1, 80, 16, 0, fiofuzz::ops_byte(true, Op::update, Op::get, Op::get)), fix);
+        seed(dir, selector(0, 80, 512, 0, fiofuzz::ops_byte(true, Op::get, Op::position, Op::update)),
+             written(tmp, 0, 80, 0, plain));
+    }
     seed(dir, selector(64, 0, 70000, 0), Bytes{0x00, 0x05, 0x41, 0x42, 0x43, 0x00, 0x02});
     seed(dir, selector(72, 0, 3, 0), Bytes{0x00, 0x06, 0x00, 0x00, 0x41, 0x42});
     seed(dir, selector(18, 0, 70000, 0), fiotest::bytes("0010A123450008B1230009E1234000009A12000007E"));

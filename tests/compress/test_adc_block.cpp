@@ -323,6 +323,50 @@ TEST(AdcBlock, HostileBlocksAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(nuccls_adc(&wrong), -1);
 }
 
+// Lengths outside 0..65536 are refused before anything is written; the
+// bounds themselves are taken and read back.
+TEST(AdcBlock, CompressorRefusesLengthsOutsideTheDataArea)
+{
+    Env env(nullptr, nullptr);
+    Handle h;
+    struct Case { std::vector<int32_t> lens; uint32_t d; int rc; };
+    const Case cases[] = {
+        {{65537}, 10, -1},
+        {{-1}, 10, -1},
+        {{5, 65537}, 10, -1},
+        {{5, -1}, 10, -1},
+        {{0x01000005, 5}, 10, -1},
+        {{65536, 0}, 65536, 0},
+        {{0, 65536}, 65536, 0},
+        {{65536}, 65536, 0},
+    };
+    for (const auto &c : cases) {
+        zark::BlockBuffer buf;
+        ASSERT_TRUE(buf.allocate_adc(AdcLayout::kMaxRecords));
+        for (size_t i = 0; i < c.lens.size(); ++i) buf.length_array()[i] = c.lens[i];
+        const Bytes data = make_data(Kind::Text, c.d, 7);
+        std::memcpy(buf.data_area(), data.data(), data.size());
+        std::memset(buf.envelope_prefix(), 0xA5, AdcLayout::kEnvelopePrefixBytes + 64);
+        const Bytes before(buf.envelope_prefix(), buf.envelope_prefix() + AdcLayout::kEnvelopePrefixBytes + 64);
+        uint32_t len = c.d;
+        const int32_t n = static_cast<int32_t>(c.lens.size());
+        ASSERT_EQ(nuccmp_adc(&h.slot, buf.length_array(), n, buf.compressed_area(), &len), c.rc) << c.lens[0];
+        if (c.rc != 0) {
+            EXPECT_EQ(len, c.d);
+            EXPECT_EQ(Bytes(buf.envelope_prefix(), buf.envelope_prefix() + before.size()), before);
+            continue;
+        }
+        Block b;
+        b.d = c.d;
+        b.prefix.assign(buf.envelope_prefix(), buf.envelope_prefix() + AdcLayout::kEnvelopePrefixBytes);
+        b.body.assign(buf.compressed_area(), buf.compressed_area() + len);
+        ReadBack r = restore(h, b, n);
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_EQ(r.recs.size(), c.lens.size());
+        EXPECT_EQ(r.recs[c.lens[0] ? 0 : 1], data);
+    }
+}
+
 TEST(AdcBlock, RandomBlocksRoundTripUnderEveryBackEndAndEnvironment)
 {
     std::mt19937 g(20260514);

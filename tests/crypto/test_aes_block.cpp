@@ -183,6 +183,8 @@ TEST(AesBlock, BadArgumentsFail)
 
 // Golden vectors: the bytes of sealed envelopes under fixed keys (cross-
 // checked against an independent model of the cipher when they were fixed).
+// The whitening of the 84- and 470-byte blocks ends its seeded walk with the
+// count below zero.
 TEST(AesBlock, GoldenVectors)
 {
     struct Case { size_t d; const char *tag; uint32_t file_crc; };
@@ -192,6 +194,8 @@ TEST(AesBlock, GoldenVectors)
         {16, "fd1fcbc330210600c701909624d463ac", 1012365947u},
         {300, "4f5fbf4875351aaf8977d634b6e707fd", 834513755u},
         {4096 + 21, "15cd98ef6dd2b28817ec13ef026314f5", 2196906561u},
+        {84, "d9859fd1728acae17913f87831c0f5d5", 1265139012u},
+        {470, "24be28fb8c2dcbf67ece9116a9addc91", 2709575251u},
     };
     for (const auto &c : cases) {
         Control w = keyed_control("zark", 1);

@@ -256,6 +256,10 @@ TEST(DtausLength, WritingRecordLengths)
     Bytes c175 = to_tape(dtaus_test::disk_c(r, 1));  // 175 bytes, count 1
     Bytes c175bad = c175;
     c175bad[145] = 0x0F;  // count 0 with 175 bytes
+    Bytes c145 = c150, c581 = c150, c582 = c150;
+    c145.resize(145);
+    c581.resize(581, 'Z');
+    c582.resize(582, 'Z');
     Bytes a147 = tape[0];
     a147.push_back(' ');
     Bytes disk_a129 = disk[0];
@@ -270,10 +274,15 @@ TEST(DtausLength, WritingRecordLengths)
     };
     const Case cases[] = {
         {"T C 150 count 0", kT, {tape[0], c150}, {0, 50}},
-        {"TX C 150 count 0", kTae, {tape[0], c150}, {0, 50}},
+        {"TX C 150 count 0", kTae, {tape[0], c150}, {0, 0}},
         {"TD C 150 count 0", kTD, {tape[0], c150}, {0, 50}},
         {"T C 175 count 1", kT, {tape[0], c175}, {0, 0}},
-        {"TX C 175 count 0", kTae, {tape[0], c175bad}, {0, 50}},
+        {"T C 175 count 0", kT, {tape[0], c175bad}, {0, 50}},
+        {"TX C 175 count 0", kTae, {tape[0], c175bad}, {0, 0}},
+        {"TX C 145", kTae, {tape[0], c145}, {0, 50}},
+        {"TX C 581", kTae, {tape[0], c581}, {0, 0}},
+        {"TX C 582", kTae, {tape[0], c582}, {0, 50}},
+        {"TX A 147", kTae, {a147}, {50}},
         {"T A 147", kT, {a147}, {50}},
         {"D A 129", kD, {disk_a129}, {50}},
         {"DX C one short", kDae, {disk[0], disk_c_short}, {0, 50}},
@@ -471,6 +480,52 @@ TEST(DtausWrite, ConversionsSetTheLengthWritten)
     const WriteResult td = write_file(kTD, to_tape(disk));
     EXPECT_EQ(td.reclens, (std::vector<int>{128, 256, 384, 128}));
     EXPECT_EQ(td.file, dtaus_test::concat(disk));
+}
+
+// A 150-byte C record with extension count 0: T refuses it, TX writes all
+// 150 bytes, the 4 behind the constant part translated.
+TEST(DtausWrite, TranslatedTapeCRecordIsWrittenWhole)
+{
+    std::mt19937 r(9);
+    const Bytes a = to_tape(dtaus_test::disk_a(r));
+    Bytes c = to_tape(dtaus_test::disk_c(r, 0));
+    ASSERT_EQ(c.size(), 146u);
+    ASSERT_EQ(c[145], 0x0F);  // extension count 0
+    c.insert(c.end(), {'Z', '+', '0', ' '});
+
+    EXPECT_EQ(write_file(kT, {a, c}).rcs, (std::vector<int>{0, 50}));
+
+    struct Case { int format; const uint8_t *table; bool ebcdic_source; };
+    const Case cases[] = {
+        {kTae, codetabae, false},
+        {kTea0, nullptr, true},
+        {kTea1, codetabea, true},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.format);
+        Bytes sa = a, sc = c;
+        if (k.ebcdic_source) {
+            const auto e = ebcdic_tapes({a, c});
+            sa = e[0];
+            sc = e[1];
+        }
+        const WriteResult w = write_file(k.format, {sa, sc});
+        ASSERT_EQ(w.rcs, (std::vector<int>{0, 0}));
+        EXPECT_EQ(w.reclens, (std::vector<int>{146, 150}));
+        ASSERT_EQ(w.file.size(), 146u + 150u);
+        const Bytes written(w.file.begin() + 146, w.file.end());
+        Bytes want(150);
+        core::tape_translate(core::Kind::c, sc.data(), 150, want.data(),
+                             k.table ? k.table : core::table_bytes(core::Table::ea_din));
+        EXPECT_EQ(written, want);
+        EXPECT_EQ(Bytes(written.begin() + 144, written.begin() + 146), Bytes(sc.begin() + 144, sc.begin() + 146));
+        if (!k.ebcdic_source) {
+            EXPECT_EQ(Bytes(written.begin() + 146, written.end()), (Bytes{0xE9, 0x4E, 0xF0, 0x40}));
+        } else {
+            EXPECT_EQ(Bytes(written.begin() + 146, written.end()), (Bytes{'Z', '+', '0', ' '}));
+        }
+        EXPECT_EQ(w.records[1], sc);  // the caller's record is left as it was
+    }
 }
 
 TEST(DtausWrite, CloseWithoutERecord)

@@ -1,0 +1,132 @@
+// The record interface's shared helpers: the buffer mirror, the method
+// open and close, and the release of everything below a handle.
+#include <cmath>
+#include <cstdlib>
+
+#include "container/zrkmod_cmp.h"
+#include "container/zrkmod_internal.h"
+#include "nucmod.h"
+#include "nucmod_adc.h"
+
+namespace zark::zrk {
+
+namespace {
+constexpr double kTwoPartUnit = 2000000000.0;
+} // namespace
+
+void two_part(double total, int32_t *lo, int32_t *hi)
+{
+    const double high = std::floor(total / kTwoPartUnit);
+    *hi = static_cast<int32_t>(high);
+    *lo = static_cast<int32_t>(total - high * kTwoPartUnit);
+}
+
+void mirror_buffer(ZrkControl *z)
+{
+    BlockBuffer &b = buffer(z);
+    z->block_buffer = b.data();
+    z->compressed_area = b.compressed_area();
+    z->matrix = b.data();
+    z->block_data_bytes = static_cast<int32_t>(b.data_bytes());
+    z->space_left = static_cast<int32_t>(b.space_left());
+    if (b.layout() == BufferLayout::Adc) {
+        z->data_start = b.data_area();
+        z->descriptor_cursor = nullptr;
+        if (writing(z)) {
+            z->data_cursor = b.data_cursor();
+            z->length_cursor = b.length_array() + b.record_count();
+        } else {
+            z->data_cursor = b.read_cursor();
+            z->length_cursor = b.length_array() + b.read_index();
+        }
+    } else if (b.layout() == BufferLayout::Matrix) {
+        z->data_start = b.rows();
+        z->length_cursor = nullptr;
+        z->data_cursor = b.data_cursor();
+        z->descriptor_cursor = b.matrix() + (writing(z) ? b.record_count() : b.read_index());
+    } else {
+        z->data_start = z->data_cursor = nullptr;
+        z->descriptor_cursor = nullptr;
+        z->length_cursor = nullptr;
+    }
+    z->records_in_block = static_cast<int32_t>(writing(z) ? b.record_count() : b.read_index());
+}
+
+uint32_t table_block_size(const ZrkControl *z, uint32_t request)
+{
+    for (int32_t size : z->block_sizes)
+        if (static_cast<uint32_t>(size) >= request) return static_cast<uint32_t>(size);
+    return static_cast<uint32_t>(z->block_sizes[ZK_BUFTAB_ENTRIES - 1]);
+}
+
+bool allocate_buffer(ZrkControl *z)
+{
+    BlockBuffer &b = buffer(z);
+    const uint32_t limit = writing(z) ? static_cast<uint32_t>(z->record_limit) : 0;
+    bool ok;
+    if (z->method_code == ZK_METHOD_ADC) {
+        z->block_size = ZK_ADC_DATA_BYTES;
+        ok = b.allocate_adc(writing(z) ? limit : AdcLayout::kMaxRecords);
+        z->max_record_length = static_cast<int32_t>(AdcLayout::kMaxRecordLength);
+    } else {
+        z->block_size = table_block_size(z, z->block_size);
+        ok = b.allocate_matrix(z->block_size, writing(z) ? limit : MatrixLayout::kMaxRecords);
+        z->max_record_length = static_cast<int32_t>(MatrixLayout::max_record_length(z->block_size));
+    }
+    mirror_buffer(z);
+    return ok;
+}
+
+int32_t open_method(ZrkControl *z)
+{
+    if (z->method_code == ZK_METHOD_ADC)
+        return nucopn_adc(&z->method, z->store_flag != 0 ? ZK_ADC_STORE_FLAG : 0, z->charset);
+    int32_t rc = 0;
+    nucopn(&z->method, &rc, &z->open_mode, &z->method_code, &z->charset, &z->show_level);
+    return rc;
+}
+
+int32_t close_method(ZrkControl *z, int32_t *closetime)
+{
+    if (z->method == nullptr) return 0;
+    int32_t rc = 0;
+    if (z->method_code == ZK_METHOD_ADC) {
+        rc = nuccls_adc(&z->method);
+    } else {
+        int32_t scratch = 0;
+        nuccls(&z->method, &rc, closetime != nullptr ? closetime : &scratch);
+    }
+    z->method = nullptr;
+    return rc;
+}
+
+void discard_container(ZrkControl *z)
+{
+    cmp_discard(&z->container);
+    z->container = nullptr;
+}
+
+void release_lower(ZrkControl *z)
+{
+    close_method(z, nullptr);
+    buffer(z).release();
+    mirror_buffer(z);
+    if (z->container != nullptr) discard_container(z);
+    if (z->file != nullptr) {
+        int32_t rc = 0;
+        fiocls(&z->file, &rc);
+        z->file = nullptr;
+    }
+}
+
+void free_handle(ZrkControl **slot)
+{
+    ZrkControl *z = *slot;
+    release_lower(z);
+    buffer(z).~BlockBuffer();
+    z->self = nullptr;
+    std::free(z);
+    *slot = nullptr;
+}
+
+} // namespace zark::zrk

@@ -1,0 +1,321 @@
+// Headers written and read through the record interface, the skip to the
+// next file header, the password and the small queries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zrk_test_util.h"
+
+using namespace zrktest;
+
+namespace {
+
+Bytes text(const std::string &s) { return fiotest::bytes(s); }
+
+FileHeader header(const std::string &name)
+{
+    FileHeader f;
+    f.name = name;
+    f.recsize = 120;
+    f.blksize = 2400;
+    return f;
+}
+
+// The kinds of the elements of a file, read with zrkrdblh after the open
+// (show level 2, as a listing reads: the trailers' record counts are not
+// checked against records that are not read).
+std::vector<int32_t> element_kinds(const std::string &path, const std::string &password = "")
+{
+    Handle r;
+    OpenArgs a;
+    a.openmode = ZK_OPEN_READ;
+    a.show = ZK_SHOW_ATTRIBUTES;
+    std::vector<int32_t> kinds;
+    if (r.open(path, a) != 0) return kinds;
+    kinds.push_back(a.headers); // the element the open met
+    if (!password.empty()) r.pwd(password);
+    for (int guard = 0; guard < 10000; ++guard) {
+        int32_t rc = -99, kind = -1, mode = -1;
+        zrkrdblh(&r.h, &rc, &kind, &mode);
+        if (rc != 0 && rc != ZRK_RC_PASSWORD_STATE) break;
+        kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+int count_headers(const std::vector<int32_t> &kinds)
+{
+    int n = 0;
+    for (int32_t k : kinds) n += k == ZRK_ELEMENT_HEADER;
+    return n;
+}
+
+} // namespace
+
+TEST(ZrkHeader, StateRefusals)
+{
+    const std::string path = fiotest::scratch("st");
+    Handle w;
+    OpenArgs a;
+    ASSERT_EQ(w.open(path, a), 0);
+    FileHeader f;
+    EXPECT_EQ(w.puh(Bytes{}), ZRK_RC_STATE_PUH); // before zrkphd
+    Bytes out;
+    EXPECT_EQ(w.ghd(f), ZRK_RC_STATE_GHD);       // not read mode
+    EXPECT_EQ(w.guh(out), ZRK_RC_STATE_GUH);
+    EXPECT_EQ(w.pos(ZRK_POS_NEXT_FILE), ZRK_RC_STATE_POS);
+    ASSERT_EQ(w.phd(header("a"), 1), 0);
+    ASSERT_EQ(w.put(text("r")), 0);
+    EXPECT_EQ(w.phd(header("b"), 1), ZRK_RC_STATE_PHD); // state 7
+    EXPECT_EQ(w.state(), ZRK_STATE_RECORD_PUT);
+    EXPECT_EQ(w.pwd("pw"), ZRK_RC_STATE_PWD);
+    EXPECT_EQ(w.state(), ZRK_STATE_RECORD_PUT);
+    ASSERT_EQ(w.flu().rc, 0);
+    ASSERT_EQ(w.cls().rc, 0);
+
+    Handle r;
+    OpenArgs b;
+    b.openmode = ZK_OPEN_READ;
+    ASSERT_EQ(r.open(path, b), 0);
+    EXPECT_EQ(r.phd(header("c"), 0), ZK_RC_FAIL); // not write mode
+    EXPECT_EQ(r.state(), ZRK_STATE_READY);
+    EXPECT_EQ(r.pwd("pw"), ZRK_RC_PASSWORD);      // cx8 takes no password
+}
+
+TEST(ZrkHeader, SecurityKindNeedsPasswordFirst)
+{
+    Handle w;
+    OpenArgs a;
+    a.mode = 0x23;
+    ASSERT_EQ(w.open(fiotest::scratch("aes"), a), 0);
+    EXPECT_EQ(w.phd(header("x"), 1), ZRK_RC_STATE_PHD);
+    EXPECT_EQ(w.state(), ZRK_STATE_READY);
+    EXPECT_EQ(w.pwd(""), ZRK_RC_PASSWORD); // an empty password is no password
+    EXPECT_EQ(w.h->password_given, 0);
+    EXPECT_EQ(w.pwd(std::string(65, 'p')), ZRK_RC_PASSWORD);
+    EXPECT_EQ(w.h->password_given, 0);
+    EXPECT_EQ(w.phd(header("x"), 1), ZRK_RC_STATE_PHD);
+    ASSERT_EQ(w.pwd("secret"), 0);
+    EXPECT_EQ(w.h->password_given, 1);
+    EXPECT_EQ(w.phd(header("x"), 1), 0);
+}
+
+TEST(ZrkHeader, PasswordOnAdcSwitchesSectionsOn)
+{
+    for (int32_t headers : {ZRK_HEADERS_NONE, ZRK_HEADERS_FILE}) {
+        SCOPED_TRACE(headers);
+        const std::string path = fiotest::scratch("k1");
+        {
+            Handle w;
+            OpenArgs a;
+            a.mode = ZK_METHOD_ADC;
+            a.headers = headers;
+            ASSERT_EQ(w.open(path, a), 0);
+            ASSERT_EQ(w.pwd("kind one"), 0);
+            EXPECT_EQ(w.h->security_kind, ZK_SECURITY_KIND1);
+            EXPECT_EQ(w.h->sections, 1);
+            // Records now need the member's header element first.
+            EXPECT_EQ(w.put(text("r")), ZRK_RC_STATE_PUT);
+            ASSERT_EQ(w.phd(header("in"), 1), 0);
+            EXPECT_EQ(w.put(text("r")), ZRK_RC_STATE_PUT);
+            ASSERT_EQ(w.puh(Bytes{}), 0);
+            ASSERT_EQ(w.put(text("record one")), 0);
+            ASSERT_EQ(w.flu().rc, 0);
+            ASSERT_EQ(w.cls().rc, 0);
+        }
+        const ReadResult got = read_file(path, "kind one");
+        EXPECT_EQ(got.end_rc, ZK_RC_EOF);
+        ASSERT_EQ(got.members.size(), 1u);
+        ASSERT_EQ(got.members[0].records.size(), 1u);
+        EXPECT_EQ(got.members[0].records[0], text("record one"));
+    }
+}
+
+// However the header calls are ordered, one input file gives one header
+// element, and the reader sees every field of it.
+TEST(ZrkHeader, OneHeaderElementPerFile)
+{
+    struct Order {
+        const char *name;
+        int32_t mode;
+        int phd_defer; // -1: no zrkphd
+        int psh_defer; // -1: no zrkpsh
+        bool puh;
+        bool segment_read;
+    };
+    const Order orders[] = {
+        {"phd 0", ZK_METHOD_CX8, 0, -1, false, false},
+        {"phd 0, psh 0", ZK_METHOD_CX8, 0, 0, false, true},
+        {"phd 0, psh 1", ZK_METHOD_CX8, 0, 1, false, true},
+        {"phd 1, psh 0", ZK_METHOD_CX8, 1, 0, false, true},
+        {"phd 1, psh 1, puh", ZK_METHOD_VR8, 1, 1, true, true},
+        {"phd 0, puh", ZK_METHOD_CX8, 0, -1, true, false},
+        {"phd 0, psh 0, puh", ZK_METHOD_CX7, 0, 0, true, true},
+        {"sections: phd 0, puh", 0x0B, 0, -1, true, false},
+        {"sections: phd 0, psh 0, puh", 0x0B, 0, 0, true, true},
+        {"kind 1: phd 0, psh 0, puh", 0x13, 0, 0, true, true},
+    };
+    for (const Order &o : orders) {
+        SCOPED_TRACE(o.name);
+        const std::string path = fiotest::scratch("one");
+        const Bytes segment = text("SEG");
+        const Bytes user = text("user data");
+        const std::string password = password_for(o.mode, "");
+        {
+            Handle w;
+            OpenArgs a;
+            a.mode = o.mode;
+            a.recsize = 2048;
+            ASSERT_EQ(w.open(path, a), 0);
+            if (!password.empty()) {
+                ASSERT_EQ(w.pwd(password), 0);
+            }
+            for (int file = 0; file < 2; ++file) {
+                ASSERT_EQ(w.phd(header("file" + std::to_string(file)), o.phd_defer), 0);
+                if (o.psh_defer >= 0) {
+                    ASSERT_EQ(w.psh(segment, o.psh_defer), 0);
+                }
+                if (o.puh) {
+                    ASSERT_EQ(w.puh(user), 0);
+                }
+                ASSERT_EQ(w.put(text("rec" + std::to_string(file))), 0);
+                ASSERT_EQ(w.flu().rc, 0);
+            }
+            ASSERT_EQ(w.cls().rc, 0);
+        }
+        EXPECT_EQ(count_headers(element_kinds(path, password)), 2);
+        const ReadResult got = read_file(path, password);
+        EXPECT_EQ(got.end_rc, ZK_RC_EOF);
+        ASSERT_EQ(got.members.size(), 2u);
+        for (int file = 0; file < 2; ++file) {
+            const Member &m = got.members[static_cast<size_t>(file)];
+            EXPECT_EQ(m.header.name, "file" + std::to_string(file));
+            EXPECT_EQ(m.header.recsize, 120);
+            EXPECT_EQ(m.header.blksize, 2400);
+            EXPECT_EQ(m.segment, o.segment_read ? segment : Bytes{});
+            ASSERT_EQ(m.records.size(), 1u);
+            EXPECT_EQ(m.records[0], text("rec" + std::to_string(file)));
+        }
+    }
+}
+
+TEST(ZrkHeader, GettersKeepToTheCallersCapacity)
+{
+    const std::string path = fiotest::scratch("cap");
+    Member m;
+    m.header = header("abcdefgh");
+    m.segment = text("0123456789");
+    m.user = text("user header bytes");
+    m.records = {text("r")};
+    OpenArgs a;
+    ASSERT_EQ(write_file(path, a, {m}), 0);
+
+    Handle r;
+    OpenArgs b;
+    b.openmode = ZK_OPEN_READ;
+    ASSERT_EQ(r.open(path, b), 0);
+    Bytes uh;
+    EXPECT_EQ(r.guh(uh), 0);
+    EXPECT_EQ(uh, m.user);
+    EXPECT_EQ(r.state(), ZRK_STATE_USER_HEADER_GOT);
+    // The name: the closing zero counts inside the capacity.
+    char name[8];
+    std::memset(name, 'x', sizeof name);
+    int32_t rc = -99, len = 4, org = 0, recfm = 0, recsize = 0, blksize = 0;
+    uint8_t sysid[2] = {};
+    zrkghd(&r.h, &rc, &len, name, &org, &recfm, &recsize, nullptr, nullptr, &blksize, nullptr, sysid);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(len, 3);
+    EXPECT_STREQ(name, "abc");
+    EXPECT_EQ(name[4], 'x');
+    EXPECT_EQ(recsize, 120);
+    // Segment and user header: a shorter area is never written past.
+    Bytes seg;
+    EXPECT_NE(r.gsh(seg, 4), 0);
+    EXPECT_EQ(r.gsh(seg, 10), 0);
+    EXPECT_EQ(seg, m.segment);
+}
+
+TEST(ZrkHeader, PositionSkipsToTheNextFile)
+{
+    const std::string path = fiotest::scratch("pos");
+    std::vector<Member> ms(3);
+    for (int i = 0; i < 3; ++i) {
+        ms[static_cast<size_t>(i)].header = header("m" + std::to_string(i));
+        for (int j = 0; j < 50; ++j)
+            ms[static_cast<size_t>(i)].records.push_back(text("member " + std::to_string(i) + " record " + std::to_string(j)));
+    }
+    OpenArgs a;
+    ASSERT_EQ(write_file(path, a, ms), 0);
+
+    Handle r;
+    OpenArgs b;
+    b.openmode = ZK_OPEN_READ;
+    ASSERT_EQ(r.open(path, b), 0);
+    Bytes rec;
+    ASSERT_EQ(r.get(rec), 0);
+    EXPECT_EQ(rec, ms[0].records[0]);
+    EXPECT_EQ(r.pos(ZRK_POS_REFUSED), ZRK_RC_POSITION);
+    EXPECT_EQ(r.state(), ZRK_STATE_POSITIONED);
+    EXPECT_EQ(r.pos(12), ZK_RC_FAIL);
+    EXPECT_EQ(r.pos(-3), ZRK_RC_POSITION);
+    EXPECT_EQ(r.pos(INT32_MAX), ZRK_RC_POSITION);
+    EXPECT_EQ(r.state(), ZRK_STATE_POSITIONED);
+    // Skip the rest of the first member: the next record is the second
+    // member's first, never one left of the first member's block.
+    ASSERT_EQ(r.pos(ZRK_POS_NEXT_FILE), 0);
+    FileHeader f;
+    ASSERT_EQ(r.ghd(f), 0);
+    EXPECT_EQ(f.name, "m1");
+    ASSERT_EQ(r.get(rec), 0);
+    EXPECT_EQ(rec, ms[1].records[0]);
+    ASSERT_EQ(r.pos(ZRK_POS_NEXT_FILE), 0);
+    ASSERT_EQ(r.get(rec), 0);
+    EXPECT_EQ(rec, ms[2].records[0]);
+    EXPECT_EQ(r.pos(ZRK_POS_NEXT_FILE), ZK_RC_EOF); // no file after the last
+}
+
+TEST(ZrkHeader, ReadModeAndInformation)
+{
+    const std::string path = fiotest::scratch("rdmod");
+    std::vector<Member> ms(2);
+    ms[0].records = {text("a")};
+    ms[1].records = {text("b")};
+    OpenArgs a;
+    a.mode = 0x23;
+    ASSERT_EQ(write_file(path, a, ms), 0);
+
+    Handle r;
+    OpenArgs b;
+    b.openmode = ZK_OPEN_READ;
+    ASSERT_EQ(r.open(path, b), 0);
+    ASSERT_EQ(r.pwd(password_for(0x23, "")), 0);
+    int32_t rc = 77, mode = 0;
+    zrkrdmod(&r.h, &rc, &mode);
+    EXPECT_EQ(rc, 77); // rc is not touched
+    EXPECT_EQ(mode, 0x23);
+    mode = 2;
+    zrkrdmod(&r.h, &rc, &mode);
+    EXPECT_EQ(mode, 0x22); // only the SecurityKind is added
+    Bytes rec;
+    ASSERT_EQ(r.get(rec), 0);
+    EXPECT_EQ(r.get(rec), ZRK_RC_NEXT_FILE);
+    mode = 0;
+    zrkrdmod(&r.h, &rc, &mode);
+    EXPECT_EQ(mode, 0x23);
+
+    int32_t code = 351, value = -1;
+    zrkinfo(&r.h, &rc, &code, &value);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(value, 2); // the member being read
+    code = 353;
+    zrkinfo(&r.h, &rc, &code, &value);
+    EXPECT_EQ(rc, ZK_RC_FAIL);
+    ZrkControl *empty = nullptr;
+    zrkinfo(&empty, &rc, &code, &value);
+    EXPECT_EQ(rc, ZK_RC_FAIL);
+    zrkrdmod(&empty, &rc, &mode);
+    EXPECT_EQ(rc, ZK_RC_FAIL);
+}
