@@ -2,34 +2,38 @@
 //
 // A single argument that begins with "lis" or "def" (after one leading
 // '-' or '+', in either case) runs the listing or the defaults command
-// with the text behind the argument's first '='. The utility run itself
-// (parameters, file loops) is not part of this build yet; until it is,
-// any other command line only says so and fails.
+// with the text behind the argument's first '='. Anything else is a run:
+// the arguments are joined into the parameter string (lists wrapped in
+// parentheses, bracketed output-name rules kept whole) and handed to
+// zarkup. The return code's low 16 bits become the exit status; a bracket
+// without its closing bracket ends the program with 82 before any run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <span>
+#include <string>
 
+#include "utility/zarkhp_args.h"
 #include "zarkhp.h"
-#include "zkupmod.h"
+#include "zarkup.h"
+#include "zk_cr_pw.h"
 
 namespace {
 
-// The command a single argument names, or nullptr.
-using Command = int (*)(const char *);
+// The front's state, one per process.
+struct Front {
+    UtilityControl *work = nullptr;          // the run's control block during zarkup
+    int32_t rc = 0;                          // becomes the exit status
+    int32_t length = 0;                      // of the parameter string
+    char params[zark::front::kParamBytes]{}; // the parameter string
+};
 
-Command one_argument_command(const char *arg, const char *&text)
+Front sthp;
+
+[[noreturn]] void finish(int32_t rc)
 {
-    if (*arg == '-' || *arg == '+') ++arg;
-    if (std::strlen(arg) < 3) return nullptr;
-    char word[3];
-    lowerCase(word, arg, 3);
-    const char *eq = std::strchr(arg, '=');
-    text = eq != nullptr ? eq + 1 : "";
-    const std::string_view w(word, 3);
-    if (w == "lis") return zark_list;
-    if (w == "def") return zark_dflt;
-    return nullptr;
+    std::fflush(stdout);
+    std::exit(rc & 0xFFFF);
 }
 
 }  // namespace
@@ -38,12 +42,31 @@ int main(int argc, char **argv)
 {
     if (argc == 2) {
         const char *text = "";
-        if (const Command command = one_argument_command(argv[1], text)) {
-            const int rc = command(text);
-            std::fflush(stdout);
-            std::exit(rc & 0xFFFF);
+        switch (zark::front::one_argument_command(argv[1], text)) {
+        case 'l': finish(zark_list(text));
+        case 'd': finish(zark_dflt(text));
+        default: break;
         }
     }
-    std::fputs("zark: the utility is not available in this build\n", stderr);
-    return 16;
+
+    std::string joined;
+    const std::span<const char *const> args(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
+    switch (zark::front::build_params(args, joined)) {
+    case zark::front::kBuilt:
+        break;
+    case zark::front::kBracket:
+        finish(zark::front::kBracket);
+    case zark::front::kTooLong:
+        std::fprintf(stderr, "zark: the parameters are longer than %zu characters\n",
+                     zark::front::kParamBytes - 1);
+        finish(zark::front::kBracket);
+    }
+    std::memcpy(sthp.params, joined.data(), joined.size());
+    sthp.length = static_cast<int32_t>(joined.size());
+    zk_wipe(joined.data(), joined.size());
+
+    zarkup(&sthp.work, &sthp.rc, sthp.params, &sthp.length);
+    // The string may hold a password.
+    zk_wipe(sthp.params, sizeof sthp.params);
+    finish(sthp.rc);
 }

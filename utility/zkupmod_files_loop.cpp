@@ -1,0 +1,526 @@
+// The file loops of a run: the compression loop (input list with
+// wildcards into ZARKFILEs named by the output list) and the decompression
+// loop (ZARKFILE list, every member to an output file named by the output
+// list or by the name stored in its file header).
+//
+// Names stored in a ZARKFILE come from outside: a stored name that is
+// absolute or climbs with ".." is written under the output directory by its
+// base name; a base name that is empty, "." or ".." is refused (39). An
+// output file (or ZARKFILE) that an earlier step of the same run wrote is
+// never opened again for writing (86): members that would overwrite each
+// other are refused, not appended. A ZARKFILE left incomplete by a failure
+// is removed.
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_run.h"
+#include "zark.h"
+
+namespace zark::run {
+
+bool file_id_of(const char *name, FileId &id)
+{
+    struct stat st {};
+    if (name == nullptr || *name == '\0' || ::stat(name, &st) != 0) return false;
+    id = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+}  // namespace zark::run
+
+namespace {
+
+using namespace zark::run;
+
+constexpr uint32_t kZarkfileClass = 0xF0000000u;
+constexpr uint32_t kInputClass = 0xE0000000u;
+constexpr uint32_t kOutputClass = 0xA0000000u;
+constexpr int32_t kNoNames = 31;       // an element matches no name
+constexpr int32_t kOutpathKind = 47;   // outpath with a literal output element
+
+int32_t classed(int32_t rc, uint32_t cls)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
+}
+
+std::string text_of(const ZkName &name)
+{
+    return std::string(zark::util::name_text(name));
+}
+
+bool written_before(const char *name)
+{
+    FileId id{};
+    if (!file_id_of(name, id)) return false;
+    const auto &w = state().written;
+    return std::find(w.begin(), w.end(), id) != w.end();
+}
+
+void remember_written(const char *name)
+{
+    FileId id{};
+    if (file_id_of(name, id)) state().written.push_back(id);
+}
+
+// The names of the next input element: the standard-input entry when the
+// list is empty from the start, else the element expanded. 0 or a code
+// of the class cls.
+int32_t take_names(UtilityControl &u, bool first, bool drop_quotes, uint32_t cls, std::vector<std::string> &names)
+{
+    RunState &st = state();
+    names.clear();
+    if (first && st.in_list.empty()) {
+        names.emplace_back("-");
+        return 0;
+    }
+    std::string element;
+    bool comma = false;
+    if (!st.in_list.next(element, drop_quotes, comma, ZK_NAME_MAX)) return classed(ZK_RC_NAME, cls);
+    zk_name_set(&u.parfile_name, element.data(), static_cast<int32_t>(element.size()));
+    const int rc = build_namelist(&st.names, element.c_str());
+    if (rc != 0) return classed(rc, cls);
+    for (std::size_t i = 0; i < st.names.gl_pathc; ++i) names.emplace_back(st.names.gl_pathv[i]);
+    release_names();
+    return names.empty() ? classed(kNoNames, cls) : 0;
+}
+
+// The output element in force: the next of the output list, or (when the
+// list has nothing left) the one before, or an empty name.
+struct OutputSpec {
+    int kind = ZK_OUT_NAME;
+    bool last = false;
+    char part1[ZK_OUT_PART] = {};
+    char part2[ZK_OUT_PART] = {};
+};
+
+// false when the element is too long.
+bool take_output(UtilityControl &u, bool drop_quotes, OutputSpec &o)
+{
+    RunState &st = state();
+    if (!st.out_list.empty()) {
+        std::string element;
+        bool comma = false;
+        const bool fits = st.out_list.next(element, drop_quotes, comma, ZK_OUTSPEC);
+        o.last = !comma;
+        if (!fits) return false;
+        std::memcpy(u.outspec, element.c_str(), element.size() + 1);
+        o.kind = parse_outspec(u.outspec, o.part1, o.part2);
+    } else if (u.outspec[0] == '\0') {
+        o.kind = ZK_OUT_NAME;
+        o.last = true;
+    }
+    return true;
+}
+
+// The part of a path after its last '/'.
+std::string_view base_name(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool climbs(std::string_view path)
+{
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (part == "..") return true;
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return false;
+}
+
+// The output directory of the member rules: outpath, or the working
+// directory. False when it does not fit a name.
+bool output_directory(const UtilityControl &u, std::string &dir)
+{
+    if (u.path_flag == 1) {
+        dir = text_of(u.outpath_name);
+        return true;
+    }
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+    dir = cwd;
+    return dir.size() <= ZK_NAME_MAX;
+}
+
+std::string joined(const std::string &dir, std::string_view base)
+{
+    std::string out = dir;
+    if (dir.size() > 1) out.push_back('/');
+    out.append(base);
+    return out;
+}
+
+// The output name of a member under a bracket rule (kinds 2 to 5) into
+// zarkout_name; skip is set when the member does not match. 0, 39 or 9.
+int32_t member_output(UtilityControl &u, const OutputSpec &o, bool no_header, bool &skip)
+{
+    if (!o.last) return ZK_RC_NAME;
+    if (no_header) return ZRK_RC_NO_HEADER;
+    const std::string stored = text_of(u.stored_name);
+    const std::string_view base = base_name(stored);
+    if (base.empty() || base == "." || base == "..") return ZK_RC_NAME;
+    std::string out;
+    if (o.kind == ZK_OUT_STORED && !stored.starts_with('/') && !climbs(stored)) {
+        // A relative name without "..": below the working directory.
+        const std::size_t slash = stored.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : stored.substr(0, slash);
+        char real[PATH_MAX];
+        if (::realpath(dir.c_str(), real) == nullptr) return ZRK_RC_NO_HEADER;
+        out = joined(real, base);
+    } else {
+        if ((o.kind == ZK_OUT_MEMBER || o.kind == ZK_OUT_PATTERN) &&
+            ::fnmatch(o.part1, std::string(base).c_str(), FNM_NOESCAPE) != 0) {
+            skip = true;
+            return 0;
+        }
+        std::string dir;
+        if (!output_directory(u, dir)) return ZK_RC_NAME;
+        out = joined(dir, base);
+    }
+    if (out.size() > ZK_NAME_MAX) return ZK_RC_NAME;
+    zk_name_set(&u.zarkout_name, out.data(), static_cast<int32_t>(out.size()));
+    return 0;
+}
+
+}  // namespace
+
+namespace zark::run {
+
+void abandon_files(UtilityControl &u)
+{
+    UtilityControl *cell = &u;
+    if (u.file_open == 1) {
+        int32_t rc = 0;
+        fiocls(&u.fio_slot, &rc);
+        u.file_open = 0;
+    }
+    if (u.zf_open == 1) {
+        const bool remove = u.direction == 1 && state().zarkfile_made;
+        close_deko_zarkfile_err(&cell);
+        if (remove) ::unlink(text_of(u.zarkfile_name).c_str());
+    }
+    state().zarkfile_made = false;
+    std::free(u.recbuf);
+    u.recbuf = nullptr;
+}
+
+}  // namespace zark::run
+
+extern "C" {
+
+void komp_loop(UtilityControl **work)
+{
+    if (work == nullptr || *work == nullptr) return;
+    UtilityControl &u = **work;
+    RunState &st = state();
+    u.zf_open = 0;
+    u.outspec[0] = '\0';
+    OutputSpec o;
+    int32_t code = 0;
+    bool first = true;
+    std::vector<std::string> names;
+    do {
+        code = take_names(u, first, true, kInputClass, names);
+        first = false;
+        if (code != 0) break;
+        if (!take_output(u, true, o) || o.kind > ZK_OUT_SUBST) {
+            code = classed(ZK_RC_NAME, kZarkfileClass);
+            break;
+        }
+        u.status = 0;
+        for (const std::string &name : names) {
+            if (name.size() <= 1) {
+                zk_name_set(&u.zarkin_name, "", 0);
+            } else if (name.back() == '/') {
+                continue;
+            } else {
+                char real[PATH_MAX];
+                if (::realpath(name.c_str(), real) == nullptr ||
+                    zk_name_set(&u.zarkin_name, real, static_cast<int32_t>(std::strlen(real))) != 0) {
+                    u.status = classed(ZK_RC_NAME, kZarkfileClass);
+                    break;
+                }
+            }
+            u.namelen = u.zarkin_name.len;
+            const std::string in = text_of(u.zarkin_name);
+            // Every input file is tested against the ZARKFILE being written.
+            if (u.zf_open == 1 && u.namelen != 0 && same_name(text_of(u.zarkfile_name).c_str(), in.c_str())) {
+                u.status = ZK_RC_SAME_FILE;
+                break;
+            }
+            open_zarkin(work);
+            if (u.status != 0) break;
+            if (o.kind == ZK_OUT_NAME) {
+                if (u.zf_open != 1 &&
+                    zk_name_set(&u.zarkfile_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec))) != 0) {
+                    u.status = classed(ZK_RC_NAME, kZarkfileClass);
+                    break;
+                }
+            } else {
+                if (u.zf_open == 1) {
+                    close_komp_zarkfile(work);
+                    if (u.status != 0) break;
+                }
+                char out[ZK_NAME_MAX + 1];
+                u.status = do_subst(in.c_str(), out, o.part1, o.part2);
+                if (u.status != 0) break;
+                zk_name_set(&u.zarkfile_name, out, static_cast<int32_t>(std::strlen(out)));
+            }
+            if (u.zf_open != 1) {
+                const std::string zf = text_of(u.zarkfile_name);
+                if (u.namelen != 0 && same_name(zf.c_str(), in.c_str())) {
+                    u.status = ZK_RC_SAME_FILE;
+                    break;
+                }
+                if (written_before(zf.c_str())) {
+                    u.status = classed(ZK_RC_WRITTEN_BEFORE, kZarkfileClass);
+                    break;
+                }
+                const bool named = !zf.empty() && zf[0] != ' ';
+                FileId before{};
+                const bool existed = named && file_id_of(zf.c_str(), before);
+                open_komp_zarkfile(work);
+                if (u.zf_open == 1 && named) {
+                    st.zarkfile_made = true;
+                    remember_written(zf.c_str());
+                } else if (u.zf_open != 1 && named && !existed) {
+                    // A file the failed open made holds nothing of value.
+                    ::unlink(zf.c_str());
+                }
+                if (u.status != 0) break;
+            }
+            put_header(work);
+            if (u.status != 0) break;
+            komp_file(work);
+            if (u.status == ZK_RC_EOF) {
+                u.status = 0;
+            } else if (u.status == ZK_RC_EOF_IN_RECORD) {
+                st.warning = ZK_RC_EOF_IN_RECORD;
+                u.status = 0;
+            } else if (u.status != 0) {
+                break;
+            }
+            flush_komp_zarkfile(work);
+            if (u.status != 0) break;
+            close_zarkin(work);
+            if (u.status != 0) break;
+        }
+        if (u.status != 0) {
+            code = u.status;
+            break;
+        }
+        if (!o.last || st.in_list.empty() || o.kind == ZK_OUT_SUBST) {
+            close_komp_zarkfile(work);
+            if (u.status != 0) {
+                code = u.status;
+                break;
+            }
+        }
+    } while (!st.in_list.empty());
+    release_names();
+    if (code == 0) {
+        u.status = 0;
+        close_zarkin(work);
+        if (u.status == 0) close_komp_zarkfile(work);
+        code = u.status;
+    }
+    u.status = code;
+}
+
+void deko_loop(UtilityControl **work)
+{
+    if (work == nullptr || *work == nullptr) return;
+    UtilityControl &u = **work;
+    RunState &st = state();
+    u.file_open = 0;
+    u.outspec[0] = '\0';
+    OutputSpec o;
+    int32_t code = 0;
+    bool first = true;
+    std::vector<std::string> names;
+    do {
+        code = take_names(u, first, false, kZarkfileClass, names);
+        first = false;
+        if (code != 0) break;
+        if (!take_output(u, false, o) || o.kind > ZK_OUT_STORED) {
+            code = classed(ZK_RC_NAME, kOutputClass);
+            break;
+        }
+        if (u.path_flag == 1 && o.kind != ZK_OUT_MEMBER && o.kind != ZK_OUT_PATTERN && o.kind != ZK_OUT_BASENAME) {
+            code = classed(kOutpathKind, kOutputClass);
+            break;
+        }
+        u.status = 0;
+        for (std::size_t i = 0; i < names.size() && u.status == 0; ++i) {
+            const std::string &name = names[i];
+            const bool from_stdin = name.size() <= 1;
+            if (from_stdin) {
+                zk_name_clear(&u.zarkfile_name);
+            } else if (name.back() == '/') {
+                continue;
+            } else if (zk_name_set(&u.zarkfile_name, name.data(), static_cast<int32_t>(name.size())) != 0) {
+                u.status = classed(ZK_RC_NAME, kZarkfileClass);
+                break;
+            }
+            u.namelen = from_stdin ? 0 : u.zarkfile_name.len;
+            // An output file kept open from the ZARKFILE before must not be
+            // the next ZARKFILE.
+            if (u.file_open == 1 && u.namelen != 0 &&
+                same_name(text_of(u.zarkfile_name).c_str(), text_of(u.zarkout_name).c_str())) {
+                u.status = ZK_RC_SAME_FILE;
+                break;
+            }
+            std::memset(&u.stored_name, 0, sizeof u.stored_name);
+            open_deko_zarkfile(work);
+            if (u.status != 0 && u.status != ZK_RC_EOF) break;
+            u.status = 0;
+
+            bool no_header = !(u.header == ZRK_ELEMENT_HEADER || u.show == ZK_SHOW_ALL ||
+                               u.show == ZK_SHOW_ATTRIBUTES);
+            get_header(work);
+            if (u.status == ZRK_RC_NO_HEADER || (u.status != 0 && u.status != ZK_RC_EOF && from_stdin)) {
+                no_header = true;
+                u.status = 0;
+            } else if (u.status == ZK_RC_EOF) {
+                // Nothing (more) in this ZARKFILE: closed, on to the next name.
+                u.status = 0;
+                close_deko_zarkfile_err(work);
+                continue;
+            } else if (u.status != 0) {
+                break;
+            }
+
+            int members = 0;
+            bool skip = false;
+            bool again = false;
+            bool close_after = true;
+            do {
+                again = false;
+                if (o.kind == ZK_OUT_NAME) {
+                    if (u.file_open != 1)
+                        zk_name_set(&u.zarkout_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec)));
+                } else if (o.kind == ZK_OUT_SUBST) {
+                    if (u.file_open != 1) {
+                        char out[ZK_NAME_MAX + 1];
+                        u.status = do_subst(text_of(u.zarkfile_name).c_str(), out, o.part1, o.part2);
+                        if (u.status != 0) break;
+                        zk_name_set(&u.zarkout_name, out, static_cast<int32_t>(std::strlen(out)));
+                    }
+                } else {
+                    // Every member is tested against the rule, the first and
+                    // the ones after it.
+                    again = true;
+                    u.status = member_output(u, o, no_header, skip);
+                    if (u.status != 0) break;
+                }
+                if (skip) {
+                    const int32_t next = ZRK_POS_NEXT_FILE;
+                    int32_t rc = 0;
+                    zrkpos(&u.zrk_slot, &rc, &next);
+                    if (rc == ZK_RC_EOF) {
+                        again = false;
+                        break;
+                    }
+                    if (rc != 0) {
+                        u.status = rc;
+                        break;
+                    }
+                    skip = false;
+                    u.header = ZRK_ELEMENT_HEADER;
+                    get_header(work);
+                    if (u.status == ZK_RC_EOF) {
+                        u.status = 0;
+                        again = false;
+                        break;
+                    }
+                    if (u.status != 0) break;
+                    continue;
+                }
+                if (u.file_open != 1) {
+                    const std::string out = text_of(u.zarkout_name);
+                    u.namelen = u.zarkout_name.len;
+                    if (u.namelen != 0 && same_name(text_of(u.zarkfile_name).c_str(), out.c_str())) {
+                        u.status = ZK_RC_SAME_FILE;
+                        break;
+                    }
+                    if (written_before(out.c_str())) {
+                        u.status = classed(ZK_RC_WRITTEN_BEFORE, kOutputClass);
+                        break;
+                    }
+                    open_zarkout(work);
+                    if (u.status != 0) break;
+                    remember_written(out.c_str());
+                }
+                deko_file(work);
+                const int32_t got = u.status;
+                if (got == ZK_RC_EOF) {
+                    again = false;
+                    u.status = 0;
+                } else if (got != 0 && got != ZK_RC_NEXT_MEMBER) {
+                    break;
+                }
+                msg_deko_zarkin(work);
+                ++members;
+                close_after = !(o.kind == ZK_OUT_NAME &&
+                                ((o.last && !st.in_list.empty()) || i + 1 < names.size()));
+                if (got == ZK_RC_NEXT_MEMBER) {
+                    u.status = 0;
+                    u.header = ZRK_ELEMENT_HEADER;
+                    get_header(work);
+                    if (u.status == ZRK_RC_NO_HEADER || (u.status != 0 && from_stdin)) {
+                        no_header = true;
+                        u.status = 0;
+                    } else if (u.status != 0) {
+                        break;
+                    }
+                    if (o.kind == ZK_OUT_NAME || o.kind == ZK_OUT_SUBST) {
+                        close_after = false;
+                        again = true;
+                    } else if (no_header) {
+                        u.status = ZK_RC_NAME;
+                        break;
+                    }
+                }
+                if (close_after) {
+                    close_zarkout(work);
+                    if (u.status != 0) break;
+                }
+            } while (again);
+            if (u.status != 0) break;
+            if (close_after && u.file_open == 1) {
+                close_zarkout(work);
+                if (u.status != 0) break;
+            }
+            close_deko_zarkfile(work);
+        }
+        if (u.status != 0) {
+            code = u.status;
+            break;
+        }
+    } while (!st.in_list.empty());
+    release_names();
+    if (code == 0) {
+        u.status = 0;
+        close_zarkout(work);
+        const int32_t out_rc = u.status;
+        u.status = 0;
+        close_deko_zarkfile(work);
+        code = out_rc != 0 ? out_rc : u.status;
+    }
+    u.status = code;
+}
+
+}  // extern "C"

@@ -1,0 +1,796 @@
+// The per-file steps of a run: opening an input file and a ZARKFILE, the
+// headers of one input file, the record loop of compression, flush and
+// close; on the other side opening a ZARKFILE for reading, its file and
+// segment headers, the output file, the record loop of decompression and
+// the closes. Between file and ZARKFILE sit the translation table and the
+// utility-level exits exk10 and exd10. Every routine reports in status.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fiomod.h"
+#include "msgmod.h"
+#include "utility/msgmod_print.h"
+#include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_run.h"
+#include "zark.h"
+#include "zk_cr_pw.h"
+
+namespace {
+
+using zark::run::state;
+
+constexpr int32_t kOne = 1;
+// The record buffer: what one read asks for, and room behind it.
+constexpr int32_t kRecbufSlack = 8;
+// The longest record any method takes; an exit's record longer than this
+// is refused before it is translated or put.
+constexpr int32_t kMaxRecord = 65536;
+constexpr int32_t kTwoPartBase = 2000000000;
+constexpr uint32_t kInputClass = 0xE0000000u;
+constexpr uint32_t kOutputClass = 0xA0000000u;
+constexpr int32_t kNameCapacity = ZK_NAME_MAX + 1;
+
+int32_t classed(int32_t rc, uint32_t cls)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
+}
+
+UtilityControl *control(UtilityControl **work)
+{
+    return work != nullptr ? *work : nullptr;
+}
+
+// The first failure of a close sequence is the one reported.
+void keep_first(UtilityControl &u, int32_t rc)
+{
+    if (u.status == 0) u.status = rc;
+}
+
+bool exit_on(const uint8_t *name)
+{
+    return name[1] != ' ';
+}
+
+bool allocate_recbuf(UtilityControl &u)
+{
+    if (u.recbuf == nullptr)
+        u.recbuf = static_cast<uint8_t *>(std::calloc(1, ZK_RECBUF_BYTES + kRecbufSlack));
+    u.recbuf_size = ZK_RECBUF_BYTES;
+    return u.recbuf != nullptr;
+}
+
+void release_recbuf(UtilityControl &u)
+{
+    std::free(u.recbuf);
+    u.recbuf = nullptr;
+}
+
+// One call of a utility-level exit through the run's argument block.
+int32_t call_exit(UtilityControl &u, UserExit fn, uint8_t *work, int32_t function, uint8_t *&record,
+                  int32_t &length)
+{
+    int32_t answer = 0;
+    u.exit_function = function;
+    u.exit_args.count = 5;
+    u.exit_args.function = &u.exit_function;
+    u.exit_args.answer = &answer;
+    u.exit_args.record = &record;
+    u.exit_args.length = &length;
+    u.exit_args.work = work;
+    fn(u.exit_args.function, u.exit_args.answer, u.exit_args.record, u.exit_args.length, u.exit_args.work);
+    u.exit_function = ZK_EXIT_RECORD;
+    return answer;
+}
+
+// The open call of an exit: the work area holds the file name.
+int32_t open_exit(UtilityControl &u, UserExit fn, uint8_t *work, const ZkName &name)
+{
+    std::memset(work, 0, ZK_EXIT_WORK_BYTES);
+    const std::string_view text = zark::util::name_text(name);
+    std::memcpy(work, text.data(), std::min<std::size_t>(text.size(), ZK_EXIT_WORK_BYTES));
+    uint8_t *record = nullptr;
+    int32_t length = 0;
+    return call_exit(u, fn, work, ZK_EXIT_OPEN, record, length);
+}
+
+// A record an exit handed back: a length from 0 up to the longest record
+// and, for a length above 0, an address.
+bool exit_record_ok(const uint8_t *record, int32_t length, int32_t most)
+{
+    return length >= 0 && length <= most && (length == 0 || record != nullptr);
+}
+
+// Counter triples: records, bytes below 2,000,000,000, multiples of it.
+struct TwoPart {
+    int32_t low;
+    int32_t high;
+};
+
+TwoPart difference(const int32_t *now, const int32_t *before)
+{
+    TwoPart d{now[1] - before[1], now[2] - before[2]};
+    if (now[1] < before[1]) {
+        d.low += kTwoPartBase;
+        d.high -= 1;
+    }
+    return d;
+}
+
+// The segment-header rule of an origin system.
+bool has_segment_header(const uint8_t *sysid)
+{
+    const int a = sysid[0];
+    const int b = sysid[1];
+    return (a == 18 && b == 4) || (a >= 17 && a <= 31) || a == 12 || a == 15 || (a == 1 && b == 6) ||
+           (a == 13 && b > 2) || (a >= 2 && a != 13 && b >= 2);
+}
+
+// The record buffer to translate: a record in recbuf is translated in
+// place; any other (an exit's) is copied first.
+class Translator {
+public:
+    explicit Translator(const UtilityControl &u) : table_(u.xlate_table) {}
+
+    // Returns the translated record (in place or in the copy); null when
+    // the record is too long to copy.
+    uint8_t *apply(uint8_t *record, int32_t length, const uint8_t *own)
+    {
+        uint8_t *to = record;
+        if (record != own) {
+            if (length > kMaxRecord) return nullptr;
+            copy_.resize(static_cast<std::size_t>(length) + kRecbufSlack);
+            to = copy_.data();
+        }
+        for (int32_t i = 0; i < length; ++i) to[i] = table_[record[i]];
+        return to;
+    }
+
+private:
+    const uint8_t *table_;
+    std::vector<uint8_t> copy_;
+};
+
+}  // namespace
+
+extern "C" {
+
+// ------------------------------------------------------------------
+// Compression
+// ------------------------------------------------------------------
+
+void open_zarkin(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr) return;
+    UtilityControl &u = *p;
+    if (u.file_open == 1) {
+        u.status = 0;
+        return;
+    }
+    u.in_openmode = ZK_OPEN_READ;
+    u.uio_parm1 = 0;
+    u.namelen = 254;
+    u.attrlen = ZK_SEG_HEADER;
+    u.in_uio_parm3[1] = 0;
+    if (u.in_user_io == 1) u.in_access = FIO_ACCESS_USER;
+    PadSpec pad{u.pad[0], u.pad[1]};
+    int32_t rc = 0;
+    fiopen(&u.fio_slot, &rc, &u.in_openmode, &u.uio_parm1, &u.in_uio_parm2, &pad, "=ZARKIN", &u.namelen,
+           u.zarkin_name.text, &u.in_organisation, &u.in_recformat, &u.in_recsize,
+           reinterpret_cast<DelimiterCode *>(&u.in_delim), u.in_uio_parm3, &u.in_blksize, &u.uio_parm4,
+           &u.in_access, &u.attrlen, u.seg_header, u.sysid);
+    if (rc != 0) {
+        u.status = classed(rc, kInputClass);
+        return;
+    }
+    u.status = 0;
+    u.file_open = 1;
+    if (exit_on(u.exk10_name) && u.exk10_fn != nullptr &&
+        open_exit(u, u.exk10_fn, u.exk10_work, u.zarkin_name) != 0)
+        u.status = ZK_RC_EXIT;
+}
+
+void open_komp_zarkfile(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr) return;
+    UtilityControl &u = *p;
+    if (u.zf_open == 1) {
+        u.status = 0;
+        return;
+    }
+    std::memset(u.file_data, 0, sizeof u.file_data);
+    std::memset(u.flu_first, 0, sizeof u.flu_first);
+    int32_t rc = 0;
+    const auto release = [&] {
+        int32_t ignored[7];
+        int32_t crc = 0;
+        zrkcls(&u.zrk_slot, &crc, &ignored[0], &ignored[1], &ignored[2], &ignored[3], &ignored[4], &ignored[5],
+               &ignored[6]);
+        u.status = rc;
+    };
+    zrkopn(&u.zrk_slot, &rc, &kOne, &u.direction, u.zarkfile_name.text, &u.show);
+    if (rc != 0) {
+        u.status = rc;
+        return;
+    }
+    if (u.zf_user_io == 1) u.zf_access = FIO_ACCESS_USER;
+    char name[kNameCapacity + 1] = {};
+    int32_t namelen = kNameCapacity;
+    zrkopd(&u.zrk_slot, &rc, &kOne, &namelen, name, &u.zf_organisation, &u.zf_recformat, &u.zf_recsize,
+           reinterpret_cast<DelimiterCode *>(&u.zf_delim), u.zf_extra, &u.zf_blksize, &u.zf_uio_parm2,
+           &u.zf_access);
+    if (rc != 0) return release();
+    if ((u.mode & 0x0F) == ZK_METHOD_ADC && u.ndc == 1) u.mode |= ZK_MODE_STORE_FLAG;
+    int32_t level = 2;
+    int32_t headers = u.header;
+    zrkopf(&u.zrk_slot, &rc, &level, &u.charset, &u.mode, &u.maxbuffer, &headers, &u.maxrecords, u.in_uio_parm3,
+           &u.fixlen, reinterpret_cast<const char *>(u.exk20_name + 1),
+           reinterpret_cast<const char *>(u.exd20_name + 1));
+    if (rc != 0) return release();
+    u.zf_open = 1;
+    if (u.keylen != 0) zrkpwd(&u.zrk_slot, &rc, &u.keylen, u.key);
+    u.status = rc;
+}
+
+void put_header(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr) return;
+    UtilityControl &u = *p;
+    if (u.show == ZK_SHOW_ALL || u.show == ZK_SHOW_STATISTICS) msg_komp_zarkin(work);
+    if (u.header == 0) {
+        u.status = 0;
+        return;
+    }
+    int32_t defer = 1;
+    const char *name = u.zarkin_name.text;
+    int32_t namelen = u.zarkin_name.len;
+    if (u.fileinfo == 0) {
+        namelen = 0;
+        if (u.user_header == 0) defer = 0;
+    }
+    if (u.path_flag == 1) {
+        if (const char *slash = std::strrchr(name, '/'); slash != nullptr) {
+            name = slash + 1;
+            namelen = static_cast<int32_t>(std::strlen(name));
+        }
+    }
+    u.namelen = namelen;
+    int32_t rc = 0;
+    zrkphd(&u.zrk_slot, &rc, &u.namelen, name, &u.in_organisation, &u.in_recformat, &u.in_recsize, &u.in_delim,
+           u.in_uio_parm3, &u.in_blksize, &u.uio_parm4, u.sysid, &defer);
+    if (rc == 0 && defer != 0) {
+        if (u.user_header == 0) defer = 0;
+        zrkpsh(&u.zrk_slot, &rc, &u.attrlen, u.seg_header, &defer);
+        if (rc == 0 && defer != 0) {
+            const bool km = u.km_fn != nullptr && u.km_buffer != nullptr;
+            const int32_t none = 0;
+            zrkpuh(&u.zrk_slot, &rc, km ? &u.infolen : &none, km ? u.km_buffer : u.seg_header);
+        }
+    }
+    u.status = rc;
+}
+
+void komp_file(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr) return;
+    UtilityControl &u = *p;
+    int32_t answer = 0;
+    int32_t warning = 0;
+    int32_t pending = u.gap;
+    if (!allocate_recbuf(u)) {
+        u.status = ZK_RC_FAIL;
+        return;
+    }
+    const bool with_exit = exit_on(u.exk10_name) && u.exk10_fn != nullptr;
+    const bool translate = u.translation == ZK_XLATE_A2E;
+    const bool relative = u.in_organisation == 2;
+    Translator xlate(u);
+    int32_t exit_answer = 0;
+    uint8_t *kept = nullptr;
+    int32_t kept_len = 0;
+    while (answer == 0) {
+        uint8_t *record = u.recbuf;
+        int32_t length = 0;
+        if (exit_answer != 8) {
+            int32_t size = ZK_RECBUF_BYTES;
+            fioget(&u.fio_slot, &answer, &length, u.recbuf, &size);
+            if (answer == ZK_RC_EOF_IN_RECORD) {
+                warning = ZK_RC_EOF_IN_RECORD;
+                answer = 0;
+            } else if (answer == 3 && relative) {
+                ++pending;
+                answer = 0;
+                exit_answer = 0;
+                continue;
+            } else if (answer == ZK_RC_EOF) {
+                break;
+            } else if (answer != 0) {
+                answer = classed(answer, kInputClass);
+                break;
+            }
+        } else {
+            record = kept;
+            length = kept_len;
+        }
+        if (with_exit) {
+            kept = record;
+            kept_len = length;
+            exit_answer = call_exit(u, u.exk10_fn, u.exk10_work, ZK_EXIT_RECORD, record, length);
+            if (exit_answer == 4) continue;
+            if ((exit_answer != 0 && exit_answer != 8) || !exit_record_ok(record, length, INT32_MAX)) {
+                answer = ZK_RC_EXIT;
+                break;
+            }
+        }
+        if (translate && length > 0) {
+            record = xlate.apply(record, length, u.recbuf);
+            if (record == nullptr) {
+                answer = ZRK_RC_RECORD_LENGTH;
+                break;
+            }
+        }
+        if (relative && pending != 0) {
+            zrkpos(&u.zrk_slot, &answer, &pending);
+            if (answer != 0) break;
+            pending = 0;
+        }
+        zrkput(&u.zrk_slot, &answer, &length, record);
+    }
+    u.gap = pending;
+    u.recbuf_size = ZK_RECBUF_BYTES;
+    u.status = answer;
+    if (warning == ZK_RC_EOF_IN_RECORD && (answer == 0 || answer == ZK_RC_EOF)) u.status = ZK_RC_EOF_IN_RECORD;
+}
+
+void flush_komp_zarkfile(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr) return;
+    UtilityControl &u = *p;
+    int32_t before[3];
+    std::memcpy(before, u.flu_first, sizeof before);
+    int32_t rc = 0;
+    zrkflu(&u.zrk_slot, &rc, &u.end_time, &u.flu_first[0], &u.flu_first[1], &u.flu_first[2], &u.flu_second[0],
+           &u.flu_second[1], &u.flu_second[2]);
+    if (rc != 0) keep_first(u, rc);
+    const TwoPart d = difference(u.flu_first, before);
+    u.file_data[0] = u.flu_first[0] - before[0];
+    u.file_data[1] = d.low;
+    u.file_data[2] = d.high;
+}
+
+void close_zarkin(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr || p->file_open != 1) return;
+    UtilityControl &u = *p;
+    int32_t rc = 0;
+    if (u.gap != 0) {
+        zrkpos(&u.zrk_slot, &rc, &u.gap);
+        u.gap = 0;
+        if (rc != 0) keep_first(u, rc);
+    } else if (exit_on(u.exk10_name) && u.exk10_fn != nullptr) {
+        for (;;) {
+            uint8_t *record = nullptr;
+            int32_t length = 0;
+            const int32_t answer = call_exit(u, u.exk10_fn, u.exk10_work, ZK_EXIT_CLOSE, record, length);
+            if (answer == 0) break;
+            if (answer != 8 || !exit_record_ok(record, length, INT32_MAX)) {
+                keep_first(u, ZK_RC_EXIT);
+                break;
+            }
+            zrkput(&u.zrk_slot, &rc, &length, record);
+            if (rc != 0) {
+                keep_first(u, rc);
+                break;
+            }
+        }
+    }
+    fiocls(&u.fio_slot, &rc);
+    if (rc != 0) keep_first(u, classed(rc, kInputClass));
+    stat_unkomp(work, &u.file_data[0], &u.file_data[1], &u.file_data[2]);
+    release_recbuf(u);
+    u.file_open = 0;
+}
+
+void close_komp_zarkfile(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr || p->zf_open != 1) return;
+    UtilityControl &u = *p;
+    int32_t rc = 0;
+    if (u.gap != 0) {
+        zrkpos(&u.zrk_slot, &rc, &u.gap);
+        if (rc != 0) keep_first(u, rc);
+    }
+    zrkcls(&u.zrk_slot, &rc, &u.end_time, &u.cls_data[0], &u.cls_data[1], &u.cls_data[2], &u.cls_phys[0],
+           &u.cls_phys[1], &u.cls_phys[2]);
+    if (rc != 0) keep_first(u, rc);
+    msg_komp_zarkfile(work);
+    stat_komp(work, &u.cls_phys[0], &u.cls_phys[1], &u.cls_phys[2]);
+    u.zf_open = 0;
+    state().zarkfile_made = false;
+}
+
+// ------------------------------------------------------------------
+// Decompression
+// ------------------------------------------------------------------
+
+void open_deko_zarkfile(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr) return;
+    UtilityControl &u = *p;
+    if (u.zf_open == 1) {
+        u.status = 0;
+        return;
+    }
+    u.out_openmode = ZK_OPEN_WRITE;
+    u.uio_parm1 = 0;
+    u.namelen = 254;
+    u.attrlen = 0;
+    u.maxrecords = 0;
+    u.zf_extra[1] = 0;
+    u.in_uio_parm3[1] = 0;
+    std::memset(u.file_data, 0, sizeof u.file_data);
+    const auto opened = [](int32_t rc) { return rc == 0 || rc == ZK_RC_EOF; };
+    int32_t rc = 0;
+    const auto release = [&] {
+        int32_t ignored[7];
+        int32_t crc = 0;
+        zrkcls(&u.zrk_slot, &crc, &ignored[0], &ignored[1], &ignored[2], &ignored[3], &ignored[4], &ignored[5],
+               &ignored[6]);
+        u.status = rc;
+    };
+    zrkopn(&u.zrk_slot, &rc, &kOne, &u.direction, u.zarkfile_name.text, &u.show);
+    if (!opened(rc)) {
+        u.status = rc;
+        return;
+    }
+    if (u.zf_user_io == 1) u.zf_access = FIO_ACCESS_USER;
+    char name[kNameCapacity + 1] = {};
+    int32_t namelen = kNameCapacity;
+    zrkopd(&u.zrk_slot, &rc, &kOne, &namelen, name, &u.zf_organisation, &u.zf_recformat, &u.zf_recsize,
+           reinterpret_cast<DelimiterCode *>(&u.zf_delim), u.zf_extra, &u.zf_blksize, &u.zf_uio_parm2,
+           &u.zf_access);
+    if (!opened(rc)) {
+        const int32_t n = rc & 0xFFFFFF;
+        if (n > 100 && u.show != ZK_SHOW_NONE) {
+            zark::msg::show(&u.msg_slot, msgbuf, 129, {std::string(zark::util::name_text(u.zarkfile_name)).c_str()});
+            zark::msg::show_code(&u.msg_slot, msgbuf, n, nullptr);
+        }
+        return release();
+    }
+    int32_t level = 0;
+    zrkopf(&u.zrk_slot, &rc, &level, &u.charset, &u.mode, &u.maxbuffer, &u.header, &u.maxrecords, u.out_uio_parm3,
+           &u.fixlen, reinterpret_cast<const char *>(u.exk20_name + 1),
+           reinterpret_cast<const char *>(u.exd20_name + 1));
+    if (!opened(rc)) return release();
+    u.zf_open = 1;
+    if (u.km_fn != nullptr && u.km_buffer != nullptr) {
+        u.infolen = 512;
+        zrkguh(&u.zrk_slot, &rc, &u.infolen, u.km_buffer);
+        if (zark::run::km_decompress(u, rc) != 0) {
+            zk_wipe(u.km_buffer, ZK_KM_BUFFER);
+            std::free(u.km_buffer);
+            u.km_buffer = nullptr;
+            u.status = ZK_RC_EXIT;
+            return;
+        }
+        rc = 0;
+    }
+    if (u.keylen != 0) zrkpwd(&u.zrk_slot, &rc, &u.keylen, u.key);
+    u.status = rc;
+}
+
+void rec_form_delim(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr) return;
+    UtilityControl &u = *p;
+    const int32_t n = u.attrlen;
+    const uint8_t *s = u.seg_header;
+    if (n <= 0 || n > 4) return;
+    u.in_recformat = s[0];
+    if (n == 1) return;
+    if (n == 2) {
+        // Two bytes hold the format and one delimiter byte.
+        u.in_delim = static_cast<int32_t>(zk_delimiter1(s[1]));
+        return;
+    }
+    if (n == 3) {
+        if (u.sysid[1] == 0x80 && s[1] == 1 && s[2] == 10) {
+            u.in_delim = static_cast<int32_t>(zk_delimiter1(0x0A));
+            return;
+        }
+        if (s[0] == FIO_RECFM_ASN1_BLK) {
+            u.seg_pad[0] = s[1];
+            u.seg_pad[1] = 1;
+            return;
+        }
+    }
+    // The delimiter bytes in their order: first, then second.
+    u.in_delim = static_cast<int32_t>(s[2] == 0 ? zk_delimiter1(s[1]) : zk_delimiter2(s[1], s[2]));
+}
+
+void get_header(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr) return;
+    UtilityControl &u = *p;
+    if (!(u.header == ZRK_ELEMENT_HEADER || u.show == ZK_SHOW_ALL || u.show == ZK_SHOW_ATTRIBUTES)) return;
+    int32_t rc = 0;
+    for (;;) {
+        std::memset(&u.stored_name, 0, sizeof u.stored_name);
+        u.in_uio_parm3[1] = 0;
+        u.attrlen = 0;
+        int32_t namelen = kNameCapacity;
+        zrkghd(&u.zrk_slot, &rc, &namelen, u.stored_name.text, &u.in_organisation, &u.in_recformat,
+               &u.in_recsize, &u.in_delim, u.in_uio_parm3, &u.in_blksize, &u.uio_parm4, u.sysid);
+        // The name comes from the file: at most 255 characters, ended.
+        if (namelen < 0) namelen = 0;
+        if (namelen > ZK_NAME_MAX) namelen = ZK_NAME_MAX;
+        u.stored_name.text[namelen] = '\0';
+        u.stored_name.len = static_cast<uint8_t>(std::strlen(u.stored_name.text));
+        u.namelen = u.stored_name.len;
+        if (rc == 0 && has_segment_header(u.sysid)) {
+            u.attrlen = ZK_SEG_HEADER;
+            zrkgsh(&u.zrk_slot, &rc, &u.attrlen, u.seg_header);
+            if (u.attrlen < 0 || u.attrlen > ZK_SEG_HEADER) u.attrlen = 0;
+            if (rc == 0) {
+                u.in_delim = 0;
+                rec_form_delim(work);
+            } else if (rc == ZRK_RC_NO_HEADER) {
+                u.attrlen = 0;
+                rc = 0;
+            }
+        }
+        if ((rc != 0 && rc != ZK_RC_EOF) || u.show != ZK_SHOW_ATTRIBUTES) break;
+        // Listing: every member's attributes, skipping its blocks.
+        int32_t kind = 0;
+        zrkrdblh(&u.zrk_slot, &rc, &kind, &u.mode);
+        if (rc != 0) break;
+        u.header = kind;
+        msg_deko_zarkin(work);
+        if (kind == ZRK_ELEMENT_BLOCK || kind == ZRK_ELEMENT_MARKED_BLOCK) {
+            const int32_t next = ZRK_POS_NEXT_FILE;
+            zrkpos(&u.zrk_slot, &rc, &next);
+            if (rc != 0) break;
+        }
+    }
+    u.status = rc;
+}
+
+void open_zarkout(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr || p->file_open == 1) return;
+    UtilityControl &u = *p;
+    if (u.out_user_io == 1) u.out_access = FIO_ACCESS_USER;
+    PadSpec pad{u.pad[0], u.pad[1]};
+    uint8_t sysid[2] = {};
+    u.namelen = u.zarkout_name.len;
+    int32_t rc = 0;
+    fiopen(&u.fio_slot, &rc, &u.out_openmode, &u.uio_parm1, &u.out_uio_parm2, &pad, "=ZARKOUT", &u.namelen,
+           u.zarkout_name.text, &u.out_organisation, &u.out_recformat, &u.out_recsize,
+           reinterpret_cast<DelimiterCode *>(&u.out_delim), u.out_uio_parm3, &u.out_blksize, &u.uio_parm4,
+           &u.out_access, &u.attrlen, u.seg_header, sysid);
+    if (rc != 0) {
+        u.status = classed(rc, kOutputClass);
+        return;
+    }
+    u.file_open = 1;
+    if (exit_on(u.exd10_name) && u.exd10_fn != nullptr) open_exit(u, u.exd10_fn, u.exd10_work, u.zarkout_name);
+}
+
+void deko_file(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr) return;
+    UtilityControl &u = *p;
+    int32_t answer = 0;
+    int32_t pending = u.gap;
+    const bool cut = zk_option_cut(u.option) == ZK_OPTION_ON;
+    if (!allocate_recbuf(u)) {
+        answer = ZK_RC_FAIL;
+    } else {
+        u.got_record = 0;
+        const bool translate = u.translation == ZK_XLATE_A2E;
+        const bool with_exit = exit_on(u.exd10_name) && u.exd10_fn != nullptr;
+        const bool suppress = zk_option_suppress(u.option) == ZK_OPTION_ON;
+        int32_t exit_answer = 0;
+        uint8_t *kept = nullptr;
+        int32_t kept_len = 0;
+        int32_t records = 0;
+        std::vector<uint8_t> copy;
+        while (answer == 0) {
+            uint8_t *record = u.recbuf;
+            int32_t length = 0;
+            if (exit_answer != 8) {
+                const int32_t size = ZK_RECBUF_BYTES;
+                zrkget(&u.zrk_slot, &answer, &length, u.recbuf, &size);
+                if (u.got_record == 0) {
+                    int32_t ignored = 0;
+                    zrkrdmod(&u.zrk_slot, &ignored, &u.mode);
+                }
+                if (answer == ZRK_RC_PASSWORD_STATE) {
+                    answer = ZRK_RC_PASSWORD;
+                    break;
+                }
+                if (answer == ZRK_RC_EMPTY_FLAGGED) {
+                    ++pending;
+                    answer = 0;
+                    exit_answer = 0;
+                    continue;
+                }
+                if (answer == ZRK_RC_CUT) {
+                    // Longer than the record buffer: with cut its first
+                    // 32768 bytes are written and the run warns.
+                    if (!cut) {
+                        if (u.show != ZK_SHOW_NONE)
+                            std::fprintf(stderr, "\nRecord %d is longer than %d bytes (not written; cut writes it cut)\n",
+                                         records + 1, ZK_RECBUF_BYTES);
+                        break;
+                    }
+                    state().warning = ZK_RC_TRUNCATED;
+                    if (length > ZK_RECBUF_BYTES) length = ZK_RECBUF_BYTES;
+                    answer = 0;
+                } else if (answer != 0) {
+                    break;
+                }
+                if (length < 0 || length > ZK_RECBUF_BYTES) {
+                    answer = ZRK_RC_RECORD_LENGTH;
+                    break;
+                }
+                ++records;
+                u.got_record = 1;
+                if (translate) {
+                    for (int32_t i = 0; i < length; ++i) u.recbuf[i] = u.xlate_table[u.recbuf[i]];
+                }
+                if (pending != 0) {
+                    fiopos(&u.fio_slot, &answer, &pending);
+                    if (answer != 0) {
+                        answer = classed(answer, kOutputClass);
+                        break;
+                    }
+                    pending = 0;
+                }
+            } else {
+                record = kept;
+                length = kept_len;
+            }
+            if (with_exit) {
+                kept = record;
+                kept_len = length;
+                exit_answer = call_exit(u, u.exd10_fn, u.exd10_work, ZK_EXIT_RECORD, record, length);
+                if (exit_answer == 4) continue;
+                if ((exit_answer != 0 && exit_answer != 8) || !exit_record_ok(record, length, INT32_MAX)) {
+                    answer = ZK_RC_EXIT;
+                    break;
+                }
+                if (record != u.recbuf) {
+                    // The file layer may convert a record in place: an
+                    // exit's record is written from a copy.
+                    copy.assign(record, record + length);
+                    copy.resize(static_cast<std::size_t>(length) + kRecbufSlack);
+                    record = copy.data();
+                }
+            }
+            if (suppress && u.out_recformat == FIO_RECFM_STREAM) {
+                while (length > 0 && record[length - 1] == ' ') --length;
+            }
+            int32_t rc = 0;
+            fioput(&u.fio_slot, &rc, &length, record);
+            if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
+                answer = classed(rc, kOutputClass);
+            } else if (rc == ZK_RC_TRUNCATED) {
+                if (cut) {
+                    state().warning = ZK_RC_TRUNCATED;
+                } else {
+                    if (u.show != ZK_SHOW_NONE)
+                        std::fprintf(stderr, "\nRecord %d was cut by the output record format (nocut)\n", records);
+                    answer = ZK_RC_TRUNCATED;
+                }
+            }
+        }
+    }
+    u.status = answer;
+    int32_t rc = 0;
+    int32_t before[3];
+    std::memcpy(before, u.file_data, sizeof before);
+    zrkflu(&u.zrk_slot, &rc, &u.end_time, &u.flu_second[0], &u.flu_second[1], &u.flu_second[2], &u.flu_first[0],
+           &u.flu_first[1], &u.flu_first[2]);
+    if (rc != 0) keep_first(u, rc);
+    const TwoPart d = difference(u.flu_second, before);
+    u.cls_data[0] += u.flu_second[0] - before[0];
+    u.cls_data[1] += d.low;
+    if (u.cls_data[1] > kTwoPartBase - 1) {
+        u.cls_data[1] -= kTwoPartBase;
+        u.cls_data[2] += 1;
+    }
+    u.cls_data[2] += d.high;
+    std::memcpy(u.file_data, u.flu_second, sizeof u.file_data);
+    u.gap = pending;
+}
+
+void close_zarkout(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr || p->file_open != 1) return;
+    UtilityControl &u = *p;
+    msg_deko_zarkout(work);
+    int32_t rc = 0;
+    if (u.gap != 0) {
+        fiopos(&u.fio_slot, &rc, &u.gap);
+        if (rc != 0) keep_first(u, classed(rc, kOutputClass));
+        u.gap = 0;
+    }
+    if (exit_on(u.exd10_name) && u.exd10_fn != nullptr) {
+        const bool cut = zk_option_cut(u.option) == ZK_OPTION_ON;
+        std::vector<uint8_t> copy;
+        for (;;) {
+            uint8_t *record = nullptr;
+            int32_t length = 0;
+            const int32_t answer = call_exit(u, u.exd10_fn, u.exd10_work, ZK_EXIT_CLOSE, record, length);
+            if (answer == 0) break;
+            if (answer != 8 || !exit_record_ok(record, length, INT32_MAX)) {
+                keep_first(u, ZK_RC_EXIT);
+                break;
+            }
+            copy.assign(record, record + length);
+            copy.resize(static_cast<std::size_t>(length) + kRecbufSlack);
+            fioput(&u.fio_slot, &rc, &length, copy.data());
+            if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
+                keep_first(u, classed(rc, kOutputClass));
+                break;
+            }
+            if (rc == ZK_RC_TRUNCATED) {
+                if (!cut) {
+                    keep_first(u, ZK_RC_TRUNCATED);
+                    break;
+                }
+                state().warning = ZK_RC_TRUNCATED;
+            }
+        }
+    }
+    fiocls(&u.fio_slot, &rc);
+    if (rc != 0) keep_first(u, classed(rc, kOutputClass));
+    stat_unkomp(work, &u.cls_data[0], &u.cls_data[1], &u.cls_data[2]);
+    std::memset(u.cls_data, 0, sizeof u.cls_data);
+    release_recbuf(u);
+    u.file_open = 0;
+}
+
+void close_deko_zarkfile(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr || p->zf_open != 1) return;
+    UtilityControl &u = *p;
+    const bool shown = u.show == ZK_SHOW_ALL || u.show == ZK_SHOW_STATISTICS;
+    if (shown) msg_deko_zarkfile(work);
+    int32_t rc = 0;
+    zrkcls(&u.zrk_slot, &rc, &u.end_time, &u.flu_second[0], &u.flu_second[1], &u.flu_second[2], &u.cls_phys[0],
+           &u.cls_phys[1], &u.cls_phys[2]);
+    if (rc != 0) keep_first(u, rc);
+    if (shown) stat_komp(work, &u.cls_phys[0], &u.cls_phys[1], &u.cls_phys[2]);
+    u.zf_open = 0;
+}
+
+void close_deko_zarkfile_err(UtilityControl **work)
+{
+    UtilityControl *p = control(work);
+    if (p == nullptr || p->zf_open != 1) return;
+    UtilityControl &u = *p;
+    int32_t rc = 0;
+    zrkcls(&u.zrk_slot, &rc, &u.end_time, &u.flu_second[0], &u.flu_second[1], &u.flu_second[2], &u.cls_phys[0],
+           &u.cls_phys[1], &u.cls_phys[2]);
+    u.zf_open = 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,349 @@
+// The run driver zarkup: defaults, parameters from the string and the
+// parameter file, messages, log file, translation table, title, key-
+// management exit, utility exits, settings, the file loop of the direction,
+// the final message and the return code.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "msgmod.h"
+#include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_run.h"
+#include "zk_cr_pw.h"
+
+namespace zark::run {
+
+namespace {
+
+RunState g_state;
+
+constexpr int32_t kLineBytes = 2048;
+constexpr uint32_t kParfileClass = 0xCF000000u;
+constexpr uint32_t kLogClass = 0xDF000000u;
+constexpr char kDefaultLibrary[] = "libzarkkm";
+
+int32_t with_errno(uint32_t cls)
+{
+    const int e = errno != 0 ? errno : EIO;
+    return static_cast<int32_t>(cls | static_cast<uint32_t>(e));
+}
+
+// Standard error moved to the log file; the caller's is put back at the
+// end of the run.
+class StderrRedirect {
+public:
+    StderrRedirect() = default;
+    ~StderrRedirect() { restore(); }
+    StderrRedirect(const StderrRedirect &) = delete;
+    StderrRedirect &operator=(const StderrRedirect &) = delete;
+
+    // 0, or errno OR 0xDF000000 (standard error unchanged).
+    int32_t to(const char *name)
+    {
+        FILE *f = std::fopen(name, "w");
+        if (f == nullptr) {
+            const int32_t rc = with_errno(kLogClass);
+            std::fputs("Can't open log file\n", stderr);
+            return rc;
+        }
+        std::fflush(stderr);
+        if (saved_ < 0) saved_ = ::dup(STDERR_FILENO);
+        const int ok = ::dup2(::fileno(f), STDERR_FILENO);
+        const int32_t rc = ok < 0 ? with_errno(kLogClass) : 0;
+        std::fclose(f);
+        if (rc != 0) std::fputs("Can't open log file\n", stderr);
+        return rc;
+    }
+
+    void restore()
+    {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+};
+
+// The two parameter blocks; they may hold a password, so they are wiped.
+struct Blocks {
+    Blocks()
+    {
+        zk_param_clear(&cmd);
+        zk_param_clear(&file);
+    }
+    ~Blocks()
+    {
+        zk_param_wipe(&cmd);
+        zk_param_wipe(&file);
+    }
+    Blocks(const Blocks &) = delete;
+    Blocks &operator=(const Blocks &) = delete;
+    ParamBlock cmd;
+    ParamBlock file;
+};
+
+// Step 4: the lines of the parameter file into the file block.
+int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
+{
+    const std::string name(zark::util::name_text(u.parfile_name));
+    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(name.c_str(), "r"), &std::fclose);
+    if (!f) {
+        const int32_t rc = with_errno(kParfileClass);
+        if (u.show != ZK_SHOW_NONE) std::fputs("Can't open parfile\n", stderr);
+        return rc;
+    }
+    auto *line = static_cast<char *>(std::calloc(1, kLineBytes));
+    if (line == nullptr) {
+        if (u.show != ZK_SHOW_NONE) std::fputs("Out of buffer for parfile\n", stderr);
+        return ZK_RC_FAIL;
+    }
+    int32_t rc = 0;
+    errno = 0;
+    while (std::fgets(line, kLineBytes, f.get()) != nullptr) {
+        auto n = static_cast<int32_t>(std::strlen(line));
+        if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
+        char *tok = nullptr;
+        rc = parse_cmd(line, &n, &file, &tok, 'P');
+        token = tok;
+        if (rc != 0) break;
+    }
+    if (rc == 0 && !std::feof(f.get())) rc = with_errno(kParfileClass);
+    zk_wipe(line, kLineBytes);
+    std::free(line);
+    return rc;
+}
+
+// Steps 9 to 11: the key-management exit and the utility exit of the
+// direction. 0 or the code that ends the run.
+int32_t bind_exits(UtilityControl &u)
+{
+    if (u.km_buffer != nullptr) {
+        char *function = reinterpret_cast<char *>(u.km_buffer);
+        const char *library = function + ZK_KM_FUNCTION;
+        dynlink(library[0] != '\0' ? library : kDefaultLibrary, function, &u.status, &u.km_handle, &u.km_fn);
+        if (u.status != 0) {
+            km_release(u);
+            return u.status;
+        }
+    }
+    u.zf_open = 0;
+    u.file_open = 0;
+    if (km_initialise(u) != 0) return ZK_RC_EXIT;
+
+    if (u.direction == 1) {
+        if (km_compress(u) != 0) return ZK_RC_EXIT;
+        if (u.mode <= ZK_METHOD_VR8) {
+            if (u.maxrecords > ZK_MAX_MATRIX_RECORDS) u.maxrecords = ZK_MAX_MATRIX_RECORDS;
+        } else if (u.mode == ZK_METHOD_ADC) {
+            if (u.maxrecords > ZK_MAX_ADC_RECORDS) u.maxrecords = ZK_MAX_ADC_RECORDS;
+            if (u.maxbuffer != 64) u.maxbuffer = 65536;
+        }
+    }
+
+    uint8_t *name = u.direction == 1 ? u.exk10_name : u.exd10_name;
+    if (name[1] != ' ') {
+        uint8_t *&work = u.direction == 1 ? u.exk10_work : u.exd10_work;
+        work = static_cast<uint8_t *>(std::calloc(1, ZK_EXIT_WORK_BYTES));
+        if (work == nullptr) return ZK_RC_FAIL;
+        (u.direction == 1 ? u.exk10_fn : u.exd10_fn) = u.direction == 1 ? exk10 : exd10;
+    }
+    return 0;
+}
+
+}  // namespace
+
+RunState &state() { return g_state; }
+
+void reset_state()
+{
+    release_names();
+    g_state.in_list = ListCursor{};
+    g_state.out_list = ListCursor{};
+    g_state.warning = 0;
+    g_state.written.clear();
+    g_state.zarkfile_made = false;
+}
+
+void release_names()
+{
+    if (g_state.names.gl_pathv != nullptr) globfree(&g_state.names);
+    g_state.names = glob_t{};
+}
+
+void ListCursor::set(const char *text, int32_t length)
+{
+    pos = text;
+    left = length;
+    if (left > 2 && pos[0] == '(') {
+        ++pos;
+        left -= 2;
+    }
+}
+
+bool ListCursor::next(std::string &element, bool drop_quotes, bool &comma_followed, std::size_t max)
+{
+    element.clear();
+    comma_followed = false;
+    while (left > 0 && *pos != ',') {
+        if (!(drop_quotes && *pos == '"')) element.push_back(*pos);
+        ++pos;
+        --left;
+    }
+    if (left > 0) {
+        ++pos;
+        --left;
+        comma_followed = true;
+    }
+    return element.size() <= max;
+}
+
+}  // namespace zark::run
+
+using namespace zark::run;
+
+extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, const int32_t *length)
+{
+    if (work == nullptr || rc == nullptr) return;
+    int32_t len = params != nullptr && length != nullptr && *length > 0 ? *length : 0;
+
+    auto *u = static_cast<UtilityControl *>(std::calloc(1, sizeof(UtilityControl)));
+    if (u == nullptr) {
+        *rc = ZK_RC_FAIL;
+        return;
+    }
+    *work = u;
+    reset_state();
+    int32_t code = 0;
+    int32_t german = 0;
+    const char *token = nullptr;
+    StderrRedirect log;
+    auto blocks = std::make_unique<Blocks>();
+
+    u->start_time = static_cast<int64_t>(std::time(nullptr));
+    u->sysid[0] = 0x12;
+    u->sysid[1] = 0x04;
+    u->uio_parm4 = 0;
+    u->msg_mode = ZK_MSG_MODE_RUN;
+    u->msg_max = ZK_MSG_HIGHEST;
+    u->msg_min = ZK_MSG_LOWEST;
+    set_defaults(work);
+
+    do {
+        // Step 2: the parameter string.
+        {
+            char *tok = nullptr;
+            code = parse_cmd(len > 0 ? params : "", &len, &blocks->cmd, &tok, 'C');
+            token = tok;
+        }
+
+        // Step 3: messages.
+        const ParamBlock &cmd = blocks->cmd;
+        if (zk_param_given(&cmd, ZK_SLOT_SHOW) && cmd.slot[ZK_SLOT_SHOW].value == ZK_SHOW_NONE)
+            u->show = ZK_SHOW_NONE;
+        else if (u->show != ZK_SHOW_NONE && zk_param_given(&cmd, ZK_SLOT_SHOW))
+            u->show = cmd.slot[ZK_SLOT_SHOW].value;
+        if (u->show != ZK_SHOW_NONE) {
+            msgopn(&u->msg_slot, &u->status, &u->msg_mode, &u->msg_user, u->msg_name, &u->msg_max,
+                   &u->msg_min);
+            if (u->status != 0) {
+                std::fputs("Can't open message text file\n", stderr);
+                code = ZK_RC_MSG_RUN;
+                break;
+            }
+        }
+        if (code != 0) break;
+        if (u->show != ZK_SHOW_NONE) german = msg_language(&u->msg_slot);
+
+        // Step 4: the parameter file.
+        if (zk_param_given(&cmd, ZK_SLOT_PARFILE)) {
+            int32_t n = 0;
+            const char *t = zk_param_text(&cmd, ZK_SLOT_PARFILE, &n);
+            if (t != nullptr && n > 0 && zk_name_set(&u->parfile_name, t, n) != 0) {
+                token = t;
+                code = ZK_RC_NAME;
+                break;
+            }
+        }
+        if (zk_name_is_set(&u->parfile_name)) {
+            code = read_parfile(*u, blocks->file, token);
+            if (code != 0) break;
+        }
+
+        // Steps 5 and 6: the merge and the log file.
+        bool at_once = false;
+        code = merge_params(*u, blocks->cmd, blocks->file, token, at_once);
+        if (at_once) break;
+        if (u->log_name.len != 0) {
+            const std::string name(zark::util::name_text(u->log_name));
+            const int32_t lrc = log.to(name.c_str());
+            if (code == 0) code = lrc;
+        }
+        if (code != 0) break;
+
+        // Step 7.
+        if (u->direction == 1 &&
+            (zk_mode_security(u->mode) != 0 || u->km_buffer != nullptr || u->ndc == 1))
+            u->user_header = 1;
+
+        // Step 8: translation table and title.
+        u->status = 0;
+        if (u->translation != ZK_XLATE_NONE) load_codetable(work);
+        msg_title(work);
+        if (u->status != 0) {
+            code = u->status;
+            break;
+        }
+
+        // Steps 9 to 11.
+        code = bind_exits(*u);
+        if (code != 0) break;
+
+        // Step 12: the settings.
+        u->status = 0;
+        if (u->direction == 1) msg_komp_attr(work);
+        else msg_deko_attr(work);
+        if (u->status != 0) {
+            code = u->status;
+            if (u->show != ZK_SHOW_NONE) std::fputs("Error logging ZARK settings\n", stderr);
+            break;
+        }
+
+        // Step 13: the file loop.
+        u->status = 0;
+        if (u->direction == 1) komp_loop(work);
+        else deko_loop(work);
+        if (u->status != 0) code = u->status;
+        if (static_cast<uint32_t>(code) <= ZK_RC_NEXT_MEMBER && u->show != ZK_SHOW_NONE)
+            msg_cputime(&u->msg_slot, u->start_time);
+    } while (false);
+
+    // Step 14: the end of the run.
+    abandon_files(*u);
+    release_names();
+    km_release(*u);
+    std::free(u->exk10_work);
+    std::free(u->exd10_work);
+    u->exk10_work = nullptr;
+    u->exd10_work = nullptr;
+    if (code == 0) code = state().warning;
+    if (u->msg_slot != nullptr) {
+        if (u->show != ZK_SHOW_NONE && code != 0) msg_final(&u->msg_slot, code, token, german);
+        int32_t mrc = 0;
+        msgcls(&u->msg_slot, &mrc);
+    }
+    log.restore();
+    blocks.reset();
+    zk_wipe(u->key, sizeof u->key);
+    std::free(u);
+    *work = nullptr;
+    *rc = code;
+}

@@ -1,0 +1,89 @@
+// zark - state of one zarkup run beyond UtilityControl, shared by the run
+// driver, the file loops and the key-management exit (C++ only, inside
+// the utility). The utility runs one zarkup call at a time, so the state
+// is one object for the process.
+#ifndef ZARK_UTILITY_ZKUPMOD_RUN_H
+#define ZARK_UTILITY_ZKUPMOD_RUN_H
+
+#include <glob.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarkup.h"
+
+namespace zark::run {
+
+// A list of names: the text left to read.
+struct ListCursor {
+    const char *pos = nullptr;
+    int32_t left = 0;
+
+    void set(const char *text, int32_t length);
+    bool empty() const { return left <= 0; }
+    // The next element up to a comma (or the end), stepping over the comma;
+    // double quotes dropped when drop_quotes. comma_followed tells whether a
+    // comma ended the element. False when the element does not fit max.
+    bool next(std::string &element, bool drop_quotes, bool &comma_followed, std::size_t max);
+};
+
+// One file, by device and inode.
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId &) const = default;
+};
+
+struct RunState {
+    ListCursor in_list;
+    ListCursor out_list;
+    glob_t names{};              // the expanded names of the current element
+    int32_t warning = 0;         // 105 or 1, the run's result when nothing fails
+    std::vector<FileId> written; // output files this run has written
+    bool zarkfile_made = false;  // the open ZARKFILE is a named file this run writes
+};
+
+RunState &state();
+
+// Clears the state at the start of a run.
+void reset_state();
+
+// Releases the name list (at the end of an element and of the run).
+void release_names();
+
+// The identity of an existing file; false when it does not exist.
+bool file_id_of(const char *name, FileId &id);
+
+// Applies the command block and the file block to u slot by slot (the
+// command block wins) and sets the input and output lists. Returns 0 or
+// the code that ends the run; token names the value at fault (never a
+// password); at_once is set for the failures that end the run before the
+// log file is opened.
+int32_t merge_params(UtilityControl &u, const ParamBlock &cmd, const ParamBlock &file, const char *&token,
+                     bool &at_once);
+
+// Closes what a failed run left open without messages: the input or
+// output file, and the ZARKFILE (a ZARKFILE this run was writing is
+// removed). Frees the record buffer.
+void abandon_files(UtilityControl &u);
+
+// Key-management exit calls (the exit bound by dynlink in u.km_fn).
+// Each returns 0, or 43 when the exit answers non-zero or hands back a
+// length outside its area.
+int32_t km_initialise(UtilityControl &u);
+int32_t km_compress(UtilityControl &u);
+int32_t km_decompress(UtilityControl &u, int32_t answer);
+
+// Frees km_buffer (wiped) and unloads the library.
+void km_release(UtilityControl &u);
+
+// 0 when a kmexit value's function is a C identifier and its library name
+// holds only [A-Za-z0-9_.-] and does not begin with '.', else 271.
+int32_t km_check_names(std::string_view function, std::string_view library);
+
+}  // namespace zark::run
+
+#endif  // ZARK_UTILITY_ZKUPMOD_RUN_H
