@@ -122,6 +122,20 @@ include(${CMAKE_SOURCE_DIR}/cmake/ZarkData.cmake)
 if(ZARK_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
+  # Shared libraries the tests load at run time (a key-management exit):
+  # tests/<subsystem>/shlib_<name>.c becomes tests/shlib/<name>.so.
+  file(GLOB shlib_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/shlib_*.c)
+  set(test_shlibs)
+  foreach(src IN LISTS shlib_srcs)
+    get_filename_component(n ${src} NAME_WE)
+    string(REGEX REPLACE "^shlib_" "" lib ${n})
+    add_library(${n} SHARED ${src})
+    target_include_directories(${n} PRIVATE ${ZARK_INCLUDE})
+    set_target_properties(${n} PROPERTIES PREFIX "" OUTPUT_NAME ${lib}
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/shlib)
+    list(APPEND test_shlibs ${n})
+  endforeach()
+
   file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/test_*.cpp)
   foreach(src IN LISTS test_srcs)
     get_filename_component(n ${src} NAME_WE)
@@ -133,24 +147,32 @@ if(ZARK_TESTS)
     target_link_libraries(${t} PRIVATE zark_front zark_all GTest::gtest GTest::gtest_main)
     target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
     set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    add_dependencies(${t} zark_data zark)
+    add_dependencies(${t} zark_data zark ${test_shlibs})
     add_test(NAME ${sub}/${n} COMMAND ${t})
     set_tests_properties(${sub}/${n} PROPERTIES ENVIRONMENT
-      "ZARK_TEST_TMP=${CMAKE_BINARY_DIR}/tests/tmp;ZARK_TEST_INSTALL=${CMAKE_BINARY_DIR}")
+      "ZARK_TEST_TMP=${CMAKE_BINARY_DIR}/tests/tmp;ZARK_TEST_INSTALL=${CMAKE_BINARY_DIR};ZARK_TEST_SHLIB=${CMAKE_BINARY_DIR}/tests/shlib")
   endforeach()
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/tmp)
 
-  # C programs that link the deliverable object the way a user program does.
+  # C programs that link the deliverable object the way a user program does:
+  # tests/link/up_*.c the utility (zarkup_full.o), the others the library
+  # (zarklib_full.o).
   file(GLOB link_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/link/*.c)
   foreach(src IN LISTS link_srcs)
     get_filename_component(n ${src} NAME_WE)
     set(t link_${n})
+    set(deliverable zarklib_full)
+    if(n MATCHES "^up_")
+      set(deliverable zarkup_full)
+    endif()
     add_executable(${t} ${src})
     target_include_directories(${t} PRIVATE ${ZARK_INCLUDE} ${CMAKE_SOURCE_DIR}/tests/common)
-    target_link_libraries(${t} PRIVATE ${CMAKE_BINARY_DIR}/zarklib_full.o ZLIB::ZLIB stdc++ ${CMAKE_DL_LIBS})
-    add_dependencies(${t} zarklib_full)
+    target_link_libraries(${t} PRIVATE ${CMAKE_BINARY_DIR}/${deliverable}.o ZLIB::ZLIB stdc++ ${CMAKE_DL_LIBS})
+    add_dependencies(${t} ${deliverable} zark_data zark)
     set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_test(NAME link/${n} COMMAND ${t})
+    set_tests_properties(link/${n} PROPERTIES ENVIRONMENT
+      "ZARK_TEST_TMP=${CMAKE_BINARY_DIR}/tests/tmp;ZARK_TEST_INSTALL=${CMAKE_BINARY_DIR}")
   endforeach()
 endif()
 

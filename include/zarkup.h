@@ -149,7 +149,8 @@ int32_t msg_system_number(const uint8_t *sysid);
 /* ------------------------------------------------------------------ */
 
 /* Binds function in <dir>/../lib/<library>.so, where dir is ZARK_PATH
- * (an absolute path) or /usr/bin. The library name may hold only letters,
+ * (an absolute path; the installation's bin directory when ZARK_PATH names
+ * the directory above it) or /usr/bin. The library name may hold only letters,
  * digits, '_', '.', '-' and may not begin with '.'; the library and its
  * directory must not be writable by group or others; the function must
  * be defined in the library itself. answer: 0, or 272 with the reason on

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -80,6 +81,11 @@ std::string library_path(const char *library, int32_t &answer)
         answer = refuse("dlopen", "library name not valid");
         return {};
     }
+    // ZARK_PATH names the program's directory; when it names the
+    // installation above it (the program at <dir>/bin/zark, as the data
+    // files are found too), the library lives beside that bin directory.
+    if (::access((dir + "/zark").c_str(), X_OK) != 0 && ::access((dir + "/bin/zark").c_str(), X_OK) == 0)
+        dir += "/bin";
     const std::string libdir = dir + "/../lib";
     char canon[PATH_MAX];
     if (::realpath(libdir.c_str(), canon) == nullptr) {

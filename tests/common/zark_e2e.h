@@ -1,0 +1,177 @@
+// Test helpers for runs of the built program zark: a scratch installation
+// with a work directory, the program run with chosen standard input and
+// output, and generated test data (text lines, variable-length records,
+// binary bytes).
+#ifndef ZARK_TESTS_ZARK_E2E_H
+#define ZARK_TESTS_ZARK_E2E_H
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fio_test_util.h"
+#include "zark_install.h"
+
+namespace e2e {
+
+using fiotest::Bytes;
+
+// Changes the working directory while it lives.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string &dir)
+    {
+        char here[4096];
+        if (::getcwd(here, sizeof here) != nullptr) saved_ = here;
+        EXPECT_EQ(::chdir(dir.c_str()), 0) << dir;
+    }
+    ~InDirectory()
+    {
+        if (!saved_.empty()) (void)::chdir(saved_.c_str());
+    }
+    InDirectory(const InDirectory &) = delete;
+    InDirectory &operator=(const InDirectory &) = delete;
+
+private:
+    std::string saved_;
+};
+
+struct Result {
+    int status = -1;
+    std::string err;
+};
+
+// A scratch installation (the shipped data files, ZARK_PATH pointing at
+// it) and a work directory for the files of a test.
+class Program {
+public:
+    Program() = default;
+
+    const std::string &dir() const { return work_.path(); }
+    std::string path(const std::string &name) const { return work_.path() + "/" + name; }
+    const ztest::Installation &installation() const { return inst_; }
+
+    // Runs build/bin/zark with args; standard input from in (or
+    // /dev/null), standard output to out (or a scratch file).
+    Result run(const std::vector<std::string> &args, const std::string &in = "",
+               const std::string &out = "") const
+    {
+        Result r;
+        const std::string err_path = path(".zark.err");
+        const std::string out_path = out.empty() ? path(".zark.out") : out;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string program = ztest::build_install() + "/bin/zark";
+        std::vector<std::string> argv_s{program};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int e = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (e != 0) return r;
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+        const Bytes b = fiotest::read_file(err_path);
+        r.err.assign(b.begin(), b.end());
+        return r;
+    }
+
+    void write(const std::string &name, const Bytes &data) const { fiotest::write_file(path(name), data); }
+    Bytes read(const std::string &name) const { return fiotest::read_file(path(name)); }
+    bool exists(const std::string &name) const
+    {
+        struct stat st {};
+        return ::stat(path(name).c_str(), &st) == 0;
+    }
+    void mkdir(const std::string &name) const { ::mkdir(path(name).c_str(), 0755); }
+
+private:
+    ztest::Installation inst_;
+    fiotest::TempDir work_;
+};
+
+// Text lines ended by LF: a mix of repeated words, numbers and fields.
+inline Bytes text_lines(int lines, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    static const char *const words[] = {"Package", "Status", "Version", "Depends", "install", "ok",
+                                        "libc6",   "amd64",  "Priority", "optional", "utils", "zark"};
+    std::string s;
+    for (int i = 0; i < lines; ++i) {
+        const int n = static_cast<int>(rng() % 9);
+        s += std::to_string(i) + ":";
+        for (int w = 0; w < n; ++w) {
+            s += ' ';
+            s += words[rng() % std::size(words)];
+            if (rng() % 4 == 0) s += "=" + std::to_string(rng() % 1000);
+        }
+        s += '\n';
+    }
+    return Bytes(s.begin(), s.end());
+}
+
+// A record file of the variable format: each record behind a 2-byte
+// big-endian length that counts itself. Records of 0 to 700 bytes, with
+// customer-like fields and binary bytes.
+inline Bytes variable_records(int records, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out;
+    for (int i = 0; i < records; ++i) {
+        Bytes r;
+        const int kind = static_cast<int>(rng() % 5);
+        if (kind != 0) {
+            const std::string head = "CUST" + std::to_string(100000 + i) + (kind == 1 ? "BERLIN  " : "HAMBURG ");
+            r.insert(r.end(), head.begin(), head.end());
+            const int extra = static_cast<int>(rng() % 600);
+            for (int k = 0; k < extra; ++k)
+                r.push_back(k % 17 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>('0' + (k + i) % 10));
+        }
+        const std::size_t len = r.size() + 2;
+        out.push_back(static_cast<uint8_t>(len >> 8));
+        out.push_back(static_cast<uint8_t>(len));
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+// Binary bytes with some structure (runs, repeats, noise).
+inline Bytes binary_bytes(std::size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out;
+    out.reserve(n);
+    while (out.size() < n) {
+        switch (rng() % 3) {
+        case 0: out.insert(out.end(), rng() % 40 + 1, static_cast<uint8_t>(rng())); break;
+        case 1:
+            if (out.size() > 64) {
+                const std::size_t from = out.size() - 64 + rng() % 32;
+                for (int k = 0; k < 24; ++k) out.push_back(out[from + k]);
+            }
+            break;
+        default:
+            for (int k = 0; k < 16; ++k) out.push_back(static_cast<uint8_t>(rng()));
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+}  // namespace e2e
+
+#endif  // ZARK_TESTS_ZARK_E2E_H
