@@ -1,0 +1,202 @@
+// The key-management exit: a test library hands out a key and an
+// information block when compressing and gives the key back from the
+// stored block when decompressing; the binding rules (installation
+// directory only, plain library names, no writable library or directory,
+// the function from the library itself) and the checks of what the exit
+// hands back.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "zark_e2e.h"
+#include "zarkup.h"
+
+namespace {
+
+using e2e::Program;
+
+std::string test_library()
+{
+    const char *dir = std::getenv("ZARK_TEST_SHLIB");
+    return std::string(dir != nullptr ? dir : "") + "/zktestkm.so";
+}
+
+class KeyManagement : public ::testing::Test {
+protected:
+    KeyManagement()
+    {
+        install("zktestkm.so");
+        ::chmod(p_.installation().dir().c_str(), 0755);
+        ::chmod((p_.installation().dir() + "/lib").c_str(), 0755);
+        p_.write("in", e2e::text_lines(2000, 9));
+    }
+
+    void install(const std::string &name) const
+    {
+        const std::string to = p_.installation().lib(name);
+        fiotest::write_file(to, fiotest::read_file(test_library()));
+        ::chmod(to.c_str(), 0755);
+    }
+
+    e2e::Result compress(const std::string &kmexit, const std::vector<std::string> &more = {}) const
+    {
+        std::vector<std::string> args = {"compress", "zarkin=" + p_.path("in"), "zarkfile=" + p_.path("z"),
+                                         "mode=aes", "kmexit=" + kmexit};
+        args.insert(args.end(), more.begin(), more.end());
+        return p_.run(args);
+    }
+
+    e2e::Result decompress(const std::vector<std::string> &more) const
+    {
+        std::vector<std::string> args = {"decompress", "zarkfile=" + p_.path("z"), "zarkout=" + p_.path("out")};
+        args.insert(args.end(), more.begin(), more.end());
+        return p_.run(args);
+    }
+
+    Program p_;
+};
+
+TEST_F(KeyManagement, KeyHandedOutAndGivenBack)
+{
+    const auto c = compress("zk_test_km(zktestkm)ok");
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.err.find("\nExit Message: issued key-1\n"), std::string::npos) << c.err;
+    const auto d = decompress({"kmexit=zk_test_km(zktestkm)ok", "show=none"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_TRUE(p_.read("out") == p_.read("in"));
+    // The file is enciphered with the exit's key: without the exit only
+    // that key opens it.
+    EXPECT_EQ(decompress({"show=none"}).status, 29);
+    EXPECT_EQ(decompress({"password=wrong", "show=none"}).status, 29);
+    EXPECT_EQ(decompress({"password=0123456789abcdef", "show=none"}).status, 0);
+    EXPECT_TRUE(p_.read("out") == p_.read("in"));
+}
+
+TEST_F(KeyManagement, DefaultLibraryName)
+{
+    install("libzarkkm.so");
+    ASSERT_EQ(compress("zk_test_km", {"show=none"}).status, 0);
+    ASSERT_EQ(decompress({"kmexit=zk_test_km", "show=none"}).status, 0);
+    EXPECT_TRUE(p_.read("out") == p_.read("in"));
+}
+
+TEST_F(KeyManagement, MessagesAreCutAndFollowTheShowLevel)
+{
+    auto r = compress("zk_test_km(zktestkm)long");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("\nExit Message: " + std::string(128, 'm') + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(std::string(129, 'm')), std::string::npos);
+    // The initialising call's message only with show all.
+    r = compress("zk_test_km(zktestkm)initmsg", {"show=statistics"});
+    EXPECT_EQ(r.err.find("init hello"), std::string::npos) << r.err;
+    r = compress("zk_test_km(zktestkm)initmsg", {"show=all"});
+    EXPECT_NE(r.err.find("\nExit Message: init hello\n"), std::string::npos) << r.err;
+    // show none is honoured by the compression call too.
+    r = compress("zk_test_km(zktestkm)ok", {"show=none"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(KeyManagement, AnswersOutsideTheProtocolGive43)
+{
+    for (const std::string mode : {"keylen65", "info513", "initfail"}) {
+        const auto r = compress("zk_test_km(zktestkm)" + mode, {"show=none"});
+        EXPECT_EQ(r.status, 43) << mode;
+        EXPECT_FALSE(p_.exists("z")) << mode;
+    }
+    // A ZARKFILE without user header: the answer of the header read (9)
+    // reaches the exit, which leaves it.
+    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in"), "zarkfile=" + p_.path("z"), "mode=cx8", "show=none"})
+                  .status,
+              0);
+    EXPECT_EQ(decompress({"kmexit=zk_test_km(zktestkm)keep", "show=none"}).status, 43);
+}
+
+TEST_F(KeyManagement, BindingRules)
+{
+    struct Case {
+        std::string kmexit;
+        int status;
+        const char *said;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {"zk_test_km(../lib/zktestkm)ok", 271 & 0xFF, nullptr},
+        {"zk_test_km(.zktestkm)ok", 271 & 0xFF, nullptr},
+        {"zk_test_km(zk test)ok", 271 & 0xFF, nullptr},
+        {"zk_test_km(missing)ok", 272 & 0xFF, "dlopen: "},
+        {"nosuch_function(zktestkm)ok", 272 & 0xFF, "dlsym: "},
+        // A function of a library the exit's library depends on.
+        {"memcpy(zktestkm)ok", 272 & 0xFF, "dlsym: "},
+    };
+    for (const Case &c : cases) {
+        const auto r = compress(c.kmexit, {"show=none"});
+        EXPECT_EQ(r.status, c.status) << c.kmexit;
+        if (c.said != nullptr) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.kmexit << r.err;
+        }
+    }
+
+    // Writable by the group: the library, then its directory.
+    const std::string lib = p_.installation().lib("zktestkm.so");
+    const std::string dir = p_.installation().dir() + "/lib";
+    ::chmod(lib.c_str(), 0775);
+    EXPECT_EQ(compress("zk_test_km(zktestkm)ok", {"show=none"}).status, 272 & 0xFF);
+    ::chmod(lib.c_str(), 0755);
+    ::chmod(dir.c_str(), 0775);
+    EXPECT_EQ(compress("zk_test_km(zktestkm)ok", {"show=none"}).status, 272 & 0xFF);
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(compress("zk_test_km(zktestkm)ok", {"show=none"}).status, 0);
+
+    // A relative ZARK_PATH is never searched.
+    const std::string saved = std::getenv("ZARK_PATH");
+    ::setenv("ZARK_PATH", "relative/installation", 1);
+    const auto r = compress("zk_test_km(zktestkm)ok", {"show=none"});
+    ::setenv("ZARK_PATH", saved.c_str(), 1);
+    EXPECT_EQ(r.status, 272 & 0xFF);
+    EXPECT_NE(r.err.find("not an absolute path"), std::string::npos) << r.err;
+}
+
+TEST(Dynlink, BindsOnlyWhatTheRulesAllow)
+{
+    Program p;
+    ::chmod(p.installation().dir().c_str(), 0755);
+    ::chmod((p.installation().dir() + "/lib").c_str(), 0755);
+    const std::string to = p.installation().lib("zktestkm.so");
+    fiotest::write_file(to, fiotest::read_file(test_library()));
+    ::chmod(to.c_str(), 0755);
+    int32_t answer = -1;
+    void *handle = nullptr;
+    KmExit fn = nullptr;
+    dynlink("zktestkm", "zk_test_km", &answer, &handle, &fn);
+    ASSERT_EQ(answer, 0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(fn, nullptr);
+    // The bound function answers the protocol.
+    int32_t function = -1, ans = 9, user = 0, infolen = 512, keylen = 64, msglen = 128;
+    char parameter[] = "ok";
+    uint8_t info[512] = {};
+    uint8_t key[132] = {};
+    char message[512] = {};
+    fn(&function, &ans, &user, parameter, &infolen, info, &keylen, key, &msglen, message);
+    EXPECT_EQ(ans, 0);
+    EXPECT_EQ(user, 1);
+    EXPECT_EQ(::dlclose(handle), 0);
+
+    for (const char *bad : {"", "../zktestkm", ".x", "a/b"}) {
+        answer = 0;
+        dynlink(bad, "zk_test_km", &answer, &handle, &fn);
+        EXPECT_EQ(answer, 272) << bad;
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(fn, nullptr);
+    }
+    answer = 0;
+    dynlink("zktestkm", "1abc", &answer, &handle, &fn);
+    EXPECT_EQ(answer, 272);
+}
+
+}  // namespace
