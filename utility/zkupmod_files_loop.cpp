@@ -347,6 +347,7 @@ void deko_loop(UtilityControl **work)
     RunState &st = state();
     u.file_open = 0;
     u.outspec[0] = '\0';
+    st.output = OutputConfig{true, u.out_organisation, u.out_recformat, u.out_recsize, u.out_delim, u.out_blksize};
     OutputSpec o;
     int32_t code = 0;
     bool first = true;

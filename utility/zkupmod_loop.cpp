@@ -573,6 +573,15 @@ void open_zarkout(UtilityControl **work)
     if (p == nullptr || p->file_open == 1) return;
     UtilityControl &u = *p;
     if (u.out_user_io == 1) u.out_access = FIO_ACCESS_USER;
+    // Each output file starts from the attributes the run was given, so
+    // that one member's format and delimiter never carry over to the next.
+    if (const zark::run::OutputConfig &c = state().output; c.set) {
+        u.out_organisation = c.organisation;
+        u.out_recformat = c.recformat;
+        u.out_recsize = c.recsize;
+        u.out_delim = c.delim;
+        u.out_blksize = c.blksize;
+    }
     PadSpec pad{u.pad[0], u.pad[1]};
     uint8_t sysid[2] = {};
     u.namelen = u.zarkout_name.len;

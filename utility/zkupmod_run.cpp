@@ -171,6 +171,7 @@ void reset_state()
     g_state.warning = 0;
     g_state.written.clear();
     g_state.zarkfile_made = false;
+    g_state.output = OutputConfig{};
 }
 
 void release_names()

@@ -37,6 +37,17 @@ struct FileId {
     bool operator==(const FileId &) const = default;
 };
 
+// The output file attributes the run was given; every output open starts
+// from them (the file access writes back what it made of them).
+struct OutputConfig {
+    bool set = false;
+    int32_t organisation = 0;
+    int32_t recformat = 0;
+    int32_t recsize = 0;
+    int32_t delim = 0;
+    int32_t blksize = 0;
+};
+
 struct RunState {
     ListCursor in_list;
     ListCursor out_list;
@@ -44,6 +55,7 @@ struct RunState {
     int32_t warning = 0;         // 105 or 1, the run's result when nothing fails
     std::vector<FileId> written; // output files this run has written
     bool zarkfile_made = false;  // the open ZARKFILE is a named file this run writes
+    OutputConfig output;         // set by the decompression loop
 };
 
 RunState &state();

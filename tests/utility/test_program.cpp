@@ -297,6 +297,13 @@ TEST(Program, ExitStatusesOfFailures)
     EXPECT_EQ(p.run({"compress", "zarkin=" + p.path("missing"), "zarkfile=" + p.path("m.zrk"), "show=none"}).status,
               31);
     EXPECT_FALSE(p.exists("m.zrk"));
+    // A later input missing: the ZARKFILE that holds the first one is not
+    // left behind looking complete.
+    EXPECT_EQ(p.run({"compress", "zarkin=" + p.path("in") + "," + p.path("missing"), "zarkfile=" + p.path("m.zrk"),
+                     "show=none"})
+                  .status,
+              31);
+    EXPECT_FALSE(p.exists("m.zrk"));
     EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("missing.zrk"), "zarkout=" + p.path("o"), "show=none"}).status,
               31);
     // Not a ZARKFILE at all, and a damaged one.

@@ -365,4 +365,75 @@ TEST_F(Loops, LogFileAndStandardErrorAfterTheRun)
     EXPECT_FALSE(std::filesystem::exists(path("stored.log")));
 }
 
+TEST(RecFormDelim, DelimiterBytesInTheirOrder)
+{
+    struct Case {
+        int32_t attrlen;
+        std::vector<uint8_t> seg;
+        uint8_t sysid1;
+        int32_t recformat;
+        int32_t delim;
+        uint8_t pad;
+    };
+    const int32_t kUnchanged = 0x77;
+    const std::vector<Case> cases = {
+        {3, {3, 0x0D, 0x0A}, 4, 3, 0x02000D0A, 0},
+        {4, {3, 0x0D, 0x0A, 0}, 4, 3, 0x02000D0A, 0},
+        {3, {224, 0x0A, 0}, 4, 224, 0x0100000A, 0},
+        // Two bytes: the format and one delimiter byte; what lies behind
+        // them is not read.
+        {2, {3, 0x25, 0x99}, 4, 3, 0x01000025, 0},
+        {3, {1, 1, 10}, 0x80, 1, 0x0100000A, 0},
+        {3, {216, 0x40, 0}, 4, 216, kUnchanged, 0x40},
+        {1, {18, 0x0D, 0x0A}, 4, 18, kUnchanged, 0},
+        {5, {3, 0x0D, 0x0A}, 4, kUnchanged, kUnchanged, 0},
+        {0, {3, 0x0D, 0x0A}, 4, kUnchanged, kUnchanged, 0},
+    };
+    for (const Case &c : cases) {
+        auto *u = static_cast<UtilityControl *>(std::calloc(1, sizeof(UtilityControl)));
+        u->attrlen = c.attrlen;
+        u->sysid[1] = c.sysid1;
+        u->in_recformat = kUnchanged;
+        u->in_delim = kUnchanged;
+        std::memcpy(u->seg_header, c.seg.data(), c.seg.size());
+        rec_form_delim(&u);
+        EXPECT_EQ(u->in_recformat, c.recformat) << c.attrlen << " " << int(c.seg[0]);
+        EXPECT_EQ(u->in_delim, c.delim) << c.attrlen << " " << int(c.seg[0]);
+        EXPECT_EQ(u->seg_pad[0], c.pad);
+        EXPECT_EQ(u->seg_pad[1], c.pad != 0 ? 1 : 0);
+        std::free(u);
+    }
+}
+
+TEST_F(Loops, EachMemberGetsItsOwnSegmentHeader)
+{
+    // Member 1 from a text file with CR LF (its segment header says so);
+    // member 2 from a system whose file headers carry no segment header.
+    // With no output format given, each output takes its own member's
+    // attributes: member 2 must not take member 1's format and delimiter.
+    DefaultsRecord d = inst_.defaults();
+    d.out_recformat = FIO_UNSPECIFIED;
+    inst_.put_defaults(d);
+    zrktest::OpenArgs a;
+    a.recformat = ZK_RECFM_VARIABLE;
+    a.recsize = 32760;
+    zrktest::Member m1;
+    m1.header.name = "a.txt";
+    m1.header.recformat = 3;
+    m1.segment = {3, 0x0D, 0x0A};
+    m1.records = {fiotest::bytes("x"), fiotest::bytes("y")};
+    zrktest::Member m2;
+    m2.header.name = "b.txt";
+    m2.header.recformat = 3;
+    m2.header.sysid[0] = 0x00;
+    m2.header.sysid[1] = 0x01;
+    m2.records = {fiotest::bytes("z")};
+    ASSERT_EQ(zrktest::write_file(path("z"), a, {m1, m2}), 0);
+    std::filesystem::create_directory(path("out"));
+    ASSERT_EQ(zarkup_run("decompress,show=none,zarkout=[],zarkfile=" + path("z") + ",outpath=" + path("out")).rc, 0);
+    EXPECT_EQ(read("out/a.txt"), "x\r\ny\r\n");
+    // No attributes: the variable format (a 2-byte length counting itself).
+    EXPECT_EQ(read("out/b.txt"), std::string("\0\3z", 3));
+}
+
 }  // namespace
