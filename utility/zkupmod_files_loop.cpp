@@ -163,17 +163,30 @@ std::string joined(const std::string &dir, std::string_view base)
     return out;
 }
 
-// The output name of a member under a bracket rule (kinds 2 to 5) into
-// zarkout_name; skip is set when the member does not match. 0, 39 or 9.
+// The member rule into zarkout_name.
 int32_t member_output(UtilityControl &u, const OutputSpec &o, bool no_header, bool &skip)
 {
-    if (!o.last) return ZK_RC_NAME;
+    std::string out;
+    const int32_t rc = member_output_name(u, o.kind, o.part1, o.last, no_header, skip, out);
+    if (rc == 0 && !skip) zk_name_set(&u.zarkout_name, out.data(), static_cast<int32_t>(out.size()));
+    return rc;
+}
+
+}  // namespace
+
+namespace zark::run {
+
+int32_t member_output_name(const UtilityControl &u, int kind, const char *part1, bool last, bool no_header,
+                           bool &skip, std::string &out)
+{
+    skip = false;
+    out.clear();
+    if (!last) return ZK_RC_NAME;
     if (no_header) return ZRK_RC_NO_HEADER;
     const std::string stored = text_of(u.stored_name);
     const std::string_view base = base_name(stored);
     if (base.empty() || base == "." || base == "..") return ZK_RC_NAME;
-    std::string out;
-    if (o.kind == ZK_OUT_STORED && !stored.starts_with('/') && !climbs(stored)) {
+    if (kind == ZK_OUT_STORED && !stored.starts_with('/') && !climbs(stored)) {
         // A relative name without "..": below the working directory.
         const std::size_t slash = stored.rfind('/');
         const std::string dir = slash == std::string::npos ? "." : stored.substr(0, slash);
@@ -181,8 +194,8 @@ int32_t member_output(UtilityControl &u, const OutputSpec &o, bool no_header, bo
         if (::realpath(dir.c_str(), real) == nullptr) return ZRK_RC_NO_HEADER;
         out = joined(real, base);
     } else {
-        if ((o.kind == ZK_OUT_MEMBER || o.kind == ZK_OUT_PATTERN) &&
-            ::fnmatch(o.part1, std::string(base).c_str(), FNM_NOESCAPE) != 0) {
+        if ((kind == ZK_OUT_MEMBER || kind == ZK_OUT_PATTERN) &&
+            ::fnmatch(part1, std::string(base).c_str(), FNM_NOESCAPE) != 0) {
             skip = true;
             return 0;
         }
@@ -190,14 +203,12 @@ int32_t member_output(UtilityControl &u, const OutputSpec &o, bool no_header, bo
         if (!output_directory(u, dir)) return ZK_RC_NAME;
         out = joined(dir, base);
     }
-    if (out.size() > ZK_NAME_MAX) return ZK_RC_NAME;
-    zk_name_set(&u.zarkout_name, out.data(), static_cast<int32_t>(out.size()));
+    if (out.size() > ZK_NAME_MAX) {
+        out.clear();
+        return ZK_RC_NAME;
+    }
     return 0;
 }
-
-}  // namespace
-
-namespace zark::run {
 
 void abandon_files(UtilityControl &u)
 {

@@ -77,6 +77,17 @@ bool file_id_of(const char *name, FileId &id);
 int32_t merge_params(UtilityControl &u, const ParamBlock &cmd, const ParamBlock &file, const char *&token,
                      bool &at_once);
 
+// The output name of a member under a bracket rule (kind 2 to 5) from the
+// name stored in its file header (u.stored_name, untrusted): an absolute or
+// climbing stored name is taken by its base name under the output
+// directory (outpath, or the working directory); [*] keeps a relative
+// stored name below the working directory. skip is set when [name] or
+// [pattern] does not match. 0, 39 (not the last output element, a base name
+// that is empty, "." or "..", a result over 255 characters) or 9 (no file
+// header; [*] with a directory that does not resolve).
+int32_t member_output_name(const UtilityControl &u, int kind, const char *part1, bool last, bool no_header,
+                           bool &skip, std::string &out);
+
 // Closes what a failed run left open without messages: the input or
 // output file, and the ZARKFILE (a ZARKFILE this run was writing is
 // removed). Frees the record buffer.
