@@ -263,9 +263,6 @@ void zk_builtin_defaults(DefaultsRecord *r)
     r->fileinfo = 1;
     r->show = ZK_SHOW_STATISTICS;
     r->direction = 1;
-    // Full-length physical records: the container writes members and
-    // section trailers (encryption, ndc) only into those.
-    r->fixlen = 1;
     r->header = 1;
     r->maxrecords = kDefaultMaxRecords;
     r->maxbuffer = kDefaultMaxBuffer;
