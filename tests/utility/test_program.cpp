@@ -100,6 +100,15 @@ TEST(Program, PasswordsForBothCiphers)
         EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("w"), "show=none"}).status, 29)
             << mode;
     }
+    // adc stored without compression (ndc) writes members too.
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "mode=adc", "ndc", "show=none"})
+                  .status,
+              0);
+    EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("r"), "show=none"}).status, 0);
+    EXPECT_TRUE(p.read("r") == p.read("in"));
+    EXPECT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "mode=vr8", "ndc", "show=none"})
+                  .status,
+              59);
     // A hexadecimal password is the same key as its bytes.
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "mode=aes",
                      "password=X'414243'", "show=none"})
