@@ -142,6 +142,16 @@ TEST(Program, SeveralInputsAndWildcardsIntoOneZarkfile)
                      "zarkfile=" + p.path("all.zrk"), "show=none"})
                   .status,
               0);
+    // show=attributes lists every member's source file and writes nothing.
+    const auto listed = p.run({"decompress", "zarkfile=" + p.path("all.zrk"), "zarkout=" + p.path("listed"),
+                               "show=attributes"});
+    EXPECT_EQ(listed.status, 0);
+    std::size_t at = 0;
+    for (const std::string n : {"a.txt", "b.txt", "c.dat"}) {
+        at = listed.err.find("Input file ........... " + p.path("in/" + n), at);
+        EXPECT_NE(at, std::string::npos) << n << listed.err;
+    }
+    EXPECT_FALSE(p.exists("listed"));
     // Into one output file: the members one after another.
     ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("all.zrk"), "zarkout=" + p.path("joined"), "show=none"})
                   .status,
