@@ -96,23 +96,23 @@ void append(std::span<char> out, std::size_t &pos, std::string_view s)
 std::string_view convert(std::string_view text, const Conversion &c, const Arg &a,
                          std::span<char> tmp)
 {
-    char spec[kMaxSpec + 1];
+    char form[kMaxSpec + 1];
     const std::size_t len = c.end - c.begin;
-    std::memcpy(spec, text.data() + c.begin, len);
-    spec[len] = '\0';
+    std::memcpy(form, text.data() + c.begin, len);
+    form[len] = '\0';
     int n = 0;
     const bool is_signed = c.type == 'd' || c.type == 'i' || c.type == 'c';
     if (c.kind == Kind::Str) {
-        n = std::snprintf(tmp.data(), tmp.size(), spec, a.s);
+        n = std::snprintf(tmp.data(), tmp.size(), form, a.s);
     } else if (c.longs == 2) {
-        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), spec, static_cast<long long>(a.i))
-                      : std::snprintf(tmp.data(), tmp.size(), spec, static_cast<unsigned long long>(a.i));
+        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), form, static_cast<long long>(a.i))
+                      : std::snprintf(tmp.data(), tmp.size(), form, static_cast<unsigned long long>(a.i));
     } else if (c.longs == 1) {
-        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), spec, static_cast<long>(a.i))
-                      : std::snprintf(tmp.data(), tmp.size(), spec, static_cast<unsigned long>(a.i));
+        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), form, static_cast<long>(a.i))
+                      : std::snprintf(tmp.data(), tmp.size(), form, static_cast<unsigned long>(a.i));
     } else {
-        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), spec, static_cast<int>(a.i))
-                      : std::snprintf(tmp.data(), tmp.size(), spec, static_cast<unsigned>(a.i));
+        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), form, static_cast<int>(a.i))
+                      : std::snprintf(tmp.data(), tmp.size(), form, static_cast<unsigned>(a.i));
     }
     if (n < 0) return {};
     return std::string_view(tmp.data(), std::min<std::size_t>(static_cast<std::size_t>(n), tmp.size() - 1));
