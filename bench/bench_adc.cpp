@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adc_blocks.h"
 #include "container/zrkmod_buffer.h"
 #include "nucmod_adc.h"
 #include "zbench.h"
@@ -18,28 +19,7 @@ namespace {
 
 using zark::AdcLayout;
 
-struct Block {
-    std::vector<int32_t> lengths;
-    zbench::Bytes data;
-};
-
-std::vector<Block> pack(const zbench::DataSet &ds)
-{
-    std::vector<Block> blocks;
-    Block cur;
-    for (const auto &r : ds.records) {
-        const size_t len = std::min<size_t>(r.size(), AdcLayout::kDataBytes);
-        if (!cur.lengths.empty() && (cur.data.size() + len > AdcLayout::kDataBytes ||
-                                     cur.lengths.size() >= AdcLayout::kMaxRecords)) {
-            blocks.push_back(std::move(cur));
-            cur = Block{};
-        }
-        cur.lengths.push_back(static_cast<int32_t>(len));
-        cur.data.insert(cur.data.end(), r.begin(), r.begin() + static_cast<ptrdiff_t>(len));
-    }
-    if (!cur.lengths.empty()) blocks.push_back(std::move(cur));
-    return blocks;
-}
+using Block = zbench::AdcBlock;
 
 void set_env(const char *zedc, const char *fast)
 {
@@ -160,7 +140,7 @@ void run()
     };
     constexpr size_t kVariants = sizeof variants / sizeof *variants;
     for (const auto &ds : zbench::datasets()) {
-        const auto blocks = pack(ds);
+        const auto blocks = zbench::pack_adc_blocks(ds);
         std::vector<zbench::Bytes> raw;
         for (const auto &b : blocks) raw.push_back(b.data);
         zbench::Measure z;

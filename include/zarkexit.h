@@ -32,6 +32,14 @@ typedef struct ExitArgs {
     uint8_t *work;
 } ExitArgs;
 
+/* The container-level exits: exk20 sees every physical record written,
+ * exd20 every physical record read. The defaults (exit_default.o) answer
+ * 0; a program replaces them by linking functions of the same names. */
+void exk20(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length,
+           uint8_t *work);
+void exd20(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length,
+           uint8_t *work);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,0 +1,238 @@
+// zark - flush and close of the container with its section trailers
+// (cmpflu, cmpcls), the password (cmppwd), options (cmpset) and the
+// information call (cmpinfo).
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "container/cmpmod_internal.h"
+#include "container/cmpmod_section.h"
+
+namespace zark::cmp {
+
+namespace {
+
+constexpr double kTwoPart = 2000000000.0;
+
+uint8_t *trailer(CmpControl *c) { return c->SectionArea + kTrailerImageOffset; }
+
+// The trailer's check value: the kind-1 MAC or the AES TrailerTag.
+int32_t seal_trailer(CmpControl *c, bool final_trailer)
+{
+    int32_t rc = 0;
+    uint8_t *body = c->SectionArea + kTrailerBodyOffset;
+    uint8_t *check = c->SectionArea + kTrailerCheckOffset;
+    const auto len = static_cast<int32_t>(kTrailerBodyBytes);
+    if (c->SecurityKind == ZK_SECURITY_KIND1) {
+        fzarktmf(1, &rc, c->SectionArea + kKind1CheckOffset, check, final_trailer ? 1 : 0);
+    } else if (c->SecurityKind == ZK_SECURITY_AES) {
+        if (final_trailer) faestf(c, 1, &rc, body, len, check);
+        else faestm(c, 1, &rc, body, len, check);
+    }
+    return rc;
+}
+
+// Puts the section trailer into the current record (split over two
+// records when it does not fit): its counters count the record holding
+// its end at full length.
+int32_t put_trailer(CmpControl *c, bool final_trailer)
+{
+    const int32_t len = trailer_length(c->SecurityKind);
+    int64_t *k = c->SectionCounters;
+    if (final_trailer) {
+        k[kC3] = static_cast<int64_t>(c->PhysicalBytes) + c->ExitLength;
+        k[kC4] = int64_t{c->PhysicalRecords} + 1;
+        uint8_t *type = c->SectionArea + kTrailerBodyOffset;
+        *type = static_cast<uint8_t>((*type & 0xF0) | 0x0F);
+    } else {
+        k[kC3] += static_cast<int64_t>(c->PhysicalBytes) + c->ExitLength;
+        k[kC4] += int64_t{c->PhysicalRecords} + 1;
+    }
+    if (c->Remaining < len) {
+        k[kC3] += c->ExitLength;
+        k[kC4] += 1;
+    }
+    build_sectlr(c);
+    seal_trailer(c, final_trailer);
+    begin_element(c);
+    return put_bytes(c, std::span<const uint8_t>(trailer(c), static_cast<std::size_t>(len)));
+}
+
+void statistics(CmpControl *c, int32_t *time_out, int32_t *precords, int32_t *lo, int32_t *hi)
+{
+    const double bytes = c->PhysicalBytes;
+    const auto high = static_cast<int32_t>(bytes / kTwoPart);
+    *precords = c->PhysicalRecords;
+    *hi = high;
+    *lo = static_cast<int32_t>(bytes - high * kTwoPart);
+    c->StatisticsTime = static_cast<int64_t>(std::time(nullptr));
+    *time_out = static_cast<int32_t>(c->StatisticsTime);
+}
+
+// The write exit's close call: records it inserts are written as they
+// stand until it answers 0.
+int32_t close_write_exit(CmpControl *c)
+{
+    c->WriteExitFunction = ZK_EXIT_CLOSE;
+    c->Cursor = c->RecordStart;
+    c->ExitLength = c->RecordLength;
+    for (;;) {
+        const int32_t answer = call_exit(c, c->WriteExit, &c->WriteExitFunction, c->WriteExitWork);
+        if (answer == 0) return 0;
+        if (answer != 8) return ZK_CMP_RC_EXIT;
+        if (c->Cursor == nullptr || c->ExitLength < 0) return ZK_CMP_RC_EXIT;
+        const int32_t len = c->ExitLength;
+        const int32_t rc = put_raw(c, c->Cursor, len);
+        if (rc != 0) return rc;
+        ++c->PhysicalRecords;
+        c->PhysicalBytes += len;
+        c->Cursor = c->RecordBuffer;
+        c->ExitLength = 0;
+    }
+}
+
+} // namespace
+
+} // namespace zark::cmp
+
+using namespace zark::cmp;
+
+extern "C" void cmpflu(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_t *precords,
+                       int32_t *pbytes_lo, int32_t *pbytes_hi)
+{
+    CmpControl *c = control(slot);
+    if (c == nullptr) {
+        *rc = ZK_RC_FAIL;
+        return;
+    }
+    int32_t r = 0;
+    if (c->OpenMode == ZK_OPEN_WRITE) {
+        if (c->SectionState == 1) r = put_trailer(c, false);
+        if (r == 0 && c->Remaining < c->PayloadCapacity) {
+            r = close_record(c);
+            if (r == 0 && binary(c)) {
+                if (c->ContainerMethod == ZK_METHOD_ADC) c->FirstRecordMark = 2;
+                c->SectionCounters[kC4] = -int64_t{c->PhysicalRecords};
+                c->SectionCounters[kC3] = -static_cast<int64_t>(c->PhysicalBytes);
+            }
+        }
+    }
+    *rc = r;
+    statistics(c, time_out, precords, pbytes_lo, pbytes_hi);
+}
+
+extern "C" void cmpcls(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_t *precords,
+                       int32_t *pbytes_lo, int32_t *pbytes_hi)
+{
+    CmpControl *c = control(slot);
+    if (c == nullptr) {
+        *rc = ZK_RC_FAIL;
+        return;
+    }
+    int32_t r = 0;
+    if (c->OpenMode == ZK_OPEN_WRITE) {
+        if (c->SectionState == 1) {
+            r = put_trailer(c, true);
+            c->SectionState = 3;
+        }
+        if (r == 0 && c->Remaining < c->PayloadCapacity) r = close_record(c);
+        if (r == 0 && c->WriteExit != nullptr) r = close_write_exit(c);
+    } else if (c->ReadExit != nullptr) {
+        c->Remaining = 0;
+        c->ReadExitFunction = ZK_EXIT_CLOSE;
+        if (call_exit(c, c->ReadExit, &c->ReadExitFunction, c->ReadExitWork) != 0 && r == 0) {
+            r = ZK_CMP_RC_EXIT;
+        }
+    }
+    *rc = mark_file_code(r, 12);
+    statistics(c, time_out, precords, pbytes_lo, pbytes_hi);
+    release(c);
+    *slot = nullptr;
+}
+
+extern "C" void cmp_discard(CmpControl **slot)
+{
+    CmpControl *c = control(slot);
+    if (c == nullptr) return;
+    release(c);
+    *slot = nullptr;
+}
+
+extern "C" void cmppwd(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *password)
+{
+    CmpControl *c = control(slot);
+    if (c == nullptr) {
+        *rc = ZK_RC_FAIL;
+        return;
+    }
+    int32_t len = *length;
+    const bool write = c->OpenMode == ZK_OPEN_WRITE;
+    // An empty password would encipher with a key anyone can rebuild.
+    if (len < 0 || len > ZK_PASSWORD_MAX || (write && len == 0)) {
+        *rc = ZK_CMP_RC_PASSWORD;
+        return;
+    }
+    const bool switch_on = write && c->ContainerMethod == ZK_METHOD_ADC && c->SecurityKind == 0;
+    if (switch_on && c->FixedLength == 0) { // sections count full-length records
+        *rc = ZK_CMP_RC_SECTIONS_FIXED;
+        return;
+    }
+    // The kind-1 table (a fresh one; the old one is wiped).
+    const bool table = !write || c->SecurityKind != ZK_SECURITY_AES;
+    uint8_t *fresh = nullptr;
+    if (table) {
+        fresh = static_cast<uint8_t *>(std::calloc(1, ZK_PASSWORD_TABLE_BYTES));
+        if (fresh == nullptr) {
+            *rc = ZK_RC_FAIL;
+            return;
+        }
+    }
+    if (switch_on) {
+        c->SecurityKind = ZK_SECURITY_KIND1;
+        c->SectionState = 1;
+        init_sec(c);
+    }
+    *rc = 0;
+    // A reader derives both: the member header may announce either kind.
+    if (!write || c->SecurityKind == ZK_SECURITY_AES) {
+        faesi(c, password, len);
+        if (!write) faesm(c, c->MemberNumber);
+    }
+    if (fresh != nullptr) {
+        zrkpwdi(nullptr, password, &len, fresh);
+        if (c->PasswordTable != nullptr) {
+            zk_wipe(c->PasswordTable, ZK_PASSWORD_TABLE_BYTES);
+            std::free(c->PasswordTable);
+        }
+        c->PasswordTable = fresh;
+    }
+    c->Encrypted = 1;
+    c->PasswordGiven = len;
+    c->PasswordSet = 1;
+}
+
+extern "C" void cmpset(CmpControl **slot, int32_t *rc, const int32_t *option, const int32_t *value)
+{
+    CmpControl *c = control(slot);
+    if (c == nullptr) {
+        *rc = ZK_RC_FAIL;
+    } else if (*option != 1) {
+        *rc = ZK_CMP_RC_OPTION;
+    } else if (*value != 1) {
+        *rc = ZK_CMP_RC_OPTION_VALUE;
+    } else {
+        c->TrailerCheck = 1;
+        *rc = 0;
+    }
+}
+
+extern "C" void cmpinfo(CmpControl **slot, int32_t *rc, const int32_t *code, int32_t *value)
+{
+    CmpControl *c = control(slot);
+    if (c == nullptr || (*code != ZK_CMP_RC_MEMBER && *code != ZK_CMP_RC_COUNTER)) {
+        *rc = ZK_RC_FAIL;
+        return;
+    }
+    *value = c->MemberNumber;
+    *rc = 0;
+}
