@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kFlags = "-+ #0";
 constexpr std::size_t kMaxDigits = 3;  // width and precision up to 999
+constexpr std::size_t kMaxSpec = 24;   // characters of one conversion
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -56,6 +57,7 @@ bool parse_one(std::string_view t, std::size_t i, Conversion &c)
     c.type = t[i];
     c.longs = longs;
     c.end = i + 1;
+    if (c.end - c.begin > kMaxSpec) return false;
     switch (c.type) {
     case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
         c.kind = Kind::Int;
@@ -85,6 +87,7 @@ void append(std::span<char> out, std::size_t &pos, std::string_view s)
     if (out.empty()) return;
     const std::size_t room = out.size() - 1 - pos;
     const std::size_t n = std::min(room, s.size());
+    if (n == 0) return;
     std::memcpy(out.data() + pos, s.data(), n);
     pos += n;
 }
@@ -93,24 +96,23 @@ void append(std::span<char> out, std::size_t &pos, std::string_view s)
 std::string_view convert(std::string_view text, const Conversion &c, const Arg &a,
                          std::span<char> tmp)
 {
-    char spec[32];
+    char form[kMaxSpec + 1];
     const std::size_t len = c.end - c.begin;
-    if (len >= sizeof spec) return {};
-    std::memcpy(spec, text.data() + c.begin, len);
-    spec[len] = '\0';
+    std::memcpy(form, text.data() + c.begin, len);
+    form[len] = '\0';
     int n = 0;
     const bool is_signed = c.type == 'd' || c.type == 'i' || c.type == 'c';
     if (c.kind == Kind::Str) {
-        n = std::snprintf(tmp.data(), tmp.size(), spec, a.s);
+        n = std::snprintf(tmp.data(), tmp.size(), form, a.s);
     } else if (c.longs == 2) {
-        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), spec, static_cast<long long>(a.i))
-                      : std::snprintf(tmp.data(), tmp.size(), spec, static_cast<unsigned long long>(a.i));
+        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), form, static_cast<long long>(a.i))
+                      : std::snprintf(tmp.data(), tmp.size(), form, static_cast<unsigned long long>(a.i));
     } else if (c.longs == 1) {
-        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), spec, static_cast<long>(a.i))
-                      : std::snprintf(tmp.data(), tmp.size(), spec, static_cast<unsigned long>(a.i));
+        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), form, static_cast<long>(a.i))
+                      : std::snprintf(tmp.data(), tmp.size(), form, static_cast<unsigned long>(a.i));
     } else {
-        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), spec, static_cast<int>(a.i))
-                      : std::snprintf(tmp.data(), tmp.size(), spec, static_cast<unsigned>(a.i));
+        n = is_signed ? std::snprintf(tmp.data(), tmp.size(), form, static_cast<int>(a.i))
+                      : std::snprintf(tmp.data(), tmp.size(), form, static_cast<unsigned>(a.i));
     }
     if (n < 0) return {};
     return std::string_view(tmp.data(), std::min<std::size_t>(static_cast<std::size_t>(n), tmp.size() - 1));

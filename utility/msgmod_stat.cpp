@@ -36,6 +36,24 @@ void grouped_bytes(char (&text)[48], double bytes)
     format_num(text);
 }
 
+// A line feed and the two lines of a count triple (records, bytes), when
+// the run shows statistics; the run, or nullptr when nothing was shown.
+UtilityControl *count_lines(UtilityControl **work, const int32_t *records, const int32_t *bytes_low,
+                            const int32_t *bytes_high, int64_t records_msg, int64_t bytes_msg)
+{
+    if (work == nullptr || *work == nullptr || records == nullptr || bytes_low == nullptr ||
+        bytes_high == nullptr || !shows_statistics(**work))
+        return nullptr;
+    UtilityControl &u = **work;
+    char text[48];
+    std::fputc('\n', stderr);
+    grouped_count(text, *records);
+    zark::msg::show(&u.msg_slot, msgbuf, records_msg, {text});
+    grouped_bytes(text, two_part(*bytes_low, *bytes_high));
+    zark::msg::show(&u.msg_slot, msgbuf, bytes_msg, {text});
+    return &u;
+}
+
 struct FormatName {
     int16_t code;
     int16_t message;
@@ -74,39 +92,20 @@ void format_num(char *text)
 
 void stat_komp(UtilityControl **work, int32_t *records, int32_t *bytes_low, int32_t *bytes_high)
 {
-    if (work == nullptr || *work == nullptr || records == nullptr || bytes_low == nullptr ||
-        bytes_high == nullptr)
-        return;
-    UtilityControl &u = **work;
-    if (!shows_statistics(u)) return;
-    char text[48];
+    UtilityControl *u = count_lines(work, records, bytes_low, bytes_high, 120, 121);
+    if (u == nullptr) return;
     std::fputc('\n', stderr);
-    grouped_count(text, *records);
-    zark::msg::show(&u.msg_slot, msgbuf, 120, {text});
-    const double bytes = two_part(*bytes_low, *bytes_high);
-    grouped_bytes(text, bytes);
-    zark::msg::show(&u.msg_slot, msgbuf, 121, {text});
-    std::fputc('\n', stderr);
-    if (u.direction != 1 || (u.flu_first[1] == 0 && u.flu_first[2] == 0)) return;
-    const double in = two_part(u.cls_data[1], u.cls_data[2]);
+    if (u->direction != 1 || (u->flu_first[1] == 0 && u->flu_first[2] == 0)) return;
+    const double in = two_part(u->cls_data[1], u->cls_data[2]);
     if (in <= 0.0) return;  // no data bytes: no ratio
-    std::snprintf(text, sizeof text, "%4.2f", 100.0 - bytes * 100.0 / in);
-    zark::msg::show(&u.msg_slot, msgbuf, 124, {text});
+    char text[48];
+    std::snprintf(text, sizeof text, "%4.2f", 100.0 - two_part(*bytes_low, *bytes_high) * 100.0 / in);
+    zark::msg::show(&u->msg_slot, msgbuf, 124, {text});
 }
 
 void stat_unkomp(UtilityControl **work, int32_t *records, int32_t *bytes_low, int32_t *bytes_high)
 {
-    if (work == nullptr || *work == nullptr || records == nullptr || bytes_low == nullptr ||
-        bytes_high == nullptr)
-        return;
-    UtilityControl &u = **work;
-    if (!shows_statistics(u)) return;
-    char text[48];
-    std::fputc('\n', stderr);
-    grouped_count(text, *records);
-    zark::msg::show(&u.msg_slot, msgbuf, 122, {text});
-    grouped_bytes(text, two_part(*bytes_low, *bytes_high));
-    zark::msg::show(&u.msg_slot, msgbuf, 123, {text});
+    count_lines(work, records, bytes_low, bytes_high, 122, 123);
 }
 
 int32_t msg_format_number(int32_t recformat)

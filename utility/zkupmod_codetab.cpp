@@ -51,9 +51,9 @@ constexpr bool permutation()
 }
 
 static_assert(permutation(), "every EBCDIC byte has exactly one ISO 8859-1 byte");
-static_assert(zk_latin1_to_ebcdic[' '] == 0x40 && zk_latin1_to_ebcdic['0'] == 0xF0 &&
-              zk_latin1_to_ebcdic['A'] == 0xC1 && zk_latin1_to_ebcdic['a'] == 0x81 &&
-              zk_latin1_to_ebcdic['\n'] == 0x25);
+static_assert(zk_latin1_to_ebcdic[0x20] == 0x40 && zk_latin1_to_ebcdic[0x30] == 0xF0 &&
+              zk_latin1_to_ebcdic[0x41] == 0xC1 && zk_latin1_to_ebcdic[0x61] == 0x81 &&
+              zk_latin1_to_ebcdic[0x0A] == 0x25, "blank, digits, letters and LF sit where EBCDIC has them");
 
 }  // namespace
 

@@ -116,6 +116,8 @@ TEST(MessageFormat, UsesATextAsFormatOnlyWhenItsConversionsFitTheArguments)
         {"%p", {Arg("x")}, "%p", false},
         {"%ls", {Arg("x")}, "%ls", false},
         {"%1000d", {Arg(1)}, "%1000d", false},
+        {"%05d|%-+4d", {Arg(42), Arg(7)}, "00042|+7  ", true},
+        {"%" + std::string(30, '0') + "d", {Arg(1)}, "%" + std::string(30, '0') + "d", false},
         {"50%", {}, "50%", false},
     };
     for (const FormatCase &c : cases) {
