@@ -257,6 +257,7 @@ struct ReadResult {
     int32_t open_rc = -99;
     int32_t end_rc = -99;
     int32_t close_rc = -99;
+    int next_file_answers = 0; // the 6s met
     std::vector<Member> members;
 };
 
@@ -296,6 +297,7 @@ inline ReadResult read_file(const std::string &path, const std::string &password
         const int32_t rc = r.get(rec);
         if (rc == ZRK_RC_NEXT_FILE) {
             // A file header, or a block with other parameters.
+            ++out.next_file_answers;
             header_next = r.h->pending_element == 1;
             continue;
         }

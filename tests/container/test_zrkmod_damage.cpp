@@ -166,6 +166,29 @@ std::vector<Bytes> flat(const std::vector<Member> &ms)
     return all;
 }
 
+// After the reading ended with a code, zrkget is called on: whatever it
+// hands out with 0 must be records written after the last one handed out,
+// in their order (nothing of the damaged block, no stale bytes).
+void read_on(Handle &r, const std::vector<Bytes> &want, size_t index, std::string &why)
+{
+    int errors = 0;
+    for (int guard = 0; guard < 20000 && errors < 40; ++guard) {
+        Bytes rec;
+        const int32_t rc = r.get(rec);
+        if (rc == ZK_RC_EOF) return;
+        if (rc != 0) {
+            ++errors;
+            continue;
+        }
+        while (index < want.size() && want[index] != rec) ++index;
+        if (index == want.size()) {
+            why = "a record that was never written handed out after the damage";
+            return;
+        }
+        ++index;
+    }
+}
+
 // Reads the file to its end; every record handed out with 0 must be the
 // one written at its place. Answers the code that ended the reading.
 int32_t read_checked(const std::string &path, const std::vector<Bytes> &want, const std::string &password,
@@ -190,6 +213,7 @@ int32_t read_checked(const std::string &path, const std::vector<Bytes> &want, co
         }
         if (rc != 0) {
             if (rc == ZK_RC_EOF && index != want.size()) why = "ended early at record " + std::to_string(index);
+            if (rc != ZK_RC_EOF) read_on(r, want, index, why);
             return rc;
         }
         if (index >= want.size() || rec != want[index]) {
@@ -202,12 +226,18 @@ int32_t read_checked(const std::string &path, const std::vector<Bytes> &want, co
     return 0;
 }
 
+// Makes the checksum of the record that holds file[at] match again. The
+// mark at byte 4 of the first record after an adc open or flush is not
+// part of the checksum (0x00 stands there for it).
 void repair_checksum(Bytes &file, size_t at)
 {
     const size_t start = at / kRecordSize * kRecordSize;
     const int32_t n = kRecordSize;
+    Bytes record(file.begin() + static_cast<ptrdiff_t>(start),
+                 file.begin() + static_cast<ptrdiff_t>(start + kRecordSize));
+    if ((record[2] & 0x7F) == 0 && record[3] == 4 && (record[4] == 1 || record[4] == 2)) record[4] = 0;
     uint16_t sum = 0;
-    checksum(file.data() + start, &n, &sum);
+    checksum(record.data(), &n, &sum);
     file[start + kRecordSize - 2] = static_cast<uint8_t>(sum >> 8);
     file[start + kRecordSize - 1] = static_cast<uint8_t>(sum);
 }
@@ -397,4 +427,45 @@ TEST(ZrkDamage, PrintableFileByteByByte)
         if (!why.empty()) ++wrong;
     }
     EXPECT_LT(wrong, static_cast<int>(clean.size()));
+}
+
+// A counter of the second member's trailer changed (the frame repaired):
+// the reading ends with 352 there, and zrkinfo names the member.
+TEST(ZrkDamage, TrailerCounterNamesTheMember)
+{
+    std::vector<Member> ms(3);
+    for (size_t i = 0; i < ms.size(); ++i) {
+        ms[i].header.name = "m" + std::to_string(i);
+        ms[i].records = {fiotest::bytes("record of member " + std::to_string(i))};
+    }
+    const std::string path = write_sample({"store", 0x0B}, ms);
+    Bytes file = file_bytes(path);
+    const Regions r = Walker(file).walk();
+    // Checked trailer bytes: type and member number (5), then c1 to c4.
+    const size_t per_trailer = 5 + 32;
+    ASSERT_EQ(r.section_trailer.size(), 4 * per_trailer);
+    const size_t at = r.section_trailer[per_trailer + 5 + 8 + 7]; // c2 of member 2, low byte
+    file[at] ^= 0x01;
+    repair_checksum(file, at);
+    write_bytes(path, file);
+
+    Handle h;
+    OpenArgs a;
+    a.openmode = ZK_OPEN_READ;
+    ASSERT_EQ(h.open(path, a), 0);
+    int32_t rc = 0;
+    std::vector<Bytes> got;
+    for (int guard = 0; guard < 100; ++guard) {
+        Bytes rec;
+        rc = h.get(rec);
+        if (rc == ZRK_RC_NEXT_FILE) continue;
+        if (rc != 0) break;
+        got.push_back(rec);
+    }
+    EXPECT_EQ(rc, 352);
+    EXPECT_EQ(got.size(), 2u);
+    int32_t code = ZRK_INFO_COUNTER, value = -1;
+    zrkinfo(&h.h, &rc, &code, &value);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(value, 2);
 }
