@@ -284,87 +284,80 @@ TEST(ZrkDamage, TheUndamagedFilesRead)
     }
 }
 
-// A changed byte anywhere in a physical record is met by its checksum.
-TEST(ZrkDamage, EveryRegionPlainFlip)
+// A named region of a file and whether every change in it must end the
+// reading with a code (else the records may also come back whole).
+struct Region {
+    const char *name;
+    const std::vector<size_t> *offsets;
+    bool always_caught;
+};
+
+// Changes samples of each region (the xor mask, then with the record's
+// checksum made to match when repair is set) and reads every damaged copy.
+void flip_regions(const Config &c, const Bytes &clean, const std::vector<Bytes> &want,
+                  std::initializer_list<Region> regions, uint8_t mask, bool repair, size_t samples)
 {
-    const auto ms = sample_members();
-    const auto want = flat(ms);
-    for (const Config &c : kBinary) {
-        const std::string path = write_sample(c, ms);
-        const Bytes clean = file_bytes(path);
-        const Regions r = Walker(clean).walk();
-        const std::vector<std::pair<const char *, const std::vector<size_t> *>> regions = {
-            {"frame", &r.frame},
-            {"element length", &r.element_length},
-            {"block header", &r.block_header},
-            {"data", &r.data},
-            {"envelope prefix", &r.envelope_prefix},
-            {"envelope data", &r.envelope_data},
-            {"envelope trailer", &r.envelope_trailer},
-            {"section trailer", &r.section_trailer},
-        };
-        for (const auto &[name, offsets] : regions) {
-            for (size_t at : spread(*offsets, 6)) {
-                SCOPED_TRACE(std::string(c.name) + ", " + name + " at " + std::to_string(at));
-                Bytes damaged = clean;
-                damaged[at] ^= 0x10;
-                const std::string bad = fiotest::scratch("bad");
-                write_bytes(bad, damaged);
-                std::string why;
-                const int32_t rc = read_checked(bad, want, password_for(c.mode, ""), why);
-                EXPECT_TRUE(why.empty()) << why;
-                EXPECT_NE(rc, 0);
+    for (const auto &[name, offsets, always_caught] : regions) {
+        for (size_t at : spread(*offsets, samples)) {
+            SCOPED_TRACE(std::string(c.name) + ", " + name + " at " + std::to_string(at));
+            Bytes damaged = clean;
+            damaged[at] ^= mask;
+            if (repair) repair_checksum(damaged, at);
+            const std::string bad = fiotest::scratch("bad");
+            write_bytes(bad, damaged);
+            std::string why;
+            const int32_t rc = read_checked(bad, want, password_for(c.mode, ""), why);
+            EXPECT_TRUE(why.empty()) << why;
+            EXPECT_NE(rc, 0);
+            if (always_caught) {
                 EXPECT_NE(rc, ZK_RC_EOF);
             }
         }
     }
 }
 
+// A changed byte anywhere in a physical record is met by its checksum.
+TEST(ZrkDamage, EveryRegionPlainFlip)
+{
+    const auto ms = sample_members();
+    const auto want = flat(ms);
+    for (const Config &c : kBinary) {
+        const Bytes clean = file_bytes(write_sample(c, ms));
+        const Regions r = Walker(clean).walk();
+        flip_regions(c, clean, want,
+                     {{"frame", &r.frame, true},
+                      {"element length", &r.element_length, true},
+                      {"block header", &r.block_header, true},
+                      {"data", &r.data, true},
+                      {"envelope prefix", &r.envelope_prefix, true},
+                      {"envelope data", &r.envelope_data, true},
+                      {"envelope trailer", &r.envelope_trailer, true},
+                      {"section trailer", &r.section_trailer, true}},
+                     0x10, false, 6);
+    }
+}
+
 // The same with the record checksum made to match: the element reader,
-// the block reader, the envelope and the trailer checks meet the damage,
-// or the records come back whole.
-// (cx8 and vr8 block data carries no check of its own beyond the record
-// checksum, so their data region is left to the test above.)
+// the block reader, the envelope and the trailer checks meet the damage.
+// A block header may also end without a code where the records come back
+// whole (an index naming a larger block). cx8 and vr8 block data carries
+// no check of its own beyond the record checksum, so their data region is
+// left to the test above.
 TEST(ZrkDamage, EveryRegionBehindARepairedFrame)
 {
     const auto ms = sample_members();
     const auto want = flat(ms);
     for (const Config &c : kBinary) {
-        const std::string path = write_sample(c, ms);
-        const Bytes clean = file_bytes(path);
+        const Bytes clean = file_bytes(write_sample(c, ms));
         const Regions r = Walker(clean).walk();
-        struct Region {
-            const char *name;
-            const std::vector<size_t> *offsets;
-            bool always_caught;
-        };
-        const Region regions[] = {
-            {"element length", &r.element_length, true},
-            {"block header", &r.block_header, false},
-            {"envelope prefix", &r.envelope_prefix, true},
-            {"envelope data", &r.envelope_data, true},
-            {"envelope trailer", &r.envelope_trailer, true},
-            {"section trailer", &r.section_trailer, true},
-        };
-        for (const auto &[name, offsets, always_caught] : regions) {
-            for (size_t at : spread(*offsets, 8)) {
-                SCOPED_TRACE(std::string(c.name) + ", " + name + " at " + std::to_string(at));
-                Bytes damaged = clean;
-                damaged[at] ^= 0x04;
-                repair_checksum(damaged, at);
-                const std::string bad = fiotest::scratch("bad");
-                write_bytes(bad, damaged);
-                std::string why;
-                const int32_t rc = read_checked(bad, want, password_for(c.mode, ""), why);
-                EXPECT_TRUE(why.empty()) << why;
-                EXPECT_NE(rc, 0);
-                // A block header may also end without a code where the
-                // records came back whole (an index naming a larger block).
-                if (always_caught) {
-                    EXPECT_NE(rc, ZK_RC_EOF);
-                }
-            }
-        }
+        flip_regions(c, clean, want,
+                     {{"element length", &r.element_length, true},
+                      {"block header", &r.block_header, false},
+                      {"envelope prefix", &r.envelope_prefix, true},
+                      {"envelope data", &r.envelope_data, true},
+                      {"envelope trailer", &r.envelope_trailer, true},
+                      {"section trailer", &r.section_trailer, true}},
+                     0x04, true, 8);
     }
 }
 
@@ -451,8 +444,7 @@ TEST(ZrkDamage, TrailerCounterNamesTheMember)
 
     Handle h;
     OpenArgs a;
-    a.openmode = ZK_OPEN_READ;
-    ASSERT_EQ(h.open(path, a), 0);
+    ASSERT_EQ(open_read(h, path, a), 0);
     int32_t rc = 0;
     std::vector<Bytes> got;
     for (int guard = 0; guard < 100; ++guard) {

@@ -142,15 +142,10 @@ TEST(ZrkWriteFailure, RecordsPutAfterAFlushAreKept)
 // close frees nothing twice.
 TEST(ZrkWriteFailure, NewFileWithAMethodThatDoesNotOpen)
 {
-    const std::string path = fiotest::scratch("nf");
-    Member m;
-    m.records = {text("one")};
-    OpenArgs w;
-    ASSERT_EQ(write_file(path, w, {m}), 0);
+    const std::string path = one_member_file({text("one")});
     Handle r;
     OpenArgs a;
-    a.openmode = ZK_OPEN_READ;
-    ASSERT_EQ(r.open(path, a), 0);
+    ASSERT_EQ(open_read(r, path, a), 0);
     EXPECT_EQ(new_file(r.h, 5, 1, 200, 32768), 22);
     EXPECT_EQ(r.h->method, nullptr);
     EXPECT_EQ(new_file(r.h, 0, 7, 200, 32768), 26);
