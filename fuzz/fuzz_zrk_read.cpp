@@ -15,13 +15,21 @@
 
 namespace {
 
+// The file each input is written to; removed when the run ends.
+struct ScratchFile {
+    std::string path;
+    ScratchFile()
+    {
+        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        path = std::string(dir) + "/zrkfuzz" + std::to_string(getpid());
+    }
+    ~ScratchFile() { std::remove(path.c_str()); }
+};
+
 const std::string &path()
 {
-    static const std::string p = [] {
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/zrkfuzz" + std::to_string(getpid());
-    }();
-    return p;
+    static const ScratchFile file;
+    return file.path;
 }
 
 void check(bool ok)
