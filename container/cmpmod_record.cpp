@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "container/cmpmod_internal.h"
+#include "container/cmpmod_section.h"
 #include "fiomod.h"
 
 namespace zark::cmp {
@@ -13,6 +14,35 @@ namespace {
 
 constexpr uint8_t kAsciiMarkers[3] = {0x66, 0x62, 0x74};
 constexpr uint8_t kEbcdicMarkers[3] = {0x86, 0x82, 0xA3};
+
+void add64(uint8_t *p, uint64_t delta)
+{
+    const uint64_t v = (uint64_t{be32(p)} << 32 | be32(p + 4)) + delta;
+    put_be32(p, static_cast<uint32_t>(v >> 32));
+    put_be32(p + 4, static_cast<uint32_t>(v));
+}
+
+// A record the exit inserted in front of the record that holds the
+// counters of a section trailer is counted in them too (c3 the bytes, c4
+// the records), as the reader counts it: in the framed record (which gets
+// its new checksum) or, while they are still to be copied, in the trailer
+// image.
+void count_in_trailer(CmpControl *c, int32_t len, int32_t framed_length)
+{
+    const int32_t framed = c->PhysicalRecords - 1; // the number the framed record had
+    if (c->TrailerRecord == 0 || c->TrailerRecord < framed || !binary(c)) return;
+    uint8_t *c3 = c->TrailerRecord == framed ? c->RecordStart + c->TrailerOffset
+                                             : c->SectionArea + kTrailerBodyOffset + 29;
+    add64(c3, static_cast<uint64_t>(len));
+    add64(c3 + 8, 1);
+    ++c->TrailerRecord;
+    if (c3 == c->RecordStart + c->TrailerOffset) {
+        const int32_t n = framed_length;
+        uint16_t sum = 0;
+        checksum(c->RecordStart, &n, &sum);
+        put_be16(c->RecordStart + n - 2, sum);
+    }
+}
 
 // The physical record written by recout8/recout7 after framing: shown to
 // the write exit (which may drop it, insert records before it or stop
@@ -48,6 +78,7 @@ int32_t show_to_write_exit(CmpControl *c, bool *write)
             // Counted as the reader counts it.
             ++c->PhysicalRecords;
             c->PhysicalBytes += len;
+            count_in_trailer(c, len, saved);
             continue;
         }
         if (answer == 12 || answer == 16) { // stop: nothing written
@@ -68,6 +99,7 @@ int32_t finish_record_write(CmpControl *c, bool write)
         int32_t len = c->ExitLength;
         fioput(&c->FileHandle, &rc, &len, c->RecordStart);
     }
+    if (c->TrailerRecord != 0 && c->TrailerRecord <= c->PhysicalRecords) c->TrailerRecord = 0;
     c->Cursor = c->PayloadStart;
     c->Remaining = c->PayloadCapacity;
     c->ExitLength = c->RecordLength;

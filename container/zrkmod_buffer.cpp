@@ -59,16 +59,6 @@ void BlockBuffer::release()
     read_cursor_ = 0;
 }
 
-RecordDescriptor *BlockBuffer::matrix()
-{
-    return layout_ == BufferLayout::Matrix ? reinterpret_cast<RecordDescriptor *>(data()) : nullptr;
-}
-
-uint8_t *BlockBuffer::rows()
-{
-    return layout_ == BufferLayout::Matrix ? data() + MatrixLayout::kRowsOffset : nullptr;
-}
-
 uint8_t *BlockBuffer::compressed_area()
 {
     switch (layout_) {
@@ -85,18 +75,6 @@ size_t BlockBuffer::compressed_capacity() const
     case BufferLayout::Adc: return AdcLayout::kCompressedBytes;
     default: return 0;
     }
-}
-
-int32_t *BlockBuffer::length_array()
-{
-    return layout_ == BufferLayout::Adc
-               ? reinterpret_cast<int32_t *>(data() + AdcLayout::kLengthArrayOffset)
-               : nullptr;
-}
-
-uint8_t *BlockBuffer::data_area()
-{
-    return layout_ == BufferLayout::Adc ? data() + AdcLayout::kDataOffset : nullptr;
 }
 
 uint8_t *BlockBuffer::envelope_prefix()

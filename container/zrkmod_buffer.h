@@ -102,12 +102,19 @@ public:
     const uint8_t *data() const { return storage_.get(); }
 
     // Regions (null when the buffer has another layout or none).
-    RecordDescriptor *matrix();
-    uint8_t *rows();
+    RecordDescriptor *matrix()
+    {
+        return layout_ == BufferLayout::Matrix ? reinterpret_cast<RecordDescriptor *>(data()) : nullptr;
+    }
+    uint8_t *rows() { return layout_ == BufferLayout::Matrix ? data() + MatrixLayout::kRowsOffset : nullptr; }
     uint8_t *compressed_area();
     size_t compressed_capacity() const;
-    int32_t *length_array();
-    uint8_t *data_area();
+    int32_t *length_array()
+    {
+        return layout_ == BufferLayout::Adc ? reinterpret_cast<int32_t *>(data() + AdcLayout::kLengthArrayOffset)
+                                            : nullptr;
+    }
+    uint8_t *data_area() { return layout_ == BufferLayout::Adc ? data() + AdcLayout::kDataOffset : nullptr; }
     uint8_t *envelope_prefix();
 
     // Writing: records of the current block in order of arrival.

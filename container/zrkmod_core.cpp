@@ -27,29 +27,8 @@ void mirror_buffer(ZrkControl *z)
     z->block_buffer = b.data();
     z->compressed_area = b.compressed_area();
     z->matrix = b.data();
-    z->block_data_bytes = static_cast<int32_t>(b.data_bytes());
-    z->space_left = static_cast<int32_t>(b.space_left());
-    if (b.layout() == BufferLayout::Adc) {
-        z->data_start = b.data_area();
-        z->descriptor_cursor = nullptr;
-        if (writing(z)) {
-            z->data_cursor = b.data_cursor();
-            z->length_cursor = b.length_array() + b.record_count();
-        } else {
-            z->data_cursor = b.read_cursor();
-            z->length_cursor = b.length_array() + b.read_index();
-        }
-    } else if (b.layout() == BufferLayout::Matrix) {
-        z->data_start = b.rows();
-        z->length_cursor = nullptr;
-        z->data_cursor = b.data_cursor();
-        z->descriptor_cursor = b.matrix() + (writing(z) ? b.record_count() : b.read_index());
-    } else {
-        z->data_start = z->data_cursor = nullptr;
-        z->descriptor_cursor = nullptr;
-        z->length_cursor = nullptr;
-    }
-    z->records_in_block = static_cast<int32_t>(writing(z) ? b.record_count() : b.read_index());
+    z->data_start = b.layout() == BufferLayout::Adc ? b.data_area() : b.rows();
+    mirror_positions(z);
 }
 
 uint32_t table_block_size(const ZrkControl *z, uint32_t request)

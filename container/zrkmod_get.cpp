@@ -174,7 +174,7 @@ int32_t get_record(ZrkControl *z, int32_t *reclen, void *out, int32_t bufsize)
         if (const int32_t rc = next_block(z)) return rc;
     }
     const RecordView v = b.next_record();
-    mirror_buffer(z);
+    mirror_positions(z);
     if (v.rc != 0) {
         drop_block(z);
         return v.rc;

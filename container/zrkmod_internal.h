@@ -45,8 +45,29 @@ inline int32_t add_count(int32_t total, uint32_t n)
     return static_cast<int32_t>(static_cast<uint32_t>(total) + n);
 }
 
-// Copies the block buffer's positions into the handle's fields.
+// Copies the block buffer's regions and positions into the handle's
+// fields; mirror_positions the positions alone (after each record).
 void mirror_buffer(ZrkControl *z);
+
+inline void mirror_positions(ZrkControl *z)
+{
+    BlockBuffer &b = buffer(z);
+    const bool write = writing(z);
+    const uint32_t at = write ? b.record_count() : b.read_index();
+    z->records_in_block = static_cast<int32_t>(at);
+    z->block_data_bytes = static_cast<int32_t>(b.data_bytes());
+    z->space_left = static_cast<int32_t>(b.space_left());
+    z->descriptor_cursor = nullptr;
+    z->length_cursor = nullptr;
+    z->data_cursor = nullptr;
+    if (b.layout() == BufferLayout::Adc) {
+        z->data_cursor = write ? b.data_cursor() : b.read_cursor();
+        z->length_cursor = b.length_array() + at;
+    } else if (b.layout() == BufferLayout::Matrix) {
+        z->data_cursor = b.data_cursor();
+        z->descriptor_cursor = b.matrix() + at;
+    }
+}
 
 // The block size the buffer takes for a requested one: the smallest
 // BUFTAB size not below it (the largest for a larger request).

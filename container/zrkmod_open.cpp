@@ -213,6 +213,26 @@ int32_t open_container(ZrkControl *z, int32_t *level, int32_t *charset, int32_t 
 
 using namespace zark::zrk;
 
+namespace {
+
+// zrkopd with the defaults of an open that the caller leaves to the
+// record interface (its name outputs going to the handle's own name);
+// answers the code, marked.
+int32_t open_file_with_defaults(ZrkControl **handle, int32_t *rc, int32_t lastpar)
+{
+    int32_t namelen = ZRK_NAME_AREA;
+    int32_t organisation = 0, recformat = kDefaultRecformat, recsize = kDefaultRecsize;
+    int32_t blksize = 0, uio_parm2 = 0, accessmode = 0;
+    DelimiterCode delimiter;
+    std::memcpy(&delimiter, kNoDelimiter, sizeof delimiter);
+    zrkopd(handle, rc, &lastpar, &namelen, (*handle)->name, &organisation, &recformat, &recsize,
+           &delimiter, nullptr, &blksize, &uio_parm2, &accessmode);
+    *rc = mark(*rc);
+    return *rc;
+}
+
+} // namespace
+
 extern "C" void zrkopn(ZrkControl **handle, int32_t *rc, const int32_t *lastpar,
                        const int32_t *openmode, const char *name, const int32_t *showlevel)
 {
@@ -260,18 +280,7 @@ extern "C" void zrkopn(ZrkControl **handle, int32_t *rc, const int32_t *lastpar,
     }
     if (*lastpar != ZRK_LASTPAR_DEFAULTS) return;
 
-    const int32_t chained = ZRK_LASTPAR_DEFAULTS;
-    int32_t namelen = ZRK_NAME_AREA;
-    int32_t organisation = 0, recformat = kDefaultRecformat, recsize = kDefaultRecsize;
-    int32_t blksize = 0, uio_parm2 = 0, accessmode = 0;
-    DelimiterCode delimiter;
-    std::memcpy(&delimiter, kNoDelimiter, sizeof delimiter);
-    zrkopd(handle, rc, &chained, &namelen, z->name, &organisation, &recformat, &recsize,
-           &delimiter, nullptr, &blksize, &uio_parm2, &accessmode);
-    if (*rc != 0) {
-        *rc = mark(*rc);
-        free_handle(handle);
-    }
+    if (open_file_with_defaults(handle, rc, ZRK_LASTPAR_DEFAULTS) != 0) free_handle(handle);
 }
 
 extern "C" void zrkopd(ZrkControl **handle, int32_t *rc, const int32_t *lastpar, int32_t *namelen,
@@ -394,20 +403,7 @@ extern "C" void zrkopf(ZrkControl **handle, int32_t *rc, int32_t *level, int32_t
         return;
     }
     *rc = 0;
-    if (z->state == ZRK_STATE_ALLOCATED) {
-        const int32_t more = ZRK_LASTPAR_MORE;
-        int32_t namelen = ZRK_NAME_AREA;
-        int32_t organisation = 0, recformat = kDefaultRecformat, recsize = kDefaultRecsize;
-        int32_t blksize = 0, uio_parm2 = 0, accessmode = 0;
-        DelimiterCode delimiter;
-        std::memcpy(&delimiter, kNoDelimiter, sizeof delimiter);
-        zrkopd(handle, rc, &more, &namelen, z->name, &organisation, &recformat, &recsize,
-               &delimiter, nullptr, &blksize, &uio_parm2, &accessmode);
-        if (*rc != 0) {
-            *rc = mark(*rc);
-            return;
-        }
-    }
+    if (z->state == ZRK_STATE_ALLOCATED && open_file_with_defaults(handle, rc, ZRK_LASTPAR_MORE) != 0) return;
     if (const int32_t refused = enter(z, Call::Opf)) {
         *rc = refused;
         return;

@@ -113,7 +113,7 @@ int32_t put_record(ZrkControl *z, int32_t reclen, const void *record)
         if (const int32_t rc = put_block(z)) return rc;
         added = b.add_record(bytes);
     }
-    mirror_buffer(z);
+    mirror_positions(z);
     return added == AddResult::Added ? 0 : static_cast<int32_t>(added);
 }
 

@@ -94,12 +94,31 @@ constexpr StateTable make_state_table()
 inline constexpr StateTable kStateTable = make_state_table();
 
 // The column of a handle.
-Context context_of(const ZrkControl *z);
+inline Context context_of(const ZrkControl *z)
+{
+    switch (z->open_mode) {
+    case ZK_OPEN_READ: return Context::Read;
+    case ZK_OPEN_WRITE:
+        if (z->sections != 0) return Context::WriteSections;
+        return z->header_mode == ZRK_HEADERS_NONE ? Context::WriteNoHeaders : Context::WriteHeaders;
+    default: return Context::Update;
+    }
+}
 
 // The state test of a call: 0 and the new state set when the handle
 // accepts it; otherwise the refusal code and nothing changed. A handle
 // whose container open failed (state 2 or later without a container)
 // accepts no call but its close, whose test then refuses with 411.
-int32_t enter(ZrkControl *z, Call call);
+inline int32_t enter(ZrkControl *z, Call call)
+{
+    const StateRule &r = kStateTable[static_cast<std::size_t>(call)][static_cast<std::size_t>(context_of(z))];
+    const unsigned s = z->state;
+    const bool broken = s >= ZRK_STATE_READY && z->container == nullptr;
+    const bool accepted = s < 16 && (r.accept >> s & 1u) != 0 && !broken;
+    if (!accepted) return r.refusal;
+    if (r.needs_password && z->security_kind != 0 && z->password_given == 0) return r.refusal;
+    if ((r.keep >> s & 1u) == 0 && r.next != kUnchanged) z->state = static_cast<uint16_t>(r.next);
+    return 0;
+}
 
 } // namespace zark::zrk

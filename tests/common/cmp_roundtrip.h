@@ -24,6 +24,7 @@ struct Member {
 struct Container {
     Options options;            // mode, charset, recsize, fixlen, framing; headers set here
     std::string password;       // empty: none
+    std::string first_password; // set before password (replaced by it)
     bool sections = false;      // HeaderMode 2
     int32_t block_size = 32768; // matrix methods
     uint32_t max_records = 255; // per block
@@ -94,6 +95,7 @@ inline int32_t write_container(const std::string &path, const Container &k, cons
     o.headers = k.sections ? 2 : 1;
     Writer w(path, o);
     if (w.open_rc != 0 && w.open_rc != ZK_RC_EOF) return 2000 + w.open_rc;
+    if (!k.first_password.empty() && w.password(k.first_password) != 0) return 3000;
     if (!k.password.empty() && w.password(k.password) != 0) return 3000;
     const int32_t method = zk_mode_method(o.mode);
     Method m;

@@ -174,22 +174,8 @@ public:
         f.name.assign(name.data(), static_cast<size_t>(len >= 0 && len <= capacity ? len : 0));
         return rc;
     }
-    int32_t gsh(Bytes &out, int32_t capacity = 4096)
-    {
-        int32_t rc = -99, len = capacity;
-        out.assign(static_cast<size_t>(capacity), 0);
-        zrkgsh(&h, &rc, &len, out.data());
-        out.resize(len >= 0 && len <= capacity ? static_cast<size_t>(len) : 0);
-        return rc;
-    }
-    int32_t guh(Bytes &out, int32_t capacity = 4096)
-    {
-        int32_t rc = -99, len = capacity;
-        out.assign(static_cast<size_t>(capacity), 0);
-        zrkguh(&h, &rc, &len, out.data());
-        out.resize(len >= 0 && len <= capacity ? static_cast<size_t>(len) : 0);
-        return rc;
-    }
+    int32_t gsh(Bytes &out, int32_t capacity = 4096) { return header_bytes(zrkgsh, out, capacity); }
+    int32_t guh(Bytes &out, int32_t capacity = 4096) { return header_bytes(zrkguh, out, capacity); }
     int32_t pos(int32_t position)
     {
         int32_t rc = -99;
@@ -213,7 +199,26 @@ public:
     int state() const { return h != nullptr ? h->state : -1; }
 
     ZrkControl *h = nullptr;
+
+private:
+    // The segment or user header into an area of capacity bytes.
+    int32_t header_bytes(void (*call)(ZrkControl **, int32_t *, int32_t *, void *), Bytes &out,
+                         int32_t capacity)
+    {
+        int32_t rc = -99, len = capacity;
+        out.assign(static_cast<size_t>(capacity), 0);
+        call(&h, &rc, &len, out.data());
+        out.resize(len >= 0 && len <= capacity ? static_cast<size_t>(len) : 0);
+        return rc;
+    }
 };
+
+// zrkopn, zrkopd and zrkopf in read mode.
+inline int32_t open_read(Handle &r, const std::string &path, OpenArgs &a)
+{
+    a.openmode = ZK_OPEN_READ;
+    return r.open(path, a);
+}
 
 // One input file of a ZARKFILE: its header and its records.
 struct Member {
@@ -251,12 +256,27 @@ inline int32_t write_file(const std::string &path, OpenArgs a, const std::vector
     return w.cls().rc;
 }
 
+// A file of one member with the given records, written with the mode
+// (and the default password a SecurityKind needs).
+inline std::string one_member_file(const std::vector<Bytes> &records, int32_t mode = ZK_METHOD_CX8)
+{
+    static int counter = 0;
+    const std::string path = fiotest::scratch("member") + "_" + std::to_string(++counter);
+    Member m;
+    m.header.name = "small";
+    m.records = records;
+    OpenArgs a;
+    a.mode = mode;
+    return write_file(path, a, {m}) == 0 ? path : std::string();
+}
+
 // What a reader met: the members (records, header fields) and the code
 // that ended the reading (2 at the end).
 struct ReadResult {
     int32_t open_rc = -99;
     int32_t end_rc = -99;
     int32_t close_rc = -99;
+    int next_file_answers = 0; // the 6s met
     std::vector<Member> members;
 };
 
@@ -296,6 +316,7 @@ inline ReadResult read_file(const std::string &path, const std::string &password
         const int32_t rc = r.get(rec);
         if (rc == ZRK_RC_NEXT_FILE) {
             // A file header, or a block with other parameters.
+            ++out.next_file_answers;
             header_next = r.h->pending_element == 1;
             continue;
         }

@@ -2,7 +2,7 @@
 // (in place of the defaults) and drives their answers.
 #include <gtest/gtest.h>
 
-#include "cmp_test_util.h"
+#include "cmp_roundtrip.h"
 
 using namespace cmptest;
 
@@ -249,4 +249,39 @@ TEST_F(CmpExit, ReadExitSkipsInsertsAndEnds)
     Reader r(path, "EXD20");
     ASSERT_EQ(r.open_rc, 0);
     EXPECT_EQ(r.close(), ZK_CMP_RC_EXIT);
+}
+
+TEST_F(CmpExit, InsertedRecordsCountInTheTrailers)
+{
+    // The write exit inserts a filler record before every second record in
+    // which an element begins at its start (a record inserted inside an
+    // element would break it) and two at the close; the reader counts them
+    // alike, so the trailer checks hold.
+    std::mt19937 rng(9);
+    Bytes inserted = kFiller;
+    int closes = 0;
+    write_hook().answer = [&, n = 0](int32_t f, uint8_t **rec, int32_t *len) mutable -> int32_t {
+        if (f == ZK_EXIT_OPEN) return 0;
+        if (f == ZK_EXIT_RECORD && ((*rec)[2] != 0x80 || (*rec)[3] != 0x04 || ++n % 2 != 0)) return 0;
+        if (f == ZK_EXIT_CLOSE && ++closes > 2) return 0;
+        *rec = inserted.data();
+        *len = static_cast<int32_t>(inserted.size());
+        return 8;
+    };
+    Container k;
+    k.options.mode = 0x13;
+    k.options.recsize = 150;
+    k.options.write_exit = "EXK20";
+    k.sections = true;
+    k.password = "pw";
+    std::vector<Member> members;
+    for (int i = 0; i < 3; ++i) members.push_back(Member{"m" + std::to_string(i), some_records(rng, 60, 120)});
+    const std::string path = fiotest::scratch("count");
+    ASSERT_EQ(write_container(path, k, members), 0);
+    const auto recs = physical_records(path);
+    EXPECT_GT(std::count(recs.begin(), recs.end(), kFiller), 3);
+    const ReadResult r = read_container(path, "pw");
+    ASSERT_EQ(r.rc, ZK_RC_EOF);
+    ASSERT_EQ(r.members.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.members[static_cast<std::size_t>(i)].records, members[static_cast<std::size_t>(i)].records);
 }

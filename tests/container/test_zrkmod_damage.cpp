@@ -166,6 +166,29 @@ std::vector<Bytes> flat(const std::vector<Member> &ms)
     return all;
 }
 
+// After the reading ended with a code, zrkget is called on: whatever it
+// hands out with 0 must be records written after the last one handed out,
+// in their order (nothing of the damaged block, no stale bytes).
+void read_on(Handle &r, const std::vector<Bytes> &want, size_t index, std::string &why)
+{
+    int errors = 0;
+    for (int guard = 0; guard < 20000 && errors < 40; ++guard) {
+        Bytes rec;
+        const int32_t rc = r.get(rec);
+        if (rc == ZK_RC_EOF) return;
+        if (rc != 0) {
+            ++errors;
+            continue;
+        }
+        while (index < want.size() && want[index] != rec) ++index;
+        if (index == want.size()) {
+            why = "a record that was never written handed out after the damage";
+            return;
+        }
+        ++index;
+    }
+}
+
 // Reads the file to its end; every record handed out with 0 must be the
 // one written at its place. Answers the code that ended the reading.
 int32_t read_checked(const std::string &path, const std::vector<Bytes> &want, const std::string &password,
@@ -190,6 +213,7 @@ int32_t read_checked(const std::string &path, const std::vector<Bytes> &want, co
         }
         if (rc != 0) {
             if (rc == ZK_RC_EOF && index != want.size()) why = "ended early at record " + std::to_string(index);
+            if (rc != ZK_RC_EOF) read_on(r, want, index, why);
             return rc;
         }
         if (index >= want.size() || rec != want[index]) {
@@ -202,12 +226,18 @@ int32_t read_checked(const std::string &path, const std::vector<Bytes> &want, co
     return 0;
 }
 
+// Makes the checksum of the record that holds file[at] match again. The
+// mark at byte 4 of the first record after an adc open or flush is not
+// part of the checksum (0x00 stands there for it).
 void repair_checksum(Bytes &file, size_t at)
 {
     const size_t start = at / kRecordSize * kRecordSize;
     const int32_t n = kRecordSize;
+    Bytes record(file.begin() + static_cast<ptrdiff_t>(start),
+                 file.begin() + static_cast<ptrdiff_t>(start + kRecordSize));
+    if ((record[2] & 0x7F) == 0 && record[3] == 4 && (record[4] == 1 || record[4] == 2)) record[4] = 0;
     uint16_t sum = 0;
-    checksum(file.data() + start, &n, &sum);
+    checksum(record.data(), &n, &sum);
     file[start + kRecordSize - 2] = static_cast<uint8_t>(sum >> 8);
     file[start + kRecordSize - 1] = static_cast<uint8_t>(sum);
 }
@@ -254,87 +284,80 @@ TEST(ZrkDamage, TheUndamagedFilesRead)
     }
 }
 
-// A changed byte anywhere in a physical record is met by its checksum.
-TEST(ZrkDamage, EveryRegionPlainFlip)
+// A named region of a file and whether every change in it must end the
+// reading with a code (else the records may also come back whole).
+struct Region {
+    const char *name;
+    const std::vector<size_t> *offsets;
+    bool always_caught;
+};
+
+// Changes samples of each region (the xor mask, then with the record's
+// checksum made to match when repair is set) and reads every damaged copy.
+void flip_regions(const Config &c, const Bytes &clean, const std::vector<Bytes> &want,
+                  std::initializer_list<Region> regions, uint8_t mask, bool repair, size_t samples)
 {
-    const auto ms = sample_members();
-    const auto want = flat(ms);
-    for (const Config &c : kBinary) {
-        const std::string path = write_sample(c, ms);
-        const Bytes clean = file_bytes(path);
-        const Regions r = Walker(clean).walk();
-        const std::vector<std::pair<const char *, const std::vector<size_t> *>> regions = {
-            {"frame", &r.frame},
-            {"element length", &r.element_length},
-            {"block header", &r.block_header},
-            {"data", &r.data},
-            {"envelope prefix", &r.envelope_prefix},
-            {"envelope data", &r.envelope_data},
-            {"envelope trailer", &r.envelope_trailer},
-            {"section trailer", &r.section_trailer},
-        };
-        for (const auto &[name, offsets] : regions) {
-            for (size_t at : spread(*offsets, 6)) {
-                SCOPED_TRACE(std::string(c.name) + ", " + name + " at " + std::to_string(at));
-                Bytes damaged = clean;
-                damaged[at] ^= 0x10;
-                const std::string bad = fiotest::scratch("bad");
-                write_bytes(bad, damaged);
-                std::string why;
-                const int32_t rc = read_checked(bad, want, password_for(c.mode, ""), why);
-                EXPECT_TRUE(why.empty()) << why;
-                EXPECT_NE(rc, 0);
+    for (const auto &[name, offsets, always_caught] : regions) {
+        for (size_t at : spread(*offsets, samples)) {
+            SCOPED_TRACE(std::string(c.name) + ", " + name + " at " + std::to_string(at));
+            Bytes damaged = clean;
+            damaged[at] ^= mask;
+            if (repair) repair_checksum(damaged, at);
+            const std::string bad = fiotest::scratch("bad");
+            write_bytes(bad, damaged);
+            std::string why;
+            const int32_t rc = read_checked(bad, want, password_for(c.mode, ""), why);
+            EXPECT_TRUE(why.empty()) << why;
+            EXPECT_NE(rc, 0);
+            if (always_caught) {
                 EXPECT_NE(rc, ZK_RC_EOF);
             }
         }
     }
 }
 
+// A changed byte anywhere in a physical record is met by its checksum.
+TEST(ZrkDamage, EveryRegionPlainFlip)
+{
+    const auto ms = sample_members();
+    const auto want = flat(ms);
+    for (const Config &c : kBinary) {
+        const Bytes clean = file_bytes(write_sample(c, ms));
+        const Regions r = Walker(clean).walk();
+        flip_regions(c, clean, want,
+                     {{"frame", &r.frame, true},
+                      {"element length", &r.element_length, true},
+                      {"block header", &r.block_header, true},
+                      {"data", &r.data, true},
+                      {"envelope prefix", &r.envelope_prefix, true},
+                      {"envelope data", &r.envelope_data, true},
+                      {"envelope trailer", &r.envelope_trailer, true},
+                      {"section trailer", &r.section_trailer, true}},
+                     0x10, false, 6);
+    }
+}
+
 // The same with the record checksum made to match: the element reader,
-// the block reader, the envelope and the trailer checks meet the damage,
-// or the records come back whole.
-// (cx8 and vr8 block data carries no check of its own beyond the record
-// checksum, so their data region is left to the test above.)
+// the block reader, the envelope and the trailer checks meet the damage.
+// A block header may also end without a code where the records come back
+// whole (an index naming a larger block). cx8 and vr8 block data carries
+// no check of its own beyond the record checksum, so their data region is
+// left to the test above.
 TEST(ZrkDamage, EveryRegionBehindARepairedFrame)
 {
     const auto ms = sample_members();
     const auto want = flat(ms);
     for (const Config &c : kBinary) {
-        const std::string path = write_sample(c, ms);
-        const Bytes clean = file_bytes(path);
+        const Bytes clean = file_bytes(write_sample(c, ms));
         const Regions r = Walker(clean).walk();
-        struct Region {
-            const char *name;
-            const std::vector<size_t> *offsets;
-            bool always_caught;
-        };
-        const Region regions[] = {
-            {"element length", &r.element_length, true},
-            {"block header", &r.block_header, false},
-            {"envelope prefix", &r.envelope_prefix, true},
-            {"envelope data", &r.envelope_data, true},
-            {"envelope trailer", &r.envelope_trailer, true},
-            {"section trailer", &r.section_trailer, true},
-        };
-        for (const auto &[name, offsets, always_caught] : regions) {
-            for (size_t at : spread(*offsets, 8)) {
-                SCOPED_TRACE(std::string(c.name) + ", " + name + " at " + std::to_string(at));
-                Bytes damaged = clean;
-                damaged[at] ^= 0x04;
-                repair_checksum(damaged, at);
-                const std::string bad = fiotest::scratch("bad");
-                write_bytes(bad, damaged);
-                std::string why;
-                const int32_t rc = read_checked(bad, want, password_for(c.mode, ""), why);
-                EXPECT_TRUE(why.empty()) << why;
-                EXPECT_NE(rc, 0);
-                // A block header may also end without a code where the
-                // records came back whole (an index naming a larger block).
-                if (always_caught) {
-                    EXPECT_NE(rc, ZK_RC_EOF);
-                }
-            }
-        }
+        flip_regions(c, clean, want,
+                     {{"element length", &r.element_length, true},
+                      {"block header", &r.block_header, false},
+                      {"envelope prefix", &r.envelope_prefix, true},
+                      {"envelope data", &r.envelope_data, true},
+                      {"envelope trailer", &r.envelope_trailer, true},
+                      {"section trailer", &r.section_trailer, true}},
+                     0x04, true, 8);
     }
 }
 
@@ -397,4 +420,44 @@ TEST(ZrkDamage, PrintableFileByteByByte)
         if (!why.empty()) ++wrong;
     }
     EXPECT_LT(wrong, static_cast<int>(clean.size()));
+}
+
+// A counter of the second member's trailer changed (the frame repaired):
+// the reading ends with 352 there, and zrkinfo names the member.
+TEST(ZrkDamage, TrailerCounterNamesTheMember)
+{
+    std::vector<Member> ms(3);
+    for (size_t i = 0; i < ms.size(); ++i) {
+        ms[i].header.name = "m" + std::to_string(i);
+        ms[i].records = {fiotest::bytes("record of member " + std::to_string(i))};
+    }
+    const std::string path = write_sample({"store", 0x0B}, ms);
+    Bytes file = file_bytes(path);
+    const Regions r = Walker(file).walk();
+    // Checked trailer bytes: type and member number (5), then c1 to c4.
+    const size_t per_trailer = 5 + 32;
+    ASSERT_EQ(r.section_trailer.size(), 4 * per_trailer);
+    const size_t at = r.section_trailer[per_trailer + 5 + 8 + 7]; // c2 of member 2, low byte
+    file[at] ^= 0x01;
+    repair_checksum(file, at);
+    write_bytes(path, file);
+
+    Handle h;
+    OpenArgs a;
+    ASSERT_EQ(open_read(h, path, a), 0);
+    int32_t rc = 0;
+    std::vector<Bytes> got;
+    for (int guard = 0; guard < 100; ++guard) {
+        Bytes rec;
+        rc = h.get(rec);
+        if (rc == ZRK_RC_NEXT_FILE) continue;
+        if (rc != 0) break;
+        got.push_back(rec);
+    }
+    EXPECT_EQ(rc, 352);
+    EXPECT_EQ(got.size(), 2u);
+    int32_t code = ZRK_INFO_COUNTER, value = -1;
+    zrkinfo(&h.h, &rc, &code, &value);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(value, 2);
 }

@@ -77,8 +77,7 @@ TEST(ZrkHeader, StateRefusals)
 
     Handle r;
     OpenArgs b;
-    b.openmode = ZK_OPEN_READ;
-    ASSERT_EQ(r.open(path, b), 0);
+    ASSERT_EQ(open_read(r, path, b), 0);
     EXPECT_EQ(r.phd(header("c"), 0), ZK_RC_FAIL); // not write mode
     EXPECT_EQ(r.state(), ZRK_STATE_READY);
     EXPECT_EQ(r.pwd("pw"), ZRK_RC_PASSWORD);      // cx8 takes no password
@@ -214,8 +213,7 @@ TEST(ZrkHeader, GettersKeepToTheCallersCapacity)
 
     Handle r;
     OpenArgs b;
-    b.openmode = ZK_OPEN_READ;
-    ASSERT_EQ(r.open(path, b), 0);
+    ASSERT_EQ(open_read(r, path, b), 0);
     Bytes uh;
     EXPECT_EQ(r.guh(uh), 0);
     EXPECT_EQ(uh, m.user);
@@ -252,8 +250,7 @@ TEST(ZrkHeader, PositionSkipsToTheNextFile)
 
     Handle r;
     OpenArgs b;
-    b.openmode = ZK_OPEN_READ;
-    ASSERT_EQ(r.open(path, b), 0);
+    ASSERT_EQ(open_read(r, path, b), 0);
     Bytes rec;
     ASSERT_EQ(r.get(rec), 0);
     EXPECT_EQ(rec, ms[0].records[0]);
@@ -289,8 +286,7 @@ TEST(ZrkHeader, ReadModeAndInformation)
 
     Handle r;
     OpenArgs b;
-    b.openmode = ZK_OPEN_READ;
-    ASSERT_EQ(r.open(path, b), 0);
+    ASSERT_EQ(open_read(r, path, b), 0);
     ASSERT_EQ(r.pwd(password_for(0x23, "")), 0);
     int32_t rc = 77, mode = 0;
     zrkrdmod(&r.h, &rc, &mode);

@@ -18,16 +18,10 @@ const uint32_t kClassZarkfile = 0xF0000000u;
 
 Bytes text(const std::string &s) { return fiotest::bytes(s); }
 
-// A small cx8 file of one member with the given records.
 std::string small_file(const std::vector<Bytes> &records, int32_t mode = ZK_METHOD_CX8)
 {
-    const std::string path = fiotest::scratch("small");
-    Member m;
-    m.header.name = "small";
-    m.records = records;
-    OpenArgs a;
-    a.mode = mode;
-    EXPECT_EQ(write_file(path, a, {m}), 0);
+    const std::string path = one_member_file(records, mode);
+    EXPECT_FALSE(path.empty());
     return path;
 }
 
@@ -263,19 +257,13 @@ TEST(ZrkOpen, ReadOutputs)
 {
     for (const int32_t mode : std::initializer_list<int32_t>{ZK_METHOD_CX8, ZK_METHOD_ADC, 0x23}) {
         SCOPED_TRACE(mode);
-        const std::string path = fiotest::scratch("ro");
-        Member m;
-        m.records = {text("r")};
-        OpenArgs w;
-        w.mode = mode;
-        ASSERT_EQ(write_file(path, w, {m}), 0);
+        const std::string path = small_file({text("r")}, mode);
         Handle h;
         OpenArgs a;
-        a.openmode = ZK_OPEN_READ;
         a.maxbuffer = 12345;
         a.maxrecords = 7;
         a.fixlen = 0;
-        ASSERT_EQ(h.open(path, a), 0);
+        ASSERT_EQ(open_read(h, path, a), 0);
         EXPECT_EQ(a.maxbuffer, 64);
         EXPECT_EQ(a.maxrecords, mode == ZK_METHOD_CX8 ? 255 : 4095);
         EXPECT_EQ(a.fixlen, 1);
@@ -332,8 +320,7 @@ TEST(ZrkClose, DeferredHeaderAloneWritesOneEmptyBlock)
     }
     Handle r;
     OpenArgs a;
-    a.openmode = ZK_OPEN_READ;
-    ASSERT_EQ(r.open(path, a), 0);
+    ASSERT_EQ(open_read(r, path, a), 0);
     EXPECT_EQ(a.headers, ZRK_ELEMENT_BLOCK); // no header element
     Bytes rec;
     EXPECT_EQ(r.get(rec), ZK_RC_EOF);
@@ -355,8 +342,7 @@ TEST(ZrkClose, AdcFlushWithoutRecordsWritesAnEmptyBlock)
     }
     Handle r;
     OpenArgs a;
-    a.openmode = ZK_OPEN_READ;
-    ASSERT_EQ(r.open(path, a), 0);
+    ASSERT_EQ(open_read(r, path, a), 0);
     int32_t rc = -99, kind = -1, mode = -1;
     int blocks = 0;
     for (;;) {
@@ -397,8 +383,7 @@ TEST(ZrkClose, TotalsAsTwoParts)
     const std::string path = small_file({text("x")});
     Handle h;
     OpenArgs a;
-    a.openmode = ZK_OPEN_READ;
-    ASSERT_EQ(h.open(path, a), 0);
+    ASSERT_EQ(open_read(h, path, a), 0);
     Bytes rec;
     ASSERT_EQ(h.get(rec), 0);
     h.h->bytes_total = 4500000000.0;
@@ -487,8 +472,7 @@ TEST(ZrkGet, ZeroLengthCutAndFlaggedRecords)
     }
     Handle r;
     OpenArgs a;
-    a.openmode = ZK_OPEN_READ;
-    ASSERT_EQ(r.open(path, a), 0);
+    ASSERT_EQ(open_read(r, path, a), 0);
     Bytes rec;
     EXPECT_EQ(r.get(rec), 0);
     EXPECT_TRUE(rec.empty());
@@ -507,16 +491,10 @@ TEST(ZrkGet, ZeroLengthCutAndFlaggedRecords)
 TEST(ZrkGet, EncipheredFileWithoutPassword)
 {
     for (int32_t mode : {0x13, 0x23}) {
-        const std::string path = fiotest::scratch("enc");
-        Member m;
-        m.records = {text("secret record")};
-        OpenArgs w;
-        w.mode = mode;
-        ASSERT_EQ(write_file(path, w, {m}), 0);
+        const std::string path = small_file({text("secret record")}, mode);
         Handle r;
         OpenArgs a;
-        a.openmode = ZK_OPEN_READ;
-        ASSERT_EQ(r.open(path, a), 0);
+        ASSERT_EQ(open_read(r, path, a), 0);
         Bytes rec;
         EXPECT_EQ(r.get(rec), ZRK_RC_PASSWORD_STATE) << mode;
         const int32_t next = r.get(rec);

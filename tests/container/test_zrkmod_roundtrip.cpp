@@ -162,5 +162,9 @@ TEST(ZrkRoundTrip, MembersOfOtherMethodsBehindEachOther)
     }
     const std::string path = fiotest::scratch("whole");
     write_bytes(path, whole);
-    expect_same(all, read_file(path), "concatenated");
+    const ReadResult got = read_file(path);
+    expect_same(all, got, "concatenated");
+    // One 6 at each file header after the first; a member's blocks whose
+    // size differs from an earlier member's read on without another.
+    EXPECT_EQ(got.next_file_answers, static_cast<int>(all.size()) - 1);
 }
