@@ -122,6 +122,21 @@ bool take_output(UtilityControl &u, bool drop_quotes, OutputSpec &o)
     return true;
 }
 
+// The names and the output element of the next list element for the
+// run's direction; 0 or the code that ends the loop.
+int32_t next_element(UtilityControl &u, bool first, OutputSpec &o, std::vector<std::string> &names)
+{
+    const bool komp = u.direction == 1;
+    const int32_t code = take_names(u, first, komp, komp ? kInputClass : kZarkfileClass, names);
+    if (code != 0) return code;
+    if (!take_output(u, komp, o) || o.kind > (komp ? ZK_OUT_SUBST : ZK_OUT_STORED))
+        return classed(ZK_RC_NAME, komp ? kZarkfileClass : kOutputClass);
+    if (!komp && u.path_flag == 1 && o.kind != ZK_OUT_MEMBER && o.kind != ZK_OUT_PATTERN &&
+        o.kind != ZK_OUT_BASENAME)
+        return classed(kOutpathKind, kOutputClass);
+    return 0;
+}
+
 // The part of a path after its last '/'.
 std::string_view base_name(std::string_view path)
 {
@@ -244,13 +259,9 @@ void komp_loop(UtilityControl **work)
     bool first = true;
     std::vector<std::string> names;
     do {
-        code = take_names(u, first, true, kInputClass, names);
+        code = next_element(u, first, o, names);
         first = false;
         if (code != 0) break;
-        if (!take_output(u, true, o) || o.kind > ZK_OUT_SUBST) {
-            code = classed(ZK_RC_NAME, kZarkfileClass);
-            break;
-        }
         u.status = 0;
         for (const std::string &name : names) {
             if (name.size() <= 1) {
@@ -364,17 +375,9 @@ void deko_loop(UtilityControl **work)
     bool first = true;
     std::vector<std::string> names;
     do {
-        code = take_names(u, first, false, kZarkfileClass, names);
+        code = next_element(u, first, o, names);
         first = false;
         if (code != 0) break;
-        if (!take_output(u, false, o) || o.kind > ZK_OUT_STORED) {
-            code = classed(ZK_RC_NAME, kOutputClass);
-            break;
-        }
-        if (u.path_flag == 1 && o.kind != ZK_OUT_MEMBER && o.kind != ZK_OUT_PATTERN && o.kind != ZK_OUT_BASENAME) {
-            code = classed(kOutpathKind, kOutputClass);
-            break;
-        }
         u.status = 0;
         for (std::size_t i = 0; i < names.size() && u.status == 0; ++i) {
             const std::string &name = names[i];

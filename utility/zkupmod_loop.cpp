@@ -43,6 +43,19 @@ UtilityControl *control(UtilityControl **work)
     return work != nullptr ? *work : nullptr;
 }
 
+// The run of an open routine, or null: no run, or its file is open
+// already (status 0 then).
+UtilityControl *to_open(UtilityControl **work, uint8_t UtilityControl::*open_flag)
+{
+    UtilityControl *u = control(work);
+    if (u == nullptr) return nullptr;
+    if (u->*open_flag == 1) {
+        u->status = 0;
+        return nullptr;
+    }
+    return u;
+}
+
 // The first failure of a close sequence is the one reported.
 void keep_first(UtilityControl &u, int32_t rc)
 {
@@ -119,6 +132,34 @@ TwoPart difference(const int32_t *now, const int32_t *before)
     return d;
 }
 
+// zrkcls with the counters it fills; rc its answer.
+void close_handle(UtilityControl &u, int32_t &rc, int32_t *data, int32_t *phys)
+{
+    zrkcls(&u.zrk_slot, &rc, &u.end_time, &data[0], &data[1], &data[2], &phys[0], &phys[1], &phys[2]);
+}
+
+// Frees the handle of an open that failed; the code of the open stays.
+void release_handle(UtilityControl &u, int32_t rc)
+{
+    int32_t ignored[6];
+    int32_t crc = 0;
+    close_handle(u, crc, ignored, ignored + 3);
+    u.status = rc;
+}
+
+// zrkopn and zrkopd of the ZARKFILE in zarkfile_name for the direction.
+void open_physical(UtilityControl &u, int32_t &rc)
+{
+    zrkopn(&u.zrk_slot, &rc, &kOne, &u.direction, u.zarkfile_name.text, &u.show);
+    if (rc != 0 && rc != ZK_RC_EOF) return;
+    if (u.zf_user_io == 1) u.zf_access = FIO_ACCESS_USER;
+    char name[kNameCapacity + 1] = {};
+    int32_t namelen = kNameCapacity;
+    zrkopd(&u.zrk_slot, &rc, &kOne, &namelen, name, &u.zf_organisation, &u.zf_recformat, &u.zf_recsize,
+           reinterpret_cast<DelimiterCode *>(&u.zf_delim), u.zf_extra, &u.zf_blksize, &u.zf_uio_parm2,
+           &u.zf_access);
+}
+
 // The segment-header rule of an origin system.
 bool has_segment_header(const uint8_t *sysid)
 {
@@ -163,13 +204,9 @@ extern "C" {
 
 void open_zarkin(UtilityControl **work)
 {
-    UtilityControl *p = control(work);
+    UtilityControl *p = to_open(work, &UtilityControl::file_open);
     if (p == nullptr) return;
     UtilityControl &u = *p;
-    if (u.file_open == 1) {
-        u.status = 0;
-        return;
-    }
     u.in_openmode = ZK_OPEN_READ;
     u.uio_parm1 = 0;
     u.namelen = 254;
@@ -195,35 +232,18 @@ void open_zarkin(UtilityControl **work)
 
 void open_komp_zarkfile(UtilityControl **work)
 {
-    UtilityControl *p = control(work);
+    UtilityControl *p = to_open(work, &UtilityControl::zf_open);
     if (p == nullptr) return;
     UtilityControl &u = *p;
-    if (u.zf_open == 1) {
-        u.status = 0;
-        return;
-    }
     std::memset(u.file_data, 0, sizeof u.file_data);
     std::memset(u.flu_first, 0, sizeof u.flu_first);
     int32_t rc = 0;
-    const auto release = [&] {
-        int32_t ignored[7];
-        int32_t crc = 0;
-        zrkcls(&u.zrk_slot, &crc, &ignored[0], &ignored[1], &ignored[2], &ignored[3], &ignored[4], &ignored[5],
-               &ignored[6]);
-        u.status = rc;
-    };
-    zrkopn(&u.zrk_slot, &rc, &kOne, &u.direction, u.zarkfile_name.text, &u.show);
+    open_physical(u, rc);
     if (rc != 0) {
+        if (u.zrk_slot != nullptr) return release_handle(u, rc);
         u.status = rc;
         return;
     }
-    if (u.zf_user_io == 1) u.zf_access = FIO_ACCESS_USER;
-    char name[kNameCapacity + 1] = {};
-    int32_t namelen = kNameCapacity;
-    zrkopd(&u.zrk_slot, &rc, &kOne, &namelen, name, &u.zf_organisation, &u.zf_recformat, &u.zf_recsize,
-           reinterpret_cast<DelimiterCode *>(&u.zf_delim), u.zf_extra, &u.zf_blksize, &u.zf_uio_parm2,
-           &u.zf_access);
-    if (rc != 0) return release();
     if ((u.mode & 0x0F) == ZK_METHOD_ADC && u.ndc == 1) u.mode |= ZK_MODE_STORE_FLAG;
     int32_t level = 2;
     int32_t headers = u.header;
@@ -236,7 +256,7 @@ void open_komp_zarkfile(UtilityControl **work)
     zrkopf(&u.zrk_slot, &rc, &level, &u.charset, &u.mode, &u.maxbuffer, &headers, &u.maxrecords, u.in_uio_parm3,
            &fixlen, reinterpret_cast<const char *>(u.exk20_name + 1),
            reinterpret_cast<const char *>(u.exd20_name + 1));
-    if (rc != 0) return release();
+    if (rc != 0) return release_handle(u, rc);
     u.zf_open = 1;
     if (u.keylen != 0) zrkpwd(&u.zrk_slot, &rc, &u.keylen, u.key);
     u.status = rc;
@@ -415,8 +435,7 @@ void close_komp_zarkfile(UtilityControl **work)
         zrkpos(&u.zrk_slot, &rc, &u.gap);
         if (rc != 0) keep_first(u, rc);
     }
-    zrkcls(&u.zrk_slot, &rc, &u.end_time, &u.cls_data[0], &u.cls_data[1], &u.cls_data[2], &u.cls_phys[0],
-           &u.cls_phys[1], &u.cls_phys[2]);
+    close_handle(u, rc, u.cls_data, u.cls_phys);
     if (rc != 0) keep_first(u, rc);
     msg_komp_zarkfile(work);
     stat_komp(work, &u.cls_phys[0], &u.cls_phys[1], &u.cls_phys[2]);
@@ -430,13 +449,9 @@ void close_komp_zarkfile(UtilityControl **work)
 
 void open_deko_zarkfile(UtilityControl **work)
 {
-    UtilityControl *p = control(work);
+    UtilityControl *p = to_open(work, &UtilityControl::zf_open);
     if (p == nullptr) return;
     UtilityControl &u = *p;
-    if (u.zf_open == 1) {
-        u.status = 0;
-        return;
-    }
     u.out_openmode = ZK_OPEN_WRITE;
     u.uio_parm1 = 0;
     u.namelen = 254;
@@ -447,37 +462,24 @@ void open_deko_zarkfile(UtilityControl **work)
     std::memset(u.file_data, 0, sizeof u.file_data);
     const auto opened = [](int32_t rc) { return rc == 0 || rc == ZK_RC_EOF; };
     int32_t rc = 0;
-    const auto release = [&] {
-        int32_t ignored[7];
-        int32_t crc = 0;
-        zrkcls(&u.zrk_slot, &crc, &ignored[0], &ignored[1], &ignored[2], &ignored[3], &ignored[4], &ignored[5],
-               &ignored[6]);
-        u.status = rc;
-    };
-    zrkopn(&u.zrk_slot, &rc, &kOne, &u.direction, u.zarkfile_name.text, &u.show);
+    open_physical(u, rc);
     if (!opened(rc)) {
-        u.status = rc;
-        return;
-    }
-    if (u.zf_user_io == 1) u.zf_access = FIO_ACCESS_USER;
-    char name[kNameCapacity + 1] = {};
-    int32_t namelen = kNameCapacity;
-    zrkopd(&u.zrk_slot, &rc, &kOne, &namelen, name, &u.zf_organisation, &u.zf_recformat, &u.zf_recsize,
-           reinterpret_cast<DelimiterCode *>(&u.zf_delim), u.zf_extra, &u.zf_blksize, &u.zf_uio_parm2,
-           &u.zf_access);
-    if (!opened(rc)) {
+        if (u.zrk_slot == nullptr) {
+            u.status = rc;
+            return;
+        }
         const int32_t n = rc & 0xFFFFFF;
         if (n > 100 && u.show != ZK_SHOW_NONE) {
             zark::msg::show(&u.msg_slot, msgbuf, 129, {std::string(zark::util::name_text(u.zarkfile_name)).c_str()});
             zark::msg::show_code(&u.msg_slot, msgbuf, n, nullptr);
         }
-        return release();
+        return release_handle(u, rc);
     }
     int32_t level = 0;
     zrkopf(&u.zrk_slot, &rc, &level, &u.charset, &u.mode, &u.maxbuffer, &u.header, &u.maxrecords, u.out_uio_parm3,
            &u.fixlen, reinterpret_cast<const char *>(u.exk20_name + 1),
            reinterpret_cast<const char *>(u.exd20_name + 1));
-    if (!opened(rc)) return release();
+    if (!opened(rc)) return release_handle(u, rc);
     u.zf_open = 1;
     if (u.km_fn != nullptr && u.km_buffer != nullptr) {
         u.infolen = 512;
@@ -790,8 +792,7 @@ void close_deko_zarkfile(UtilityControl **work)
     const bool shown = u.show == ZK_SHOW_ALL || u.show == ZK_SHOW_STATISTICS;
     if (shown) msg_deko_zarkfile(work);
     int32_t rc = 0;
-    zrkcls(&u.zrk_slot, &rc, &u.end_time, &u.flu_second[0], &u.flu_second[1], &u.flu_second[2], &u.cls_phys[0],
-           &u.cls_phys[1], &u.cls_phys[2]);
+    close_handle(u, rc, u.flu_second, u.cls_phys);
     if (rc != 0) keep_first(u, rc);
     if (shown) stat_komp(work, &u.cls_phys[0], &u.cls_phys[1], &u.cls_phys[2]);
     u.zf_open = 0;
@@ -803,8 +804,7 @@ void close_deko_zarkfile_err(UtilityControl **work)
     if (p == nullptr || p->zf_open != 1) return;
     UtilityControl &u = *p;
     int32_t rc = 0;
-    zrkcls(&u.zrk_slot, &rc, &u.end_time, &u.flu_second[0], &u.flu_second[1], &u.flu_second[2], &u.cls_phys[0],
-           &u.cls_phys[1], &u.cls_phys[2]);
+    close_handle(u, rc, u.flu_second, u.cls_phys);
     u.zf_open = 0;
 }
 

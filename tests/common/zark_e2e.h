@@ -7,10 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -65,29 +62,8 @@ public:
     Result run(const std::vector<std::string> &args, const std::string &in = "",
                const std::string &out = "") const
     {
-        Result r;
-        const std::string err_path = path(".zark.err");
-        const std::string out_path = out.empty() ? path(".zark.out") : out;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const std::string program = ztest::build_install() + "/bin/zark";
-        std::vector<std::string> argv_s{program};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int e = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (e != 0) return r;
-        int status = 0;
-        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-        const Bytes b = fiotest::read_file(err_path);
-        r.err.assign(b.begin(), b.end());
-        return r;
+        const ztest::Run r = ztest::run_zark(args, work_.path(), in, out);
+        return Result{r.status, r.err};
     }
 
     void write(const std::string &name, const Bytes &data) const { fiotest::write_file(path(name), data); }

@@ -148,14 +148,18 @@ struct Run {
     std::string err;
 };
 
-// Runs build/bin/zark with the arguments (the environment as it is now).
-inline Run run_zark(const std::vector<std::string> &args, const std::string &scratch)
+// Runs build/bin/zark with the arguments (the environment as it is now);
+// standard input from in (or /dev/null), standard output to out (or
+// scratch/zark.out), standard error to scratch/zark.err.
+inline Run run_zark(const std::vector<std::string> &args, const std::string &scratch, const std::string &in = "",
+                    const std::string &out = "")
 {
     Run r;
-    const std::string out_path = scratch + "/zark.out";
+    const std::string out_path = out.empty() ? scratch + "/zark.out" : out;
     const std::string err_path = scratch + "/zark.err";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string program = build_install() + "/bin/zark";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fio_test_util.h"
+#include "zark_e2e.h"
 #include "zarkup.h"
 
 namespace {
@@ -40,25 +41,7 @@ private:
 
 void touch(const std::string &path) { fiotest::write_file(path, fiotest::bytes("x\n")); }
 
-// Changes the working directory for one test.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string &dir)
-    {
-        char here[4096];
-        if (::getcwd(here, sizeof here) != nullptr) saved_ = here;
-        EXPECT_EQ(::chdir(dir.c_str()), 0);
-    }
-    ~InDirectory()
-    {
-        if (!saved_.empty()) (void)::chdir(saved_.c_str());
-    }
-    InDirectory(const InDirectory &) = delete;
-    InDirectory &operator=(const InDirectory &) = delete;
-
-private:
-    std::string saved_;
-};
+using e2e::InDirectory;
 
 TEST(BuildNamelist, WildcardsAndDirectoriesToEveryDepth)
 {
