@@ -122,6 +122,21 @@ bool take_output(UtilityControl &u, bool drop_quotes, OutputSpec &o)
     return true;
 }
 
+// A list the parameters did not give is the name stored in the defaults
+// (when it is set), copied: the name areas change during the loops.
+void default_lists(UtilityControl &u)
+{
+    RunState &st = state();
+    const bool komp = u.direction == 1;
+    const auto take = [](ListCursor &list, std::string &copy, const ZkName &name) {
+        if (list.pos != nullptr || !zk_name_is_set(&name)) return;
+        copy = text_of(name);
+        list.set(copy.data(), static_cast<int32_t>(copy.size()));
+    };
+    take(st.in_list, st.in_default, komp ? u.zarkin_name : u.zarkfile_name);
+    take(st.out_list, st.out_default, komp ? u.zarkfile_name : u.zarkout_name);
+}
+
 // The names and the output element of the next list element for the
 // run's direction; 0 or the code that ends the loop.
 int32_t next_element(UtilityControl &u, bool first, OutputSpec &o, std::vector<std::string> &names)
@@ -254,6 +269,7 @@ void komp_loop(UtilityControl **work)
     RunState &st = state();
     u.zf_open = 0;
     u.outspec[0] = '\0';
+    default_lists(u);
     OutputSpec o;
     int32_t code = 0;
     bool first = true;
@@ -369,6 +385,7 @@ void deko_loop(UtilityControl **work)
     RunState &st = state();
     u.file_open = 0;
     u.outspec[0] = '\0';
+    default_lists(u);
     st.output = OutputConfig{true, u.out_organisation, u.out_recformat, u.out_recsize, u.out_delim, u.out_blksize};
     OutputSpec o;
     int32_t code = 0;

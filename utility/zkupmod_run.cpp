@@ -172,6 +172,8 @@ void reset_state()
     g_state.written.clear();
     g_state.zarkfile_made = false;
     g_state.output = OutputConfig{};
+    g_state.in_default.clear();
+    g_state.out_default.clear();
 }
 
 void release_names()

@@ -56,6 +56,8 @@ struct RunState {
     std::vector<FileId> written; // output files this run has written
     bool zarkfile_made = false;  // the open ZARKFILE is a named file this run writes
     OutputConfig output;         // set by the decompression loop
+    std::string in_default;      // list texts taken from the stored defaults
+    std::string out_default;
 };
 
 RunState &state();

@@ -375,6 +375,23 @@ TEST(Program, ListingAndDefaultsCommandOnAScratchInstallation)
     EXPECT_EQ(p.run({"def=nosuchkeyword"}).status, 81);
 }
 
+TEST(Program, NamesStoredInTheDefaults)
+{
+    Program p;
+    p.write("in", e2e::text_lines(300, 5));
+    ASSERT_EQ(p.run({"def=zarkin=" + p.path("in") + ",zarkfile=" + p.path("z") + ",zarkout=" + p.path("out") +
+                     ",show=none"})
+                  .status,
+              0);
+    // No names on the command line: the stored ones.
+    ASSERT_EQ(p.run({"compress"}).status, 0);
+    ASSERT_EQ(p.run({"decompress"}).status, 0);
+    EXPECT_TRUE(p.read("out") == p.read("in"));
+    // A name on the command line wins.
+    ASSERT_EQ(p.run({"decompress", "zarkout=" + p.path("other")}).status, 0);
+    EXPECT_TRUE(p.read("other") == p.read("in"));
+}
+
 TEST(Program, LogFileTakesTheMessages)
 {
     Program p;
