@@ -387,3 +387,32 @@ TEST(CmpMembers, SetAndInfo)
     cmpcls(&none, &rc, &t, &pr, &lo, &hi);
     EXPECT_EQ(rc, ZK_RC_FAIL);
 }
+
+TEST(CmpMembers, PositionReportsTheSecurityKind)
+{
+    std::mt19937 rng(5);
+    Container k;
+    k.options = sections_options();
+    k.options.mode = 0x23;
+    k.sections = true;
+    k.password = "pw";
+    const std::vector<Member> members = {Member{"a", some_records(rng, 30, 100)}, Member{"b", some_records(rng, 30, 100)}};
+    const std::string path = fiotest::scratch("posaes");
+    ASSERT_EQ(write_container(path, k, members), 0);
+    Reader r(path);
+    ASSERT_EQ(r.open_rc, ZK_RC_EOF);
+    ASSERT_EQ(r.password("pw"), 0);
+    const Element e = r.position();
+    ASSERT_EQ(e.rc, 0);
+    EXPECT_EQ(e.kind, ZK_ELEMENT_HEADER);
+    EXPECT_EQ(e.mode, 0x23);
+    EXPECT_EQ(r.c->ContainerMethod, ZK_METHOD_ADC); // the method alone
+    EXPECT_EQ(r.header().name, "b");
+    // Its blocks open with the password.
+    const Element n = r.next();
+    ASSERT_EQ(n.rc, 0);
+    EXPECT_EQ(n.kind, ZK_ELEMENT_BLOCK);
+    const GotBlock b = r.block();
+    EXPECT_EQ(b.rc, 0);
+    EXPECT_GT(b.count, 0);
+}
