@@ -33,6 +33,35 @@ adc_fuzz::Bytes framed(void **slot, const std::vector<int32_t> &lens, const adc_
     return out;
 }
 
+// A block with length entries that nuccmp_adc refuses (a rebuild flag
+// word), as another writer may make it: the length planes coded the way
+// nuccmp_adc codes them, the data section raw.
+adc_fuzz::Bytes foreign(void **slot, const std::vector<int32_t> &lens, const adc_fuzz::Bytes &data)
+{
+    const size_t n = lens.size();
+    adc_fuzz::Bytes planes(4 * n);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < 4; ++k)
+            planes[k * n + i] = static_cast<uint8_t>(static_cast<uint32_t>(lens[i]) >> (24 - 8 * k));
+    adc_fuzz::Bytes coded(ZK_ADC_BLOCK_AREA_BYTES);
+    unsigned in = static_cast<unsigned>(planes.size()), len = static_cast<unsigned>(coded.size());
+    zrkadcc(slot, planes.data(), &in, coded.data(), &len);
+    coded.resize(len);
+    const uint32_t d = static_cast<uint32_t>(data.size());
+    adc_fuzz::Bytes prefix(26, 0);
+    prefix[5] = static_cast<uint8_t>(d >> 16);
+    prefix[6] = static_cast<uint8_t>(d >> 8);
+    prefix[7] = static_cast<uint8_t>(d);
+    prefix[24] = static_cast<uint8_t>(len >> 8);
+    prefix[25] = static_cast<uint8_t>(len);
+    adc_fuzz::Bytes out;
+    adc_fuzz::put_record_count(out, static_cast<int32_t>(n));
+    out.insert(out.end(), prefix.begin(), prefix.end());
+    out.insert(out.end(), coded.begin(), coded.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
 adc_fuzz::Bytes block(void **slot, const std::vector<adc_fuzz::Bytes> &recs)
 {
     std::vector<int32_t> lens;
@@ -82,7 +111,7 @@ int main(int argc, char **argv)
 
     // Record ends marked by EE (rebuild kind 6): "abc", "", "xy".
     seeds::write(dir, index++,
-                 framed(&store, {static_cast<int32_t>(0x60000063u), 0xEE, 0x79}, {0x61, 0x62, 0xEE, 0x78, 0xEE}));
+                 foreign(&slot, {static_cast<int32_t>(0x60000063u), 0xEE, 0x79}, {0x61, 0x62, 0xEE, 0x78, 0xEE}));
 
     nuccls_adc(&slot);
     nuccls_adc(&store);
