@@ -20,18 +20,6 @@ uint64_t be64_at(const Bytes &b, std::size_t at)
     return v;
 }
 
-// The payload stream of a fix-framed binary file (the mode-3 mark read as
-// the 0x00 it stands for).
-Bytes payloads(const std::string &path)
-{
-    Bytes all;
-    for (const Bytes &r : physical_records(path)) {
-        const std::size_t at = all.size();
-        all.insert(all.end(), r.begin() + 4, r.end() - 2);
-        if (r[2] == 0x80 && r[3] == 0x04 && all[at] == 0x02) all[at] = 0x00;
-    }
-    return all;
-}
 
 struct Trailer {
     uint8_t type = 0;
