@@ -44,6 +44,7 @@ zrktest::OpenArgs args_for(const Variant &v, int32_t openmode)
     a.headers = ZRK_HEADERS_NONE;
     a.recformat = ZK_RECFM_FIX;
     a.recsize = v.mode == ZK_METHOD_CX7 ? 4095 : 32760;
+    a.maxrecords = (v.mode & 0x03) == ZK_METHOD_ADC ? ZK_MAX_ADC_RECORDS : ZK_MAX_MATRIX_RECORDS;
     return a;
 }
 
