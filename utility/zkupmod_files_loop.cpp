@@ -89,9 +89,14 @@ int32_t take_names(UtilityControl &u, bool first, bool drop_quotes, uint32_t cls
     zk_name_set(&u.parfile_name, element.data(), static_cast<int32_t>(element.size()));
     const int rc = build_namelist(&st.names, element.c_str());
     if (rc != 0) return classed(rc, cls);
-    for (std::size_t i = 0; i < st.names.gl_pathc; ++i) names.emplace_back(st.names.gl_pathv[i]);
+    bool files = false;
+    for (std::size_t i = 0; i < st.names.gl_pathc; ++i) {
+        names.emplace_back(st.names.gl_pathv[i]);
+        files = files || !names.back().ends_with('/');
+    }
     release_names();
-    return names.empty() ? classed(kNoNames, cls) : 0;
+    // Directories alone (an empty tree) give nothing to process.
+    return files ? 0 : classed(kNoNames, cls);
 }
 
 // The output element in force: the next of the output list, or (when the

@@ -325,6 +325,11 @@ TEST(Program, ExitStatusesOfFailures)
     EXPECT_FALSE(p.exists("m.zrk"));
     EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("missing.zrk"), "zarkout=" + p.path("o"), "show=none"}).status,
               31);
+    // A directory tree without files: nothing to compress is a failure too.
+    p.mkdir("empty");
+    p.mkdir("empty/sub");
+    EXPECT_EQ(p.run({"compress", "zarkin=" + p.path("empty"), "zarkfile=" + p.path("e.zrk"), "show=none"}).status, 31);
+    EXPECT_FALSE(p.exists("e.zrk"));
     // Not a ZARKFILE at all, and a damaged one.
     EXPECT_NE(p.run({"decompress", "zarkfile=" + p.path("in"), "zarkout=" + p.path("o"), "show=none"}).status, 0);
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "mode=adc", "show=none"}).status,
