@@ -169,6 +169,14 @@ bool has_segment_header(const uint8_t *sysid)
            (a == 13 && b > 2) || (a >= 2 && a != 13 && b >= 2);
 }
 
+// A record in a copy of its own (with the slack behind it).
+uint8_t *own_copy(std::vector<uint8_t> &copy, const uint8_t *record, int32_t length)
+{
+    copy.assign(record, record + length);
+    copy.resize(static_cast<std::size_t>(length) + kRecbufSlack);
+    return copy.data();
+}
+
 // The record buffer to translate: a record in recbuf is translated in
 // place; any other (an exit's) is copied first.
 class Translator {
@@ -182,8 +190,7 @@ public:
         uint8_t *to = record;
         if (record != own) {
             if (length > kMaxRecord) return nullptr;
-            copy_.resize(static_cast<std::size_t>(length) + kRecbufSlack);
-            to = copy_.data();
+            to = own_copy(copy_, record, length);
         }
         for (int32_t i = 0; i < length; ++i) to[i] = table_[record[i]];
         return to;
@@ -192,6 +199,43 @@ public:
 private:
     const uint8_t *table_;
     std::vector<uint8_t> copy_;
+};
+
+// The record calls of a utility exit. The record handed to the exit is
+// kept aside: after an answer 8 (the exit inserts a record of its own) it
+// is presented again in place of the next read.
+class RecordExit {
+public:
+    RecordExit(UtilityControl &u, UserExit fn, uint8_t *work) : u_(u), fn_(fn), work_(work) {}
+
+    bool on() const { return fn_ != nullptr; }
+    bool presents_kept() const { return answer_ == 8; }
+    void forget() { answer_ = 0; }
+    void kept(uint8_t *&record, int32_t &length) const
+    {
+        record = kept_;
+        length = kept_len_;
+    }
+
+    // The exit on a record: 0 use it (as the exit left record and length),
+    // 4 drop it, or 43 for an answer or record outside the protocol.
+    int32_t call(uint8_t *&record, int32_t &length)
+    {
+        kept_ = record;
+        kept_len_ = length;
+        answer_ = call_exit(u_, fn_, work_, ZK_EXIT_RECORD, record, length);
+        if (answer_ == 4) return 4;
+        if ((answer_ != 0 && answer_ != 8) || !exit_record_ok(record, length, INT32_MAX)) return ZK_RC_EXIT;
+        return 0;
+    }
+
+private:
+    UtilityControl &u_;
+    UserExit fn_;
+    uint8_t *work_;
+    int32_t answer_ = 0;
+    uint8_t *kept_ = nullptr;
+    int32_t kept_len_ = 0;
 };
 
 }  // namespace
@@ -313,17 +357,14 @@ void komp_file(UtilityControl **work)
         u.status = ZK_RC_FAIL;
         return;
     }
-    const bool with_exit = exit_on(u.exk10_name) && u.exk10_fn != nullptr;
+    RecordExit exit(u, exit_on(u.exk10_name) ? u.exk10_fn : nullptr, u.exk10_work);
     const bool translate = u.translation == ZK_XLATE_A2E;
     const bool relative = u.in_organisation == 2;
     Translator xlate(u);
-    int32_t exit_answer = 0;
-    uint8_t *kept = nullptr;
-    int32_t kept_len = 0;
     while (answer == 0) {
         uint8_t *record = u.recbuf;
         int32_t length = 0;
-        if (exit_answer != 8) {
+        if (!exit.presents_kept()) {
             int32_t size = ZK_RECBUF_BYTES;
             fioget(&u.fio_slot, &answer, &length, u.recbuf, &size);
             if (answer == ZK_RC_EOF_IN_RECORD) {
@@ -332,7 +373,7 @@ void komp_file(UtilityControl **work)
             } else if (answer == 3 && relative) {
                 ++pending;
                 answer = 0;
-                exit_answer = 0;
+                exit.forget();
                 continue;
             } else if (answer == ZK_RC_EOF) {
                 break;
@@ -341,16 +382,13 @@ void komp_file(UtilityControl **work)
                 break;
             }
         } else {
-            record = kept;
-            length = kept_len;
+            exit.kept(record, length);
         }
-        if (with_exit) {
-            kept = record;
-            kept_len = length;
-            exit_answer = call_exit(u, u.exk10_fn, u.exk10_work, ZK_EXIT_RECORD, record, length);
-            if (exit_answer == 4) continue;
-            if ((exit_answer != 0 && exit_answer != 8) || !exit_record_ok(record, length, INT32_MAX)) {
-                answer = ZK_RC_EXIT;
+        if (exit.on()) {
+            const int32_t e = exit.call(record, length);
+            if (e == 4) continue;
+            if (e != 0) {
+                answer = e;
                 break;
             }
         }
@@ -619,17 +657,14 @@ void deko_file(UtilityControl **work)
     } else {
         u.got_record = 0;
         const bool translate = u.translation == ZK_XLATE_A2E;
-        const bool with_exit = exit_on(u.exd10_name) && u.exd10_fn != nullptr;
+        RecordExit exit(u, exit_on(u.exd10_name) ? u.exd10_fn : nullptr, u.exd10_work);
         const bool suppress = zk_option_suppress(u.option) == ZK_OPTION_ON;
-        int32_t exit_answer = 0;
-        uint8_t *kept = nullptr;
-        int32_t kept_len = 0;
         int32_t records = 0;
         std::vector<uint8_t> copy;
         while (answer == 0) {
             uint8_t *record = u.recbuf;
             int32_t length = 0;
-            if (exit_answer != 8) {
+            if (!exit.presents_kept()) {
                 const int32_t size = ZK_RECBUF_BYTES;
                 zrkget(&u.zrk_slot, &answer, &length, u.recbuf, &size);
                 if (u.got_record == 0) {
@@ -643,7 +678,7 @@ void deko_file(UtilityControl **work)
                 if (answer == ZRK_RC_EMPTY_FLAGGED) {
                     ++pending;
                     answer = 0;
-                    exit_answer = 0;
+                    exit.forget();
                     continue;
                 }
                 if (answer == ZRK_RC_CUT) {
@@ -679,25 +714,18 @@ void deko_file(UtilityControl **work)
                     pending = 0;
                 }
             } else {
-                record = kept;
-                length = kept_len;
+                exit.kept(record, length);
             }
-            if (with_exit) {
-                kept = record;
-                kept_len = length;
-                exit_answer = call_exit(u, u.exd10_fn, u.exd10_work, ZK_EXIT_RECORD, record, length);
-                if (exit_answer == 4) continue;
-                if ((exit_answer != 0 && exit_answer != 8) || !exit_record_ok(record, length, INT32_MAX)) {
-                    answer = ZK_RC_EXIT;
+            if (exit.on()) {
+                const int32_t e = exit.call(record, length);
+                if (e == 4) continue;
+                if (e != 0) {
+                    answer = e;
                     break;
                 }
-                if (record != u.recbuf) {
-                    // The file layer may convert a record in place: an
-                    // exit's record is written from a copy.
-                    copy.assign(record, record + length);
-                    copy.resize(static_cast<std::size_t>(length) + kRecbufSlack);
-                    record = copy.data();
-                }
+                // The file layer may convert a record in place: an exit's
+                // record is written from a copy.
+                if (record != u.recbuf) record = own_copy(copy, record, length);
             }
             if (suppress && u.out_recformat == FIO_RECFM_STREAM) {
                 while (length > 0 && record[length - 1] == ' ') --length;
@@ -760,9 +788,7 @@ void close_zarkout(UtilityControl **work)
                 keep_first(u, ZK_RC_EXIT);
                 break;
             }
-            copy.assign(record, record + length);
-            copy.resize(static_cast<std::size_t>(length) + kRecbufSlack);
-            fioput(&u.fio_slot, &rc, &length, copy.data());
+            fioput(&u.fio_slot, &rc, &length, own_copy(copy, record, length));
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
                 keep_first(u, classed(rc, kOutputClass));
                 break;
