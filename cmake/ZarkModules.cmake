@@ -39,7 +39,8 @@ zark_module(zark_container container INCLUDE ${_src} EXCLUDE "exitd20*" "exitk20
 zark_module(zark_exit20    container INCLUDE "exitd20*.c*" "exitk20*.c*")
 zark_module(zark_utility   utility   INCLUDE ${_src} EXCLUDE "zarkhp*" "exitd10*" "exitk10*")
 zark_module(zark_exit10    utility   INCLUDE "exitd10*.c*" "exitk10*.c*")
-zark_module(zark_front     utility   INCLUDE "zarkhp*.cpp" "zarkhp*.c")
+zark_module(zark_front     utility   INCLUDE "zarkhp*.cpp" "zarkhp*.c" EXCLUDE "zarkhp.cpp")
+zark_module(zark_main      utility   INCLUDE "zarkhp.cpp")
 
 # An empty object so that every deliverable can be linked before its
 # subsystems exist.
@@ -100,16 +101,22 @@ endfunction()
 zark_archive(zark_all ${ZARK_UP_FULL})
 zark_archive(zark_core_all ${ZARK_UP_CORE})
 
-# The program.
-if(TARGET zark_front)
-  zark_existing(mods ${ZARK_UP_FULL})
+# The program: the front's main, the one-argument commands and the
+# utility with every layer, at bin/zark of the build tree.
+if(TARGET zark_main)
+  zark_existing(mods zark_front ${ZARK_UP_FULL})
   set(objs)
   foreach(m IN LISTS mods)
     list(APPEND objs $<TARGET_OBJECTS:${m}>)
   endforeach()
-  add_executable(zark $<TARGET_OBJECTS:zark_front> ${objs})
+  add_executable(zark $<TARGET_OBJECTS:zark_main> ${objs})
   target_link_libraries(zark PRIVATE ZLIB::ZLIB ${CMAKE_DL_LIBS})
+  set_target_properties(zark PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endif()
+
+# Installation data (lib/zark_msg.dat, lib/zark_def.dat) and the install
+# rules; the build tree is laid out as an installation.
+include(${CMAKE_SOURCE_DIR}/cmake/ZarkData.cmake)
 
 # Unit tests: every tests/<subsystem>/test_*.cpp is one GoogleTest program.
 if(ZARK_TESTS)
@@ -122,11 +129,14 @@ if(ZARK_TESTS)
     get_filename_component(sub ${d} NAME)
     set(t ${sub}_${n})
     add_executable(${t} ${src})
-    target_link_libraries(${t} PRIVATE zark_all GTest::gtest GTest::gtest_main)
+    # The one-argument commands of the front (not its main) are tested too.
+    target_link_libraries(${t} PRIVATE zark_front zark_all GTest::gtest GTest::gtest_main)
     target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
     set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_dependencies(${t} zark_data zark)
     add_test(NAME ${sub}/${n} COMMAND ${t})
-    set_tests_properties(${sub}/${n} PROPERTIES ENVIRONMENT "ZARK_TEST_TMP=${CMAKE_BINARY_DIR}/tests/tmp")
+    set_tests_properties(${sub}/${n} PROPERTIES ENVIRONMENT
+      "ZARK_TEST_TMP=${CMAKE_BINARY_DIR}/tests/tmp;ZARK_TEST_INSTALL=${CMAKE_BINARY_DIR}")
   endforeach()
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/tmp)
 

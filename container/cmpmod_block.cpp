@@ -52,11 +52,7 @@ template <class Each> int32_t for_each_segment(std::span<const uint8_t> block, E
 int32_t room_for_block_header(CmpControl *c, int32_t h)
 {
     if (c->Remaining <= 0 || h + 1 < c->Remaining) return 0;
-    std::memset(c->Cursor, 0x00, static_cast<std::size_t>(c->Remaining));
-    c->Cursor += c->Remaining;
-    c->Remaining = 0;
-    const int32_t rc = write_record(c);
-    return write_ok(rc) ? 0 : rc;
+    return pad_and_write(c, true);
 }
 
 // Separator, header length (one byte up to 127), the header bytes and the

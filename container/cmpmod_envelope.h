@@ -66,11 +66,14 @@ enum EnvelopeCode : int32_t {
     kEnvelopeSample = 357
 };
 
-// K for a SecurityKind (0, 1, 2); 0 for any other value.
-constexpr int32_t envelope_k(int32_t security_kind)
+// The entry of a table by SecurityKind (0, 1, 2); 0 for any other value.
+constexpr int32_t by_security_kind(const int32_t (&table)[3], int32_t security_kind)
 {
-    return security_kind >= 0 && security_kind <= 2 ? kK[security_kind] : 0;
+    return security_kind >= 0 && security_kind <= 2 ? table[security_kind] : 0;
 }
+
+// K for a SecurityKind; 0 for any other value.
+constexpr int32_t envelope_k(int32_t security_kind) { return by_security_kind(kK, security_kind); }
 
 // K that a mode-3 block header's byte 1 announces: 0x40 AES, else 0x10
 // (enciphered) kind 1, else none.

@@ -444,89 +444,95 @@ extern "C" void cmpghd(CmpControl **slot, int32_t *rc, int32_t *namelen, char *n
     *blksize = static_cast<int32_t>(be32(b + 12));
 }
 
-extern "C" void cmpgsh(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data)
+namespace {
+
+// Where a segment or user header lies in the last header element: byte
+// offset and count (binary) or letter offset and byte count (printable),
+// or a code (9 absent, 11 a letter that is none).
+struct Place {
+    int32_t code = 0;
+    int32_t at = 0;
+    int32_t n = 0;
+};
+
+constexpr Place kAbsent{ZK_CMP_RC_NO_HEADER};
+constexpr Place kBadLetter{ZK_CMP_RC_DAMAGED};
+
+// The name length and the variable part length of a printable header.
+bool printable_lengths(const CmpControl *c, int32_t *name, int32_t *var)
+{
+    *name = header_letters(c, 55, 2);
+    *var = header_letters(c, 57, 4);
+    return *name >= 0 && *var >= 0;
+}
+
+Place segment_place(const CmpControl *c)
+{
+    const uint8_t *h = c->HeaderData;
+    const int32_t hl = c->HeaderLength;
+    if (binary(c)) {
+        const int32_t name = h[29];
+        const Place p{0, kFileHeaderBytes + name, static_cast<int32_t>(be16(h + 30)) - name};
+        return (p.n < 0 || p.at + p.n > hl) ? kAbsent : p;
+    }
+    int32_t name = 0, var = 0;
+    if (!printable_lengths(c, &name, &var)) return kBadLetter;
+    const Place p{0, kFileHeaderLetters + name, var - name};
+    return (p.n < 0 || p.at + 2 * p.n > hl) ? kAbsent : p;
+}
+
+Place user_place(const CmpControl *c)
+{
+    const uint8_t *h = c->HeaderData;
+    const int32_t hl = c->HeaderLength;
+    if (binary(c)) {
+        const int32_t at = kFileHeaderBytes + static_cast<int32_t>(be16(h + 30));
+        if (at + 2 >= hl) return kAbsent;
+        const Place p{0, at + 2, static_cast<int32_t>(be16(h + at))};
+        return p.at + p.n > hl ? kAbsent : p;
+    }
+    int32_t name = 0, var = 0;
+    if (!printable_lengths(c, &name, &var)) return kBadLetter;
+    if (var < name) return kAbsent;
+    const int32_t at = kFileHeaderLetters + 2 * var - name;
+    if (at + 4 > hl) return kAbsent;
+    const int32_t n = header_letters(c, at, 4);
+    if (n < 0) return kBadLetter;
+    const Place p{0, at + 4, n};
+    return p.at + 2 * p.n > hl ? kAbsent : p;
+}
+
+// cmpgsh and cmpguh: the header at its place into the caller's area of
+// *length bytes.
+void get_header(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data, Place (*place)(const CmpControl *))
 {
     CmpControl *c = control(slot);
     if (c == nullptr) {
         *rc = ZK_RC_FAIL;
         return;
     }
-    const uint8_t *h = c->HeaderData;
-    const int32_t hl = c->HeaderLength;
-    auto absent = [&] {
-        *rc = ZK_CMP_RC_NO_HEADER;
-        *length = 0;
-    };
-    if (c->LastElementKind != ZK_ELEMENT_HEADER) return absent();
-    if (binary(c)) {
-        if (hl <= kFileHeaderBytes) return absent();
-        const int32_t name = h[29];
-        const int32_t seg = static_cast<int32_t>(be16(h + 30)) - name;
-        const int32_t at = kFileHeaderBytes + name;
-        if (seg < 0 || at + seg > hl) return absent();
-        give_header(rc, length, seg, [&] {
-            std::memcpy(data, h + at, static_cast<std::size_t>(seg));
-            return true;
-        });
-        return;
-    }
-    if (hl <= kFileHeaderLetters) return absent();
-    const int32_t name = header_letters(c, 55, 2);
-    const int32_t v = header_letters(c, 57, 4);
-    if (name < 0 || v < 0) {
-        *rc = ZK_CMP_RC_DAMAGED;
+    const int32_t least = binary(c) ? kFileHeaderBytes : kFileHeaderLetters;
+    const Place p = (c->LastElementKind != ZK_ELEMENT_HEADER || c->HeaderLength <= least) ? kAbsent : place(c);
+    if (p.code != 0) {
+        *rc = p.code;
         *length = 0;
         return;
     }
-    const int32_t seg = v - name;
-    const int32_t at = kFileHeaderLetters + name;
-    if (seg < 0 || at + 2 * seg > hl) return absent();
-    give_header(rc, length, seg, [&] { return decode_pairs(c, at, seg, data); });
+    give_header(rc, length, p.n, [&] {
+        if (!binary(c)) return decode_pairs(c, p.at, p.n, data);
+        std::memcpy(data, c->HeaderData + p.at, static_cast<std::size_t>(p.n));
+        return true;
+    });
+}
+
+} // namespace
+
+extern "C" void cmpgsh(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data)
+{
+    get_header(slot, rc, length, data, segment_place);
 }
 
 extern "C" void cmpguh(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data)
 {
-    CmpControl *c = control(slot);
-    if (c == nullptr) {
-        *rc = ZK_RC_FAIL;
-        return;
-    }
-    const uint8_t *h = c->HeaderData;
-    const int32_t hl = c->HeaderLength;
-    auto absent = [&] {
-        *rc = ZK_CMP_RC_NO_HEADER;
-        *length = 0;
-    };
-    if (c->LastElementKind != ZK_ELEMENT_HEADER) return absent();
-    if (binary(c)) {
-        if (hl <= kFileHeaderBytes) return absent();
-        const int32_t at = kFileHeaderBytes + static_cast<int32_t>(be16(h + 30));
-        if (at + 2 >= hl) return absent();
-        const int32_t n = static_cast<int32_t>(be16(h + at));
-        if (at + 2 + n > hl) return absent();
-        give_header(rc, length, n, [&] {
-            std::memcpy(data, h + at + 2, static_cast<std::size_t>(n));
-            return true;
-        });
-        return;
-    }
-    if (hl <= kFileHeaderLetters) return absent();
-    const int32_t name = header_letters(c, 55, 2);
-    const int32_t v = header_letters(c, 57, 4);
-    if (name < 0 || v < 0) {
-        *rc = ZK_CMP_RC_DAMAGED;
-        *length = 0;
-        return;
-    }
-    if (v < name) return absent();
-    const int32_t at = kFileHeaderLetters + 2 * v - name;
-    if (at >= hl || at + 4 > hl) return absent();
-    const int32_t n = header_letters(c, at, 4);
-    if (n < 0) {
-        *rc = ZK_CMP_RC_DAMAGED;
-        *length = 0;
-        return;
-    }
-    if (at + 4 + 2 * n > hl) return absent();
-    give_header(rc, length, n, [&] { return decode_pairs(c, at + 4, n, data); });
+    get_header(slot, rc, length, data, user_place);
 }

@@ -156,6 +156,10 @@ int32_t put_letter_pair(CmpControl *c, uint8_t b);
 // Several bytes as letter pairs.
 int32_t put_letter_pairs(CmpControl *c, std::span<const uint8_t> bytes);
 
+// Fills the rest of the current record (0x00 or Blank) when asked and
+// writes it; 4 counts as 0.
+int32_t pad_and_write(CmpControl *c, bool pad);
+
 // The current record holds payload: fills it (0x00 or Blank) and writes it.
 int32_t flush_partial(CmpControl *c);
 

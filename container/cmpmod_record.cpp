@@ -117,9 +117,8 @@ void take_mark(CmpControl *c, int32_t len)
     }
 }
 
-// The next physical record into RecordBuffer (the held one first), shown
-// to the read exit. *len receives its length.
-int32_t fetch_record(CmpControl *c, int32_t *len, bool marks)
+// One record (the held one first), shown to the read exit.
+int32_t fetch_one(CmpControl *c, int32_t *len, bool marks)
 {
     for (;;) {
         int32_t rc = 0;
@@ -166,6 +165,19 @@ int32_t fetch_record(CmpControl *c, int32_t *len, bool marks)
         return 0;
     }
 }
+
+// The next physical record into RecordBuffer (the held one first), shown
+// to the read exit. *len receives its length; RecordStart and Cursor are
+// left at its start, Remaining 0.
+int32_t fetch_record(CmpControl *c, int32_t *len, bool marks)
+{
+    c->Remaining = 0;
+    const int32_t rc = fetch_one(c, len, marks);
+    c->RecordStart = c->RecordBuffer;
+    c->Cursor = c->RecordBuffer;
+    return rc;
+}
+
 
 } // namespace
 
@@ -276,13 +288,10 @@ int32_t record_out7(CmpControl *c)
 
 int32_t record_in8(CmpControl *c)
 {
-    c->Remaining = 0;
     int32_t len = 0;
     const int32_t rc = fetch_record(c, &len, true);
     if (rc != 0) return rc;
     uint8_t *r = c->RecordBuffer;
-    c->RecordStart = r;
-    c->Cursor = r;
     if (len < 4) return ZK_CMP_RC_CHECKSUM;
     len = std::min(len, static_cast<int32_t>(be16(r)) + 2);
     ++c->PhysicalRecords;
@@ -302,13 +311,10 @@ int32_t record_in8(CmpControl *c)
 
 int32_t record_in7(CmpControl *c)
 {
-    c->Remaining = 0;
     int32_t len = 0;
     const int32_t rc = fetch_record(c, &len, false);
     if (rc != 0) return rc;
     uint8_t *r = c->RecordBuffer;
-    c->RecordStart = r;
-    c->Cursor = r;
     if (len < 4) return ZK_CMP_RC_CHECK_LETTER;
     const uint8_t base = (r[0] >= 0x41 && r[0] <= 0x50) ? kAsciiBase : kEbcdicBase;
     if (base != c->LetterBase) set_letters(c, base == kAsciiBase ? 1 : 0);

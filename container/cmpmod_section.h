@@ -24,6 +24,7 @@
 #include <ctime>
 
 #include "cmpmod.h"
+#include "container/cmpmod_envelope.h"
 
 namespace zark::cmp {
 
@@ -59,12 +60,9 @@ enum TrailerCode : int32_t {
     kTrailerFinalMac = 359
 };
 
-// The section trailer element's length (48, 52, 60) by SecurityKind; 0 for
-// any other kind.
-constexpr int32_t trailer_length(int32_t security_kind)
-{
-    return security_kind == 0 ? 48 : security_kind == 1 ? 52 : security_kind == 2 ? 60 : 0;
-}
+// The section trailer element's length by SecurityKind; 0 for any other.
+inline constexpr int32_t kTrailerLengths[3] = {48, 52, 60};
+constexpr int32_t trailer_length(int32_t security_kind) { return by_security_kind(kTrailerLengths, security_kind); }
 
 // The 7-byte time stamp of a broken-down local time: the lead nibble
 // (low nibble of lead), then the digits of year (mod 10000), day of the

@@ -86,26 +86,27 @@ int32_t put_letter_pairs(CmpControl *c, std::span<const uint8_t> bytes)
     return 0;
 }
 
-int32_t flush_partial(CmpControl *c)
+int32_t pad_and_write(CmpControl *c, bool pad)
 {
-    if (c->Remaining <= 0 || c->Remaining >= c->PayloadCapacity) return 0;
-    std::memset(c->Cursor, binary(c) ? 0x00 : c->Blank, static_cast<std::size_t>(c->Remaining));
-    c->Cursor += c->Remaining;
-    c->Remaining = 0;
-    const int32_t rc = write_record(c);
-    return write_ok(rc) ? 0 : rc;
-}
-
-int32_t close_record(CmpControl *c)
-{
-    if (c->Remaining >= c->PayloadCapacity) return 0;
-    if (c->FixedLength != 0 && c->Remaining > 0) {
+    if (pad && c->Remaining > 0) {
         std::memset(c->Cursor, binary(c) ? 0x00 : c->Blank, static_cast<std::size_t>(c->Remaining));
         c->Cursor += c->Remaining;
         c->Remaining = 0;
     }
     const int32_t rc = write_record(c);
     return write_ok(rc) ? 0 : rc;
+}
+
+int32_t flush_partial(CmpControl *c)
+{
+    if (c->Remaining <= 0 || c->Remaining >= c->PayloadCapacity) return 0;
+    return pad_and_write(c, true);
+}
+
+int32_t close_record(CmpControl *c)
+{
+    if (c->Remaining >= c->PayloadCapacity) return 0;
+    return pad_and_write(c, c->FixedLength != 0);
 }
 
 int32_t ensure_byte(CmpControl *c)

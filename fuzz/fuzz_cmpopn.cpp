@@ -6,24 +6,16 @@
 
 #include <vector>
 
-#include "fio_fuzz_file.h"
-#include "cmpmod.h"
+#include "cmp_fuzz_open.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     if (size < 1) return 0;
     const uint8_t sel = data[0];
-    fiofuzz::MemFile file(data + 1, size - 1);
-    if (!file.ok()) return 0;
-    fiotest::OpenArgs a = fiotest::reader(file.path(), FIO_RECFM_DETECT);
-    FioControl *f = nullptr;
-    if (a.open(&f) != 0) return 0;
-
-    CmpControl *c = nullptr;
-    int32_t rc = 0, level = 0, charset = 0, bufsize = 0, mode = 0, kind = 0, recsize = a.recsize;
-    const int32_t read = 0, fix = 1, show = (sel & 0x40) != 0 ? 2 : 1;
-    cmpopn(&c, &rc, &read, &level, &charset, &bufsize, &mode, &kind, &fix, &recsize, &f, &show, nullptr,
-           " ", " ", "fuzz");
+    cmpfuzz::OpenFile o(data + 1, size - 1, (sel & 0x40) != 0 ? 2 : 1);
+    CmpControl *&c = o.c;
+    int32_t &rc = o.rc, &level = o.level, &charset = o.charset, &bufsize = o.bufsize, &mode = o.mode,
+            &kind = o.kind;
     static std::vector<uint8_t> area(26 + 2621440 + 2621440 / 8 + 8);
     std::vector<uint8_t> header(40000);
     std::vector<char> name(256);
@@ -51,10 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             if (rc != 0) break;
         }
     }
-    if (c != nullptr) {
-        int32_t t = 0, pr = 0, lo = 0, hi = 0;
-        cmpcls(&c, &rc, &t, &pr, &lo, &hi);
-    }
-    fiocls(&f, &rc);
     return 0;
 }

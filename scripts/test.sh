@@ -22,9 +22,19 @@ ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 600
 echo "== release deliverables"
 cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DZARK_TESTS=OFF
 cmake --build build-rel -j "$JOBS"
-for f in zark zbench zarklib_full.o zarklib_core.o zarkup_full.o zarkup_core.o usr_default.o exit_default.o; do
+for f in bin/zark lib/zark_msg.dat lib/zark_def.dat zbench zarklib_full.o zarklib_core.o zarkup_full.o \
+         zarkup_core.o usr_default.o exit_default.o; do
   test -e "build-rel/$f" || { echo "missing deliverable $f"; exit 1; }
 done
+# The installation lays out bin/ and lib/ as the build tree does, and the
+# program finds its data files through ZARK_PATH.
+rm -rf build-rel/install-check
+cmake --install build-rel --prefix build-rel/install-check >/dev/null
+for f in bin/zark lib/zark_msg.dat lib/zark_def.dat; do
+  test -e "build-rel/install-check/$f" || { echo "not installed: $f"; exit 1; }
+done
+ZARK_PATH="$PWD/build-rel/install-check" build-rel/install-check/bin/zark -list=mode 2>/dev/null ||
+  { echo "installed zark cannot list its defaults"; exit 1; }
 
 if [ "$FUZZ_SECONDS" -gt 0 ]; then
   echo "== fuzz smoke run (${FUZZ_SECONDS}s per target)"

@@ -41,6 +41,22 @@ inline Framing natural_framing(const Options &o)
     return o.fixlen != 0 ? Framing::Fix : Framing::Variable;
 }
 
+// Closes a container (when open) and its file; the container's code and
+// its statistics.
+inline int32_t close_container(CmpControl **c, FioControl **file, int32_t *precords = nullptr,
+                               double *pbytes = nullptr)
+{
+    int32_t rc = 0;
+    if (*c != nullptr) {
+        int32_t t = 0, pr = 0, lo = 0, hi = 0;
+        cmpcls(c, &rc, &t, &pr, &lo, &hi);
+        if (precords != nullptr) *precords = pr;
+        if (pbytes != nullptr) *pbytes = lo + 2000000000.0 * hi;
+    }
+    if (*file != nullptr) fiotest::close(file);
+    return rc;
+}
+
 struct Header {
     std::string name = "input.dat";
     int32_t organisation = 0;
@@ -121,18 +137,7 @@ public:
         return rc;
     }
     // Closes the container and the file; the container's code.
-    int32_t close()
-    {
-        int32_t rc = 0;
-        if (c != nullptr) {
-            int32_t t = 0, pr = 0, lo = 0, hi = 0;
-            cmpcls(&c, &rc, &t, &pr, &lo, &hi);
-            precords = pr;
-            pbytes = lo + 2000000000.0 * hi;
-        }
-        if (file != nullptr) fiotest::close(&file);
-        return rc;
-    }
+    int32_t close() { return close_container(&c, &file, &precords, &pbytes); }
 
     CmpControl *c = nullptr;
     FioControl *file = nullptr;
@@ -240,16 +245,7 @@ public:
         cmppos(&c, &e.rc, &pos, &e.kind, &e.mode, &e.charset, &e.level);
         return e;
     }
-    int32_t close()
-    {
-        int32_t rc = 0;
-        if (c != nullptr) {
-            int32_t t = 0, pr = 0, lo = 0, hi = 0;
-            cmpcls(&c, &rc, &t, &pr, &lo, &hi);
-        }
-        if (file != nullptr) fiotest::close(&file);
-        return rc;
-    }
+    int32_t close() { return close_container(&c, &file); }
 
     CmpControl *c = nullptr;
     FioControl *file = nullptr;
@@ -359,6 +355,19 @@ inline std::vector<Bytes> physical_records(const std::string &path)
     }
     fiotest::close(&h);
     return out;
+}
+
+// The payload stream of a binary ZARKFILE: every record's payload, one
+// after the other (the mode-3 mark read as the 0x00 it stands for).
+inline Bytes payloads(const std::string &path)
+{
+    Bytes all;
+    for (const Bytes &r : physical_records(path)) {
+        const std::size_t at = all.size();
+        all.insert(all.end(), r.begin() + 4, r.end() - 2);
+        if (r[2] == 0x80 && r[3] == 0x04 && all[at] == 0x02) all[at] = 0x00;
+    }
+    return all;
 }
 
 // A programmable container exit for test programs that define exk20 and

@@ -19,18 +19,6 @@ Options small_binary(int32_t recsize = 80, int32_t mode = 0)
     return o;
 }
 
-// The payload bytes of every physical record, one after the other (the
-// mode-3 mark in place of a separator read as the 0x00 it stands for).
-Bytes payloads(const std::string &path)
-{
-    Bytes all;
-    for (const Bytes &r : physical_records(path)) {
-        const std::size_t at = all.size();
-        all.insert(all.end(), r.begin() + 4, r.end() - 2);
-        if (r[2] == 0x80 && r[3] == 0x04 && all[at] == 0x02) all[at] = 0x00;
-    }
-    return all;
-}
 
 // A synthetic adc block of d bytes (the container does not look into it;
 // its length-section size, P[24..25], left 0).

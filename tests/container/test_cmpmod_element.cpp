@@ -187,6 +187,10 @@ TEST(CmpElement, MembersAndTrailersInOrder)
     // A header element without member header inside a file in sections.
     EXPECT_EQ(read_all({frame8(cat({member_element(1), kBlock})), frame8(header_element("x"))}),
               ZK_CMP_RC_DAMAGED);
+    // A block of another method inside a member that announced a
+    // SecurityKind: no downgrade.
+    EXPECT_EQ(read_all({frame8(cat({header_element("m", cat({{0, 0}, member_header(1, 1)})), kBlock}))}),
+              ZK_CMP_RC_PASSWORD);
     // A trailer element of the wrong length.
     Bytes short_trailer = trailer_element(false, 1);
     short_trailer[2] = 44;

@@ -5,6 +5,8 @@
 // cmpinfo.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cmp_roundtrip.h"
 
 using namespace cmptest;
@@ -20,18 +22,6 @@ uint64_t be64_at(const Bytes &b, std::size_t at)
     return v;
 }
 
-// The payload stream of a fix-framed binary file (the mode-3 mark read as
-// the 0x00 it stands for).
-Bytes payloads(const std::string &path)
-{
-    Bytes all;
-    for (const Bytes &r : physical_records(path)) {
-        const std::size_t at = all.size();
-        all.insert(all.end(), r.begin() + 4, r.end() - 2);
-        if (r[2] == 0x80 && r[3] == 0x04 && all[at] == 0x02) all[at] = 0x00;
-    }
-    return all;
-}
 
 struct Trailer {
     uint8_t type = 0;
@@ -128,16 +118,14 @@ void write_members(const std::string &path, const std::vector<int32_t> &blocks_d
     ASSERT_EQ(w.close(), 0);
 }
 
-// Reads every element, with the counts the writer passed: 0 or the code.
-int32_t read_members(const std::string &path, int32_t show = 1, bool position_first = false,
-                     int32_t *member_out = nullptr)
+// Reads the rest of the file element by element, handing the container
+// the counts the writer passed (1 record and 1000 bytes a block); the code
+// that ends it. after_block sees the reader after each block.
+int32_t read_rest(Reader &r, const std::function<void(Reader &)> &after_block = nullptr)
 {
-    Reader r(path, " ", show);
-    if (r.open_rc != ZK_RC_EOF) return 1000 + r.open_rc;
     int32_t records = 0;
     double bytes = 0;
     int32_t rc = 0;
-    if (position_first) rc = r.position().rc;
     for (int guard = 0; rc == 0 && guard < 1000; ++guard) {
         const uint8_t flag = 0;
         passcount(r.c, &records, &bytes, &flag);
@@ -148,8 +136,21 @@ int32_t read_members(const std::string &path, int32_t show = 1, bool position_fi
             rc = b.rc;
             records += b.count;
             bytes += 1000;
+            if (after_block) after_block(r);
         }
     }
+    return rc;
+}
+
+// Reads every element, with the counts the writer passed: 0 or the code.
+int32_t read_members(const std::string &path, int32_t show = 1, bool position_first = false,
+                     int32_t *member_out = nullptr)
+{
+    Reader r(path, " ", show);
+    if (r.open_rc != ZK_RC_EOF) return 1000 + r.open_rc;
+    int32_t rc = 0;
+    if (position_first) rc = r.position().rc;
+    if (rc == 0) rc = read_rest(r);
     if (member_out != nullptr) {
         const int32_t code = ZK_CMP_RC_COUNTER;
         int32_t irc = 0;
@@ -271,20 +272,8 @@ TEST(CmpMembers, TrailerCheckSwitch)
         EXPECT_EQ(rc, k.position_rc) << k.trailer << " " << k.field;
         if (rc != 0) continue;
         EXPECT_EQ(r.c->TrailerCheck, 1);
-        int32_t records = 0; // the reader delivers members 2 and 3 only
-        double bytes = 0;
-        for (int guard = 0; rc == 0 && guard < 100; ++guard) {
-            const uint8_t flag = 0;
-            passcount(r.c, &records, &bytes, &flag);
-            const Element e = r.next();
-            rc = e.rc;
-            if (rc == 0 && e.kind == ZK_ELEMENT_BLOCK) {
-                rc = r.block().rc;
-                EXPECT_EQ(r.c->TrailerCheck, 2);
-                records += 1;
-                bytes += 1000;
-            }
-        }
+        // The reader delivers members 2 and 3 only.
+        rc = read_rest(r, [](Reader &rd) { EXPECT_EQ(rd.c->TrailerCheck, 2); });
         EXPECT_EQ(rc, k.rc) << k.trailer << " " << k.field;
     }
 }
@@ -386,4 +375,33 @@ TEST(CmpMembers, SetAndInfo)
     EXPECT_EQ(rc, ZK_RC_FAIL);
     cmpcls(&none, &rc, &t, &pr, &lo, &hi);
     EXPECT_EQ(rc, ZK_RC_FAIL);
+}
+
+TEST(CmpMembers, PositionReportsTheSecurityKind)
+{
+    std::mt19937 rng(5);
+    Container k;
+    k.options = sections_options();
+    k.options.mode = 0x23;
+    k.sections = true;
+    k.password = "pw";
+    const std::vector<Member> members = {Member{"a", some_records(rng, 30, 100)}, Member{"b", some_records(rng, 30, 100)}};
+    const std::string path = fiotest::scratch("posaes");
+    ASSERT_EQ(write_container(path, k, members), 0);
+    Reader r(path);
+    ASSERT_EQ(r.open_rc, ZK_RC_EOF);
+    ASSERT_EQ(r.password("pw"), 0);
+    const Element e = r.position();
+    ASSERT_EQ(e.rc, 0);
+    EXPECT_EQ(e.kind, ZK_ELEMENT_HEADER);
+    EXPECT_EQ(e.mode, 0x23);
+    EXPECT_EQ(r.c->ContainerMethod, ZK_METHOD_ADC); // the method alone
+    EXPECT_EQ(r.header().name, "b");
+    // Its blocks open with the password.
+    const Element n = r.next();
+    ASSERT_EQ(n.rc, 0);
+    EXPECT_EQ(n.kind, ZK_ELEMENT_BLOCK);
+    const GotBlock b = r.block();
+    EXPECT_EQ(b.rc, 0);
+    EXPECT_GT(b.count, 0);
 }

@@ -37,6 +37,24 @@ TEST(CmpChecksum, PublishedVectors)
     EXPECT_EQ(sum_of(r), reg);
 }
 
+TEST(CmpChecksum, AgreesWithThePairLoopOverEveryLength)
+{
+    std::mt19937 rng(8);
+    for (int32_t n = 0; n <= 700; ++n) {
+        const Bytes r = random_bytes(rng, static_cast<std::size_t>(n));
+        uint16_t reg = 0xAAAA;
+        for (int32_t i = 0; i < n - 2; i += 2) {
+            const uint16_t pair = static_cast<uint16_t>(r[static_cast<std::size_t>(i)] << 8 |
+                                                        (i + 1 < n - 2 ? r[static_cast<std::size_t>(i + 1)] : 0xAA));
+            reg ^= pair;
+            reg = static_cast<uint16_t>(reg << 1 | reg >> 15);
+        }
+        uint16_t got = 0;
+        checksum(r.data(), &n, &got);
+        ASSERT_EQ(got, reg) << n;
+    }
+}
+
 TEST(CmpOpen, MaximumBufferRoundsToBuftab)
 {
     struct Case {

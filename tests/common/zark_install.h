@@ -1,0 +1,205 @@
+// Test helpers for the utility: a scratch installation (bin/zark and lib/
+// with the data files) that the data-file lookup finds, captured standard
+// output and error, and the program run as a child process.
+#ifndef ZARK_TESTS_ZARK_INSTALL_H
+#define ZARK_TESTS_ZARK_INSTALL_H
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fio_test_util.h"
+#include "msgmod.h"
+#include "zkupmod.h"
+
+namespace ztest {
+
+using fiotest::Bytes;
+
+// The build tree, itself an installation (bin/zark, lib/).
+inline std::string build_install()
+{
+    const char *dir = std::getenv("ZARK_TEST_INSTALL");
+    return dir != nullptr ? dir : "";
+}
+
+inline Bytes shipped(const char *name) { return fiotest::read_file(build_install() + "/lib/" + name); }
+
+// A scratch installation: <dir>/bin/zark (an executable stub) and <dir>/lib/
+// holding copies of the shipped data files (or none). ZARK_PATH and PWD
+// point at it while it lives, so nothing outside it is found.
+class Installation {
+public:
+    explicit Installation(bool messages = true, bool defaults = true)
+    {
+        ::mkdir((dir_.path() + "/bin").c_str(), 0755);
+        ::mkdir((dir_.path() + "/lib").c_str(), 0755);
+        fiotest::write_file(dir_.path() + "/bin/zark", fiotest::bytes("#!/bin/sh\nexit 0\n"));
+        ::chmod((dir_.path() + "/bin/zark").c_str(), 0755);
+        if (messages) put("zark_msg.dat", shipped("zark_msg.dat"));
+        if (defaults) put("zark_def.dat", shipped("zark_def.dat"));
+        save("ZARK_PATH", saved_zark_);
+        save("PWD", saved_pwd_);
+        ::setenv("ZARK_PATH", dir_.path().c_str(), 1);
+        ::setenv("PWD", dir_.path().c_str(), 1);
+    }
+    ~Installation()
+    {
+        restore("ZARK_PATH", saved_zark_);
+        restore("PWD", saved_pwd_);
+    }
+    Installation(const Installation &) = delete;
+    Installation &operator=(const Installation &) = delete;
+
+    const std::string &dir() const { return dir_.path(); }
+    std::string lib(const std::string &name) const { return dir_.path() + "/lib/" + name; }
+    void put(const std::string &name, const Bytes &data) const { fiotest::write_file(lib(name), data); }
+    Bytes get(const std::string &name) const { return fiotest::read_file(lib(name)); }
+
+    DefaultsRecord defaults() const
+    {
+        DefaultsRecord r{};
+        const Bytes b = get("zark_def.dat");
+        if (b.size() == sizeof r) std::memcpy(&r, b.data(), sizeof r);
+        return r;
+    }
+    void put_defaults(const DefaultsRecord &r) const
+    {
+        const auto *p = reinterpret_cast<const uint8_t *>(&r);
+        put("zark_def.dat", Bytes(p, p + sizeof r));
+    }
+
+    // The names in lib/ (to see that no scratch file is left behind).
+    std::vector<std::string> lib_files() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(dir_.path() + "/lib"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    static void save(const char *name, std::string &into)
+    {
+        const char *v = std::getenv(name);
+        into = v != nullptr ? std::string("=") + v : "";
+    }
+    static void restore(const char *name, const std::string &saved)
+    {
+        if (saved.empty()) ::unsetenv(name);
+        else ::setenv(name, saved.c_str() + 1, 1);
+    }
+
+    fiotest::TempDir dir_;
+    std::string saved_zark_;
+    std::string saved_pwd_;
+};
+
+// A message file of 401 records from (number, text) pairs; other records
+// "Code <n>\n", record 0 the language.
+inline Bytes message_file(const std::string &language,
+                          const std::vector<std::pair<int, std::string>> &texts)
+{
+    Bytes out(401 * 80, 0);
+    auto put = [&](int n, const std::string &t) {
+        std::memset(out.data() + n * 80, 0, 80);
+        std::memcpy(out.data() + n * 80, t.data(), std::min<std::size_t>(t.size(), 80));
+    };
+    for (int n = 1; n <= 400; ++n) put(n, "Code " + std::to_string(n) + "\n");
+    put(0, language);
+    for (const auto &[n, t] : texts) put(n, t);
+    return out;
+}
+
+// Standard error (and output) of a piece of code.
+template <class F>
+std::string stderr_of(F &&f)
+{
+    testing::internal::CaptureStderr();
+    f();
+    std::fflush(stderr);
+    return testing::internal::GetCapturedStderr();
+}
+
+template <class F>
+std::string stdout_of(F &&f)
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs build/bin/zark with the arguments (the environment as it is now).
+inline Run run_zark(const std::vector<std::string> &args, const std::string &scratch)
+{
+    Run r;
+    const std::string out_path = scratch + "/zark.out";
+    const std::string err_path = scratch + "/zark.err";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = build_install() + "/bin/zark";
+    std::vector<std::string> argv_s{program};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (err != 0) return r;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    const Bytes o = fiotest::read_file(out_path);
+    const Bytes e = fiotest::read_file(err_path);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    return r;
+}
+
+// An open message file for displays (closed at the end).
+class Messages {
+public:
+    Messages()
+    {
+        int32_t rc = 0;
+        int32_t mode = ZK_MSG_MODE_RUN;
+        int32_t highest = ZK_MSG_HIGHEST;
+        int32_t lowest = ZK_MSG_LOWEST;
+        msgopn(&slot, &rc, &mode, nullptr, nullptr, &highest, &lowest);
+        EXPECT_EQ(rc, 0);
+    }
+    ~Messages()
+    {
+        int32_t rc = 0;
+        if (slot != nullptr) msgcls(&slot, &rc);
+    }
+    Messages(const Messages &) = delete;
+    Messages &operator=(const Messages &) = delete;
+
+    MsgHandle *slot = nullptr;
+};
+
+}  // namespace ztest
+
+#endif  // ZARK_TESTS_ZARK_INSTALL_H

@@ -1,0 +1,240 @@
+// zark - the message module: the message text file, the words for a return
+// code, the final message and the elapsed-time line.
+#include <sys/types.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "msgmod.h"
+#include "utility/msgmod_print.h"
+
+extern "C" {
+
+char msgbuf[ZK_MSG_BUFFER];
+char msgtxt[ZK_MSG_BUFFER];
+
+const char unknerr[2][40] = {"\nUnknown Error: %04d\n\n", "\nUnbekannter Fehler: %04d\n\n"};
+
+}  // extern "C"
+
+namespace {
+
+constexpr int64_t kText900 = 348;
+constexpr int64_t kText998 = 349;
+constexpr int64_t kText999 = 350;
+constexpr std::size_t kFinalText = 79;  // characters of the final message
+
+bool valid(MsgHandle *const *slot)
+{
+    return slot != nullptr && *slot != nullptr && (*slot)->self == *slot;
+}
+
+void fallback(char *buffer, int64_t number)
+{
+    std::snprintf(buffer, ZK_MSG_BUFFER, "Meldung %ld\n", static_cast<long>(number));
+}
+
+// The system's words for an error number.
+std::string system_text(uint32_t number)
+{
+    return std::strerror(static_cast<int>(number & 0xFFFFFFu));
+}
+
+// The text of a return code, formatted with the token (or an empty one).
+void code_text(std::span<char> out, const char *text, const char *token)
+{
+    const zark::msg::Arg arg(token != nullptr ? token : "");
+    zark::msg::format(out, text, std::span(&arg, 1));
+}
+
+}  // namespace
+
+extern "C" {
+
+void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const char *name,
+            int32_t *highest, int32_t *lowest)
+{
+    if (rc == nullptr) return;
+    if (slot == nullptr) {
+        *rc = -1;
+        return;
+    }
+    *slot = nullptr;
+    const int32_t m = mode != nullptr ? *mode : -1;
+    if (m < 0 || m > 2) {
+        *rc = -1;
+        return;
+    }
+    std::array<char, ZK_MSG_NAME_MAX + 1> path{};
+    if (name != nullptr) {
+        const std::size_t len = std::strlen(name);
+        if (len > ZK_MSG_NAME_MAX) {
+            *rc = -1;
+            return;
+        }
+        std::memcpy(path.data(), name, len);
+    } else {
+        const int found = get_filename(nullptr, path.data(), FIO_DATA_MESSAGES);
+        if (found != 0) {
+            *rc = found;
+            if (found == FIO_RC_DATA_FILE_MISSING) {
+                std::fputs("zark_msg.dat not found - define $ZARK_PATH\n", stdout);
+                std::fflush(stdout);
+            }
+            return;
+        }
+    }
+    auto *h = static_cast<MsgHandle *>(std::calloc(1, sizeof(MsgHandle)));
+    if (h == nullptr) {
+        *rc = -1;
+        return;
+    }
+    h->self = h;
+    h->user = user != nullptr ? *user : nullptr;
+    h->reclen = ZK_MSG_RECORD;
+    h->mode = m;
+    h->highest = highest != nullptr ? *highest : ZK_MSG_HIGHEST;
+    h->lowest = lowest != nullptr ? *lowest : ZK_MSG_LOWEST;
+    h->stream = std::fopen(path.data(), "rb");
+    if (h->stream == nullptr) {
+        std::free(h);
+        *rc = ZK_RC_MSG_READ;
+        return;
+    }
+    *slot = h;
+    *rc = 0;
+}
+
+void msgload(MsgHandle **slot, int32_t *rc, char *buffer, int64_t number)
+{
+    if (rc == nullptr) return;
+    if (!valid(slot) || buffer == nullptr) {
+        *rc = -1;
+        return;
+    }
+    *rc = 0;
+    const MsgHandle &h = **slot;
+    const int64_t asked = number;
+    if (number >= h.highest) {
+        if (number == 999) number = kText999;
+        else if (number == 900) number = kText900;
+        else if (number == 998) number = kText998;
+    }
+    if (number > h.highest || number < h.lowest || number < 0) {
+        fallback(buffer, asked);
+        return;
+    }
+    std::memset(buffer, 0, ZK_MSG_RECORD + 2);
+    if (fseeko(h.stream, static_cast<off_t>(number) * ZK_MSG_RECORD, SEEK_SET) != 0 ||
+        std::fread(buffer, 1, ZK_MSG_RECORD, h.stream) == 0) {
+        std::clearerr(h.stream);
+        *rc = ZK_RC_MSG_READ;
+        fallback(buffer, asked);
+        return;
+    }
+    buffer[ZK_MSG_RECORD] = '\n';
+    buffer[ZK_MSG_RECORD + 1] = '\0';
+}
+
+void msgcls(MsgHandle **slot, int32_t *rc)
+{
+    if (!valid(slot)) {
+        if (rc != nullptr) *rc = -1;
+        return;
+    }
+    std::fclose((*slot)->stream);
+    std::free(*slot);
+    *slot = nullptr;
+    if (rc != nullptr) *rc = 0;
+}
+
+void put_zkmsg(int32_t *rc)
+{
+    if (rc == nullptr || *rc == 0) return;
+    const uint32_t n = static_cast<uint32_t>(*rc) & ZK_RC_SYSTEM_MASK;
+    if (n >= static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)) {
+        std::fprintf(stderr, "%s\n", system_text(n).c_str());
+        return;
+    }
+    MsgHandle *h = nullptr;
+    int32_t code = 0;
+    int32_t mode = ZK_MSG_MODE_ONCE;
+    int32_t highest = ZK_MSG_HIGHEST;
+    int32_t lowest = ZK_MSG_LOWEST;
+    msgopn(&h, &code, &mode, nullptr, nullptr, &highest, &lowest);
+    if (code != 0) {
+        std::fprintf(stderr, "Fehler %d\n", static_cast<int>(n));
+        return;
+    }
+    char buffer[ZK_MSG_BUFFER];
+    msgload(&h, &code, buffer, n);
+    std::array<char, 256> text{};
+    code_text(text, buffer, nullptr);
+    std::fputs(text.data(), stderr);
+    msgcls(&h, &code);
+}
+
+int file_id(int32_t *rc)
+{
+    if (rc == nullptr) return 0;
+    const auto c = static_cast<uint32_t>(*rc);
+    int id = 0;
+    if (c >= 0xA0000001u && c <= 0xAFFFFFFFu) id = 113;
+    else if (c >= 0xE0000001u && c <= 0xEFFFFFFFu) id = 112;
+    else if (c >= 0xF0000001u && c <= 0xFFFFFFFEu) id = 110;
+    else if (c >= 0xC0000001u && c <= 0xCFFFFFFFu) id = 114;
+    else if (c >= 0xD0000001u && c <= 0xDFFFFFFFu) id = 115;
+    else if (c >= 0x80000001u && c <= 0x8FFFFFFFu) id = 270;
+    if (id != 0) *rc = static_cast<int32_t>(c & ~ZK_CLASS_MASK);
+    return id;
+}
+
+void msg_final(MsgHandle **slot, int32_t code, const char *token, int32_t german)
+{
+    const auto c = static_cast<uint32_t>(code);
+    const uint32_t n = c & 0xFFFFFFu;
+    const int64_t highest = valid(slot) ? (*slot)->highest : ZK_MSG_HIGHEST;
+    std::array<char, 256> text{};
+    std::size_t len = 0;
+    if ((c & static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)) != 0) {
+        std::snprintf(text.data(), text.size(), "%s", system_text(n).c_str());
+        len = std::strlen(text.data());
+    } else if ((n >= 1 && n <= highest) || code == 998 || code == 999) {
+        int32_t rc = 0;
+        msgload(slot, &rc, msgbuf, n);
+        if (rc < 0) fallback(msgbuf, n);
+        code_text(text, msgbuf, token);
+        // The message without its line end.
+        len = std::strlen(text.data());
+        while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == ' ')) --len;
+    } else {
+        std::snprintf(text.data(), text.size(), unknerr[german != 0 ? 1 : 0], static_cast<int>(code));
+        len = std::strlen(text.data());
+    }
+    len = std::min(len, kFinalText);
+    std::memcpy(msgtxt, text.data(), len);
+    msgtxt[len] = '\0';
+    std::fprintf(stderr, "\n>>> %s", msgtxt);
+    std::fputs("\n\n", stderr);
+}
+
+int32_t msg_language(MsgHandle **slot)
+{
+    int32_t rc = 0;
+    msgload(slot, &rc, msgtxt, 0);
+    if (rc != 0) return 0;
+    return msgtxt[0] == 'D' && msgtxt[1] == 'E' ? 1 : 0;
+}
+
+void msg_cputime(MsgHandle **slot, int64_t start)
+{
+    const auto seconds = static_cast<int32_t>(static_cast<int64_t>(std::time(nullptr)) - start);
+    zark::msg::show(slot, msgbuf, 125, {seconds, 0});
+}
+
+}  // extern "C"

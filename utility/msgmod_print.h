@@ -1,0 +1,90 @@
+// zark - printing numbered messages (C++ only, inside the utility).
+//
+// A message text comes from a file, so it is never handed to printf as it
+// stands: format() walks its conversions and uses it as a format only when
+// they fit the arguments given (at most as many, the same kinds in order;
+// flags, width and precision allowed; no %n, no '*', no positional or
+// floating conversions). Any other text is printed as it stands.
+//
+// The displays of the run (title, settings, file attributes) print with
+// show(); a text that words a return code is printed with show_code(),
+// which hands it the error token (or an empty one).
+#ifndef ZARK_UTILITY_MSGMOD_PRINT_H
+#define ZARK_UTILITY_MSGMOD_PRINT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "msgmod.h"
+
+namespace zark::msg {
+
+enum class Kind : uint8_t { Int, Str };
+
+// One argument of a message: an int or a zero-terminated string.
+struct Arg {
+    constexpr Arg(int32_t v) : kind(Kind::Int), i(v) {}
+    constexpr Arg(const char *v) : kind(Kind::Str), s(v != nullptr ? v : "") {}
+    Kind kind;
+    int64_t i = 0;
+    const char *s = nullptr;
+};
+
+// One conversion of a text: text[begin, end) is "%...c".
+struct Conversion {
+    std::size_t begin;
+    std::size_t end;
+    char type;
+    uint8_t longs;  // 0, 1 (l) or 2 (ll); h and hh count as 0
+    Kind kind;
+};
+
+inline constexpr std::size_t kMaxConversions = 48;
+
+// The conversions of text ("%%" is not one). False when the text holds a
+// '%' that does not start an allowed conversion, or too many.
+bool scan(std::string_view text, std::span<Conversion, kMaxConversions> out, std::size_t &count);
+
+// Whether text holds any '%' at all.
+inline bool has_percent(std::string_view text) { return text.find('%') != std::string_view::npos; }
+
+// Formats text with args into out (always zero-terminated, cut to its
+// size). When the conversions do not fit args, out receives the text as
+// it stands and the result is false.
+bool format(std::span<char> out, std::string_view text, std::span<const Arg> args);
+
+// Loads message number into buf (ZK_MSG_BUFFER bytes) and prints it on
+// standard error: as it stands without args, else formatted.
+void show(MsgHandle **slot, char *buf, int64_t number, std::initializer_list<Arg> args = {});
+
+// Prints the text of return code number with the token (or an empty one).
+void show_code(MsgHandle **slot, char *buf, int64_t number, const char *token);
+
+// The catalogue: the argument kinds each message number is printed with.
+// required and optional are strings of 'd' (int) and 's' (string); a
+// message that words a return code takes at most one string (the token).
+struct Signature {
+    std::string_view required;
+    std::string_view optional;
+    bool none;  // printed without arguments: the text must hold no '%'
+};
+
+Signature signature(int number);
+
+// Whether number is a return code some layer gives (its text must be in
+// the message source).
+bool is_return_code(int number);
+
+// Whether number is a message the utility prints (a catalogue entry).
+bool in_catalogue(int number);
+
+// nullptr when text fits the catalogue entry of number (and 80 bytes),
+// else what is wrong with it.
+const char *check_text(int number, std::string_view text);
+
+}  // namespace zark::msg
+
+#endif  // ZARK_UTILITY_MSGMOD_PRINT_H

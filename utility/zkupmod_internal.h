@@ -1,0 +1,44 @@
+// zark - helpers shared inside the utility (C++ only).
+#ifndef ZARK_UTILITY_ZKUPMOD_INTERNAL_H
+#define ZARK_UTILITY_ZKUPMOD_INTERNAL_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "zkupmod.h"
+
+namespace zark::util {
+
+// The first row of table (header row 0 included) that the token matches,
+// searched from row 1 with lfind; nullptr for none.
+const KeywordRow *lookup(const KeywordRow *table, const char *token);
+
+// The value of two hex digits, or -1.
+constexpr int hex_pair(unsigned char high, unsigned char low)
+{
+    const unsigned char h = HexVal[high];
+    const unsigned char l = HexVal[low];
+    if (h == 0xFF || l == 0xFF) return -1;
+    return (h << 4) | l;
+}
+
+// True when the text's first four characters, lowered, are "none".
+bool names_none(std::string_view text);
+
+// The parameter text with the value of every password keyword replaced by
+// asterisks, for messages. Walks the text as the parser does.
+std::string mask_secrets(std::string_view text);
+
+// The text of a name area as a view of at most its length (and at most
+// the area's text bytes).
+std::string_view name_text(const ZkName &name);
+
+// An exit-name area of the defaults record (length byte, up to 32 text
+// bytes without a terminator) as a view; empty when not set.
+std::string_view exit_name_text(std::span<const uint8_t, ZK_EXIT_NAME_RECORD> area);
+
+}  // namespace zark::util
+
+#endif  // ZARK_UTILITY_ZKUPMOD_INTERNAL_H
