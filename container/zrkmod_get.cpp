@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/cmpmod_internal.h"
 #include "container/zrkmod_cmp.h"
 #include "container/zrkmod_internal.h"
 #include "container/zrkmod_state.h"
@@ -27,21 +28,15 @@ void drop_block(ZrkControl *z)
     mirror_buffer(z);
 }
 
-struct Element {
-    int32_t kind = 0;
-    int32_t mode = 0;
-    int32_t charset = 0;
-    int32_t level = 0;
-    int32_t block_size = 0;
-    int32_t enciphered = 0;
-};
+// The outputs of cmp_gethdr.
+using Element = zark::cmp::ElementInfo;
 
 void announce(ZrkControl *z, const Element &e)
 {
     z->announced_format_level = e.level;
     z->announced_charset = e.charset;
     z->announced_mode = e.mode;
-    z->announced_block_size = e.block_size;
+    z->announced_block_size = e.bufsize;
 }
 
 // The buffer and the method are those the next block needs.
@@ -70,7 +65,7 @@ int32_t next_block(ZrkControl *z)
         } else {
             passcount(z->container, &z->records_total, &z->bytes_total, &kNotFinal);
             int32_t rc = 0;
-            cmp_gethdr(&z->container, &rc, &e.kind, &e.mode, &e.charset, &e.level, &e.block_size,
+            cmp_gethdr(&z->container, &rc, &e.kind, &e.mode, &e.charset, &e.level, &e.bufsize,
                        &e.enciphered);
             z->security_kind = zk_mode_security(e.mode);
             if (rc == ZRK_RC_PASSWORD_STATE) {
@@ -99,9 +94,9 @@ int32_t next_block(ZrkControl *z)
                 const int32_t announced_method = method_of(z->announced_mode);
                 if (e.charset == z->announced_charset && e.level == z->announced_format_level &&
                     (method_of(e.mode) == announced_method || announced_method == 0)) {
-                    const int32_t rc = new_file(z, e.mode, e.charset, e.level, e.block_size);
+                    const int32_t rc = new_file(z, e.mode, e.charset, e.level, e.bufsize);
                     z->announced_mode = method_of(e.mode);
-                    z->announced_block_size = e.block_size;
+                    z->announced_block_size = e.bufsize;
                     if (rc != 0) return rc;
                 } else {
                     announce(z, e);
@@ -115,7 +110,7 @@ int32_t next_block(ZrkControl *z)
                 if (rc != 0) return rc;
                 z->pending_element = 0;
             }
-        } else if (e.charset != z->charset || e.block_size != z->announced_block_size ||
+        } else if (e.charset != z->charset || e.bufsize != z->announced_block_size ||
                    e.level != z->format_level || method_of(e.mode) != z->method_code ||
                    e.enciphered != z->password_given) {
             // Compared with the block size of the current member, so a
