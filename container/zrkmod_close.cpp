@@ -121,3 +121,10 @@ extern "C" void zrkcls(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t 
     two_part(z->bytes_total, out[2], out[3]);
     free_handle(handle);
 }
+
+extern "C" void zrk_discard(ZrkControl **handle, int32_t *rc)
+{
+    ZrkControl *z = handle_of(handle);
+    if (z != nullptr) free_handle(handle);
+    if (rc != nullptr) *rc = z == nullptr ? ZK_RC_FAIL : 0;
+}

@@ -183,6 +183,13 @@ void zrkflu(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t *records, i
 void zrkcls(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t *records, int32_t *bytes_lo,
             int32_t *bytes_hi, int32_t *precords, int32_t *pbytes_lo, int32_t *pbytes_hi);
 
+/* Abandons a ZARKFILE: frees the handle and everything below it (container,
+ * method, block buffer; the file closed) WITHOUT writing anything more: no
+ * block, no trailer, no last physical record, no exit close call. For a
+ * run that failed: a file with sections then reads as incomplete. Clears
+ * the slot; rc 0, or -1 for a bad handle. */
+void zrk_discard(ZrkControl **handle, int32_t *rc);
+
 /* ------------------------------------------------------------------ */
 /* Records                                                              */
 /* ------------------------------------------------------------------ */

@@ -254,9 +254,17 @@ void abandon_files(UtilityControl &u)
         u.file_open = 0;
     }
     if (u.zf_open == 1) {
-        const bool remove = u.direction == 1 && state().zarkfile_made;
-        close_deko_zarkfile_err(&cell);
-        if (remove) ::unlink(text_of(u.zarkfile_name).c_str());
+        if (u.direction == 1) {
+            // A ZARKFILE whose run failed gets nothing more (no final
+            // trailer: with sections it reads as incomplete); a named one
+            // is removed.
+            int32_t rc = 0;
+            zrk_discard(&u.zrk_slot, &rc);
+            u.zf_open = 0;
+            if (state().zarkfile_made) ::unlink(text_of(u.zarkfile_name).c_str());
+        } else {
+            close_deko_zarkfile_err(&cell);
+        }
     }
     state().zarkfile_made = false;
     std::free(u.recbuf);

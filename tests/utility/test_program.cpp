@@ -304,6 +304,21 @@ TEST(Program, StandardInputAndOutput)
     EXPECT_TRUE(p.read("out") == p.read("in"));
 }
 
+// A compression into standard output that fails after its first file is
+// abandoned without a final trailer: the output never reads as complete.
+TEST(Program, FailedRunIntoStandardOutputIsNotComplete)
+{
+    Program p;
+    p.write("in", e2e::text_lines(2000, 4));
+    EXPECT_EQ(p.run({"compress", "zarkin=" + p.path("in") + "," + p.path("missing"), "mode=aes", "password=pw",
+                     "show=none"},
+                    "", p.path("z"))
+                  .status,
+              31);
+    const auto r = p.run({"decompress", "password=pw", "zarkout=" + p.path("out"), "show=none"}, p.path("z"));
+    EXPECT_NE(r.status, 0);
+}
+
 TEST(Program, ExitStatusesOfFailures)
 {
     Program p;
