@@ -220,7 +220,8 @@ private:
 
     void output_format()
     {
-        format_line(r_.out_recformat, "outrecformat ");
+        // A negative format is not given: each member keeps its stored one.
+        if (r_.out_recformat >= 0) format_line(r_.out_recformat, "outrecformat ");
         switch (r_.out_recformat) {
         case ZK_RECFM_FIX: grouped(234, r_.out_recsize); break;
         case ZK_RECFM_STREAM:

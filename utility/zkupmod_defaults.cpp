@@ -269,7 +269,9 @@ void zk_builtin_defaults(DefaultsRecord *r)
     r->zarkfile_recformat = ZK_RECFM_VARIABLE;
     r->zarkfile_recsize = kDefaultZarkfileRecsize;
     r->in_recformat = ZK_RECFM_STREAM;
-    r->out_recformat = ZK_RECFM_STREAM;
+    // Not given: a decompression writes each member in the format its
+    // segment header stored.
+    r->out_recformat = FIO_UNSPECIFIED;
     zk_name_clear(&r->log_name);
     zk_name_clear(&r->parfile_name);
     zk_name_clear(&r->translate_name);

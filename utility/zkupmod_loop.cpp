@@ -628,6 +628,17 @@ void open_zarkout(UtilityControl **work)
         u.out_delim = c.delim;
         u.out_blksize = c.blksize;
     }
+    // No output format given: a member written by this system comes back
+    // in the format its file and segment headers stored (the file access's
+    // attribute map would turn a stored fix or undefined format into
+    // another one).
+    if (u.out_recformat < 0 && u.in_recformat >= 0 && u.sysid[0] == FIO_SYSID_0 &&
+        u.sysid[1] == FIO_SYSID_1) {
+        u.out_recformat = u.in_recformat;
+        u.out_recsize = u.in_recsize;
+        u.out_delim = u.in_delim;
+        if (u.out_blksize <= 0) u.out_blksize = u.in_blksize;
+    }
     PadSpec pad{u.pad[0], u.pad[1]};
     uint8_t sysid[2] = {};
     u.namelen = u.zarkout_name.len;

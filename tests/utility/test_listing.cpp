@@ -61,7 +61,6 @@ const std::string kShippedListing =
     "\n  Input file ........... (not specified)\n"
     "  inrecformat . stream\n"
     "\n  Output file .......... (not specified)\n"
-    "  outrecformat  stream\n"
     "\n  Block buffer ......... 65,536 bytes\n"
     "\n  Records per block .... 255\n"
     "\n  Log file ............. (not specified)\n"

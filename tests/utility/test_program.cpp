@@ -52,6 +52,9 @@ TEST(Program, EveryMethodAndCharacterSetRestoresTextRecordsAndBinary)
         {"text", {}, {}},
         {"records", {"inrecformat=variable"}, {"outrecformat=variable"}},
         {"binary", {"inrecformat=undefined"}, {"outrecformat=undefined"}},
+        // No output format given: each member comes back in its stored one.
+        {"records", {"inrecformat=variable"}, {}},
+        {"binary", {"inrecformat=undefined"}, {}},
     };
     for (const Format &f : files) {
         for (const std::string m : {"cx8", "cx7", "vr8", "adc"}) {
