@@ -135,6 +135,25 @@ int compress(void *table, uint32_t len, const uint8_t *in, uint8_t *out, bool ba
     return static_cast<int>(w.size());
 }
 
+// Copies n bytes from src to dst in 16-byte steps, so it may read up to
+// 15 bytes behind src + n and write up to 15 behind dst + n: the caller
+// checks that both stay inside their areas. The bytes may overlap only
+// where src + n <= dst (a match): every step loads before it stores, so the
+// n bytes come out right and only the tail behind them takes junk.
+inline void copy_wide(uint8_t *dst, const uint8_t *src, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; k += 16) {
+        uint8_t v[16];
+        std::memcpy(v, src + k, 16);
+        std::memcpy(dst + k, v, 16);
+    }
+}
+
+constexpr uint32_t kWideSlack = 15;
+
+// Every length and offset is checked before use. While a copy, rounded up
+// to whole 16-byte steps, stays inside the stream and the data area it
+// goes the wide way; near either end it goes byte-exact.
 int decompress(int len, const uint8_t *s, uint8_t *out, bool backward)
 {
     if (len <= 0 || s[len - 1] != 0) return ZK_FSW_BAD_STREAM;
@@ -142,10 +161,13 @@ int decompress(int len, const uint8_t *s, uint8_t *out, bool backward)
     uint32_t i = 0, o = 0;
     for (;;) {
         const uint32_t t = s[i++];
-        if (t == 0) return i - 1 == end ? static_cast<int>(o) : ZK_FSW_EARLY_END;
         if (t < 0x80) {
+            if (t == 0) return i - 1 == end ? static_cast<int>(o) : ZK_FSW_EARLY_END;
             if (t > end - i || t > kMaxDecoded - o) return ZK_FSW_BAD_STREAM;
-            std::memcpy(out + o, s + i, t);
+            if (t + kWideSlack <= end - i && t + kWideSlack <= kMaxDecoded - o)
+                copy_wide(out + o, s + i, t);
+            else
+                std::memcpy(out + o, s + i, t);
             i += t;
             o += t;
             continue;
@@ -163,7 +185,10 @@ int decompress(int len, const uint8_t *s, uint8_t *out, bool backward)
             src = v;
         }
         if (n > kMaxDecoded - o) return ZK_FSW_BAD_STREAM;
-        std::memcpy(out + o, out + src, n);
+        if (n + kWideSlack <= kMaxDecoded - o)
+            copy_wide(out + o, out + src, n);
+        else
+            std::memcpy(out + o, out + src, n);
         o += n;
     }
 }

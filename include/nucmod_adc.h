@@ -11,7 +11,9 @@
  *     it reports input length + 3 (store raw) without coding;
  *   - zrkadcd restores at most *outlen bytes (at most 65536); a section that
  *     would need more is corrupt (60).
- * siFfwDco, siFswDco and siGzpDco write at most 65536 bytes (one data area).
+ * siFfwDco, siFswDco and siGzpDco write at most 65536 bytes (one data area);
+ * the fast-LZ decoders may leave junk in that area behind the bytes they
+ * restore (their wide copies end up to 15 bytes beyond a token's last byte).
  */
 #ifndef ZARK_NUCMOD_ADC_H
 #define ZARK_NUCMOD_ADC_H

@@ -147,6 +147,9 @@ TEST(FastLz, DecoderChecksEveryToken)
     overflow[0] = 0x7F;
     for (int i = 0; i < 516; ++i) overflow.insert(overflow.end(), {0xFF, 0x00, 0x00});
     overflow.push_back(0);
+    // Exactly one data area: the copies that end at its last byte.
+    Bytes full(overflow.begin(), overflow.begin() + 128 + 3 * 515);
+    full.insert(full.end(), {0x84, 0x00, 0x00, 0x00});
     const Case cases[] = {
         {"00", bytes({0x00}), 0},
         {"ABCDE", bytes({0x05, 0x41, 0x42, 0x43, 0x44, 0x45, 0x00}), 5},
@@ -159,8 +162,10 @@ TEST(FastLz, DecoderChecksEveryToken)
         {"match cut", bytes({0x02, 0x41, 0x42, 0x81, 0x00}), ZK_FSW_BAD_STREAM},
         {"match", bytes({0x02, 0x41, 0x42, 0x82, 0x00, 0x00, 0x00}), 4},
         {"more than a data area", overflow, ZK_FSW_BAD_STREAM},
+        {"a whole data area", full, ZK_ADC_DATA_BYTES},
     };
     for (const auto &c : cases) EXPECT_EQ(dco(c.s, out), c.result) << c.name;
+    EXPECT_EQ(out, Bytes(ZK_ADC_DATA_BYTES, 'q'));
     // Backward: the distance must lie inside the output and cover the piece.
     EXPECT_EQ(dco(bytes({0x02, 0x41, 0x42, 0x82, 0x00, 0x02, 0x00}), out, true), 4);
     EXPECT_EQ(out, text("ABAB"));
