@@ -23,7 +23,6 @@ public:
     {
         buf_ <<= n;
         cnt_ -= n;
-        used_ += n;
     }
     uint32_t get(unsigned n)
     {
@@ -33,13 +32,19 @@ public:
     }
     bool bit() { return get(1) != 0; }
     // True once more bits were taken than the input holds.
-    bool overrun() const { return used_ > uint64_t(len_) * 8; }
-    uint32_t bytes_used() const { return static_cast<uint32_t>((used_ + 7) / 8); }
+    bool overrun() const { return used() > uint64_t(len_) * 8; }
+    uint32_t bytes_used() const { return static_cast<uint32_t>((used() + 7) / 8); }
 
 private:
+    // Every byte loaded counts in pos_ (the zero bytes past the end too);
+    // cnt_ of their bits are still unread.
+    uint64_t used() const { return uint64_t(pos_) * 8 - cnt_; }
+
     void refill()
     {
         if (uint64_t(pos_) + 8 <= len_) {
+            // The load may put bits below the counted ones into buf_: they
+            // are the same bits the next refill ors in again.
             buf_ |= load_be64(in_ + pos_) >> cnt_;
             const unsigned k = (63 - cnt_) >> 3;
             pos_ += k;
@@ -59,7 +64,6 @@ private:
     uint32_t pos_ = 0;  // next byte to load
     uint64_t buf_ = 0;  // unread bits, left-aligned
     unsigned cnt_ = 0;
-    uint64_t used_ = 0;
 };
 
 enum class Step { Go, End, Bad };
@@ -89,25 +93,18 @@ private:
     uint32_t length_value();
     uint32_t period_length();
     uint32_t chain_difference();
-    bool copy(int32_t src, int32_t len);
+    [[gnu::always_inline]] bool copy(int32_t src, int32_t len);
     bool predicted(int32_t x) const { return pred_.predicted(x); }
-    // Entries not written in this call read as {0, 0}.
-    AdcEntry entry(uint32_t e) const
-    {
-        return (written_[e >> 6] >> (e & 63)) & 1 ? st_.entry[e] : AdcEntry{0, 0};
-    }
-    void set_entry(uint32_t e, AdcEntry v)
-    {
-        st_.entry[e] = v;
-        written_[e >> 6] |= uint64_t(1) << (e & 63);
-    }
+    // Entries not written in this call read as {0, 0}: run() clears the
+    // table first.
+    AdcEntry entry(uint32_t e) const { return st_.entry[e]; }
+    void set_entry(uint32_t e, AdcEntry v) { st_.entry[e] = v; }
 
     AdcState &st_;
     BitReader br_;
     uint8_t *out_;
     int32_t cap_;
     bool dist_pending_ = false;
-    uint64_t written_[ZK_ADC_ENTRIES / 64] = {};
 };
 
 int Decoder::run(uint32_t &outlen, uint32_t &inused)
@@ -115,6 +112,7 @@ int Decoder::run(uint32_t &outlen, uint32_t &inused)
     if (cap_ <= 0) return ZK_ADC_DAMAGED;
     reset_ring(st_);
     reset_ranking(st_);
+    std::memset(st_.entry, 0, sizeof st_.entry);
     set_entry(1, AdcEntry{2, 0});
     cls_.reset();
     out_[0] = static_cast<uint8_t>(br_.get(8));
@@ -180,13 +178,28 @@ Step Decoder::item()
     return context(PlusOne);
 }
 
-bool Decoder::copy(int32_t src, int32_t len)
+inline bool Decoder::copy(int32_t src, int32_t len)
 {
     if (len <= 0) return len == 0;
     if (src < 0 || src >= p_ || len > cap_ - p_) return false;
     uint8_t *d = out_ + p_;
     const uint8_t *s = out_ + src;
-    if (p_ - src >= len) {
+    const int32_t dist = p_ - src;
+    if (len <= 8 && dist >= 8 && cap_ - p_ >= 8) {
+        // Most copies are short: one 8-byte step. It reads only bytes
+        // written before it (dist >= 8) and the junk behind the copy lies
+        // beyond p_, where nothing reads.
+        uint8_t v[8];
+        std::memcpy(v, s, 8);
+        std::memcpy(d, v, 8);
+    } else if (dist >= 16 && len <= cap_ - p_ - 15) {
+        // Likewise 16 bytes a step while the steps stay inside the area.
+        for (int32_t k = 0; k < len; k += 16) {
+            uint8_t v[16];
+            std::memcpy(v, s + k, 16);
+            std::memcpy(d + k, v, 16);
+        }
+    } else if (dist >= len) {
         std::memcpy(d, s, static_cast<size_t>(len));
     } else {
         for (int32_t i = 0; i < len; ++i) d[i] = s[i];
