@@ -72,11 +72,23 @@ public:
 
     uint32_t get(unsigned n)
     {
+        const uint32_t v = peek(n);
+        skip(n);
+        return v;
+    }
+
+    // The next n (1 to 32) bits, not consumed.
+    uint32_t peek(unsigned n)
+    {
         if (avail_ < n) refill();
-        const uint32_t v = static_cast<uint32_t>(win_ >> (64 - n));
+        return static_cast<uint32_t>(win_ >> (64 - n));
+    }
+
+    // Consumes n (0 to the bits a peek just made sure of) bits.
+    void skip(unsigned n)
+    {
         win_ <<= n;
         avail_ -= n;
-        return v;
     }
 
     // Position (1 to m) of the first 1 bit among the next m (at most 32),

@@ -21,6 +21,20 @@ constexpr int kGroupOffset = 512;
 constexpr unsigned kMaxTokens = 1024;
 constexpr size_t kRawBelow = 16; // byte data shorter than this is stored raw
 
+// Token codes 0 to E as read: size = base + the extra bits behind the code;
+// E (a run bit and 11 bits) is sorted out after the lookup.
+struct TokenCode {
+    int16_t base;
+    uint8_t extra;
+    bool run;
+};
+constexpr TokenCode kTokenCodes[15] = {
+    {1, 0, false},  {2, 0, false},  {3, 0, false},  {4, 0, false},  // 0-3: literal 1-4
+    {3, 0, true},   {4, 0, true},   {5, 0, true},   {6, 0, true},   // 4-7: run 3-6
+    {5, 3, false},  {13, 3, false}, {7, 3, true},   {15, 3, true},  // 8-B
+    {21, 6, false}, {23, 6, true},  {0, 12, false},                 // C, D, E
+};
+
 // Whole token codes, shortest form.
 inline void put_literal(bits::BitSink &out, size_t l)
 {
@@ -140,7 +154,10 @@ void rldvr8(const uint8_t *in, uint16_t codedlen, int32_t, int32_t, const uint8_
     int32_t total = 0;  // decoded bytes
     int32_t nbytes = 0; // byte data bytes
     for (;;) {
-        const uint32_t t = bf.get(4);
+        // The 4-bit code and up to 12 bits behind it in one look.
+        const uint32_t look = bf.peek(16);
+        const uint32_t t = look >> 12;
+        bf.skip(4);
         if (bf.bits_past_end() != 0) {
             *rc = ZK_NUC_DAMAGED;
             return;
@@ -150,30 +167,22 @@ void rldvr8(const uint8_t *in, uint16_t codedlen, int32_t, int32_t, const uint8_
             *rc = ZK_NUC_TOO_MANY_TOKENS;
             return;
         }
-        int32_t e;
-        switch (t) {
-        case 0x0: case 0x1: case 0x2: case 0x3: e = static_cast<int32_t>(t) + 1; break;
-        case 0x4: case 0x5: case 0x6: case 0x7: e = -static_cast<int32_t>(t - 4 + 3); break;
-        case 0x8: e = 5 + static_cast<int32_t>(bf.get(3)); break;
-        case 0x9: e = 13 + static_cast<int32_t>(bf.get(3)); break;
-        case 0xA: e = -(7 + static_cast<int32_t>(bf.get(3))); break;
-        case 0xB: e = -(15 + static_cast<int32_t>(bf.get(3))); break;
-        case 0xC: e = 21 + static_cast<int32_t>(bf.get(6)); break;
-        case 0xD: e = -(23 + static_cast<int32_t>(bf.get(6))); break;
-        default: { // 0xE: long literal or run
-            const uint32_t run = bf.get(1);
-            const int32_t x = static_cast<int32_t>(bf.get(11));
-            e = run ? -(87 + x) : 85 + x;
-            break;
-        }
+        const TokenCode tc = kTokenCodes[t];
+        const uint32_t x = (look & 0xFFF) >> (12 - tc.extra);
+        bf.skip(tc.extra);
+        int32_t size = tc.base + static_cast<int32_t>(x);
+        bool run = tc.run;
+        if (t == 0xE) { // long literal or run: a run bit, then 11 bits
+            run = (x >> 11) != 0;
+            size = run ? 87 + static_cast<int32_t>(x & 0x7FF) : 85 + static_cast<int32_t>(x);
         }
         if (bf.bits_past_end() != 0) {
             *rc = ZK_NUC_DAMAGED;
             return;
         }
-        entries[ntok++] = static_cast<int16_t>(e);
-        total += e > 0 ? e : -e;
-        nbytes += e > 0 ? e : 1;
+        entries[ntok++] = static_cast<int16_t>(run ? -size : size);
+        total += size;
+        nbytes += run ? 1 : size;
     }
     if (total > ZK_NUC_CHUNK_MAX) {
         *rc = ZK_NUC_DAMAGED;
@@ -199,15 +208,34 @@ void rldvr8(const uint8_t *in, uint16_t codedlen, int32_t, int32_t, const uint8_
         return;
     }
 
+    // Short tokens go 16 bytes at once while those stay inside the source
+    // and inside the total count of out; what a step writes past its token
+    // the next tokens overwrite. Near either end the bytes go exactly.
+    const uint8_t *const src_end = src == work ? work + sizeof work : in + codedlen;
+    uint8_t *const out_end = out + total;
     uint8_t *o = out;
     for (unsigned i = 0; i < ntok; ++i) {
         const int32_t e = entries[i];
+        const bool room = out_end - o >= 16;
         if (e > 0) {
-            std::memcpy(o, src, static_cast<size_t>(e));
+            if (e <= 16 && room && src_end - src >= 16) {
+                uint8_t v[16];
+                std::memcpy(v, src, 16);
+                std::memcpy(o, v, 16);
+            } else {
+                std::memcpy(o, src, static_cast<size_t>(e));
+            }
             src += e;
             o += e;
         } else {
-            std::memset(o, *src++, static_cast<size_t>(-e));
+            const uint8_t b = *src++;
+            if (e >= -16 && room) {
+                uint8_t v[16];
+                std::memset(v, b, 16);
+                std::memcpy(o, v, 16);
+            } else {
+                std::memset(o, b, static_cast<size_t>(-e));
+            }
             o -= e;
         }
     }

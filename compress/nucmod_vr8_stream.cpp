@@ -2,6 +2,7 @@
 // are XOR-chained, and the resulting values go in groups of four under a
 // group code that says how many bits the group's values need.
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "compress/bitfkt_inline.h"
@@ -299,13 +300,26 @@ done:
     {
         // Undo the chaining: value i + 1 turns the code of byte i into the
         // code of byte i + 1.
+        // Eight values a step: their running xors come from shifts of one
+        // word, with the code before them xored into every byte.
+        static_assert(std::endian::native == std::endian::little, "value j of a step is byte j of x");
         const size_t len = static_cast<size_t>(n);
-        uint8_t s = out[0];
-        for (size_t i = 0; i + 1 < len; ++i) {
-            out[i] = decode[s];
-            s = static_cast<uint8_t>(s ^ out[i + 1]);
+        uint8_t s = 0;
+        size_t i = 0;
+        for (; i + 8 <= len; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, out + i, 8);
+            x ^= x << 8;
+            x ^= x << 16;
+            x ^= x << 32;
+            x ^= 0x0101010101010101u * s;
+            for (int j = 0; j < 8; ++j) out[i + j] = decode[(x >> (8 * j)) & 0xFF];
+            s = static_cast<uint8_t>(x >> 56);
         }
-        out[len - 1] = decode[s];
+        for (; i < len; ++i) {
+            s = static_cast<uint8_t>(s ^ out[i]);
+            out[i] = decode[s];
+        }
         if (out[len - 1] != check) *rc = ZK_VR8_BAD_CHECK;
         return;
     }
