@@ -12,6 +12,10 @@
 // row where the row still has that much room.
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "compress/nucmod_internal.h"
 
 namespace {
@@ -66,6 +70,29 @@ bool header_bytes(const NucControl *nuc, const uint8_t *s, uint32_t len, uint32_
 }
 
 inline uint32_t row_width(uint32_t len, uint32_t repeats) { return (len + repeats + 3) & ~3u; }
+
+#if defined(__x86_64__)
+// Eight columns of eight rows: column m holds the rows' bytes at
+// src + m * stride; each row gets its eight bytes at offset at.
+inline void transpose8(const uint8_t *src, uint32_t stride, uint8_t *const *rows, uint32_t at)
+{
+    const auto col = [src, stride](uint32_t m) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + m * stride));
+    };
+    const __m128i t01 = _mm_unpacklo_epi8(col(0), col(1));
+    const __m128i t23 = _mm_unpacklo_epi8(col(2), col(3));
+    const __m128i t45 = _mm_unpacklo_epi8(col(4), col(5));
+    const __m128i t67 = _mm_unpacklo_epi8(col(6), col(7));
+    const __m128i lo03 = _mm_unpacklo_epi16(t01, t23), hi03 = _mm_unpackhi_epi16(t01, t23);
+    const __m128i lo47 = _mm_unpacklo_epi16(t45, t67), hi47 = _mm_unpackhi_epi16(t45, t67);
+    const __m128i r[4] = {_mm_unpacklo_epi32(lo03, lo47), _mm_unpackhi_epi32(lo03, lo47),
+                          _mm_unpacklo_epi32(hi03, hi47), _mm_unpackhi_epi32(hi03, hi47)};
+    for (int i = 0; i < 4; ++i) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(rows[2 * i] + at), r[i]);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(rows[2 * i + 1] + at), _mm_srli_si128(r[i], 8));
+    }
+}
+#endif
 
 template <bool Letters>
 int32_t decode_one(SegmentReader &rd, RecordDescriptor *matrix, size_t row_area)
@@ -155,7 +182,11 @@ int32_t decode_many(SegmentReader &rd, int32_t restore_order, uint32_t n,
                     // 8-byte store per row.
                     const uint8_t *src = scratch + used;
                     const uint32_t at = col - 1;
-                    for (uint32_t j = 0; j < k; ++j) {
+                    uint32_t j = 0;
+#if defined(__x86_64__)
+                    for (; j + 8 <= k; j += 8) transpose8(src + j, k, rows + j, at);
+#endif
+                    for (; j < k; ++j) {
                         const uint8_t *c = src + j;
                         const uint64_t v = uint64_t{c[0]} | uint64_t{c[k]} << 8 |
                                            uint64_t{c[2 * k]} << 16 | uint64_t{c[3 * k]} << 24 |
