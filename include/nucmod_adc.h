@@ -10,7 +10,8 @@
  *   - zrkxadcc needs input length + 8 bytes to try every back-end; with less
  *     it reports input length + 3 (store raw) without coding;
  *   - zrkadcd restores at most *outlen bytes (at most 65536); a section that
- *     would need more is corrupt (60).
+ *     would need more is corrupt (60). The bytes between what it restores
+ *     and *outlen are undefined (its wide copies may reach into them).
  * siFfwDco, siFswDco and siGzpDco write at most 65536 bytes (one data area);
  * the fast-LZ decoders may leave junk in that area behind the bytes they
  * restore (their wide copies end up to 15 bytes beyond a token's last byte).
