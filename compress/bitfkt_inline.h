@@ -107,6 +107,30 @@ public:
     // count whole bytes (8-bit fields at the current bit offset).
     void copy_bytes(uint8_t *dst, size_t count)
     {
+        if (count >= 8) {
+            // Eight fields a step straight from the input while the nine
+            // bytes a step reads lie inside it; then the window starts
+            // afresh behind them.
+            const uint64_t at = consumed_bits();
+            const unsigned shift = static_cast<unsigned>(at & 7);
+            size_t byte = static_cast<size_t>(at >> 3);
+            if (byte < len_ && len_ - byte >= 9) {
+                for (; count >= 8 && len_ - byte >= 9; count -= 8, dst += 8, byte += 8) {
+                    uint64_t x;
+                    std::memcpy(&x, in_ + byte, sizeof x);
+                    if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+                    x = x << shift | uint64_t{in_[byte + 8]} >> (8 - shift);
+                    if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+                    std::memcpy(dst, &x, sizeof x);
+                }
+                pos_ = byte;
+                win_ = 0;
+                avail_ = 0;
+                refill();
+                win_ <<= shift;
+                avail_ -= shift;
+            }
+        }
         for (; count >= 4; count -= 4, dst += 4) {
             const uint32_t v = get(32);
             dst[0] = static_cast<uint8_t>(v >> 24);
