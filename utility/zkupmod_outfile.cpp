@@ -188,7 +188,17 @@ bool OutputFile::is_file(const char *name) const
 {
     FileId mine{};
     FileId other{};
-    return identity(mine) && file_id_of(name, other) && mine == other;
+    if (!identity(mine) || name == nullptr) return false;
+    if (file_id_of(name, other) && mine == other) return true;
+    // The real name, which may not exist yet: its directory and base name.
+    const std::string_view n(name);
+    const std::size_t slash = n.rfind('/');
+    const std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(n.substr(0, slash));
+    const std::string_view base = slash == std::string_view::npos ? n : n.substr(slash + 1);
+    struct stat here {};
+    struct stat there {};
+    return base == base_ && ::stat(dir.c_str(), &there) == 0 && ::fstat(dir_, &here) == 0 &&
+           here.st_dev == there.st_dev && here.st_ino == there.st_ino;
 }
 
 int32_t OutputFile::commit()

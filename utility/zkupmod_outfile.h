@@ -62,7 +62,8 @@ public:
     // when the file is written directly.
     bool identity(FileId &id) const;
 
-    // True when name is the temporary file being written.
+    // True when name is the file being written: the temporary file, or
+    // the name it takes (in the same directory), which may not exist yet.
     bool is_file(const char *name) const;
 
     // The file is complete: flushed to the disk and renamed into place.

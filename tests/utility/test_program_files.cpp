@@ -290,6 +290,16 @@ TEST(ProgramFiles, TheZarkfileBeingWrittenIsNoInput)
                   .status,
               85);
     EXPECT_TRUE(p.read("d/z.zrk") == fiotest::bytes("old\n"));
+    // An existing output file, kept open for the next ZARKFILE, named as
+    // that ZARKFILE.
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("a.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    p.write("d/out", fiotest::bytes("old output\n"));
+    EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("a.zrk") + "," + p.path("d/out"), "zarkout=" + p.path("d/out"),
+                     "show=none"})
+                  .status,
+              85);
+    EXPECT_TRUE(p.read("d/out") == fiotest::bytes("old output\n"));
+    EXPECT_EQ(names_in(p.path("d")), (std::vector<std::string>{"out", "z.zrk"}));
 }
 
 // Stored names never lead outside the output directory: a directory of
