@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "fiomod.h"
 #include "fileio/fiomod_dtaus_core.h"
+#include "fileio/fiomod_handoff.h"
 #include "fileio/fiomod_internal.h"
 #include "usrmod.h"
 
@@ -72,6 +76,13 @@ void set_out_delim(FioControl *fio)
     }
 }
 
+// The stdio buffer of a file stream.
+void give_buffer(FioControl *fio)
+{
+    fio->iobuf = static_cast<char *>(std::malloc(kStdioBuffer));
+    if (fio->iobuf != nullptr) std::setvbuf(fio->file, fio->iobuf, _IOFBF, kStdioBuffer);
+}
+
 bool open_file(FioControl *fio, int32_t *rc, const char *name, const char *mode, bool reading)
 {
     errno = 0;
@@ -80,8 +91,24 @@ bool open_file(FioControl *fio, int32_t *rc, const char *name, const char *mode,
         *rc = (reading && errno == ENOENT) ? FIO_RC_NOT_FOUND : system_rc();
         return false;
     }
-    fio->iobuf = static_cast<char *>(std::malloc(kStdioBuffer));
-    if (fio->iobuf != nullptr) std::setvbuf(fio->file, fio->iobuf, _IOFBF, kStdioBuffer);
+    give_buffer(fio);
+    return true;
+}
+
+// A write open: into the file the caller handed over, or the name opened.
+bool open_output(FioControl *fio, int32_t *rc, const char *name)
+{
+    const int handed = take_write_descriptor();
+    if (handed < 0) return open_file(fio, rc, name, "wb", false);
+    errno = 0;
+    const int fd = ::fcntl(handed, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) fio->file = ::fdopen(fd, "wb");
+    if (fio->file == nullptr) {
+        *rc = system_rc();
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    give_buffer(fio);
     return true;
 }
 
@@ -248,7 +275,7 @@ void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
             fio->delim[3] = 1;
             set_out_delim(fio);
         }
-        if (!open_file(fio, rc, filename, "wb", false)) return;
+        if (!open_output(fio, rc, filename)) return;
     }
     fio->format = (rf == FIO_RECFM_STREAM && fio->delim[3] != 0) ? FIO_RECFM_DELIMITED : rf;
     fio->recsize = rs;

@@ -5,11 +5,13 @@
 //
 // Names stored in a ZARKFILE come from outside: a stored name that is
 // absolute or climbs with ".." is written under the output directory by its
-// base name; a base name that is empty, "." or ".." is refused (39). An
-// output file (or ZARKFILE) that an earlier step of the same run wrote is
-// never opened again for writing (86): members that would overwrite each
-// other are refused, not appended. A ZARKFILE left incomplete by a failure
-// is removed.
+// base name; a base name that is empty, "." or ".." is refused (39); the
+// directories of a relative stored name are opened without following
+// symbolic links. An output file (or ZARKFILE) that an earlier step of the
+// same run wrote is never opened again for writing (86): members that would
+// overwrite each other are refused, not appended. Every file is written
+// under a temporary name and renamed into place only when its part of the
+// run succeeded (zkupmod_outfile.h).
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
 #include "zark.h"
 
@@ -66,10 +69,12 @@ bool written_before(const char *name)
     return std::find(w.begin(), w.end(), id) != w.end();
 }
 
-void remember_written(const char *name)
+// The file a write open made: the temporary file that takes the name, or
+// the file written directly.
+void remember_written(const char *name, const OutputFile &file)
 {
     FileId id{};
-    if (file_id_of(name, id)) state().written.push_back(id);
+    if (file.identity(id) || file_id_of(name, id)) state().written.push_back(id);
 }
 
 // The names of the next input element: the standard-input entry when the
@@ -198,13 +203,35 @@ std::string joined(const std::string &dir, std::string_view base)
     return out;
 }
 
-// The member rule into zarkout_name.
+// The member rule into zarkout_name and the stored place of the open.
 int32_t member_output(UtilityControl &u, const OutputSpec &o, bool no_header, bool &skip)
 {
     std::string out;
-    const int32_t rc = member_output_name(u, o.kind, o.part1, o.last, no_header, skip, out);
-    if (rc == 0 && !skip) zk_name_set(&u.zarkout_name, out.data(), static_cast<int32_t>(out.size()));
+    StoredTarget target;
+    const int32_t rc = member_output_name(u, o.kind, o.part1, o.last, no_header, skip, out, &target);
+    if (rc == 0 && !skip) {
+        zk_name_set(&u.zarkout_name, out.data(), static_cast<int32_t>(out.size()));
+        set_stored_target(std::move(target));
+    }
     return rc;
+}
+
+// The directories of a relative stored name: its parts before the base
+// name, without empty and "." parts.
+std::vector<std::string> stored_directories(std::string_view stored)
+{
+    std::vector<std::string> parts;
+    const std::size_t last = stored.rfind('/');
+    if (last == std::string_view::npos) return parts;
+    std::string_view dirs = stored.substr(0, last);
+    while (!dirs.empty()) {
+        const std::size_t slash = dirs.find('/');
+        const std::string_view part = dirs.substr(0, slash);
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        if (slash == std::string_view::npos) break;
+        dirs.remove_prefix(slash + 1);
+    }
+    return parts;
 }
 
 }  // namespace
@@ -212,7 +239,7 @@ int32_t member_output(UtilityControl &u, const OutputSpec &o, bool no_header, bo
 namespace zark::run {
 
 int32_t member_output_name(const UtilityControl &u, int kind, const char *part1, bool last, bool no_header,
-                           bool &skip, std::string &out)
+                           bool &skip, std::string &out, StoredTarget *target)
 {
     skip = false;
     out.clear();
@@ -221,27 +248,36 @@ int32_t member_output_name(const UtilityControl &u, int kind, const char *part1,
     const std::string stored = text_of(u.stored_name);
     const std::string_view base = base_name(stored);
     if (base.empty() || base == "." || base == "..") return ZK_RC_NAME;
+    StoredTarget place;
+    place.base.assign(base);
     if (kind == ZK_OUT_STORED && !stored.starts_with('/') && !climbs(stored)) {
-        // A relative name without "..": below the working directory.
-        const std::size_t slash = stored.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : stored.substr(0, slash);
-        char real[PATH_MAX];
-        if (::realpath(dir.c_str(), real) == nullptr) return ZRK_RC_NO_HEADER;
-        out = joined(real, base);
+        // A relative name without "..": below the working directory, in
+        // directories that exist there and are no symbolic links.
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) return ZRK_RC_NO_HEADER;
+        place.dir = cwd;
+        place.parts = stored_directories(stored);
+        bool stored_part = false;
+        const int d = open_stored_directory(place, stored_part);
+        if (d < 0) return ZRK_RC_NO_HEADER;
+        ::close(d);
+        out = place.dir;
+        for (const std::string &part : place.parts) out = joined(out, part);
+        out = joined(out, base);
     } else {
         if ((kind == ZK_OUT_MEMBER || kind == ZK_OUT_PATTERN) &&
             ::fnmatch(part1, std::string(base).c_str(), FNM_NOESCAPE) != 0) {
             skip = true;
             return 0;
         }
-        std::string dir;
-        if (!output_directory(u, dir)) return ZK_RC_NAME;
-        out = joined(dir, base);
+        if (!output_directory(u, place.dir)) return ZK_RC_NAME;
+        out = joined(place.dir, base);
     }
     if (out.size() > ZK_NAME_MAX) {
         out.clear();
         return ZK_RC_NAME;
     }
+    if (target != nullptr) *target = std::move(place);
     return 0;
 }
 
@@ -253,20 +289,21 @@ void abandon_files(UtilityControl &u)
         fiocls(&u.fio_slot, &rc);
         u.file_open = 0;
     }
+    // An output file not complete: its name keeps what it held.
+    member_output_file().discard();
     if (u.zf_open == 1) {
         if (u.direction == 1) {
             // A ZARKFILE whose run failed gets nothing more (no final
-            // trailer: with sections it reads as incomplete); a named one
-            // is removed.
+            // trailer: with sections it reads as incomplete).
             int32_t rc = 0;
             zrk_discard(&u.zrk_slot, &rc);
             u.zf_open = 0;
-            if (state().zarkfile_made) ::unlink(text_of(u.zarkfile_name).c_str());
         } else {
             close_deko_zarkfile_err(&cell);
         }
     }
-    state().zarkfile_made = false;
+    zarkfile_output().discard();
+    (void)take_stored_target();
     std::free(u.recbuf);
     u.recbuf = nullptr;
 }
@@ -307,8 +344,10 @@ void komp_loop(UtilityControl **work)
             }
             u.namelen = u.zarkin_name.len;
             const std::string in = text_of(u.zarkin_name);
-            // Every input file is tested against the ZARKFILE being written.
-            if (u.zf_open == 1 && u.namelen != 0 && same_name(text_of(u.zarkfile_name).c_str(), in.c_str())) {
+            // Every input file is tested against the ZARKFILE being written
+            // (its name, and the file that will take the name).
+            if (u.zf_open == 1 && u.namelen != 0 &&
+                (same_name(text_of(u.zarkfile_name).c_str(), in.c_str()) || zarkfile_output().is_file(in.c_str()))) {
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
@@ -340,17 +379,8 @@ void komp_loop(UtilityControl **work)
                     u.status = classed(ZK_RC_WRITTEN_BEFORE, kZarkfileClass);
                     break;
                 }
-                const bool named = !zf.empty() && zf[0] != ' ';
-                FileId before{};
-                const bool existed = named && file_id_of(zf.c_str(), before);
                 open_komp_zarkfile(work);
-                if (u.zf_open == 1 && named) {
-                    st.zarkfile_made = true;
-                    remember_written(zf.c_str());
-                } else if (u.zf_open != 1 && named && !existed) {
-                    // A file the failed open made holds nothing of value.
-                    ::unlink(zf.c_str());
-                }
+                if (u.zf_open == 1) remember_written(zf.c_str(), zarkfile_output());
                 if (u.status != 0) break;
             }
             put_header(work);
@@ -424,7 +454,8 @@ void deko_loop(UtilityControl **work)
             // An output file kept open from the ZARKFILE before must not be
             // the next ZARKFILE.
             if (u.file_open == 1 && u.namelen != 0 &&
-                same_name(text_of(u.zarkfile_name).c_str(), text_of(u.zarkout_name).c_str())) {
+                (same_name(text_of(u.zarkfile_name).c_str(), text_of(u.zarkout_name).c_str()) ||
+                 member_output_file().is_file(text_of(u.zarkfile_name).c_str()))) {
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
@@ -507,7 +538,7 @@ void deko_loop(UtilityControl **work)
                     }
                     open_zarkout(work);
                     if (u.status != 0) break;
-                    remember_written(out.c_str());
+                    remember_written(out.c_str(), member_output_file());
                 }
                 deko_file(work);
                 const int32_t got = u.status;

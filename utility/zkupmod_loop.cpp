@@ -10,17 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "fileio/fiomod_handoff.h"
 #include "fiomod.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
 #include "zark.h"
 #include "zk_cr_pw.h"
 
 namespace {
 
+using zark::run::member_output_file;
 using zark::run::state;
+using zark::run::zarkfile_output;
 
 constexpr int32_t kOne = 1;
 // The record buffer: what one read asks for, and room behind it.
@@ -31,6 +35,7 @@ constexpr int32_t kMaxRecord = 65536;
 constexpr int32_t kTwoPartBase = 2000000000;
 constexpr uint32_t kInputClass = 0xE0000000u;
 constexpr uint32_t kOutputClass = 0xA0000000u;
+constexpr uint32_t kZarkfileClass = 0xF0000000u;
 constexpr int32_t kNameCapacity = ZK_NAME_MAX + 1;
 
 int32_t classed(int32_t rc, uint32_t cls)
@@ -147,14 +152,24 @@ void release_handle(UtilityControl &u, int32_t rc)
     u.status = rc;
 }
 
-// zrkopn and zrkopd of the ZARKFILE in zarkfile_name for the direction.
+// zrkopn and zrkopd of the ZARKFILE in zarkfile_name for the direction;
+// a ZARKFILE written is made under a temporary name beside it.
 void open_physical(UtilityControl &u, int32_t &rc)
 {
     zrkopn(&u.zrk_slot, &rc, &kOne, &u.direction, u.zarkfile_name.text, &u.show);
     if (rc != 0 && rc != ZK_RC_EOF) return;
     if (u.zf_user_io == 1) u.zf_access = FIO_ACCESS_USER;
+    zark::run::OutputFile &target = zarkfile_output();
+    if (u.direction == 1 && u.zf_user_io != 1) {
+        rc = target.begin_named(zark::util::name_text(u.zarkfile_name));
+        if (rc != 0) {
+            rc = classed(rc, kZarkfileClass);
+            return;
+        }
+    }
     char name[kNameCapacity + 1] = {};
     int32_t namelen = kNameCapacity;
+    const zark::fio::WriteInto into(u.direction == 1 ? target.descriptor() : -1);
     zrkopd(&u.zrk_slot, &rc, &kOne, &namelen, name, &u.zf_organisation, &u.zf_recformat, &u.zf_recsize,
            reinterpret_cast<DelimiterCode *>(&u.zf_delim), u.zf_extra, &u.zf_blksize, &u.zf_uio_parm2,
            &u.zf_access);
@@ -284,7 +299,8 @@ void open_komp_zarkfile(UtilityControl **work)
     int32_t rc = 0;
     open_physical(u, rc);
     if (rc != 0) {
-        if (u.zrk_slot != nullptr) return release_handle(u, rc);
+        if (u.zrk_slot != nullptr) release_handle(u, rc);
+        zarkfile_output().discard();
         u.status = rc;
         return;
     }
@@ -300,7 +316,11 @@ void open_komp_zarkfile(UtilityControl **work)
     zrkopf(&u.zrk_slot, &rc, &level, &u.charset, &u.mode, &u.maxbuffer, &headers, &u.maxrecords, u.in_uio_parm3,
            &fixlen, reinterpret_cast<const char *>(u.exk20_name + 1),
            reinterpret_cast<const char *>(u.exd20_name + 1));
-    if (rc != 0) return release_handle(u, rc);
+    if (rc != 0) {
+        release_handle(u, rc);
+        zarkfile_output().discard();
+        return;
+    }
     u.zf_open = 1;
     if (u.keylen != 0) zrkpwd(&u.zrk_slot, &rc, &u.keylen, u.key);
     u.status = rc;
@@ -475,10 +495,10 @@ void close_komp_zarkfile(UtilityControl **work)
     }
     close_handle(u, rc, u.cls_data, u.cls_phys);
     if (rc != 0) keep_first(u, rc);
+    zark::run::finish_output(u, zarkfile_output(), kZarkfileClass);
     msg_komp_zarkfile(work);
     stat_komp(work, &u.cls_phys[0], &u.cls_phys[1], &u.cls_phys[2]);
     u.zf_open = 0;
-    state().zarkfile_made = false;
 }
 
 // ------------------------------------------------------------------
@@ -643,11 +663,26 @@ void open_zarkout(UtilityControl **work)
     uint8_t sysid[2] = {};
     u.namelen = u.zarkout_name.len;
     int32_t rc = 0;
-    fiopen(&u.fio_slot, &rc, &u.out_openmode, &u.uio_parm1, &u.out_uio_parm2, &pad, "=ZARKOUT", &u.namelen,
-           u.zarkout_name.text, &u.out_organisation, &u.out_recformat, &u.out_recsize,
-           reinterpret_cast<DelimiterCode *>(&u.out_delim), u.out_uio_parm3, &u.out_blksize, &u.uio_parm4,
-           &u.out_access, &u.attrlen, u.seg_header, sysid);
+    // The file is made under a temporary name beside its own (for a name
+    // stored in the ZARKFILE, inside the output directory).
+    zark::run::OutputFile &target = member_output_file();
+    const std::optional<zark::run::StoredTarget> stored = zark::run::take_stored_target();
+    if (u.out_user_io != 1) {
+        rc = stored ? target.begin_stored(*stored) : target.begin_named(zark::util::name_text(u.zarkout_name));
+        if (rc != 0) {
+            u.status = classed(rc, kOutputClass);
+            return;
+        }
+    }
+    {
+        const zark::fio::WriteInto into(target.descriptor());
+        fiopen(&u.fio_slot, &rc, &u.out_openmode, &u.uio_parm1, &u.out_uio_parm2, &pad, "=ZARKOUT", &u.namelen,
+               u.zarkout_name.text, &u.out_organisation, &u.out_recformat, &u.out_recsize,
+               reinterpret_cast<DelimiterCode *>(&u.out_delim), u.out_uio_parm3, &u.out_blksize, &u.uio_parm4,
+               &u.out_access, &u.attrlen, u.seg_header, sysid);
+    }
     if (rc != 0) {
+        target.discard();
         u.status = classed(rc, kOutputClass);
         return;
     }
@@ -815,6 +850,7 @@ void close_zarkout(UtilityControl **work)
     }
     fiocls(&u.fio_slot, &rc);
     if (rc != 0) keep_first(u, classed(rc, kOutputClass));
+    zark::run::finish_output(u, member_output_file(), kOutputClass);
     stat_unkomp(work, &u.cls_data[0], &u.cls_data[1], &u.cls_data[2]);
     std::memset(u.cls_data, 0, sizeof u.cls_data);
     release_recbuf(u);

@@ -170,7 +170,6 @@ void reset_state()
     g_state.out_list = ListCursor{};
     g_state.warning = 0;
     g_state.written.clear();
-    g_state.zarkfile_made = false;
     g_state.output = OutputConfig{};
     g_state.in_default.clear();
     g_state.out_default.clear();

@@ -54,7 +54,6 @@ struct RunState {
     glob_t names{};              // the expanded names of the current element
     int32_t warning = 0;         // 105 or 1, the run's result when nothing fails
     std::vector<FileId> written; // output files this run has written
-    bool zarkfile_made = false;  // the open ZARKFILE is a named file this run writes
     OutputConfig output;         // set by the decompression loop
     std::string in_default;      // list texts taken from the stored defaults
     std::string out_default;
@@ -79,20 +78,25 @@ bool file_id_of(const char *name, FileId &id);
 int32_t merge_params(UtilityControl &u, const ParamBlock &cmd, const ParamBlock &file, const char *&token,
                      bool &at_once);
 
+struct StoredTarget;
+
 // The output name of a member under a bracket rule (kind 2 to 5) from the
 // name stored in its file header (u.stored_name, untrusted): an absolute or
 // climbing stored name is taken by its base name under the output
 // directory (outpath, or the working directory); [*] keeps a relative
-// stored name below the working directory. skip is set when [name] or
-// [pattern] does not match. 0, 39 (not the last output element, a base name
-// that is empty, "." or "..", a result over 255 characters) or 9 (no file
-// header; [*] with a directory that does not resolve).
+// stored name below the working directory, in directories that are no
+// symbolic links. skip is set when [name] or [pattern] does not match. 0,
+// 39 (not the last output element, a base name that is empty, "." or "..",
+// a result over 255 characters) or 9 (no file header; [*] with a directory
+// that is missing or a symbolic link). target (when given) receives the
+// place for the output open.
 int32_t member_output_name(const UtilityControl &u, int kind, const char *part1, bool last, bool no_header,
-                           bool &skip, std::string &out);
+                           bool &skip, std::string &out, StoredTarget *target = nullptr);
 
 // Closes what a failed run left open without messages: the input or
-// output file, and the ZARKFILE (a ZARKFILE this run was writing is
-// removed). Frees the record buffer.
+// output file, and the ZARKFILE (the temporary file of a ZARKFILE or an
+// output file this run was writing is removed; the real name keeps what it
+// held). Frees the record buffer.
 void abandon_files(UtilityControl &u);
 
 // Key-management exit calls (the exit bound by dynlink in u.km_fn).

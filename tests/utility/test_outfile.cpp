@@ -1,0 +1,163 @@
+// The files a run writes: a temporary file beside the real name, renamed
+// into place on commit and removed on discard; names the user gives are
+// followed through their symbolic links, stored names never; what is
+// written directly.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fio_test_util.h"
+#include "utility/zkupmod_outfile.h"
+#include "zark.h"
+
+namespace {
+
+using zark::run::OutputFile;
+using zark::run::StoredTarget;
+
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void put(const OutputFile &f, const std::string &text)
+{
+    ASSERT_GE(f.descriptor(), 0);
+    ASSERT_EQ(::write(f.descriptor(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+std::string text(const std::string &path)
+{
+    const fiotest::Bytes b = fiotest::read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+mode_t mode_of(const std::string &path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST(OutputFile, CommitRenamesIntoPlaceAndDiscardLeavesTheNameAsItWas)
+{
+    fiotest::TempDir dir;
+    const std::string name = dir.file("f.txt");
+    OutputFile f;
+    ASSERT_EQ(f.begin_named(name), 0);
+    put(f, "new\n");
+    zark::run::FileId id{};
+    ASSERT_TRUE(f.identity(id));
+    EXPECT_EQ(names_in(dir.path()).size(), 1u);  // the temporary file only
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_EQ(f.commit(), 0);
+    EXPECT_EQ(text(name), "new\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.txt"});
+    zark::run::FileId now{};
+    ASSERT_TRUE(zark::run::file_id_of(name.c_str(), now));
+    EXPECT_TRUE(now == id);
+
+    // Replacing it: discarded, the file stays; committed, it is replaced
+    // and keeps its permissions.
+    ASSERT_EQ(::chmod(name.c_str(), 0604), 0);
+    ASSERT_EQ(f.begin_named(name), 0);
+    put(f, "lost\n");
+    // The file being written: the name it takes, and its temporary name.
+    EXPECT_TRUE(f.is_file(name.c_str()));
+    EXPECT_FALSE(f.is_file(dir.file("other").c_str()));
+    for (const std::string &n : names_in(dir.path()))
+        EXPECT_EQ(f.is_file(dir.file(n).c_str()), true) << n;
+    f.discard();
+    EXPECT_FALSE(f.is_file(name.c_str()));
+    EXPECT_EQ(text(name), "new\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.txt"});
+    ASSERT_EQ(f.begin_named(name), 0);
+    put(f, "replaced\n");
+    EXPECT_EQ(f.commit(), 0);
+    EXPECT_EQ(text(name), "replaced\n");
+    EXPECT_EQ(mode_of(name) & 07777, 0604u);
+
+    // A directory that took the name meanwhile: the rename fails, the
+    // temporary file goes.
+    const std::string other = dir.file("g");
+    ASSERT_EQ(f.begin_named(other), 0);
+    put(f, "x");
+    ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+    fiotest::write_file(other + "/inside", fiotest::bytes("y"));
+    const int32_t rc = f.commit();
+    EXPECT_EQ(rc & 0xFF000000, 0x0F000000);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f.txt", "g"}));
+}
+
+TEST(OutputFile, NamesTheUserGives)
+{
+    fiotest::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+    fiotest::write_file(dir.file("real/target"), fiotest::bytes("old\n"));
+    // A chain of links, relative and absolute: the file they name is
+    // replaced, the links stay.
+    ASSERT_EQ(::symlink("real/target", dir.file("one").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("one").c_str(), dir.file("two").c_str()), 0);
+    OutputFile f;
+    ASSERT_EQ(f.begin_named(dir.file("two")), 0);
+    put(f, "through links\n");
+    EXPECT_EQ(f.commit(), 0);
+    EXPECT_EQ(text(dir.file("real/target")), "through links\n");
+    EXPECT_TRUE(S_ISLNK(mode_of(dir.file("one"))));
+    EXPECT_TRUE(S_ISLNK(mode_of(dir.file("two"))));
+    EXPECT_EQ(names_in(dir.file("real")), std::vector<std::string>{"target"});
+
+    // Written directly: standard output, devices, a directory (whose open
+    // then fails as it always did).
+    for (const std::string name : {"", " ", "/dev/null", "/dev/stdout", "/proc/self/fd/1"}) {
+        EXPECT_EQ(f.begin_named(name), 0) << name;
+        EXPECT_EQ(f.descriptor(), -1) << name;
+        EXPECT_EQ(f.commit(), 0);
+    }
+    EXPECT_EQ(f.begin_named(dir.file("real")), 0);
+    EXPECT_EQ(f.descriptor(), -1);
+
+    // A link loop, a directory that does not exist.
+    ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
+    EXPECT_EQ(f.begin_named(dir.file("loop")), static_cast<int32_t>(zk_rc_system(ELOOP)));
+    EXPECT_EQ(f.begin_named(dir.file("missing/x")), static_cast<int32_t>(zk_rc_system(ENOENT)));
+    EXPECT_EQ(f.descriptor(), -1);
+}
+
+TEST(OutputFile, StoredNamesNeverFollowALink)
+{
+    fiotest::TempDir out;
+    fiotest::TempDir outside;
+    fiotest::write_file(outside.file("x"), fiotest::bytes("outside\n"));
+    ASSERT_EQ(::mkdir(out.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(outside.path().c_str(), out.file("sub/away").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("x").c_str(), out.file("sub/x").c_str()), 0);
+    OutputFile f;
+    // A directory of the stored name that is a link, or missing: 9.
+    EXPECT_EQ(f.begin_stored(StoredTarget{out.path(), {"sub", "away"}, "x"}), ZRK_RC_NO_HEADER);
+    EXPECT_EQ(f.begin_stored(StoredTarget{out.path(), {"none"}, "x"}), ZRK_RC_NO_HEADER);
+    // The output directory itself missing: the system's code.
+    EXPECT_EQ(f.begin_stored(StoredTarget{out.file("none"), {}, "x"}), static_cast<int32_t>(zk_rc_system(ENOENT)));
+    // A directory under the stored base name.
+    EXPECT_EQ(f.begin_stored(StoredTarget{out.path(), {}, "sub"}), static_cast<int32_t>(zk_rc_system(EISDIR)));
+    EXPECT_EQ(f.descriptor(), -1);
+    // A link under the stored name is replaced.
+    ASSERT_EQ(f.begin_stored(StoredTarget{out.path(), {"sub"}, "x"}), 0);
+    put(f, "stored\n");
+    EXPECT_EQ(f.commit(), 0);
+    EXPECT_EQ(text(outside.file("x")), "outside\n");
+    EXPECT_TRUE(S_ISREG(mode_of(out.file("sub/x"))));
+    EXPECT_EQ(text(out.file("sub/x")), "stored\n");
+    EXPECT_EQ(names_in(out.file("sub")), (std::vector<std::string>{"away", "x"}));
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// The files a run of zark writes, end to end: a failed run (a missing
+// input, a refused record, a wrong password, a damaged ZARKFILE, a full
+// disk) leaves every existing file byte for byte as it was and no partial
+// file under a real name; a run that succeeds replaces the file (keeping
+// its permissions, a link the user named, and the checks for files this
+// run wrote); names stored in a ZARKFILE never lead outside the output
+// directory, through a symbolic link or by climbing with "..".
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zark_e2e.h"
+#include "zrk_test_util.h"
+
+namespace {
+
+using e2e::Program;
+using fiotest::Bytes;
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t mode_of(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool is_link(const std::string &path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The size limit of files written by the runs made while it lives: a full
+// disk for the program (a write past it fails with EFBIG; SIGXFSZ is
+// ignored, and stays so in the child).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_{};
+    sighandler_t old_handler_ = SIG_DFL;
+};
+
+// A ZARKFILE written through the record interface whose members carry the
+// given stored names (text lines, stream format).
+void stored_names_file(const std::string &path, const std::vector<std::pair<std::string, std::string>> &members)
+{
+    std::vector<zrktest::Member> ms;
+    for (const auto &[name, line] : members) {
+        zrktest::Member m;
+        m.header.name = name;
+        m.header.recformat = ZK_RECFM_STREAM;
+        m.header.recsize = 0;
+        m.records = {fiotest::bytes(line)};
+        ms.push_back(m);
+    }
+    zrktest::OpenArgs a;
+    a.recformat = ZK_RECFM_VARIABLE;
+    a.recsize = 32760;
+    ASSERT_EQ(zrktest::write_file(path, a, ms), 0);
+}
+
+// Files under d/ of a run's work directory, with their bytes before a run.
+struct Existing {
+    std::string name;
+    Bytes bytes;
+};
+
+struct FailedRun {
+    const char *what;
+    std::vector<std::string> args;  // {d} stands for the directory d
+    std::vector<Existing> existing; // files that must stay as they were
+    std::vector<std::string> absent; // names that must not appear
+    rlim_t limit = 0;                // a file-size limit for the run (0: none)
+};
+
+std::vector<std::string> with_dir(const std::vector<std::string> &args, const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (std::string a : args) {
+        for (std::size_t at = a.find("{d}"); at != std::string::npos; at = a.find("{d}"))
+            a.replace(at, 3, dir);
+        out.push_back(a);
+    }
+    return out;
+}
+
+TEST(ProgramFiles, AFailedRunLeavesEveryExistingFileAsItWas)
+{
+    Program p;
+    p.mkdir("src");
+    p.mkdir("d");
+    p.write("src/a.txt", e2e::text_lines(20000, 3));
+    p.write("src/bin", e2e::binary_bytes(120000, 4));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("src/a.txt"), "zarkfile=" + p.path("src/good.zrk"), "show=none"})
+                  .status,
+              0);
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("src/a.txt"), "zarkfile=" + p.path("src/aes.zrk"), "mode=aes",
+                     "password=right", "show=none"})
+                  .status,
+              0);
+    // Two members: the second one damaged near its end.
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("src/bin") + "," + p.path("src/a.txt"),
+                     "zarkfile=" + p.path("src/two.zrk"), "inrecformat=undefined", "show=none"})
+                  .status,
+              0);
+    const Bytes good = p.read("src/good.zrk");
+    Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+    p.write("src/cut.zrk", cut);
+    Bytes flipped = good;
+    flipped[good.size() / 3] ^= 0x5A;
+    p.write("src/flipped.zrk", flipped);
+    Bytes two = p.read("src/two.zrk");
+    two[two.size() - 200] ^= 0x11;
+    p.write("src/two_bad.zrk", two);
+
+    const std::string src = p.path("src");
+    const Existing old_zrk{"old.zrk", fiotest::bytes("an existing ZARKFILE, not to be lost\n")};
+    const Existing old_out{"old.txt", fiotest::bytes("an existing output file, not to be lost\n")};
+    const std::vector<FailedRun> runs = {
+        {"missing input in a list",
+         {"compress", "zarkin=" + src + "/a.txt," + src + "/missing.txt", "zarkfile={d}/old.zrk"},
+         {old_zrk},
+         {}},
+        {"missing input in a list, a new ZARKFILE",
+         {"compress", "zarkin=" + src + "/a.txt," + src + "/missing.txt", "zarkfile={d}/new.zrk"},
+         {},
+         {"new.zrk"}},
+        {"refused record",
+         {"compress", "zarkin=" + src + "/bin", "zarkfile={d}/old.zrk", "inrecformat=undefined", "inrecsize=30000",
+          "maxbuffer=8"},
+         {old_zrk},
+         {}},
+        {"wrong password", {"decompress", "zarkfile=" + src + "/aes.zrk", "zarkout={d}/old.txt", "password=wrong"},
+         {old_out},
+         {}},
+        {"wrong password, a new output",
+         {"decompress", "zarkfile=" + src + "/aes.zrk", "zarkout={d}/new.txt", "password=wrong"},
+         {},
+         {"new.txt"}},
+        {"ZARKFILE cut short", {"decompress", "zarkfile=" + src + "/cut.zrk", "zarkout={d}/old.txt"}, {old_out}, {}},
+        {"ZARKFILE cut short, a new output",
+         {"decompress", "zarkfile=" + src + "/cut.zrk", "zarkout={d}/new.txt"},
+         {},
+         {"new.txt"}},
+        {"ZARKFILE with a changed byte", {"decompress", "zarkfile=" + src + "/flipped.zrk", "zarkout={d}/old.txt"},
+         {old_out},
+         {}},
+        {"full disk while compressing",
+         {"compress", "zarkin=" + src + "/bin", "zarkfile={d}/old.zrk", "inrecformat=undefined"},
+         {old_zrk},
+         {},
+         20000},
+        {"full disk while compressing, a new ZARKFILE",
+         {"compress", "zarkin=" + src + "/bin", "zarkfile={d}/new.zrk", "inrecformat=undefined"},
+         {},
+         {"new.zrk"},
+         20000},
+        {"full disk while decompressing",
+         {"decompress", "zarkfile=" + src + "/good.zrk", "zarkout={d}/old.txt"},
+         {old_out},
+         {},
+         60000},
+        {"full disk while decompressing, a new output",
+         {"decompress", "zarkfile=" + src + "/good.zrk", "zarkout={d}/new.txt"},
+         {},
+         {"new.txt"},
+         60000},
+    };
+    for (const FailedRun &r : runs) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(p.path("d"));
+        p.mkdir("d");
+        for (const Existing &e : r.existing) p.write("d/" + e.name, e.bytes);
+        const std::vector<std::string> before = names_in(p.path("d"));
+        std::vector<std::string> args = with_dir(r.args, p.path("d"));
+        args.push_back("show=none");
+        int status = -1;
+        if (r.limit != 0) {
+            const FileSizeLimit limit(r.limit);
+            status = p.run(args).status;
+        } else {
+            status = p.run(args).status;
+        }
+        EXPECT_NE(status, 0);
+        EXPECT_NE(status, 1);
+        for (const Existing &e : r.existing) EXPECT_TRUE(p.read("d/" + e.name) == e.bytes) << e.name;
+        for (const std::string &name : r.absent) EXPECT_FALSE(p.exists("d/" + name)) << name;
+        // Nothing else left behind (no temporary file either).
+        EXPECT_EQ(names_in(p.path("d")), before);
+    }
+
+    // Several members to names stored in the ZARKFILE: each output file is
+    // its own part of the run. The first member is restored; the damaged
+    // second one leaves nothing under its name.
+    std::filesystem::remove_all(p.path("d"));
+    p.mkdir("d");
+    EXPECT_NE(p.run({"decompress", "zarkfile=" + src + "/two_bad.zrk", "zarkout=[]", "outpath=" + p.path("d"),
+                     "show=none"})
+                  .status,
+              0);
+    EXPECT_TRUE(p.read("d/bin") == p.read("src/bin"));
+    EXPECT_EQ(names_in(p.path("d")), std::vector<std::string>{"bin"});
+}
+
+TEST(ProgramFiles, ASuccessfulRunReplacesTheFileAndKeepsItsPermissions)
+{
+    Program p;
+    p.mkdir("d");
+    p.write("a.txt", e2e::text_lines(3000, 5));
+    p.write("d/z.zrk", fiotest::bytes("old\n"));
+    ASSERT_EQ(::chmod(p.path("d/z.zrk").c_str(), 0640), 0);
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("a.txt"), "zarkfile=" + p.path("d/z.zrk"), "show=none"}).status,
+              0);
+    EXPECT_EQ(mode_of(p.path("d/z.zrk")), 0640u);
+    // A new file gets the permissions a new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("d/z.zrk"), "zarkout=" + p.path("d/new.txt"), "show=none"})
+                  .status,
+              0);
+    EXPECT_TRUE(p.read("d/new.txt") == p.read("a.txt"));
+    EXPECT_EQ(mode_of(p.path("d/new.txt")), 0666u & ~mask);
+    EXPECT_EQ(names_in(p.path("d")), (std::vector<std::string>{"new.txt", "z.zrk"}));
+
+    // A name the user gives that is a symbolic link: the file it names is
+    // replaced, the link stays.
+    p.write("target.txt", fiotest::bytes("old target\n"));
+    ASSERT_EQ(::symlink(p.path("target.txt").c_str(), p.path("d/link.txt").c_str()), 0);
+    ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("d/z.zrk"), "zarkout=" + p.path("d/link.txt"), "show=none"})
+                  .status,
+              0);
+    EXPECT_TRUE(is_link(p.path("d/link.txt")));
+    EXPECT_TRUE(p.read("target.txt") == p.read("a.txt"));
+
+    // Standard output and devices are written directly.
+    ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("d/z.zrk"), "zarkout=/dev/null", "show=none"}).status, 0);
+    ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("d/z.zrk"), "show=none"}, "", p.path("d/stdout.txt")).status,
+              0);
+    EXPECT_TRUE(p.read("d/stdout.txt") == p.read("a.txt"));
+}
+
+// An input that is the ZARKFILE being written, found by a pattern while
+// the ZARKFILE is still being made beside its name, is the same file (85).
+TEST(ProgramFiles, TheZarkfileBeingWrittenIsNoInput)
+{
+    Program p;
+    p.mkdir("d");
+    p.write("a.txt", e2e::text_lines(3000, 5));
+    const auto r = p.run({"compress", "zarkin=" + p.path("a.txt") + "," + p.path("d/.z.zrk*"),
+                          "zarkfile=" + p.path("d/z.zrk"), "show=none"});
+    EXPECT_EQ(r.status, 85);
+    EXPECT_TRUE(names_in(p.path("d")).empty());
+    // An existing ZARKFILE named as an input and as the output.
+    p.write("d/z.zrk", fiotest::bytes("old\n"));
+    EXPECT_EQ(p.run({"compress", "zarkin=" + p.path("a.txt") + "," + p.path("d/z.zrk"),
+                     "zarkfile=" + p.path("d/z.zrk"), "show=none"})
+                  .status,
+              85);
+    EXPECT_TRUE(p.read("d/z.zrk") == fiotest::bytes("old\n"));
+    // An existing output file, kept open for the next ZARKFILE, named as
+    // that ZARKFILE.
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("a.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    p.write("d/out", fiotest::bytes("old output\n"));
+    EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("a.zrk") + "," + p.path("d/out"), "zarkout=" + p.path("d/out"),
+                     "show=none"})
+                  .status,
+              85);
+    EXPECT_TRUE(p.read("d/out") == fiotest::bytes("old output\n"));
+    EXPECT_EQ(names_in(p.path("d")), (std::vector<std::string>{"out", "z.zrk"}));
+}
+
+// Stored names never lead outside the output directory: a directory of
+// the stored name that is a symbolic link is refused (9), an existing link
+// under the stored name is replaced, never written through, and a name
+// that climbs with ".." is taken by its base name.
+TEST(ProgramFiles, StoredNamesStayInTheOutputDirectory)
+{
+    Program p;
+    p.mkdir("outside");
+    p.mkdir("w");
+    const Bytes outside_before = fiotest::bytes("outside, not to be touched\n");
+    p.write("outside/x.txt", outside_before);
+    p.write("outside/target.txt", outside_before);
+    stored_names_file(p.path("sub.zrk"), {{"sub/x.txt", "from the ZARKFILE"}});
+    stored_names_file(p.path("x.zrk"), {{"x.txt", "from the ZARKFILE"}});
+    stored_names_file(p.path("climb.zrk"), {{"../outside/x.txt", "climbed"}, {"sub/../../../y.txt", "climbed too"}});
+    const Bytes restored = fiotest::bytes("from the ZARKFILE\n");
+
+    // sub is a link in the output directory that points outside.
+    ASSERT_EQ(::symlink(p.path("outside").c_str(), p.path("w/sub").c_str()), 0);
+    {
+        e2e::InDirectory in(p.path("w"));
+        EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("sub.zrk"), "zarkout=[*]", "show=none"}).status, 9);
+    }
+    EXPECT_TRUE(p.read("outside/x.txt") == outside_before);
+    EXPECT_EQ(names_in(p.path("outside")), (std::vector<std::string>{"target.txt", "x.txt"}));
+    // A real directory of that name is used.
+    ::unlink(p.path("w/sub").c_str());
+    p.mkdir("w/sub");
+    {
+        e2e::InDirectory in(p.path("w"));
+        EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("sub.zrk"), "zarkout=[*]", "show=none"}).status, 0);
+    }
+    EXPECT_TRUE(p.read("w/sub/x.txt") == restored);
+
+    // An existing link under the stored name, for every member rule.
+    for (const std::string rule : {"[*]", "[]", "[x.txt]", "[x.*]"}) {
+        SCOPED_TRACE(rule);
+        ::unlink(p.path("w/x.txt").c_str());
+        ASSERT_EQ(::symlink(p.path("outside/target.txt").c_str(), p.path("w/x.txt").c_str()), 0);
+        {
+            e2e::InDirectory in(p.path("w"));
+            EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("x.zrk"), "zarkout=" + rule, "show=none"}).status, 0);
+        }
+        EXPECT_TRUE(p.read("outside/target.txt") == outside_before);
+        EXPECT_FALSE(is_link(p.path("w/x.txt")));
+        EXPECT_TRUE(p.read("w/x.txt") == restored);
+    }
+
+    // Relative stored names that climb: the base name in the output
+    // directory, nothing above it.
+    {
+        e2e::InDirectory in(p.path("w"));
+        EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("climb.zrk"), "zarkout=[*]", "show=none"}).status, 0);
+    }
+    EXPECT_TRUE(p.read("w/x.txt") == fiotest::bytes("climbed\n"));
+    EXPECT_TRUE(p.read("w/y.txt") == fiotest::bytes("climbed too\n"));
+    EXPECT_TRUE(p.read("outside/x.txt") == outside_before);
+    EXPECT_FALSE(p.exists("y.txt"));
+    EXPECT_EQ(names_in(p.path("outside")), (std::vector<std::string>{"target.txt", "x.txt"}));
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// The files a run writes: a temporary file beside the real name, renamed
+// into place when the file's part of the run succeeded (see the header).
+#include "utility/zkupmod_outfile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "zark.h"
+
+namespace zark::run {
+
+namespace {
+
+// Symbolic links followed for a name the user gave, as the system does.
+constexpr int kMostLinks = 40;
+// The part of the base name kept in the temporary name.
+constexpr std::size_t kTempBaseKept = 200;
+constexpr int kTempTries = 100;
+
+OutputFile g_zarkfile;
+OutputFile g_member;
+std::optional<StoredTarget> g_target;
+
+int32_t system_code()
+{
+    return zk_rc_system(errno != 0 ? errno : EIO);
+}
+
+void close_fd(int &fd)
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// A directory for creating, renaming and removing names in it: opened
+// for reading (so it can be synced), or only as a path when it may not
+// be read.
+int open_directory(int at, const char *name, int flags)
+{
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd < 0 && errno == EACCES) fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+    return fd;
+}
+
+// The name with its final symbolic links followed (a link's directory
+// stays as the name has it). Empty with errno ELOOP for a loop.
+std::string followed(std::string path)
+{
+    for (int i = 0; i < kMostLinks; ++i) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return path;
+        const std::string_view to(target, static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        if (to.front() == '/' || slash == std::string::npos) path.assign(to);
+        else path = path.substr(0, slash + 1).append(to);
+    }
+    errno = ELOOP;
+    return {};
+}
+
+// A name written directly: standard output, or under /dev or /proc (the
+// descriptors and devices a name like /dev/stdout stands for).
+bool written_directly(std::string_view name)
+{
+    return name.empty() || name.front() == ' ' || name.starts_with("/dev/") || name.starts_with("/proc/");
+}
+
+// Letters of a temporary name.
+std::string random_letters()
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t fallback = 0;
+    uint8_t bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        // No random bytes: the process and a counter still make names
+        // that an exclusive create tries one after another.
+        fallback = fallback * 6364136223846793005u + static_cast<uint64_t>(::getpid()) * 2 + 1;
+        std::memcpy(bytes, &fallback, sizeof bytes);
+    }
+    std::string out;
+    for (const uint8_t b : bytes) out.push_back(kLetters[b % (sizeof kLetters - 1)]);
+    return out;
+}
+
+}  // namespace
+
+int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_t mode)
+{
+    dir_ = dir;
+    base_.assign(base);
+    for (int i = 0; i < kTempTries; ++i) {
+        temp_ = "." + std::string(base.substr(0, kTempBaseKept)) + ".zark-" + random_letters();
+        // As a new file gets it (the umask applies); a file that replaces
+        // another takes that one's permissions.
+        fd_ = ::openat(dir_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            if (keep_mode) (void)::fchmod(fd_, mode);
+            return 0;
+        }
+        if (errno != EEXIST) break;
+    }
+    const int32_t rc = system_code();
+    temp_.clear();
+    base_.clear();
+    close_fd(dir_);
+    return rc;
+}
+
+int32_t OutputFile::begin_named(std::string_view name)
+{
+    discard();
+    if (written_directly(name)) return 0;
+    errno = 0;
+    const std::string path = followed(std::string(name));
+    if (path.empty()) return system_code();
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    // Devices, FIFOs and the like are written as they are; an open of a
+    // directory fails as it always did.
+    if (exists && !S_ISREG(st.st_mode)) return 0;
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return 0;
+    const int d = open_directory(AT_FDCWD, dir.c_str(), 0);
+    if (d < 0) return system_code();
+    const int32_t rc = create(d, base, exists, st.st_mode & 0777);
+    if (rc == 0) return 0;
+    // A directory the user may not write while the file itself may be
+    // written: the file is written in place, as it always was.
+    const int e = rc & 0xFFFFFF;
+    if (exists && (e == EACCES || e == EPERM || e == EROFS) && ::access(path.c_str(), W_OK) == 0) return 0;
+    return rc;
+}
+
+int open_stored_directory(const StoredTarget &target, bool &stored_part)
+{
+    stored_part = false;
+    int d = open_directory(AT_FDCWD, target.dir.c_str(), 0);
+    for (const std::string &part : target.parts) {
+        if (d < 0) break;
+        stored_part = true;
+        const int next = open_directory(d, part.c_str(), O_NOFOLLOW);
+        const int e = errno;
+        ::close(d);
+        errno = e;
+        d = next;
+    }
+    return d;
+}
+
+int32_t OutputFile::begin_stored(const StoredTarget &target)
+{
+    discard();
+    errno = 0;
+    bool stored_part = false;
+    const int d = open_stored_directory(target, stored_part);
+    if (d < 0) return stored_part ? ZRK_RC_NO_HEADER : system_code();
+    struct stat st {};
+    const bool exists = ::fstatat(d, target.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        ::close(d);
+        return zk_rc_system(EISDIR);
+    }
+    // Whatever else holds the name (a symbolic link, a FIFO) is replaced.
+    const bool regular = exists && S_ISREG(st.st_mode);
+    return create(d, target.base, regular, st.st_mode & 0777);
+}
+
+bool OutputFile::identity(FileId &id) const
+{
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    id = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+bool OutputFile::is_file(const char *name) const
+{
+    FileId mine{};
+    FileId other{};
+    if (!identity(mine) || name == nullptr) return false;
+    if (file_id_of(name, other) && mine == other) return true;
+    // The real name, which may not exist yet: its directory and base name.
+    const std::string_view n(name);
+    const std::size_t slash = n.rfind('/');
+    const std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(n.substr(0, slash));
+    const std::string_view base = slash == std::string_view::npos ? n : n.substr(slash + 1);
+    struct stat here {};
+    struct stat there {};
+    return base == base_ && ::stat(dir.c_str(), &there) == 0 && ::fstat(dir_, &here) == 0 &&
+           here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+}
+
+int32_t OutputFile::commit()
+{
+    if (fd_ < 0) {
+        close_fd(dir_);
+        return 0;
+    }
+    errno = 0;
+    if (::fsync(fd_) != 0 || ::renameat(dir_, temp_.c_str(), dir_, base_.c_str()) != 0) {
+        const int32_t rc = system_code();
+        discard();
+        return rc;
+    }
+    temp_.clear();
+    // The new name on the disk too; a directory opened only as a path
+    // cannot be synced.
+    (void)::fsync(dir_);
+    close_fd(fd_);
+    close_fd(dir_);
+    return 0;
+}
+
+void OutputFile::discard()
+{
+    if (fd_ >= 0 && !temp_.empty()) (void)::unlinkat(dir_, temp_.c_str(), 0);
+    temp_.clear();
+    base_.clear();
+    close_fd(fd_);
+    close_fd(dir_);
+}
+
+OutputFile &zarkfile_output() { return g_zarkfile; }
+
+OutputFile &member_output_file() { return g_member; }
+
+void set_stored_target(StoredTarget target) { g_target = std::move(target); }
+
+std::optional<StoredTarget> take_stored_target()
+{
+    std::optional<StoredTarget> t = std::move(g_target);
+    g_target.reset();
+    return t;
+}
+
+void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls)
+{
+    if (u.status != 0) {
+        file.discard();
+        return;
+    }
+    if (const int32_t rc = file.commit(); rc != 0)
+        u.status = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
+}
+
+}  // namespace zark::run

@@ -1,0 +1,108 @@
+// zark - the files a run writes (C++ only, inside the utility).
+//
+// Every regular file a run writes, a ZARKFILE or a restored file, is made
+// under a temporary name in the directory of its real name and renamed
+// into place, after fsync, only when its part of the run succeeded; a
+// failure removes the temporary file. An existing file therefore stays as
+// it was, and no partial file ever carries the real name. Standard output,
+// devices, FIFOs and files of the user I/O module are written directly.
+//
+// Names the user gives are opened as an open would: symbolic links are
+// followed to the file they name, which is then replaced. Names stored in
+// a ZARKFILE never lead outside the output directory: each directory of
+// the stored name is opened without following a symbolic link, and the
+// file is renamed into place in it, replacing a link of that name, never
+// writing through it.
+#ifndef ZARK_UTILITY_ZKUPMOD_OUTFILE_H
+#define ZARK_UTILITY_ZKUPMOD_OUTFILE_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utility/zkupmod_run.h"
+
+namespace zark::run {
+
+// The place of an output whose name comes from a ZARKFILE: the output
+// directory the user gave (outpath, or the working directory), the
+// directories of the stored name below it (none of them "", "." or ".."),
+// and the stored base name.
+struct StoredTarget {
+    std::string dir;
+    std::vector<std::string> parts;
+    std::string base;
+};
+
+// One file of the run: nothing, a file written directly (the open uses the
+// name), or a temporary file beside the real name.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Prepares the file for a name the user gave. 0 or a system code
+    // (zk_rc_system) for a directory that cannot be opened or written.
+    int32_t begin_named(std::string_view name);
+
+    // Prepares the file for a stored name. 0, 9 (a directory of the stored
+    // name is missing or a symbolic link) or a system code.
+    int32_t begin_stored(const StoredTarget &target);
+
+    // The descriptor the next write open takes; -1 writes by name.
+    int descriptor() const { return fd_; }
+
+    // The identity the real name holds once the file is in place; false
+    // when the file is written directly.
+    bool identity(FileId &id) const;
+
+    // True when name is the file being written: the temporary file, or
+    // the name it takes (in the same directory), which may not exist yet.
+    bool is_file(const char *name) const;
+
+    // The file is complete: flushed to the disk and renamed into place.
+    // 0, or a system code (the temporary file is then removed).
+    int32_t commit();
+
+    // The file's part of the run failed: the temporary file is removed and
+    // the real name keeps what it held.
+    void discard();
+
+private:
+    int32_t create(int dir, std::string_view base, bool keep_mode, mode_t mode);
+
+    int dir_ = -1;
+    int fd_ = -1;
+    std::string temp_;
+    std::string base_;
+};
+
+// The ZARKFILE of a compression and the output file of a decompression.
+OutputFile &zarkfile_output();
+OutputFile &member_output_file();
+
+// The stored place of the next output open, set by the member output rule
+// and taken (cleared) by the open.
+void set_stored_target(StoredTarget target);
+std::optional<StoredTarget> take_stored_target();
+
+// The directories of a stored target, the output directory as the user
+// gave it, the stored ones below it without following symbolic links: a
+// descriptor of the last one, or -1 (errno set; stored_part tells whether
+// a stored directory failed).
+int open_stored_directory(const StoredTarget &target, bool &stored_part);
+
+// The end of an output's part of the run, after its close: with status 0
+// the file is committed (a failure becomes status, OR cls), otherwise it is
+// discarded.
+void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls);
+
+}  // namespace zark::run
+
+#endif  // ZARK_UTILITY_ZKUPMOD_OUTFILE_H
