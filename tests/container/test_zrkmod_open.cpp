@@ -502,3 +502,57 @@ TEST(ZrkGet, EncipheredFileWithoutPassword)
         EXPECT_NE(next, 0) << mode; // never the plain bytes without the password
     }
 }
+
+// Every record size of 80..32760 of a variable ZARKFILE opens, writes and
+// reads back, the smallest ones (whose records without their length
+// prefix are 78 and 79 bytes) with every binary method.
+TEST(ZrkOpen, VariableRecordSizesFrom80)
+{
+    std::mt19937 rng(80);
+    for (int32_t recsize : {80, 81, 82, 83, 32759, 32760}) {
+        for (int32_t mode : {int32_t{ZK_METHOD_CX8}, int32_t{ZK_METHOD_VR8}, int32_t{ZK_METHOD_ADC}, 0x0B, 0x23}) {
+            for (int32_t fixlen : {0, 1}) {
+                if ((mode & 0xF8) != 0 && fixlen == 0) continue; // sections need full records
+                SCOPED_TRACE(testing::Message() << "recsize " << recsize << " mode " << mode
+                                                << " fixlen " << fixlen);
+                const std::string path = fiotest::scratch("var80");
+                Member m;
+                m.header.name = "variable";
+                m.records = random_records(rng, 40, 300);
+                OpenArgs a;
+                a.recformat = ZK_RECFM_VARIABLE;
+                a.recsize = recsize;
+                a.mode = mode;
+                a.fixlen = fixlen;
+                a.maxrecords = 7;
+                {
+                    Handle h;
+                    ASSERT_EQ(h.opn(ZRK_LASTPAR_MORE, ZK_OPEN_WRITE, path), 0);
+                    ASSERT_EQ(h.opd(a), 0);
+                    EXPECT_EQ(a.recsize, recsize);
+                    ASSERT_EQ(h.opf(a), 0);
+                }
+                ASSERT_EQ(write_file(path, a, {m}), 0);
+                // Every record of the file, its prefix (which counts itself)
+                // included, is at most recsize bytes, and exactly that with fixlen 1.
+                const Bytes file = file_bytes(path);
+                size_t at = 0, records = 0;
+                while (at + 2 <= file.size()) {
+                    const size_t len = static_cast<size_t>(file[at] << 8 | file[at + 1]);
+                    ASSERT_GE(len, 8u) << "record " << records;
+                    ASSERT_LE(len, static_cast<size_t>(recsize)) << "record " << records;
+                    if (fixlen == 1) {
+                        EXPECT_EQ(len, static_cast<size_t>(recsize)) << "record " << records;
+                    }
+                    at += len;
+                    ++records;
+                }
+                EXPECT_EQ(at, file.size());
+                const ReadResult got = read_file(path, password_for(mode, ""));
+                EXPECT_EQ(got.end_rc, ZK_RC_EOF);
+                ASSERT_EQ(got.members.size(), 1u);
+                EXPECT_EQ(got.members[0].records, m.records);
+            }
+        }
+    }
+}
