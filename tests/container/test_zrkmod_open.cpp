@@ -556,3 +556,63 @@ TEST(ZrkOpen, VariableRecordSizesFrom80)
         }
     }
 }
+
+// A buffer exactly as long as the record takes it whole (0, not 1), an
+// empty record fits a buffer of 0 bytes, and one byte less cuts (1): for
+// every method and record lengths from 0 to the longest.
+TEST(ZrkGet, BufferExactlyAsLongAsTheRecord)
+{
+    struct Case {
+        int32_t mode;
+        int32_t recformat;
+        int32_t longest;
+    };
+    const Case cases[] = {{ZK_METHOD_CX8, ZK_RECFM_FIX, 2041},
+                          {ZK_METHOD_CX7, ZK_RECFM_STREAM, 2041},
+                          {ZK_METHOD_VR8, ZK_RECFM_VARIABLE, 2041},
+                          {ZK_METHOD_ADC, ZK_RECFM_FIX, 65536}};
+    std::mt19937 rng(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::vector<Bytes> records;
+        for (const int32_t len : {0, 1, 0, 2, 17, 0, c.longest, 255, 0}) {
+            Bytes r(static_cast<size_t>(len));
+            for (auto &b : r) b = static_cast<uint8_t>(c.mode == ZK_METHOD_CX7 ? 'A' + rng() % 26 : rng());
+            records.push_back(std::move(r));
+        }
+        const std::string path = fiotest::scratch("exact");
+        {
+            Handle h;
+            OpenArgs a;
+            a.mode = c.mode;
+            a.recformat = c.recformat;
+            a.recsize = 4095;
+            a.maxbuffer = 2048;
+            a.headers = ZRK_HEADERS_NONE;
+            ASSERT_EQ(h.open(path, a), 0);
+            for (const Bytes &r : records) ASSERT_EQ(h.put(r), 0);
+            ASSERT_EQ(h.flu().rc, 0);
+            ASSERT_EQ(h.cls().rc, 0);
+        }
+        for (const int32_t less : {0, 1}) {
+            Handle r;
+            OpenArgs a;
+            ASSERT_EQ(open_read(r, path, a), 0);
+            for (size_t i = 0; i < records.size(); ++i) {
+                const Bytes &want = records[i];
+                const int32_t cap = want.empty() ? 0 : static_cast<int32_t>(want.size()) - less;
+                Bytes got;
+                const int32_t rc = r.get(got, cap);
+                if (less == 0 || want.empty()) {
+                    EXPECT_EQ(rc, 0) << "record " << i;
+                    EXPECT_EQ(got, want) << "record " << i;
+                } else {
+                    EXPECT_EQ(rc, ZRK_RC_CUT) << "record " << i;
+                    EXPECT_EQ(got, Bytes(want.begin(), want.end() - 1)) << "record " << i;
+                }
+            }
+            Bytes got;
+            EXPECT_EQ(r.get(got, 0), ZK_RC_EOF);
+        }
+    }
+}
