@@ -409,8 +409,10 @@ TEST(ZrkHeader, PrintableSegmentHeaderAtOnceFitsOnePiece)
             ASSERT_EQ(w.phd(header("a"), c.phd_defer), 0);
             EXPECT_EQ(w.psh(segment, 0), c.rc);
             EXPECT_EQ(w.state(), ZRK_STATE_HEADER_PUT);
+            // The segment header's bytes stay valid until the element is written.
+            const Bytes shorter = text("short");
             if (c.rc != 0) {
-                ASSERT_EQ(w.psh(text("short"), 0), 0);
+                ASSERT_EQ(w.psh(shorter, 0), 0);
             }
             ASSERT_EQ(w.put(text("first record")), 0);
             ASSERT_EQ(w.put(text("second record")), 0);
