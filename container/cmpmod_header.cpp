@@ -297,8 +297,7 @@ extern "C" void cmppsh(CmpControl **slot, int32_t *rc, const int32_t *length, co
         return;
     }
     const int32_t n = *length;
-    if (n < 0 || c->HeaderLength + n > kElementMax ||
-        (*defer == 0 && !binary(c) && c->HeaderLength + 2 * n > kPieceMax)) {
+    if (n < 0 || int64_t{c->HeaderLength} + n > kElementMax || (*defer == 0 && !fits_at_once(c, n))) {
         *rc = ZK_CMP_RC_HEADER_LONG;
         return;
     }

@@ -98,6 +98,14 @@ constexpr uint8_t letter_of(int v, uint8_t base)
 
 constexpr uint8_t base_of(int32_t charset) { return charset == 1 ? kAsciiBase : kEbcdicBase; }
 
+// The header element built, with a segment header of n bytes, fits the one
+// piece in which a header element is written at once (always in the binary
+// encoding; at most 4090 letters in the printable one).
+inline bool fits_at_once(const CmpControl *c, int32_t n)
+{
+    return binary(c) || int64_t{c->HeaderLength} + 2 * int64_t{n} <= kPieceMax;
+}
+
 // Sets LetterTable, LetterValue, LetterBase, Blank and MarkerLetters for
 // the character set (1 ASCII, else EBCDIC).
 void set_letters(CmpControl *c, int32_t charset);

@@ -81,7 +81,8 @@ int32_t open_write(CmpControl *c, int32_t *level, int32_t *charset, int32_t *max
     const CompressionMode m = zk_mode_normalise(*mode) & ~ZK_MODE_STORE_FLAG;
     const bool printable = zk_mode_method(m) == ZK_METHOD_CX7;
     if (c->RecordSize < ZK_CMP_MIN_RECORD || c->RecordSize > ZK_CMP_MAX_RECORD ||
-        (printable && c->RecordSize > ZK_CMP_MAX_PRINTABLE_RECORD)) {
+        (printable && (c->RecordSize < ZK_CMP_MIN_PRINTABLE_RECORD ||
+                       c->RecordSize > ZK_CMP_MAX_PRINTABLE_RECORD))) {
         return ZK_CMP_RC_RECORD_SIZE;
     }
     // Sections count the physical records at their full length.

@@ -169,15 +169,16 @@ extern "C" int32_t check_sectlr(CmpControl *c)
     if (static_cast<int32_t>(zk::be32(body + kBodyMember)) != c->MemberNumber) return kTrailerMember;
     if (c->ShowLevel == ZK_SHOW_ATTRIBUTES) return kTrailerOk;
 
-    // 3-4: uncompressed bytes and records, as the switch allows.
+    // 3-4: uncompressed bytes and records, as the switch allows. The bases
+    // follow the reader's counts also where the check is left out, so that
+    // what was read of a member skipped never counts for the next one.
     const int32_t sw = c->TrailerCheck;
     int64_t *k = c->SectionCounters;
-    if (!(sw == 1 || (final_trailer && sw == 2))) {
-        for (size_t i = 0; i < 2; ++i) {
-            if (!counter_matches(body + kBodyCounters + 8 * i, final_trailer, k[kBaseC1 + i], k[kC1 + i]))
-                return kTrailerCounter;
-            k[kBaseC1 + i] = k[kC1 + i];
-        }
+    const bool counted = !(sw == 1 || (final_trailer && sw == 2));
+    for (size_t i = 0; i < 2; ++i) {
+        if (counted && !counter_matches(body + kBodyCounters + 8 * i, final_trailer, k[kBaseC1 + i], k[kC1 + i]))
+            return kTrailerCounter;
+        k[kBaseC1 + i] = k[kC1 + i];
     }
 
     // 5-6: container bytes and physical records, always.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "container/cmpmod_internal.h"
 #include "container/zrkmod_cmp.h"
 #include "container/zrkmod_internal.h"
 #include "container/zrkmod_state.h"
@@ -80,6 +81,12 @@ extern "C" void zrkpsh(ZrkControl **handle, int32_t *rc, const int32_t *len, con
         return;
     }
     const bool building = writing(z) && z->state == ZRK_STATE_HEADER_PUT;
+    // Asked for at once, the element is written later as one piece: one
+    // that cannot be is refused now, before anything changes.
+    if (building && *defer == 0 && !zark::cmp::fits_at_once(z->container, *len)) {
+        *rc = ZK_CMP_RC_HEADER_LONG;
+        return;
+    }
     const int32_t deferred = 1;
     z->attribute_count = *len;
     z->segment_data = static_cast<const uint8_t *>(data);
@@ -188,10 +195,14 @@ extern "C" void zrkpos(ZrkControl **handle, int32_t *rc, const int32_t *position
         *rc = ZK_RC_FAIL;
         return;
     }
-    // What is left of the current block belongs to the file skipped.
+    // What is left of the current block belongs to the file skipped; the
+    // records delivered so far reach the container before the skip meets
+    // the skipped member's trailer.
     buffer(z).begin_read(0);
     z->record_limit = 0;
     mirror_buffer(z);
+    const uint8_t not_final = 0;
+    passcount(z->container, &z->records_total, &z->bytes_total, &not_final);
     cmppos(&z->container, rc, position, &z->pending_element, &z->announced_mode,
            &z->announced_charset, &z->announced_format_level);
     z->blocks_since_announcement = 0;

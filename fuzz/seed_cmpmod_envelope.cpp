@@ -1,6 +1,7 @@
 // Seed maker of fuzz_cmpmod_envelope: runs of sealed envelopes of every
 // kind and several sizes, readable with the password, without it, and
-// with an announced kind.
+// with an announced kind, at the repair levels 0, 1 and 2, and once with
+// the other cipher announced.
 #include <random>
 #include <string>
 
@@ -29,9 +30,11 @@ int main(int argc, char **argv)
                 if (s.rc != 0) return 1;
                 in.rest.insert(in.rest.end(), s.env.begin(), s.env.end());
             }
-            for (int flags = 0; flags < 4; ++flags) {
+            for (int flags = 0; flags < 13; ++flags) {
                 in.keyed = flags & 1;
-                in.announced = flags & 2;
+                in.announced = flags & 2 || flags == 12;
+                in.repair = flags == 12 ? 0 : flags >> 2;
+                in.other = flags == 12;
                 if (!seeds::write(dir, index++, envelope_fuzz::serialise(in))) return 1;
             }
         }

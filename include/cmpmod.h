@@ -156,8 +156,11 @@ enum {
 enum {
     ZK_FORMAT_LEVEL = 200,
     ZK_POSITION_NEXT_FILE = 99999998, /* PositionCode of cmppos          */
-    ZK_CMP_MIN_RECORD = 80,           /* smallest physical record written */
+    ZK_CMP_MIN_RECORD = 78,           /* smallest binary physical record:
+                                         a variable file's 80 without its
+                                         2-byte length prefix             */
     ZK_CMP_MAX_RECORD = 32767,        /* largest binary physical record   */
+    ZK_CMP_MIN_PRINTABLE_RECORD = 80,
     ZK_CMP_MAX_PRINTABLE_RECORD = 4095,
     ZK_CMP_MAX_NAME = 255
 };

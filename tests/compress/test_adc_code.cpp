@@ -226,3 +226,73 @@ TEST(AdcCode, MixedSectionsRoundTrip)
         ASSERT_EQ(d.out, in) << round;
     }
 }
+
+// Sections that end in a literal run, decoded into exactly their length
+// and into one byte less: the first restores them, the second is corrupt
+// and writes nothing past the capacity (the area behind it is watched).
+TEST(AdcCode, LiteralRunAtTheEndIntoACapacityOneShort)
+{
+    Handle h;
+    // Hand-made: the byte 40, a literal run of six bytes 40, the end.
+    BitString run;
+    run.add(0x40, 8).add("1");
+    for (int i = 0; i < 5; ++i) run.add("010000");
+    run.add("0").add("10000").add("00000").add("111").add("000000");
+    std::vector<std::pair<Bytes, Bytes>> sections = {{Bytes(7, 0x40), run.bytes()}};
+    // Coded: random bytes, and text with a random tail of 40 bytes.
+    for (const size_t tail : {size_t{0}, size_t{40}}) {
+        Bytes in = tail == 0 ? make_data(Kind::Random, 300, 5) : make_data(Kind::Text, 2000, 6);
+        const Bytes noise = make_data(Kind::Random, tail, 7);
+        in.insert(in.end(), noise.begin(), noise.end());
+        const Bytes s = code(h, in);
+        ASSERT_NE(s.size(), in.size());
+        sections.emplace_back(in, s);
+    }
+    for (const auto &[plain, stream] : sections) {
+        SCOPED_TRACE(plain.size());
+        for (const unsigned cap : {static_cast<unsigned>(plain.size()), static_cast<unsigned>(plain.size() - 1)}) {
+            // Exactly cap bytes of output, then a watched guard.
+            Bytes area(cap + 32, 0xEE);
+            unsigned n = static_cast<unsigned>(stream.size()), len = cap;
+            int rc = -99;
+            zrkadcd(&h.slot, &rc, stream.data(), &n, area.data(), &len);
+            for (size_t i = cap; i < area.size(); ++i) ASSERT_EQ(area[i], 0xEE) << "byte " << i << " cap " << cap;
+            if (cap == plain.size()) {
+                ASSERT_EQ(rc, 0);
+                ASSERT_EQ(len, cap);
+                EXPECT_TRUE(std::equal(plain.begin(), plain.end(), area.begin()));
+            } else {
+                EXPECT_EQ(rc, ZK_ADC_DAMAGED);
+            }
+        }
+    }
+}
+
+// A corrupt stream whose copy source is the current write position: a
+// no-length match of an entry that is still empty registers the entry at
+// the position reached, and the next match of that entry would copy from
+// there. It is refused, never restored from what the output area held.
+TEST(AdcCode, CopyFromTheWritePositionIsCorrupt)
+{
+    Handle h;
+    // 41; no-length match of entry 1 (distance 1): 41 41; no-length match
+    // of the empty entry 0 (distance 2): nothing, entry 0 := (1, 3).
+    BitString head;
+    head.add(0x41, 8).add("0").add("00").add(1, 4).add("0").add("00").add(2, 4);
+    BitString fine = head;
+    fine.add("1111").add("00").add(0, 4); // the end
+    Decoded d = decode(h, fine.bytes());
+    ASSERT_EQ(d.rc, 0);
+    EXPECT_EQ(d.out, text("AAA"));
+    // The match of entry 0 (distance 3) would copy from position 3 on.
+    BitString bad = head;
+    bad.add("0").add("00").add(3, 4).add("1111").add("00").add(0, 4);
+    for (const uint8_t stale : {uint8_t{0x00}, uint8_t{0x41}, uint8_t{0x5A}}) {
+        Bytes area(64, stale);
+        unsigned n = static_cast<unsigned>(bad.bytes().size()), len = 64;
+        int rc = -99;
+        const Bytes in = bad.bytes();
+        zrkadcd(&h.slot, &rc, in.data(), &n, area.data(), &len);
+        EXPECT_EQ(rc, ZK_ADC_DAMAGED) << int{stale};
+    }
+}

@@ -133,6 +133,52 @@ TEST(CmpElement, FramingDamage)
     for (const auto &k : cases) EXPECT_EQ(read_all(k.records), k.rc) << k.what;
 }
 
+// The largest block header, 2053 bytes (AES: four header bytes and a
+// bitmap of 2049), crafted here in a cx8 block: the element is taken, and
+// its 2050 bitmap bytes reach a caller whose area holds them (one with
+// the record interface's 2049 bytes gets -1). One byte more is damage.
+TEST(CmpElement, BlockHeaderOfTheLargestLength)
+{
+    const Bytes pieces = {0x03, 'a', 'b', 'c', 0x02, 'd', 'e'};
+    for (const int32_t length : {2053, 2054}) {
+        SCOPED_TRACE(length);
+        Bytes bitmap(static_cast<std::size_t>(length - 3), 0);
+        bitmap[0] = 0x01;
+        bitmap[1] = 0x40;
+        const Bytes element = cat({{0x00, static_cast<uint8_t>(0x80 | length >> 8), static_cast<uint8_t>(length)},
+                                   {0x8A, 0x08, 0x02}, bitmap, pieces});
+        const std::string path = fiotest::scratch("bh2053");
+        write_records(path, {frame8(header_element("n")), frame8(element)});
+        for (const int32_t capacity : {2050, 2049}) {
+            Reader r(path);
+            ASSERT_EQ(r.open_rc, 0);
+            const Element e = r.next();
+            if (length > 2053) {
+                EXPECT_EQ(e.rc, ZK_CMP_RC_DAMAGED);
+                break;
+            }
+            ASSERT_EQ(e.rc, 0);
+            EXPECT_EQ(e.kind, ZK_ELEMENT_BLOCK);
+            EXPECT_EQ(r.c->BlockHeaderLength, length);
+            std::vector<uint8_t> area(26 + 65536 + 8);
+            Bytes map(static_cast<std::size_t>(capacity) + 16, 0xEE);
+            int32_t rc = -99, len = -1, restore = -1, count = -1, bm = capacity;
+            cmpget(&r.c, &rc, &len, area.data() + 26, &restore, &count, &bm, map.data());
+            for (std::size_t i = static_cast<std::size_t>(capacity); i < map.size(); ++i) ASSERT_EQ(map[i], 0xEE);
+            if (capacity < length - 3) {
+                EXPECT_EQ(rc, ZK_RC_FAIL);
+                continue;
+            }
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(count, 2);
+            EXPECT_EQ(bm, length - 3);
+            EXPECT_TRUE(std::equal(bitmap.begin(), bitmap.end(), map.begin()));
+            EXPECT_EQ(Bytes(area.begin() + 26, area.begin() + 26 + len), kBlockSegments);
+            EXPECT_EQ(r.next().rc, ZK_RC_EOF);
+        }
+    }
+}
+
 TEST(CmpElement, BlockHeadersInARow)
 {
     const std::string path = fiotest::scratch("row");

@@ -285,3 +285,69 @@ TEST_F(CmpExit, InsertedRecordsCountInTheTrailers)
     ASSERT_EQ(r.members.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(r.members[static_cast<std::size_t>(i)].records, members[static_cast<std::size_t>(i)].records);
 }
+
+// A printable record whose length letters claim one byte (or two) more
+// than it holds (the read exit delivers it, in front of a longer record
+// whose bytes stay in the buffer behind it): the payload is what the
+// record holds, the check letter is its last byte, and nothing behind the
+// record is read or counted.
+TEST_F(CmpExit, PrintableRecordClaimingOneByteMore)
+{
+    const std::string path = fiotest::scratch("p7more");
+    {
+        Options o;
+        o.mode = 1;
+        o.fixlen = 0;
+        o.recsize = 300;
+        o.framing = Framing::Stream;
+        Writer w(path, o);
+        ASSERT_EQ(w.phd(Header{}), 0);
+    }
+    // Behind the header record, a record of 48 blanks (filler).
+    Bytes text = fiotest::read_file(path);
+    const std::string filler = "ADA" + std::string(48, ' ') + "A";
+    text.insert(text.end(), filler.begin(), filler.end());
+    text.push_back('\n');
+    fiotest::write_file(path, text);
+
+    // A block element of 40 payload letters: header, pieces abc and de.
+    const std::string payload = "tAADxyzDbAAMICAIAC      MAADabcDAACdeC  ";
+    ASSERT_EQ(payload.size(), 40u);
+    struct Case {
+        const char *what;
+        std::string record;
+        int32_t rc; // of the block read
+    };
+    const Case cases[] = {
+        {"true length", "ACI" + payload + "I", 0},
+        {"one more", "ACJ" + payload + "J", 0},
+        {"one more, check letter of the true length", "ACJ" + payload + "I", ZK_CMP_RC_CHECK_LETTER},
+        {"two more", "ACK" + payload + "K", 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        read_hook() = ExitHook{};
+        Bytes inserted(k.record.begin(), k.record.end());
+        read_hook().answer = [&, n = 0](int32_t f, uint8_t **rec, int32_t *len) mutable -> int32_t {
+            if (f != ZK_EXIT_RECORD || ++n != 2) return 0;
+            *rec = inserted.data();
+            *len = static_cast<int32_t>(inserted.size());
+            return 8;
+        };
+        Reader r(path, "EXD20");
+        ASSERT_EQ(r.open_rc, 0);
+        const double before = r.c->PhysicalBytes;
+        const Element e = r.next();
+        if (k.rc != 0) {
+            EXPECT_EQ(e.rc, k.rc);
+            continue;
+        }
+        ASSERT_EQ(e.rc, 0);
+        ASSERT_EQ(e.kind, ZK_ELEMENT_BLOCK);
+        EXPECT_EQ(r.c->PhysicalBytes - before, 44.0); // the record as it is
+        const GotBlock b = r.block();
+        ASSERT_EQ(b.rc, 0);
+        EXPECT_EQ(b.block, (Bytes{0, 3, 'a', 'b', 'c', 0, 2, 'd', 'e'}));
+        EXPECT_EQ(r.next().rc, ZK_RC_EOF); // the filler record, then the end
+    }
+}

@@ -100,8 +100,10 @@ TEST(CmpOpen, RecordSizeLimits)
     };
     const Case cases[] = {
         {1, 4096, ZK_CMP_RC_RECORD_SIZE}, {1, 4095, 0},   {0, 32767, 0},
-        {0, 32768, ZK_CMP_RC_RECORD_SIZE}, {0, 80, 0},    {0, 79, ZK_CMP_RC_RECORD_SIZE},
-        {1, 79, ZK_CMP_RC_RECORD_SIZE},   {3, -1, ZK_CMP_RC_RECORD_SIZE},
+        {0, 32768, ZK_CMP_RC_RECORD_SIZE}, {0, 80, 0},    {0, 78, 0},
+        {3, 78, 0},                        {0, 77, ZK_CMP_RC_RECORD_SIZE},
+        {1, 80, 0},                        {1, 79, ZK_CMP_RC_RECORD_SIZE},
+        {3, -1, ZK_CMP_RC_RECORD_SIZE},
     };
     for (const auto &k : cases) {
         Options o;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmpmod.h"
 #include "zrk_test_util.h"
 
 using namespace zrktest;
@@ -314,4 +315,115 @@ TEST(ZrkHeader, ReadModeAndInformation)
     EXPECT_EQ(rc, ZK_RC_FAIL);
     zrkrdmod(&empty, &rc, &mode);
     EXPECT_EQ(rc, ZK_RC_FAIL);
+}
+
+// A skip from inside a member of a file in sections: the records already
+// read from the member skipped do not count against the next member's
+// trailer, whether the skip comes from the header, after some records, at
+// a block boundary or after the last record (before its trailer).
+TEST(ZrkHeader, PositionFromInsideAMemberInSections)
+{
+    struct Case {
+        int32_t mode;
+        std::vector<int> skips; // records read of each member before its skip; -1 reads it all
+    };
+    const Case cases[] = {
+        {0x0B, {1, -1, -1}},  {0x0B, {0, -1, -1}}, {0x0B, {3, -1, -1}},  {0x0B, {4, -1, -1}},
+        {0x0B, {10, -1, -1}}, {0x0B, {2, 7, -1}},  {0x0B, {-1, 5, -1}},  {0x13, {1, -1, -1}},
+        {0x13, {2, 9, -1}},   {0x23, {1, -1, -1}}, {0x23, {6, 3, -1}},   {0x03, {1, -1, -1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " skips " << c.skips[0] << ","
+                                        << c.skips[1]);
+        const std::string path = fiotest::scratch("possect");
+        std::vector<Member> ms(3);
+        for (size_t i = 0; i < ms.size(); ++i) {
+            ms[i].header = header("m" + std::to_string(i));
+            for (int j = 0; j < 10; ++j) {
+                std::string s = "member " + std::to_string(i) + " record " + std::to_string(j) + " ";
+                s.resize(100, static_cast<char>('a' + j));
+                ms[i].records.push_back(text(s));
+            }
+        }
+        OpenArgs a;
+        a.mode = c.mode;
+        a.recsize = 300;
+        a.fixlen = 1;
+        a.maxrecords = 3;
+        ASSERT_EQ(write_file(path, a, ms), 0);
+
+        Handle r;
+        OpenArgs b;
+        ASSERT_EQ(open_read(r, path, b), 0);
+        const std::string pw = password_for(c.mode, "");
+        if (!pw.empty()) {
+            ASSERT_EQ(r.pwd(pw), 0);
+        }
+        for (size_t i = 0; i < ms.size(); ++i) {
+            FileHeader f;
+            ASSERT_EQ(r.ghd(f), 0) << "member " << i;
+            EXPECT_EQ(f.name, ms[i].header.name);
+            const int skip = c.skips[i];
+            const size_t wanted = skip < 0 ? ms[i].records.size() : static_cast<size_t>(skip);
+            Bytes rec;
+            for (size_t j = 0; j < wanted; ++j) {
+                ASSERT_EQ(r.get(rec), 0) << "member " << i << " record " << j;
+                EXPECT_EQ(rec, ms[i].records[j]);
+            }
+            const bool last = i + 1 == ms.size();
+            if (skip >= 0) {
+                ASSERT_EQ(r.pos(ZRK_POS_NEXT_FILE), last ? int32_t{ZK_RC_EOF} : 0) << "member " << i;
+            } else {
+                ASSERT_EQ(r.get(rec), last ? int32_t{ZK_RC_EOF} : int32_t{ZRK_RC_NEXT_FILE}) << "member " << i;
+            }
+        }
+    }
+}
+
+// A segment header asked for at once must fit the one piece that is
+// written at once: in the printable encoding a longer one is refused by
+// zrkpsh itself before anything changes; a shorter one given next is
+// written, and every record reads back.
+TEST(ZrkHeader, PrintableSegmentHeaderAtOnceFitsOnePiece)
+{
+    // 61 letters of file header, 1 of name: 2014 segment bytes are 4090 letters.
+    struct Case {
+        int phd_defer;
+        int32_t segment;
+        int32_t rc;
+    };
+    const Case cases[] = {{0, 2100, ZK_CMP_RC_HEADER_LONG}, {1, 2100, ZK_CMP_RC_HEADER_LONG},
+                          {0, 2015, ZK_CMP_RC_HEADER_LONG}, {1, 2014, 0},
+                          {0, 2014, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "defer " << c.phd_defer << " segment " << c.segment);
+        const std::string path = fiotest::scratch("psh7");
+        const Bytes segment(static_cast<size_t>(c.segment), 0x5A);
+        {
+            Handle w;
+            OpenArgs a;
+            a.mode = ZK_METHOD_CX7;
+            a.recformat = ZK_RECFM_STREAM;
+            a.recsize = 4095;
+            ASSERT_EQ(w.open(path, a), 0);
+            ASSERT_EQ(w.phd(header("a"), c.phd_defer), 0);
+            EXPECT_EQ(w.psh(segment, 0), c.rc);
+            EXPECT_EQ(w.state(), ZRK_STATE_HEADER_PUT);
+            // The segment header's bytes stay valid until the element is written.
+            const Bytes shorter = text("short");
+            if (c.rc != 0) {
+                ASSERT_EQ(w.psh(shorter, 0), 0);
+            }
+            ASSERT_EQ(w.put(text("first record")), 0);
+            ASSERT_EQ(w.put(text("second record")), 0);
+            ASSERT_EQ(w.flu().rc, 0);
+            ASSERT_EQ(w.cls().rc, 0);
+        }
+        const ReadResult got = read_file(path);
+        EXPECT_EQ(got.end_rc, ZK_RC_EOF);
+        ASSERT_EQ(got.members.size(), 1u);
+        EXPECT_EQ(got.members[0].header.name, "a");
+        EXPECT_EQ(got.members[0].segment, c.rc == 0 ? segment : text("short"));
+        EXPECT_EQ(got.members[0].records, (std::vector<Bytes>{text("first record"), text("second record")}));
+    }
 }

@@ -502,3 +502,117 @@ TEST(ZrkGet, EncipheredFileWithoutPassword)
         EXPECT_NE(next, 0) << mode; // never the plain bytes without the password
     }
 }
+
+// Every record size of 80..32760 of a variable ZARKFILE opens, writes and
+// reads back, the smallest ones (whose records without their length
+// prefix are 78 and 79 bytes) with every binary method.
+TEST(ZrkOpen, VariableRecordSizesFrom80)
+{
+    std::mt19937 rng(80);
+    for (int32_t recsize : {80, 81, 82, 83, 32759, 32760}) {
+        for (int32_t mode : {int32_t{ZK_METHOD_CX8}, int32_t{ZK_METHOD_VR8}, int32_t{ZK_METHOD_ADC}, 0x0B, 0x23}) {
+            for (int32_t fixlen : {0, 1}) {
+                if ((mode & 0xF8) != 0 && fixlen == 0) continue; // sections need full records
+                SCOPED_TRACE(testing::Message() << "recsize " << recsize << " mode " << mode
+                                                << " fixlen " << fixlen);
+                const std::string path = fiotest::scratch("var80");
+                Member m;
+                m.header.name = "variable";
+                m.records = random_records(rng, 40, 300);
+                OpenArgs a;
+                a.recformat = ZK_RECFM_VARIABLE;
+                a.recsize = recsize;
+                a.mode = mode;
+                a.fixlen = fixlen;
+                a.maxrecords = 7;
+                {
+                    Handle h;
+                    ASSERT_EQ(h.opn(ZRK_LASTPAR_MORE, ZK_OPEN_WRITE, path), 0);
+                    ASSERT_EQ(h.opd(a), 0);
+                    EXPECT_EQ(a.recsize, recsize);
+                    ASSERT_EQ(h.opf(a), 0);
+                }
+                ASSERT_EQ(write_file(path, a, {m}), 0);
+                // Every record of the file, its prefix (which counts itself)
+                // included, is at most recsize bytes, and exactly that with fixlen 1.
+                const Bytes file = file_bytes(path);
+                size_t at = 0, records = 0;
+                while (at + 2 <= file.size()) {
+                    const size_t len = static_cast<size_t>(file[at] << 8 | file[at + 1]);
+                    ASSERT_GE(len, 8u) << "record " << records;
+                    ASSERT_LE(len, static_cast<size_t>(recsize)) << "record " << records;
+                    if (fixlen == 1) {
+                        EXPECT_EQ(len, static_cast<size_t>(recsize)) << "record " << records;
+                    }
+                    at += len;
+                    ++records;
+                }
+                EXPECT_EQ(at, file.size());
+                const ReadResult got = read_file(path, password_for(mode, ""));
+                EXPECT_EQ(got.end_rc, ZK_RC_EOF);
+                ASSERT_EQ(got.members.size(), 1u);
+                EXPECT_EQ(got.members[0].records, m.records);
+            }
+        }
+    }
+}
+
+// A buffer exactly as long as the record takes it whole (0, not 1), an
+// empty record fits a buffer of 0 bytes, and one byte less cuts (1): for
+// every method and record lengths from 0 to the longest.
+TEST(ZrkGet, BufferExactlyAsLongAsTheRecord)
+{
+    struct Case {
+        int32_t mode;
+        int32_t recformat;
+        int32_t longest;
+    };
+    const Case cases[] = {{ZK_METHOD_CX8, ZK_RECFM_FIX, 2041},
+                          {ZK_METHOD_CX7, ZK_RECFM_STREAM, 2041},
+                          {ZK_METHOD_VR8, ZK_RECFM_VARIABLE, 2041},
+                          {ZK_METHOD_ADC, ZK_RECFM_FIX, 65536}};
+    std::mt19937 rng(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::vector<Bytes> records;
+        for (const int32_t len : {0, 1, 0, 2, 17, 0, c.longest, 255, 0}) {
+            Bytes r(static_cast<size_t>(len));
+            for (auto &b : r) b = static_cast<uint8_t>(c.mode == ZK_METHOD_CX7 ? 'A' + rng() % 26 : rng());
+            records.push_back(std::move(r));
+        }
+        const std::string path = fiotest::scratch("exact");
+        {
+            Handle h;
+            OpenArgs a;
+            a.mode = c.mode;
+            a.recformat = c.recformat;
+            a.recsize = 4095;
+            a.maxbuffer = 2048;
+            a.headers = ZRK_HEADERS_NONE;
+            ASSERT_EQ(h.open(path, a), 0);
+            for (const Bytes &r : records) ASSERT_EQ(h.put(r), 0);
+            ASSERT_EQ(h.flu().rc, 0);
+            ASSERT_EQ(h.cls().rc, 0);
+        }
+        for (const int32_t less : {0, 1}) {
+            Handle r;
+            OpenArgs a;
+            ASSERT_EQ(open_read(r, path, a), 0);
+            for (size_t i = 0; i < records.size(); ++i) {
+                const Bytes &want = records[i];
+                const int32_t cap = want.empty() ? 0 : static_cast<int32_t>(want.size()) - less;
+                Bytes got;
+                const int32_t rc = r.get(got, cap);
+                if (less == 0 || want.empty()) {
+                    EXPECT_EQ(rc, 0) << "record " << i;
+                    EXPECT_EQ(got, want) << "record " << i;
+                } else {
+                    EXPECT_EQ(rc, ZRK_RC_CUT) << "record " << i;
+                    EXPECT_EQ(got, Bytes(want.begin(), want.end() - 1)) << "record " << i;
+                }
+            }
+            Bytes got;
+            EXPECT_EQ(r.get(got, 0), ZK_RC_EOF);
+        }
+    }
+}

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+
+#include <unistd.h>
 
 #include "fio_test_util.h"
 
@@ -262,6 +265,53 @@ TEST(Framing, DelimitedPairSplitAcrossReads)
         EXPECT_EQ(g.data, bytes("BC"));
         EXPECT_EQ(get(&h, bufsize).rc, 2);
         close(&h);
+    }
+}
+
+// A CR LF-delimited file whose last byte is a lone CR, alone, behind a
+// record, and as the last or first byte of one 512-byte read: the last
+// record keeps the CR and answers 105, and the next call 2. A reader that
+// holds the CR back for an LF that never comes loops for ever, so the
+// reads run in a child process that a watchdog ends: such a fault fails
+// the test instead of hanging it.
+TEST(Framing, DelimitedFileEndingInALoneCr)
+{
+    struct Case {
+        const char *name;
+        std::vector<Bytes> records; // delivered with 0
+        Bytes last;                 // then this one with 105
+    };
+    const Case cases[] = {
+        {"alone", {}, bytes("\r")},
+        {"behind a record", {bytes("AB")}, bytes("CD\r")},
+        {"behind an empty record", {{}}, bytes("\r")},
+        {"last byte of a read", {}, concat({Bytes(511, 'x'), bytes("\r")})},
+        {"first byte of a read", {}, concat({Bytes(512, 'x'), bytes("\r")})},
+        {"alone behind a pair ending a read", {Bytes(509, 'x')}, bytes("\r")},
+        {"two CRs", {bytes("AB")}, bytes("\r\r")},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("in");
+        Bytes file;
+        for (const Bytes &r : c.records) file = concat({file, r, bytes("\r\n")});
+        file = concat({file, c.last});
+        write_file(path, file);
+        const auto reads = [&]() -> int {
+            alarm(60);
+            OpenArgs a = reader(path, 3, 0, 0x02000D0A);
+            FioControl *h = nullptr;
+            if (a.open(&h) != 0) return 1;
+            for (const Bytes &r : c.records) {
+                const Got g = get(&h, 2000);
+                if (g.rc != 0 || g.data != r) return 2;
+            }
+            const Got g = get(&h, 2000);
+            if (g.rc != 105 || g.data != c.last) return 3;
+            if (get(&h, 2000).rc != 2 || get(&h, 2000).rc != 2) return 4;
+            return close(&h) == 0 ? 0 : 5;
+        };
+        EXPECT_EXIT(std::_Exit(reads()), testing::ExitedWithCode(0), "") << c.name;
     }
 }
 
