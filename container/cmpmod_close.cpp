@@ -118,14 +118,18 @@ extern "C" void cmpflu(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_
     }
     int32_t r = 0;
     if (c->OpenMode == ZK_OPEN_WRITE) {
+        // The flush ends what was written since the previous one in a
+        // written record: the record it writes now, or the one that a
+        // trailer or block filled exactly and that was written at once
+        // (with full-length records a full record counts as held until
+        // the flush).
+        const bool ends_record = c->SectionState == 1 || c->Remaining < c->PayloadCapacity || c->FixedLength != 0;
         if (c->SectionState == 1) r = put_trailer(c, false);
-        if (r == 0 && c->Remaining < c->PayloadCapacity) {
-            r = close_record(c);
-            if (r == 0 && binary(c)) {
-                if (c->ContainerMethod == ZK_METHOD_ADC) c->FirstRecordMark = 2;
-                c->SectionCounters[kC4] = -int64_t{c->PhysicalRecords};
-                c->SectionCounters[kC3] = -static_cast<int64_t>(c->PhysicalBytes);
-            }
+        if (r == 0 && c->Remaining < c->PayloadCapacity) r = close_record(c);
+        if (r == 0 && ends_record && binary(c)) {
+            if (c->ContainerMethod == ZK_METHOD_ADC) c->FirstRecordMark = 2;
+            c->SectionCounters[kC4] = -int64_t{c->PhysicalRecords};
+            c->SectionCounters[kC3] = -static_cast<int64_t>(c->PhysicalBytes);
         }
     }
     *rc = r;

@@ -1,0 +1,285 @@
+// Physical framing of ZARKFILEs written and read through the record
+// interface: elements ending at every distance from a record's end (a lone
+// 0x00 at the end of a record), section trailers ending exactly at a
+// record's end, fix files with cut records (fill between records), sections
+// with cut records, and empty records inserted by the write exit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cmpmod.h"
+#include "zarkexit.h"
+#include "zrk_test_util.h"
+
+using namespace zrktest;
+
+namespace {
+
+// ------------------------------------------------------------------
+// The write exit of this program: while g_insert is on, it inserts the
+// empty physical record (no payload, its checksum AABB) in front of every
+// record whose first element begins at byte 4, as an exit may.
+// ------------------------------------------------------------------
+bool g_insert = false;
+bool g_inserted = false; // the current record had its empty record
+int g_insertions = 0;
+uint8_t g_empty[6] = {0x00, 0x04, 0x80, 0x00, 0xAA, 0xBB};
+
+} // namespace
+
+extern "C" void exk20(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t * /*work*/)
+{
+    *answer = 0;
+    if (!g_insert || *function != ZK_EXIT_RECORD) return;
+    if (g_inserted) { // asked again for the record behind the inserted one
+        g_inserted = false;
+        return;
+    }
+    const uint8_t *r = *record;
+    if (*length >= 6 && r[2] == 0x80 && r[3] == 0x04) {
+        g_inserted = true;
+        ++g_insertions;
+        *record = g_empty;
+        *length = 6;
+        *answer = 8;
+    }
+}
+
+namespace {
+
+// One write: the open values and the members (header fields, segment and
+// user headers, records, each member flushed).
+struct Plan {
+    int32_t mode = ZK_METHOD_CX8;
+    int32_t recformat = ZK_RECFM_FIX;
+    int32_t recsize = 512;
+    int32_t fixlen = 1;
+    int32_t maxbuffer = 32768;
+    int32_t maxrecords = 255;
+    int32_t charset = ZK_CHARSET_ASCII;
+    int32_t headers = ZRK_HEADERS_FILE;
+    std::string password;
+    bool insert_empty = false; // the write exit inserts empty records
+    std::vector<Member> members;
+};
+
+bool sections(const Plan &p)
+{
+    return (p.mode & 3) == ZK_METHOD_ADC && ((p.mode & 0xF8) != 0 || !p.password.empty());
+}
+
+std::string plan_text(const Plan &p)
+{
+    std::string s = "mode " + std::to_string(p.mode) + " recformat " + std::to_string(p.recformat) + " recsize " +
+                    std::to_string(p.recsize) + " fixlen " + std::to_string(p.fixlen) + " maxbuffer " +
+                    std::to_string(p.maxbuffer) + " maxrecords " + std::to_string(p.maxrecords) + " charset " +
+                    std::to_string(p.charset) + " headers " + std::to_string(p.headers) +
+                    (p.password.empty() ? "" : " password") + (p.insert_empty ? " inserting" : "") + " members";
+    for (const Member &m : p.members) s += " " + std::to_string(m.records.size());
+    return s;
+}
+
+// Writes the plan; the first code that is not 0.
+int32_t write_plan(const std::string &path, const Plan &p)
+{
+    Handle w;
+    OpenArgs a;
+    a.mode = p.mode;
+    a.recformat = p.recformat;
+    a.recsize = p.recsize;
+    a.fixlen = p.fixlen;
+    a.maxbuffer = p.maxbuffer;
+    a.maxrecords = p.maxrecords;
+    a.charset = p.charset;
+    a.headers = p.headers;
+    a.exk20 = p.insert_empty ? "exk20" : " ";
+    g_insert = p.insert_empty;
+    g_inserted = false;
+    int32_t rc = w.open(path, a);
+    if (rc == 0) {
+        const std::string pw = password_for(p.mode, p.password);
+        if (!pw.empty()) rc = w.pwd(pw);
+    }
+    for (const Member &m : p.members) {
+        if (rc != 0) break;
+        if (p.headers != ZRK_HEADERS_NONE || sections(p)) {
+            if ((rc = w.phd(m.header, 1)) != 0) break;
+            if ((rc = w.psh(m.segment, 1)) != 0) break;
+            if ((rc = w.puh(m.user)) != 0) break;
+        }
+        for (const Bytes &r : m.records)
+            if ((rc = w.put(r)) != 0) break;
+        if (rc == 0) rc = w.flu().rc;
+    }
+    const int32_t close_rc = w.cls().rc;
+    g_insert = false;
+    return rc != 0 ? rc : close_rc;
+}
+
+// Writes the plan, reads the file back and compares: every record in
+// order under its member's header, the reader ends with 2.
+void roundtrip(const Plan &p)
+{
+    SCOPED_TRACE(plan_text(p));
+    const std::string path = fiotest::scratch("framing");
+    ASSERT_EQ(write_plan(path, p), 0);
+    const ReadResult got = read_file(path, password_for(p.mode, p.password));
+    ASSERT_EQ(got.open_rc, 0);
+    EXPECT_EQ(got.end_rc, ZRK_RC_EOF);
+    EXPECT_EQ(got.close_rc, 0);
+    if (p.headers == ZRK_HEADERS_NONE && !sections(p)) {
+        std::vector<Bytes> want, have;
+        for (const Member &m : p.members) want.insert(want.end(), m.records.begin(), m.records.end());
+        for (const Member &m : got.members) have.insert(have.end(), m.records.begin(), m.records.end());
+        ASSERT_EQ(have.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(have[i], want[i]) << "record " << i;
+        return;
+    }
+    ASSERT_EQ(got.members.size(), p.members.size());
+    for (std::size_t m = 0; m < p.members.size(); ++m) {
+        EXPECT_EQ(got.members[m].header.name, p.members[m].header.name) << "member " << m;
+        EXPECT_EQ(got.members[m].segment, p.members[m].segment) << "member " << m;
+        ASSERT_EQ(got.members[m].records.size(), p.members[m].records.size()) << "member " << m;
+        for (std::size_t i = 0; i < p.members[m].records.size(); ++i)
+            ASSERT_EQ(got.members[m].records[i], p.members[m].records[i]) << "member " << m << " record " << i;
+    }
+}
+
+Bytes random_bytes(std::mt19937 &rng, std::size_t n)
+{
+    Bytes b(n);
+    for (auto &v : b) v = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Member member_of(const std::string &name, std::vector<Bytes> records)
+{
+    Member m;
+    m.header.name = name;
+    m.records = std::move(records);
+    return m;
+}
+
+} // namespace
+
+// An element that ends with one payload byte left in a record: the byte is
+// a lone 0x00 (fill, or the separator of a trailer), and the next element
+// begins in the next record, with its own 0x00 or with its length.
+TEST(ZrkFraming, LoneZeroAtTheEndOfARecord)
+{
+    // Blocks of random records into 512-byte records: elements end at
+    // every distance from a record's end.
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        Plan p;
+        p.recsize = 512;
+        p.maxbuffer = 2048;
+        p.maxrecords = 17;
+        std::vector<Bytes> records;
+        for (int i = 0; i < 120; ++i) records.push_back(random_bytes(rng, rng() % 2042));
+        p.members = {member_of("lone", std::move(records))};
+        roundtrip(p);
+        if (HasFatalFailure()) return;
+    }
+    // One record: the lone byte at the very end of the file ends cleanly.
+    for (int n = 60; n <= 100; ++n) {
+        std::mt19937 rng(static_cast<uint32_t>(n));
+        Plan p;
+        p.recsize = 100;
+        p.headers = ZRK_HEADERS_NONE;
+        p.members = {member_of("", {random_bytes(rng, static_cast<std::size_t>(n))})};
+        roundtrip(p);
+        if (HasFatalFailure()) return;
+    }
+}
+
+namespace {
+
+// A record of n bytes that compresses to itself (stored).
+Bytes pattern(std::size_t n, uint8_t seed)
+{
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
+    return b;
+}
+
+uint64_t be64(const Bytes &b, std::size_t at)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+} // namespace
+
+// A member trailer that ends exactly at a physical record's end: the next
+// member's trailer counts only its own records (c3, c4), and the first
+// record after the flush carries the mark 2.
+TEST(ZrkFraming, TrailerEndingAtARecordsEnd)
+{
+    const struct {
+        int32_t mode;
+        const char *password;
+        uint8_t type; // trailer type byte of an intermediate trailer
+        std::size_t length;
+    } cases[] = {{0x0B, "", 0x07, 48}, {0x13, "", 0x17, 52}, {0x23, "", 0x27, 60}, {0x03, "secret", 0x17, 52}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.mode);
+        Plan p;
+        p.mode = k.mode;
+        p.password = k.password;
+        p.recsize = 200;
+        p.headers = ZRK_HEADERS_SECTIONS;
+        Member m = member_of("abc", {});
+        // The first record length whose member trailer fills record 0.
+        std::size_t n = 0;
+        const std::string probe = fiotest::scratch("probe");
+        for (; n < 150; ++n) {
+            m.records = {pattern(n, 1)};
+            p.members = {m};
+            ASSERT_EQ(write_plan(probe, p), 0);
+            const Bytes f = file_bytes(probe);
+            const std::size_t at = 198 - k.length;
+            if (f.size() >= 200 && f[at] == 0x00 && f[at + 1] == 0x80 && f[at + 2] == k.length - 3 &&
+                f[at + 3] == k.type)
+                break;
+        }
+        ASSERT_LT(n, 150u);
+        Member m2 = member_of("abc", {pattern(10, 2)});
+        Member m3 = member_of("abc", {pattern(10, 3)});
+        m.records = {pattern(n, 1)};
+        p.members = {m, m2, m3};
+        roundtrip(p);
+        const std::string path = fiotest::scratch("exact");
+        ASSERT_EQ(write_plan(path, p), 0);
+        const Bytes f = file_bytes(path);
+        ASSERT_EQ(f.size() % 200, 0u);
+        ASSERT_GE(f.size(), 600u);
+        EXPECT_EQ(f[200 + 4], 0x02); // the first record after the flush
+        // The payload of the records, each byte with its record's number:
+        // member 2 begins record 1, its trailer counts the records from
+        // there to the one holding its end.
+        Bytes payload;
+        std::vector<std::size_t> from;
+        for (std::size_t r = 0; r < f.size() / 200; ++r)
+            for (std::size_t i = 4; i < 198; ++i) {
+                payload.push_back(f[r * 200 + i]);
+                from.push_back(r);
+            }
+        bool found = false;
+        for (std::size_t at = 0; at + k.length <= payload.size(); ++at) {
+            if (from[at] >= 1 && payload[at] == 0x00 && payload[at + 1] == 0x80 && payload[at + 2] == k.length - 3 &&
+                payload[at + 3] == k.type && payload[at + 7] == 2) {
+                found = true;
+                const uint64_t records = from[at + k.length - 1];
+                EXPECT_EQ(be64(payload, at + 3 + 29), 200 * records);
+                EXPECT_EQ(be64(payload, at + 3 + 37), records);
+                break;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
