@@ -21,10 +21,12 @@ namespace {
 // ------------------------------------------------------------------
 // The write exit of this program: while g_insert is on, it inserts the
 // empty physical record (no payload, its checksum AABB) in front of every
-// record whose first element begins at byte 4, as an exit may.
+// record whose first element begins at byte 4, as an exit may (but the
+// first, which the reader's open must recognise).
 // ------------------------------------------------------------------
 bool g_insert = false;
 bool g_inserted = false; // the current record had its empty record
+int g_records = 0;       // records shown to the exit
 int g_insertions = 0;
 uint8_t g_empty[6] = {0x00, 0x04, 0x80, 0x00, 0xAA, 0xBB};
 
@@ -39,7 +41,7 @@ extern "C" void exk20(int32_t *function, int32_t *answer, uint8_t **record, int3
         return;
     }
     const uint8_t *r = *record;
-    if (*length >= 6 && r[2] == 0x80 && r[3] == 0x04) {
+    if (++g_records > 1 && *length >= 6 && r[2] == 0x80 && r[3] == 0x04) {
         g_inserted = true;
         ++g_insertions;
         *record = g_empty;
@@ -98,6 +100,7 @@ int32_t write_plan(const std::string &path, const Plan &p)
     a.exk20 = p.insert_empty ? "exk20" : " ";
     g_insert = p.insert_empty;
     g_inserted = false;
+    g_records = 0;
     int32_t rc = w.open(path, a);
     if (rc == 0) {
         const std::string pw = password_for(p.mode, p.password);
@@ -126,6 +129,7 @@ void roundtrip(const Plan &p)
     SCOPED_TRACE(plan_text(p));
     const std::string path = fiotest::scratch("framing");
     ASSERT_EQ(write_plan(path, p), 0);
+    if (std::getenv("KEEPF")) write_bytes(std::getenv("KEEPF"), file_bytes(path));
     const ReadResult got = read_file(path, password_for(p.mode, p.password));
     ASSERT_EQ(got.open_rc, 0);
     EXPECT_EQ(got.end_rc, ZRK_RC_EOF);
@@ -281,5 +285,79 @@ TEST(ZrkFraming, TrailerEndingAtARecordsEnd)
             }
         }
         EXPECT_TRUE(found);
+    }
+}
+
+// Fix files with cut records (fixlen 0): the fix writer fills each short
+// record with NULs up to the record size, and the detecting reader
+// delivers the records between the fill, whatever their lengths.
+TEST(ZrkFraming, FixFilesWithCutRecords)
+{
+    // Two records, one block each: the second block's record follows fill
+    // of every length.
+    for (int n = 60; n <= 100; ++n) {
+        std::mt19937 rng(static_cast<uint32_t>(n));
+        Plan p;
+        p.recsize = 100;
+        p.fixlen = 0;
+        p.maxrecords = 1;
+        p.headers = ZRK_HEADERS_NONE;
+        p.members = {member_of("", {random_bytes(rng, static_cast<std::size_t>(n)), random_bytes(rng, 3)})};
+        roundtrip(p);
+        if (HasFatalFailure()) return;
+    }
+    // Every method and encoding, records of random lengths (cut records of
+    // every length, length words of every low byte).
+    const int32_t modes[] = {ZK_METHOD_CX8, ZK_METHOD_CX7, ZK_METHOD_VR8, ZK_METHOD_ADC};
+    std::mt19937 rng(77);
+    for (int32_t mode : modes) {
+        for (int32_t recsize : {100, 130, 303, 1000, 4095}) {
+            Plan p;
+            p.mode = mode;
+            p.recsize = recsize;
+            p.fixlen = 0;
+            p.maxrecords = 1 + static_cast<int32_t>(rng() % 3);
+            p.charset = mode == ZK_METHOD_CX7 && recsize == 303 ? ZK_CHARSET_EBCDIC : ZK_CHARSET_ASCII;
+            for (int m = 0; m < 2; ++m) {
+                std::vector<Bytes> records;
+                for (int i = 0; i < 40; ++i) records.push_back(random_bytes(rng, rng() % 700));
+                p.members.push_back(member_of("m" + std::to_string(m), std::move(records)));
+            }
+            roundtrip(p);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Empty records that the write exit inserts where an element begins are
+// framed like any other and counted alike by writer and reader.
+TEST(ZrkFraming, EmptyRecordsInsertedByTheWriteExit)
+{
+    const struct {
+        int32_t mode;
+        int32_t recformat;
+        int32_t recsize;
+        int32_t fixlen;
+    } cases[] = {{0x0B, ZK_RECFM_FIX, 303, 1},        {0x0B, ZK_RECFM_VARIABLE, 303, 1},
+                 {0x23, ZK_RECFM_FIX, 512, 1},        {ZK_METHOD_CX8, ZK_RECFM_FIX, 200, 1},
+                 {ZK_METHOD_VR8, ZK_RECFM_VARIABLE, 200, 0}};
+    std::mt19937 rng(8);
+    for (const auto &k : cases) {
+        Plan p;
+        p.mode = k.mode;
+        p.recformat = k.recformat;
+        p.recsize = k.recsize;
+        p.fixlen = k.fixlen;
+        p.maxrecords = 3;
+        p.insert_empty = true;
+        for (int m = 0; m < 3; ++m) {
+            std::vector<Bytes> records;
+            for (int i = 0; i < 10; ++i) records.push_back(random_bytes(rng, rng() % 300));
+            p.members.push_back(member_of("m" + std::to_string(m), std::move(records)));
+        }
+        g_insertions = 0;
+        roundtrip(p);
+        EXPECT_GE(g_insertions, 2);
+        if (HasFatalFailure()) return;
     }
 }
