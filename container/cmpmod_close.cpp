@@ -33,24 +33,32 @@ int32_t seal_trailer(CmpControl *c, bool final_trailer)
 }
 
 // Puts the section trailer into the current record (split over two
-// records when it does not fit): its counters count the record holding
-// its end at full length.
+// records when it does not fit): its counters count the records up to the
+// one holding its end at the lengths they are written with. A record the
+// trailer fills is written whole; the one holding its end is written whole
+// with FixedLength 1, else cut to its used bytes by the flush or close
+// that follows.
 int32_t put_trailer(CmpControl *c, bool final_trailer)
 {
     const int32_t len = trailer_length(c->SecurityKind);
+    int64_t bytes = c->ExitLength;
+    int64_t records = 1;
+    if (c->Remaining < len) {
+        const int32_t rest = len - c->Remaining; // bytes in the next record
+        bytes += c->FixedLength != 0 ? c->RecordLength : c->RecordLength - c->PayloadCapacity + rest;
+        records = 2;
+    } else if (c->FixedLength == 0) {
+        bytes -= c->Remaining - len;
+    }
     int64_t *k = c->SectionCounters;
     if (final_trailer) {
-        k[kC3] = static_cast<int64_t>(c->PhysicalBytes) + c->ExitLength;
-        k[kC4] = int64_t{c->PhysicalRecords} + 1;
+        k[kC3] = static_cast<int64_t>(c->PhysicalBytes) + bytes;
+        k[kC4] = int64_t{c->PhysicalRecords} + records;
         uint8_t *type = c->SectionArea + kTrailerBodyOffset;
         *type = static_cast<uint8_t>((*type & 0xF0) | 0x0F);
     } else {
-        k[kC3] += static_cast<int64_t>(c->PhysicalBytes) + c->ExitLength;
-        k[kC4] += int64_t{c->PhysicalRecords} + 1;
-    }
-    if (c->Remaining < len) {
-        k[kC3] += c->ExitLength;
-        k[kC4] += 1;
+        k[kC3] += static_cast<int64_t>(c->PhysicalBytes) + bytes;
+        k[kC4] += int64_t{c->PhysicalRecords} + records;
     }
     build_sectlr(c);
     seal_trailer(c, final_trailer);
@@ -188,10 +196,6 @@ extern "C" void cmppwd(CmpControl **slot, int32_t *rc, const int32_t *length, co
         return;
     }
     const bool switch_on = write && c->ContainerMethod == ZK_METHOD_ADC && c->SecurityKind == 0;
-    if (switch_on && c->FixedLength == 0) { // sections count full-length records
-        *rc = ZK_CMP_RC_SECTIONS_FIXED;
-        return;
-    }
     // The kind-1 table (a fresh one; the old one is wiped).
     const bool table = !write || c->SecurityKind != ZK_SECURITY_AES;
     uint8_t *fresh = nullptr;

@@ -127,7 +127,6 @@ enum {
     ZK_CMP_RC_EOF_IN_ELEMENT = 13,
     ZK_CMP_RC_CHECKSUM = 14,
     ZK_CMP_RC_FOREIGN = 17,        /* a record that is no ZARKFILE record */
-    ZK_CMP_RC_SECTIONS_FIXED = 18, /* sections need fixed-length records  */
     ZK_CMP_RC_OPEN_MODE = 20,
     ZK_CMP_RC_METHOD = 22,
     ZK_CMP_RC_PASSWORD = 29,       /* password, cipher or block tag       */

@@ -129,7 +129,6 @@ void roundtrip(const Plan &p)
     SCOPED_TRACE(plan_text(p));
     const std::string path = fiotest::scratch("framing");
     ASSERT_EQ(write_plan(path, p), 0);
-    if (std::getenv("KEEPF")) write_bytes(std::getenv("KEEPF"), file_bytes(path));
     const ReadResult got = read_file(path, password_for(p.mode, p.password));
     ASSERT_EQ(got.open_rc, 0);
     EXPECT_EQ(got.end_rc, ZRK_RC_EOF);
@@ -360,4 +359,60 @@ TEST(ZrkFraming, EmptyRecordsInsertedByTheWriteExit)
         EXPECT_GE(g_insertions, 2);
         if (HasFatalFailure()) return;
     }
+}
+
+// Sections in cut records: the trailers count the records at the lengths
+// they are written with, in variable and fix files, and an encrypted
+// file costs about what the plain adc file costs.
+TEST(ZrkFraming, SectionsWithCutRecords)
+{
+    const struct {
+        int32_t mode;
+        const char *password;
+    } modes[] = {{0x0B, ""}, {0x13, ""}, {0x23, ""}, {0x03, "secret"}, {0x1B, ""}};
+    std::mt19937 rng(9);
+    for (const auto &k : modes) {
+        for (int32_t recformat : {ZK_RECFM_VARIABLE, ZK_RECFM_FIX}) {
+            for (int32_t recsize : {90, 200, 1000, 32760}) {
+                Plan p;
+                p.mode = k.mode;
+                p.password = k.password;
+                p.recformat = recformat;
+                p.recsize = recsize;
+                p.fixlen = 0;
+                p.headers = ZRK_HEADERS_SECTIONS;
+                p.maxrecords = 1 + static_cast<int32_t>(rng() % 20);
+                for (int m = 0; m < 3; ++m) {
+                    std::vector<Bytes> records;
+                    const int n = static_cast<int>(rng() % 30);
+                    for (int i = 0; i < n; ++i) records.push_back(random_bytes(rng, rng() % 400));
+                    p.members.push_back(member_of("m" + std::to_string(m), std::move(records)));
+                }
+                roundtrip(p);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+
+    // A text of 1001 bytes: encrypted in cut records it stays near the
+    // size of the plain adc file.
+    std::string text;
+    while (text.size() < 1001) text += "The quick brown fox jumps over the lazy dog " + std::to_string(text.size());
+    text.resize(1001);
+    const Member m = member_of("text", {fiotest::bytes(text)});
+    Plan plain;
+    plain.mode = ZK_METHOD_ADC;
+    plain.recformat = ZK_RECFM_VARIABLE;
+    plain.recsize = 32760;
+    plain.fixlen = 0;
+    plain.members = {m};
+    Plan aes = plain;
+    aes.mode = 0x23;
+    aes.headers = ZRK_HEADERS_SECTIONS;
+    const std::string a = fiotest::scratch("plain"), b = fiotest::scratch("aes");
+    ASSERT_EQ(write_plan(a, plain), 0);
+    ASSERT_EQ(write_plan(b, aes), 0);
+    const std::size_t plain_size = file_bytes(a).size(), aes_size = file_bytes(b).size();
+    EXPECT_LT(aes_size, plain_size + 400) << plain_size;
+    roundtrip(aes);
 }
