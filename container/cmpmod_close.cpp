@@ -62,14 +62,15 @@ int32_t put_trailer(CmpControl *c, bool final_trailer)
     }
     build_sectlr(c);
     seal_trailer(c, final_trailer);
-    // Where c3 and c4 land, so that records the write exit inserts in front
-    // of their record are counted in them as the reader counts them.
+    // Where c3 begins, so that records the write exit inserts in front of
+    // the records that hold c3 and c4 are counted in them as the reader
+    // counts them (the part of them that does not fit the current record
+    // goes into the next).
     constexpr int32_t kCounters = 3 + 29; // c3 in the element
-    c->TrailerRecord = 0;
-    if (c->Remaining >= kCounters + 16) {
+    if (c->Remaining > kCounters) {
         c->TrailerRecord = c->PhysicalRecords + 1;
         c->TrailerOffset = static_cast<int32_t>(c->Cursor - c->RecordStart) + kCounters;
-    } else if (c->Remaining <= kCounters) {
+    } else {
         c->TrailerRecord = c->PhysicalRecords + 2;
         c->TrailerOffset = static_cast<int32_t>(c->PayloadStart - c->RecordStart) + kCounters - c->Remaining;
     }

@@ -359,6 +359,22 @@ TEST(ZrkFraming, EmptyRecordsInsertedByTheWriteExit)
         EXPECT_GE(g_insertions, 2);
         if (HasFatalFailure()) return;
     }
+    // A member that opens a record and whose trailer begins at every
+    // distance from that record's end: the empty record in front of it is
+    // counted also when c3 and c4 are split over two records.
+    for (int32_t recformat : {ZK_RECFM_FIX, ZK_RECFM_VARIABLE}) {
+        for (std::size_t n = 20; n <= 110; ++n) {
+            Plan p;
+            p.mode = 0x0B;
+            p.recformat = recformat;
+            p.recsize = 200;
+            p.insert_empty = true;
+            p.members = {member_of("abc", {pattern(10, 1)}), member_of("abc", {pattern(n, 2)}),
+                         member_of("abc", {pattern(10, 3)})};
+            roundtrip(p);
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 // Sections in cut records: the trailers count the records at the lengths
@@ -415,4 +431,68 @@ TEST(ZrkFraming, SectionsWithCutRecords)
     const std::size_t plain_size = file_bytes(a).size(), aes_size = file_bytes(b).size();
     EXPECT_LT(aes_size, plain_size + 400) << plain_size;
     roundtrip(aes);
+}
+
+namespace {
+
+// A random plan of small physical records, so that elements and trailers
+// end at every distance from a record's end.
+Plan random_plan(std::mt19937 &rng)
+{
+    static const int32_t kModes[] = {ZK_METHOD_CX8, ZK_METHOD_CX7, ZK_METHOD_VR8, ZK_METHOD_ADC,
+                                     0x0B,          0x13,          0x23,          0x1B};
+    static const int32_t kBuffers[] = {2048, 4096, 6000, 16384, 65536};
+    Plan p;
+    p.mode = kModes[rng() % 8];
+    const bool printable = p.mode == ZK_METHOD_CX7;
+    const bool adc = (p.mode & 3) == ZK_METHOD_ADC;
+    if (p.mode == ZK_METHOD_ADC && rng() % 3 == 0) p.password = "pass word";
+    if (printable) {
+        p.recformat = rng() % 2 == 0 ? ZK_RECFM_FIX : ZK_RECFM_STREAM;
+    } else {
+        p.recformat = rng() % 2 == 0 ? ZK_RECFM_FIX : ZK_RECFM_VARIABLE;
+    }
+    const int32_t least = p.recformat == ZK_RECFM_VARIABLE ? 82 : 80;
+    p.recsize = least + static_cast<int32_t>(rng() % static_cast<unsigned>(601 - least));
+    p.fixlen = static_cast<int32_t>(rng() % 2);
+    p.charset = rng() % 4 == 0 ? ZK_CHARSET_EBCDIC : ZK_CHARSET_ASCII;
+    p.maxbuffer = kBuffers[rng() % 5];
+    p.maxrecords = 1 + static_cast<int32_t>(rng() % (adc ? 40 : 20));
+    p.headers = sections(p) ? ZRK_HEADERS_SECTIONS : static_cast<int32_t>(rng() % 2);
+    p.insert_empty = !printable && rng() % 5 == 0;
+    const uint32_t most = adc ? 3000 : static_cast<uint32_t>(std::min(p.maxbuffer - 7, 3000));
+    const int members = 1 + static_cast<int>(rng() % 4);
+    for (int m = 0; m < members; ++m) {
+        Member mem = member_of("file" + std::to_string(m), {});
+        if (p.headers != ZRK_HEADERS_NONE && rng() % 3 == 0) mem.segment = random_bytes(rng, rng() % 40);
+        // Without headers a flush needs a record before it.
+        const int n = static_cast<int>(rng() % 25) + (p.headers == ZRK_HEADERS_NONE ? 1 : 0);
+        for (int i = 0; i < n; ++i) {
+            const uint32_t pick = rng() % 6;
+            const std::size_t len = pick == 0 ? 0 : pick == 1 ? most : rng() % (pick == 2 ? most + 1 : 200);
+            mem.records.push_back(rng() % 2 == 0 ? random_bytes(rng, len) : pattern(len, static_cast<uint8_t>(i)));
+        }
+        p.members.push_back(std::move(mem));
+    }
+    return p;
+}
+
+} // namespace
+
+// Seeded random write-then-read runs over small records of both
+// encodings, fix and variable (or stream) files, full and cut records,
+// with and without sections, and empty records inserted by the exit.
+// ZARK_FRAMING_RUNS sets the number of runs, ZARK_FRAMING_FROM the first.
+TEST(ZrkFraming, RandomWriteThenRead)
+{
+    const char *env = std::getenv("ZARK_FRAMING_RUNS");
+    const char *from = std::getenv("ZARK_FRAMING_FROM");
+    const long runs = env != nullptr ? std::strtol(env, nullptr, 10) : 600;
+    const long first = from != nullptr ? std::strtol(from, nullptr, 10) : 0;
+    for (long i = first; i < first + runs; ++i) {
+        std::mt19937 rng(static_cast<uint32_t>(1000 + i));
+        SCOPED_TRACE("run " + std::to_string(i));
+        roundtrip(random_plan(rng));
+        if (HasFatalFailure()) return;
+    }
 }
