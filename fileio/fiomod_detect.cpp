@@ -284,7 +284,7 @@ extern "C" void SkipFilling(FioControl *fio, int32_t *rc, uint8_t *buffer, int32
                             int32_t *have, uint8_t * /*wpos*/)
 {
     *reclen = 0;
-    const AfterFill f = skip_fill(fio, buffer, std::max(*have, 0));
+    const AfterFill f = skip_fill(fio, buffer, std::clamp(*have, 0, 4));
     if (f.rc != 0) {
         *rc = f.rc == FIO_RC_TRUNCATED ? FIO_RC_EOF : f.rc;
         return;

@@ -66,7 +66,18 @@ struct Plan {
     std::string password;
     bool insert_empty = false; // the write exit inserts empty records
     std::vector<Member> members;
+    // Records put after a member's flush (they join that member: the next
+    // header or the close writes them).
+    std::vector<std::vector<Bytes>> after;
 };
+
+// The records a reader finds in member m.
+std::vector<Bytes> records_of(const Plan &p, std::size_t m)
+{
+    std::vector<Bytes> r = p.members[m].records;
+    if (m < p.after.size()) r.insert(r.end(), p.after[m].begin(), p.after[m].end());
+    return r;
+}
 
 bool sections(const Plan &p)
 {
@@ -81,6 +92,7 @@ std::string plan_text(const Plan &p)
                     std::to_string(p.charset) + " headers " + std::to_string(p.headers) +
                     (p.password.empty() ? "" : " password") + (p.insert_empty ? " inserting" : "") + " members";
     for (const Member &m : p.members) s += " " + std::to_string(m.records.size());
+    for (const auto &a : p.after) s += " +" + std::to_string(a.size());
     return s;
 }
 
@@ -106,7 +118,8 @@ int32_t write_plan(const std::string &path, const Plan &p)
         const std::string pw = password_for(p.mode, p.password);
         if (!pw.empty()) rc = w.pwd(pw);
     }
-    for (const Member &m : p.members) {
+    for (std::size_t i = 0; i < p.members.size(); ++i) {
+        const Member &m = p.members[i];
         if (rc != 0) break;
         if (p.headers != ZRK_HEADERS_NONE || sections(p)) {
             if ((rc = w.phd(m.header, 1)) != 0) break;
@@ -116,6 +129,9 @@ int32_t write_plan(const std::string &path, const Plan &p)
         for (const Bytes &r : m.records)
             if ((rc = w.put(r)) != 0) break;
         if (rc == 0) rc = w.flu().rc;
+        if (i < p.after.size())
+            for (const Bytes &r : p.after[i])
+                if (rc == 0) rc = w.put(r);
     }
     const int32_t close_rc = w.cls().rc;
     g_insert = false;
@@ -135,7 +151,10 @@ void roundtrip(const Plan &p)
     EXPECT_EQ(got.close_rc, 0);
     if (p.headers == ZRK_HEADERS_NONE && !sections(p)) {
         std::vector<Bytes> want, have;
-        for (const Member &m : p.members) want.insert(want.end(), m.records.begin(), m.records.end());
+        for (std::size_t m = 0; m < p.members.size(); ++m) {
+            const std::vector<Bytes> r = records_of(p, m);
+            want.insert(want.end(), r.begin(), r.end());
+        }
         for (const Member &m : got.members) have.insert(have.end(), m.records.begin(), m.records.end());
         ASSERT_EQ(have.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(have[i], want[i]) << "record " << i;
@@ -145,9 +164,10 @@ void roundtrip(const Plan &p)
     for (std::size_t m = 0; m < p.members.size(); ++m) {
         EXPECT_EQ(got.members[m].header.name, p.members[m].header.name) << "member " << m;
         EXPECT_EQ(got.members[m].segment, p.members[m].segment) << "member " << m;
-        ASSERT_EQ(got.members[m].records.size(), p.members[m].records.size()) << "member " << m;
-        for (std::size_t i = 0; i < p.members[m].records.size(); ++i)
-            ASSERT_EQ(got.members[m].records[i], p.members[m].records[i]) << "member " << m << " record " << i;
+        const std::vector<Bytes> want = records_of(p, m);
+        ASSERT_EQ(got.members[m].records.size(), want.size()) << "member " << m;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(got.members[m].records[i], want[i]) << "member " << m << " record " << i;
     }
 }
 
@@ -473,6 +493,10 @@ Plan random_plan(std::mt19937 &rng)
             mem.records.push_back(rng() % 2 == 0 ? random_bytes(rng, len) : pattern(len, static_cast<uint8_t>(i)));
         }
         p.members.push_back(std::move(mem));
+        std::vector<Bytes> after;
+        if (rng() % 4 == 0)
+            for (uint32_t i = rng() % 4; i > 0; --i) after.push_back(random_bytes(rng, rng() % 300));
+        p.after.push_back(std::move(after));
     }
     return p;
 }

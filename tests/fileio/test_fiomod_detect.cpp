@@ -240,3 +240,42 @@ TEST(Detect, WorkedCases)
         close(&h);
     }
 }
+
+// The fill skipper called on its own: the buffer holds the four bytes the
+// reader took (the first a NUL); it finds the next record head behind NUL
+// fill, or the end, or damage.
+TEST(Detect, SkipFillingFindsTheRecordHead)
+{
+    std::mt19937 rng(6);
+    const Bytes rec1 = binary_record(rng, 20, true);
+    const Bytes rec1154 = binary_record(rng, 1154, false); // length word 0x0480
+    const Bytes rec130 = binary_record(rng, 130, false);   // length word 0x0080
+    struct Case {
+        const char *name;
+        Bytes behind; // what follows the first record
+        int32_t rc, reclen;
+        Bytes head;
+    } cases[] = {
+        {"long record", concat({Bytes(6, 0), rec1154}), 0, 1154, {0x04, 0x80, 0x80}},
+        {"short record", concat({Bytes(1, 0), rec130}), 0, 130, {0x00, 0x80, 0x80}},
+        {"fill to the end", Bytes(9, 0), 2, 0, {}},
+        {"no record head", concat({Bytes(3, 0), {0x80, 0x04, 1, 2, 3}}), 50, 0, {}},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        write_file(dir.file("z"), concat({rec1, c.behind}));
+        FioControl *h = nullptr;
+        ASSERT_EQ(open_detect(dir.file("z"), &h).rc, 0) << c.name;
+        ASSERT_EQ(get(&h, 100).data, rec1) << c.name;
+        uint8_t buffer[4] = {0, 0, 0, 0};
+        int32_t rc = 0, reclen = -1, have = 4;
+        SkipFilling(h, &rc, buffer, &reclen, &have, buffer + 4);
+        EXPECT_EQ(rc, c.rc) << c.name;
+        EXPECT_EQ(reclen, c.reclen) << c.name;
+        if (c.rc == 0) {
+            EXPECT_EQ(have, 3) << c.name;
+            EXPECT_EQ(Bytes(buffer, buffer + 3), c.head) << c.name;
+        }
+        close(&h);
+    }
+}
