@@ -207,7 +207,12 @@ TEST(ZrkFraming, LoneZeroAtTheEndOfARecord)
         roundtrip(p);
         if (HasFatalFailure()) return;
     }
-    // One record: the lone byte at the very end of the file ends cleanly.
+}
+
+// The lone byte at the very end of the file: every record comes, then a
+// clean end.
+TEST(ZrkFraming, LoneZeroAtTheEndOfTheFile)
+{
     for (int n = 60; n <= 100; ++n) {
         std::mt19937 rng(static_cast<uint32_t>(n));
         Plan p;
