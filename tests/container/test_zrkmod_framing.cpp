@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cmpmod.h"
 #include "zarkexit.h"
 #include "zrk_test_util.h"
 
