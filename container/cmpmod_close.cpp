@@ -33,35 +33,44 @@ int32_t seal_trailer(CmpControl *c, bool final_trailer)
 }
 
 // Puts the section trailer into the current record (split over two
-// records when it does not fit): its counters count the record holding
-// its end at full length.
+// records when it does not fit): its counters count the records up to the
+// one holding its end at the lengths they are written with. A record the
+// trailer fills is written whole; the one holding its end is written whole
+// with FixedLength 1, else cut to its used bytes by the flush or close
+// that follows.
 int32_t put_trailer(CmpControl *c, bool final_trailer)
 {
     const int32_t len = trailer_length(c->SecurityKind);
+    int64_t bytes = c->ExitLength;
+    int64_t records = 1;
+    if (c->Remaining < len) {
+        const int32_t rest = len - c->Remaining; // bytes in the next record
+        bytes += c->FixedLength != 0 ? c->RecordLength : c->RecordLength - c->PayloadCapacity + rest;
+        records = 2;
+    } else if (c->FixedLength == 0) {
+        bytes -= c->Remaining - len;
+    }
     int64_t *k = c->SectionCounters;
     if (final_trailer) {
-        k[kC3] = static_cast<int64_t>(c->PhysicalBytes) + c->ExitLength;
-        k[kC4] = int64_t{c->PhysicalRecords} + 1;
+        k[kC3] = static_cast<int64_t>(c->PhysicalBytes) + bytes;
+        k[kC4] = int64_t{c->PhysicalRecords} + records;
         uint8_t *type = c->SectionArea + kTrailerBodyOffset;
         *type = static_cast<uint8_t>((*type & 0xF0) | 0x0F);
     } else {
-        k[kC3] += static_cast<int64_t>(c->PhysicalBytes) + c->ExitLength;
-        k[kC4] += int64_t{c->PhysicalRecords} + 1;
-    }
-    if (c->Remaining < len) {
-        k[kC3] += c->ExitLength;
-        k[kC4] += 1;
+        k[kC3] += static_cast<int64_t>(c->PhysicalBytes) + bytes;
+        k[kC4] += int64_t{c->PhysicalRecords} + records;
     }
     build_sectlr(c);
     seal_trailer(c, final_trailer);
-    // Where c3 and c4 land, so that records the write exit inserts in front
-    // of their record are counted in them as the reader counts them.
+    // Where c3 begins, so that records the write exit inserts in front of
+    // the records that hold c3 and c4 are counted in them as the reader
+    // counts them (the part of them that does not fit the current record
+    // goes into the next).
     constexpr int32_t kCounters = 3 + 29; // c3 in the element
-    c->TrailerRecord = 0;
-    if (c->Remaining >= kCounters + 16) {
+    if (c->Remaining > kCounters) {
         c->TrailerRecord = c->PhysicalRecords + 1;
         c->TrailerOffset = static_cast<int32_t>(c->Cursor - c->RecordStart) + kCounters;
-    } else if (c->Remaining <= kCounters) {
+    } else {
         c->TrailerRecord = c->PhysicalRecords + 2;
         c->TrailerOffset = static_cast<int32_t>(c->PayloadStart - c->RecordStart) + kCounters - c->Remaining;
     }
@@ -118,14 +127,18 @@ extern "C" void cmpflu(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_
     }
     int32_t r = 0;
     if (c->OpenMode == ZK_OPEN_WRITE) {
+        // The flush ends what was written since the previous one in a
+        // written record: the record it writes now, or the one that a
+        // trailer or block filled exactly and that was written at once
+        // (with full-length records a full record counts as held until
+        // the flush).
+        const bool ends_record = c->SectionState == 1 || c->Remaining < c->PayloadCapacity || c->FixedLength != 0;
         if (c->SectionState == 1) r = put_trailer(c, false);
-        if (r == 0 && c->Remaining < c->PayloadCapacity) {
-            r = close_record(c);
-            if (r == 0 && binary(c)) {
-                if (c->ContainerMethod == ZK_METHOD_ADC) c->FirstRecordMark = 2;
-                c->SectionCounters[kC4] = -int64_t{c->PhysicalRecords};
-                c->SectionCounters[kC3] = -static_cast<int64_t>(c->PhysicalBytes);
-            }
+        if (r == 0 && c->Remaining < c->PayloadCapacity) r = close_record(c);
+        if (r == 0 && ends_record && binary(c)) {
+            if (c->ContainerMethod == ZK_METHOD_ADC) c->FirstRecordMark = 2;
+            c->SectionCounters[kC4] = -int64_t{c->PhysicalRecords};
+            c->SectionCounters[kC3] = -static_cast<int64_t>(c->PhysicalBytes);
         }
     }
     *rc = r;
@@ -184,10 +197,6 @@ extern "C" void cmppwd(CmpControl **slot, int32_t *rc, const int32_t *length, co
         return;
     }
     const bool switch_on = write && c->ContainerMethod == ZK_METHOD_ADC && c->SecurityKind == 0;
-    if (switch_on && c->FixedLength == 0) { // sections count full-length records
-        *rc = ZK_CMP_RC_SECTIONS_FIXED;
-        return;
-    }
     // The kind-1 table (a fresh one; the old one is wiped).
     const bool table = !write || c->SecurityKind != ZK_SECURITY_AES;
     uint8_t *fresh = nullptr;

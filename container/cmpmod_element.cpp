@@ -41,15 +41,22 @@ bool header_area(CmpControl *c, int32_t n)
 // ---------------------------------------------------------------- binary
 
 // Consumes the 0x00 that begins an element; two of them mark the rest of
-// a record as filler.
+// a record as filler. A 0x00 that is the last byte of a record is either
+// fill (the next record then starts with the element's own 0x00) or the
+// element's separator (the next record starts with its length); the next
+// record with payload tells which, and the end of the file behind it is a
+// clean end.
 int32_t element_start8(CmpControl *c)
 {
+    bool lone = false; // the last byte of the previous record was a 0x00
     for (;;) {
         if (c->Remaining > 0) {
-            if (*c->Cursor != 0x00) return ZK_CMP_RC_DAMAGED;
+            if (*c->Cursor != 0x00) return lone ? 0 : ZK_CMP_RC_DAMAGED;
             ++c->Cursor;
             --c->Remaining;
-            if (c->Remaining > 0 && *c->Cursor == 0x00) {
+            lone = c->Remaining == 0;
+            if (lone) continue;
+            if (*c->Cursor == 0x00) {
                 c->Remaining = 0;
                 continue;
             }

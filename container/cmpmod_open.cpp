@@ -85,9 +85,6 @@ int32_t open_write(CmpControl *c, int32_t *level, int32_t *charset, int32_t *max
                        c->RecordSize > ZK_CMP_MAX_PRINTABLE_RECORD))) {
         return ZK_CMP_RC_RECORD_SIZE;
     }
-    // Sections count the physical records at their full length.
-    if (*headers == 2 && c->FixedLength == 0) return ZK_CMP_RC_SECTIONS_FIXED;
-
     c->BufferSize = c->RecordSize + 3;
     if (c->RecordSize > 2048) {
         c->RecordBuffer = static_cast<uint8_t *>(std::calloc(1, static_cast<std::size_t>(c->BufferSize)));

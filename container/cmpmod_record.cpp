@@ -15,28 +15,31 @@ namespace {
 constexpr uint8_t kAsciiMarkers[3] = {0x66, 0x62, 0x74};
 constexpr uint8_t kEbcdicMarkers[3] = {0x86, 0x82, 0xA3};
 
-void add64(uint8_t *p, uint64_t delta)
-{
-    const uint64_t v = (uint64_t{be32(p)} << 32 | be32(p + 4)) + delta;
-    put_be32(p, static_cast<uint32_t>(v >> 32));
-    put_be32(p + 4, static_cast<uint32_t>(v));
-}
-
 // A record the exit inserted in front of the record that holds the
 // counters of a section trailer is counted in them too (c3 the bytes, c4
-// the records), as the reader counts it: in the framed record (which gets
-// its new checksum) or, while they are still to be copied, in the trailer
-// image.
+// the records), as the reader counts it. Their 16 bytes lie in the framed
+// record (which gets its new checksum) from TrailerOffset on, as far as it
+// holds them, and the rest in the trailer image, still to be copied into
+// the next record; while the framed record comes before the one that
+// holds them, all lie in the image.
 void count_in_trailer(CmpControl *c, int32_t len, int32_t framed_length)
 {
     const int32_t framed = c->PhysicalRecords - 1; // the number the framed record had
     if (c->TrailerRecord == 0 || c->TrailerRecord < framed || !binary(c)) return;
-    uint8_t *c3 = c->TrailerRecord == framed ? c->RecordStart + c->TrailerOffset
-                                             : c->SectionArea + kTrailerBodyOffset + 29;
-    add64(c3, static_cast<uint64_t>(len));
-    add64(c3 + 8, 1);
+    uint8_t *image = c->SectionArea + kTrailerBodyOffset + 29;
+    int32_t in_record = 0;
+    if (c->TrailerRecord == framed) in_record = std::clamp(c->RecordLength - 2 - c->TrailerOffset, 0, 16);
+    uint8_t *at[16];
+    for (int32_t i = 0; i < 16; ++i) at[i] = i < in_record ? c->RecordStart + c->TrailerOffset + i : image + i;
+    const uint64_t add[2] = {static_cast<uint64_t>(len), 1};
+    for (int k = 0; k < 2; ++k) {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = v << 8 | *at[8 * k + i];
+        v += add[k];
+        for (int i = 7; i >= 0; --i, v >>= 8) *at[8 * k + i] = static_cast<uint8_t>(v);
+    }
     ++c->TrailerRecord;
-    if (c3 == c->RecordStart + c->TrailerOffset) {
+    if (in_record > 0) {
         const int32_t n = framed_length;
         uint16_t sum = 0;
         checksum(c->RecordStart, &n, &sum);

@@ -175,37 +175,124 @@ void detect_open(FioControl *fio, int32_t *rc, int32_t *recformat, int32_t *recs
     }
 }
 
+namespace {
+
+// Longest physical record of the container (its element-offset word has 15
+// bits).
+constexpr std::int64_t kLongestRecord = 32767;
+
+// A binary record head: the length word of a record of 6 to 32767 bytes,
+// then the element-offset word with the checksum bit and an offset of 0
+// (no element begins in the record) or inside the payload.
+bool record_head(const uint8_t *w)
+{
+    const std::int64_t len = static_cast<std::int64_t>(be16(w)) + 2;
+    const uint32_t word = be16(w + 2);
+    if (len < 6 || len > kLongestRecord || (word & 0x8000) == 0) return false;
+    const uint32_t off = word & 0x7FFF;
+    return off == 0 || (off >= 4 && off + 3 <= len);
+}
+
+// The next byte of the read-ahead or the stream; false at the end of the
+// file (rc the system error when the read failed).
+bool next_byte(FioControl *fio, int32_t *rc, uint8_t *b)
+{
+    if (fio->pending > 0) {
+        *b = *fio->cursor++;
+        --fio->pending;
+        return true;
+    }
+    errno = 0;
+    const int c = getc_unlocked(fio->file);
+    if (c == EOF) {
+        if (std::ferror(fio->file)) *rc = system_rc();
+        return false;
+    }
+    *b = static_cast<uint8_t>(c);
+    return true;
+}
+
+// What stands behind NUL fill.
+struct AfterFill {
+    int32_t rc = 0;      // 0 a record, 2 the end, 1 a cut tail, 50 no record head
+    uint8_t head[4] = {}; // the record's first four bytes, or the tail
+    int32_t have = 0;
+    std::int64_t len = 0; // the record's length
+};
+
+// A single end byte, or two or three equal bytes, end the file.
+bool end_mark(const uint8_t *p, int32_t n)
+{
+    if (n == 1) return p[0] == 0x00 || p[0] == 0x1A || p[0] == 0x20 || p[0] == 0x40 || p[0] == 0xFF;
+    return n == 0 || all_equal(p, n);
+}
+
+// Skips the NUL fill in front of the next binary record; read holds the n
+// bytes read so far, the first a NUL. The record begins at the first byte
+// that is no NUL b (the high byte of a length word of 256 or more) or at
+// the NUL just before it (a shorter record): behind b stand x, y, z, and
+// the record head is either 00 b x y or b x y z. A record is at most 32767
+// bytes long and its first element lies inside its payload, so never both
+// are heads; neither is damage.
+AfterFill skip_fill(FioControl *fio, const uint8_t *read, int32_t n)
+{
+    AfterFill out;
+    uint8_t q[4];
+    int32_t k = 0;
+    int32_t i = 0;
+    while (i < n && read[i] == 0x00) ++i;
+    for (; i < n; ++i) q[k++] = read[i];
+    if (k == 0) {
+        uint8_t b = 0;
+        do {
+            if (!next_byte(fio, &out.rc, &b)) {
+                if (out.rc == 0) out.rc = FIO_RC_EOF;
+                return out;
+            }
+        } while (b == 0x00);
+        q[k++] = b;
+    }
+    while (k < 4) {
+        uint8_t b = 0;
+        if (!next_byte(fio, &out.rc, &b)) {
+            if (out.rc != 0) return out;
+            out.rc = end_mark(q, k) ? FIO_RC_EOF : FIO_RC_TRUNCATED;
+            std::memcpy(out.head, q, static_cast<std::size_t>(k));
+            out.have = k;
+            return out;
+        }
+        q[k++] = b;
+    }
+    const uint8_t shorter[4] = {0x00, q[0], q[1], q[2]};
+    if (record_head(shorter)) {
+        std::memcpy(out.head, shorter, 4);
+        give_back(fio, q + 3, 1);
+    } else if (record_head(q)) {
+        std::memcpy(out.head, q, 4);
+    } else {
+        out.rc = FIO_RC_STRUCTURE;
+        return out;
+    }
+    out.have = 4;
+    out.len = static_cast<std::int64_t>(be16(out.head)) + 2;
+    return out;
+}
+
+}  // namespace
+
 extern "C" void SkipFilling(FioControl *fio, int32_t *rc, uint8_t *buffer, int32_t *reclen,
                             int32_t *have, uint8_t * /*wpos*/)
 {
-    uint8_t prev2 = *have >= 2 ? buffer[*have - 2] : 0;
-    uint8_t prev1 = *have >= 1 ? buffer[*have - 1] : 0;
-    FILE *f = fio->file;
-    for (;;) {
-        int c;
-        if (fio->pending > 0) {
-            c = *fio->cursor++;
-            --fio->pending;
-        } else {
-            errno = 0;
-            c = getc_unlocked(f);
-            if (c == EOF) {
-                *rc = std::ferror(f) ? system_rc() : FIO_RC_EOF;
-                *reclen = 0;
-                return;
-            }
-        }
-        if (c == 0x80) {
-            buffer[0] = prev2;
-            buffer[1] = prev1;
-            buffer[2] = 0x80;
-            *have = 3;
-            *reclen = static_cast<int32_t>(prev2 << 8 | prev1) + 2;
-            return;
-        }
-        prev2 = prev1;
-        prev1 = static_cast<uint8_t>(c);
+    *reclen = 0;
+    const AfterFill f = skip_fill(fio, buffer, std::clamp(*have, 0, 4));
+    if (f.rc != 0) {
+        *rc = f.rc == FIO_RC_TRUNCATED ? FIO_RC_EOF : f.rc;
+        return;
     }
+    std::memcpy(buffer, f.head, 3);
+    give_back(fio, f.head + 3, 1);
+    *have = 3;
+    *reclen = static_cast<int32_t>(f.len);
 }
 
 // Binary encoding, with or without a variable prefix, with NUL fill.
@@ -213,10 +300,7 @@ void get_detected_binary(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t 
                          int32_t bufsize)
 {
     uint8_t w[4];
-    const auto fill = [&w](std::size_t got) {
-        return got == 0 || (got >= 2 && all_equal(w, static_cast<int32_t>(got))) ||
-               (got == 1 && (w[0] == 0x00 || w[0] == 0x1A || w[0] == 0x20 || w[0] == 0x40 || w[0] == 0xFF));
-    };
+    const auto fill = [&w](std::size_t got) { return end_mark(w, static_cast<int32_t>(got)); };
     if (!take_head(fio, rc, reclen, buf, bufsize, w, 4, fill)) return;
     const uint32_t w0 = be16(w), w1 = be16(w + 2);
     int32_t have = 4;
@@ -227,16 +311,19 @@ void get_detected_binary(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t 
         w[1] = w[3];
         have = 2;
         len = static_cast<std::int64_t>(w0) - 2;
-    }
-    if (len <= 6) {
-        int32_t found = 0;
-        SkipFilling(fio, rc, w, &found, &have, w + have);
-        if (*rc != 0) return;
-        len = found;
-        if (len < have) {
-            *rc = FIO_RC_STRUCTURE;
-            return;
+    } else if (w[0] == 0x00 && !record_head(w) && (w0 < 4 || ((w[2] | w[3]) & 0x80) != 0)) {
+        // Fill: NULs up to the next record (a single NUL included, whose
+        // word then holds the next record's first bytes).
+        const AfterFill f = skip_fill(fio, w, 4);
+        *rc = f.rc;
+        if (f.rc == FIO_RC_TRUNCATED) {
+            const int32_t k = std::min(f.have, bufsize);
+            std::memcpy(buf, f.head, static_cast<std::size_t>(k));
+            *reclen = k;
         }
+        if (f.rc != 0) return;
+        std::memcpy(w, f.head, 4);
+        len = f.len;
     }
     const int32_t n = deliver(fio, rc, buf, bufsize, w, have, len);
     if (*rc == FIO_RC_TRUNCATED && n >= 2 && all_equal(buf, n)) {
@@ -262,6 +349,17 @@ void get_detected_printable(FioControl *fio, int32_t *rc, int32_t *reclen, uint8
             if (t.n == got && std::memcmp(t.bytes, h, got) == 0) return true;
         return false;
     };
+    // NUL fill in front of a record (a fix file with cut records): letters
+    // and line ends are never NUL.
+    uint8_t first = 0;
+    *reclen = 0;
+    do {
+        if (!next_byte(fio, rc, &first)) {
+            if (*rc == 0) *rc = FIO_RC_EOF;
+            return;
+        }
+    } while (first == 0x00);
+    give_back(fio, &first, 1);
     if (!take_head(fio, rc, reclen, buf, bufsize, h, 5, end_tail)) return;
     int32_t skip = 0;
     if (h[0] == '\n') {

@@ -109,8 +109,9 @@ struct CmpControl {
     int32_t BlockPending;   /* read: a block header was read and its data
                                not yet (cmpget, or skipped by the reader)   */
     int32_t ExitAnswer;     /* the answer cell of ExitArguments             */
-    int32_t TrailerRecord;  /* write: number the record holding the counters
-                               c3, c4 of the last section trailer gets, 0 none */
+    int32_t TrailerRecord;  /* write: number the record in which the counter
+                               c3 of the last section trailer begins gets,
+                               0 none (c4 may end in the next record)       */
     int32_t TrailerOffset;  /* write: offset of c3 in that record            */
 };
 
@@ -127,7 +128,6 @@ enum {
     ZK_CMP_RC_EOF_IN_ELEMENT = 13,
     ZK_CMP_RC_CHECKSUM = 14,
     ZK_CMP_RC_FOREIGN = 17,        /* a record that is no ZARKFILE record */
-    ZK_CMP_RC_SECTIONS_FIXED = 18, /* sections need fixed-length records  */
     ZK_CMP_RC_OPEN_MODE = 20,
     ZK_CMP_RC_METHOD = 22,
     ZK_CMP_RC_PASSWORD = 29,       /* password, cipher or block tag       */

@@ -204,10 +204,14 @@ void read_record(FioControl *fio, int32_t *rc, void *buffer, int32_t *n);
 void read_record_rest(FioControl *fio, int32_t *rc, void *buffer, int32_t *n, int32_t *cap);
 
 /* The fill skipper of the binary ZARKFILE reader: buffer holds the *have
- * bytes read so far (wpos = buffer + *have). Reads single bytes until a
- * 0x80 whose two preceding bytes are the next record's length word. On
- * return buffer begins with that word and the 0x80, *have = 3 and *reclen
- * = word + 2. End of file: rc 2 (or the system error), *reclen = 0. */
+ * bytes read so far (at most the first 4 are taken; wpos = buffer +
+ * *have), the first a NUL. Skips NUL bytes; the next record's head (its
+ * length word, then its element-offset word with bit 15 and an offset of
+ * 0 or inside the record) begins at the first other byte or at the NUL
+ * before it. On return buffer begins with the length word and the high
+ * byte of the offset word, *have = 3 and *reclen = word + 2 (the rest is
+ * read next). End of file: rc 2 (or the system error), *reclen = 0; no
+ * record head: rc 50. */
 void SkipFilling(FioControl *fio, int32_t *rc, uint8_t *buffer, int32_t *reclen, int32_t *have,
                  uint8_t *wpos);
 

@@ -307,12 +307,10 @@ void open_komp_zarkfile(UtilityControl **work)
     if ((u.mode & 0x0F) == ZK_METHOD_ADC && u.ndc == 1) u.mode |= ZK_MODE_STORE_FLAG;
     int32_t level = 2;
     int32_t headers = u.header;
-    // Members and section trailers (a SecurityKind, the StoreFlag, or a
-    // password that the record interface turns into the password cipher)
-    // go only into full-length physical records, whatever the defaults say.
-    const bool sections = zk_mode_method(u.mode) == ZK_METHOD_ADC &&
-                          (zk_mode_security(u.mode) != 0 || (u.mode & ZK_MODE_STORE_FLAG) != 0 || u.keylen != 0);
-    int32_t fixlen = sections ? 1 : u.fixlen;
+    // A fix ZARKFILE's records are full anyway: the container fills them
+    // with the next elements (fixlen 1) instead of the file access padding
+    // each cut record. Other files take the defaults' fixlen.
+    int32_t fixlen = u.zf_recformat == ZK_RECFM_FIX ? 1 : u.fixlen;
     zrkopf(&u.zrk_slot, &rc, &level, &u.charset, &u.mode, &u.maxbuffer, &headers, &u.maxrecords, u.in_uio_parm3,
            &fixlen, reinterpret_cast<const char *>(u.exk20_name + 1),
            reinterpret_cast<const char *>(u.exd20_name + 1));

@@ -6,6 +6,7 @@
 #ifndef ZARK_TESTS_ZARKFILE_FRAMING_H
 #define ZARK_TESTS_ZARKFILE_FRAMING_H
 
+#include <algorithm>
 #include <random>
 
 #include "fio_test_util.h"
@@ -13,15 +14,16 @@
 namespace fiotest {
 
 // A binary physical record of total length len (at least 7): length word
-// len - 2, 0x80 and the offset byte (0x04 in the first record), payload
-// with plenty of 0x00 and 0x80 bytes, two checksum bytes.
+// len - 2, 0x80 and the offset byte (0x04 in the first record, else an
+// offset inside the payload), payload with plenty of 0x00 and 0x80 bytes,
+// two checksum bytes.
 inline Bytes binary_record(std::mt19937 &rng, int32_t len, bool first)
 {
     Bytes r(static_cast<std::size_t>(len));
     r[0] = static_cast<uint8_t>((len - 2) >> 8);
     r[1] = static_cast<uint8_t>(len - 2);
     r[2] = 0x80;
-    r[3] = first ? 0x04 : static_cast<uint8_t>(4 + rng() % 60);
+    r[3] = first ? 0x04 : static_cast<uint8_t>(4 + rng() % static_cast<unsigned>(std::min(60, len - 6)));
     for (int32_t i = 4; i < len; ++i) {
         const unsigned v = rng() % 8;
         r[static_cast<std::size_t>(i)] = v == 0 ? 0x00 : v == 1 ? 0x80 : static_cast<uint8_t>(rng());

@@ -303,14 +303,15 @@ TEST(CmpMembers, Passwords)
     EXPECT_EQ(w.c->PasswordGiven, 6);
     w.close();
 
-    // Kind 1 switched on by the password needs full-length records.
+    // Kind 1 switched on by the password, also with cut records.
     Options cut;
     cut.mode = 3;
     cut.fixlen = 0;
     cut.framing = Framing::Variable;
     Writer v(fiotest::scratch("pwcut"), cut);
-    EXPECT_EQ(v.password("pw"), ZK_CMP_RC_SECTIONS_FIXED);
-    EXPECT_EQ(v.c->SecurityKind, 0);
+    EXPECT_EQ(v.password("pw"), 0);
+    EXPECT_EQ(v.c->SecurityKind, ZK_SECURITY_KIND1);
+    EXPECT_EQ(v.c->SectionState, 1);
 
     // The second password is the one the file was written with.
     std::mt19937 rng(3);

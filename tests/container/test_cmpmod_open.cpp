@@ -122,7 +122,7 @@ TEST(CmpOpen, BadModesAndSectionsWithCutRecords)
     o.mode = 3;
     o.headers = 2;
     o.fixlen = 0;
-    EXPECT_EQ(open_write_rc(o), ZK_CMP_RC_SECTIONS_FIXED);
+    EXPECT_EQ(open_write_rc(o), ZK_RC_EOF); // sections on, also in cut records
 
     Writer w(path, Options{});
     CmpControl *c = nullptr;

@@ -146,6 +146,10 @@ TEST(Detect, WorkedCases)
     const Bytes rec2 = binary_record(rng, 258, false);   // length word 0x0100
     const Bytes rec3 = binary_record(rng, 258, true);
     const Bytes pr = concat({{0x41, 0x43, 0x46, 0x66}, Bytes(37, 'x')});
+    const Bytes rec130 = binary_record(rng, 130, true);   // length word 0x0080
+    const Bytes rec1154 = binary_record(rng, 1154, true); // length word 0x0480
+    const Bytes rec40 = binary_record(rng, 40, false);
+    const Bytes empty = {0x00, 0x04, 0x80, 0x00, 0xAA, 0xBB}; // no payload
     struct Want {
         int32_t rc;
         Bytes data;
@@ -169,6 +173,24 @@ TEST(Detect, WorkedCases)
          {{0, rec1}, {0, rec2}, {2, {}}}},
         {"two NULs between records", concat({rec1, Bytes(2, 0), rec2}), 0, 1, 20, 300,
          {{0, rec1}, {0, rec2}, {2, {}}}},
+        {"one NUL between records", concat({rec1, Bytes(1, 0), rec40}), 0, 1, 20, 300,
+         {{0, rec1}, {0, rec40}, {2, {}}}},
+        {"one NUL before a record of 0x0480", concat({rec1, Bytes(1, 0), rec1154}), 0, 1, 20, 2000,
+         {{0, rec1}, {0, rec1154}, {2, {}}}},
+        {"NULs before a record of 0x0480", concat({rec1, Bytes(4, 0), rec1154}), 0, 1, 20, 2000,
+         {{0, rec1}, {0, rec1154}, {2, {}}}},
+        {"fill of every length before a length word 0x0080",
+         concat({rec1, Bytes(1, 0), rec130, Bytes(2, 0), rec130, Bytes(3, 0), rec130, Bytes(5, 0), rec130}),
+         0, 1, 20, 300, {{0, rec1}, {0, rec130}, {0, rec130}, {0, rec130}, {0, rec130}, {2, {}}}},
+        {"empty records between fill", concat({rec1, empty, Bytes(7, 0), empty, Bytes(1, 0), rec40, empty}),
+         0, 1, 20, 300, {{0, rec1}, {0, empty}, {0, empty}, {0, rec40}, {0, empty}, {2, {}}}},
+        {"empty record behind a variable prefix", concat({{0x00, 0x16}, rec1, {0x00, 0x08}, empty}), 0, 0,
+         22, 300, {{0, rec1}, {0, empty}, {2, {}}}},
+        {"fill then a cut tail", concat({rec1, Bytes(5, 0), {0x12, 0x34}}), 0, 1, 20, 100,
+         {{0, rec1}, {1, {0x12, 0x34}}, {2, {}}}},
+        {"fill then an end mark", concat({rec1, Bytes(5, 0), {0x1A}}), 0, 1, 20, 100, {{0, rec1}, {2, {}}}},
+        {"printable records between NUL fill", concat({pr, Bytes(9, 0), pr, Bytes(1, 0), pr, Bytes(3, 0)}), 0,
+         3, 41, 100, {{0, pr}, {0, pr}, {0, pr}, {2, {}}}},
         {"six bytes", {0, 4, 0x80, 4, 0, 0}, 10, 0, 0, 100, {}},
         {"empty", {}, 10, 0, 0, 100, {}},
         {"nothing recognised", bytes("0123456789"), 0, 1, 32760, 100,
@@ -214,6 +236,45 @@ TEST(Detect, WorkedCases)
             if (c.want[i].rc == 0 || c.want[i].rc == 1) {
                 EXPECT_EQ(g.data, c.want[i].data) << c.name << " call " << i;
             }
+        }
+        close(&h);
+    }
+}
+
+// The fill skipper called on its own: the buffer holds the four bytes the
+// reader took (the first a NUL); it finds the next record head behind NUL
+// fill, or the end, or damage.
+TEST(Detect, SkipFillingFindsTheRecordHead)
+{
+    std::mt19937 rng(6);
+    const Bytes rec1 = binary_record(rng, 20, true);
+    const Bytes rec1154 = binary_record(rng, 1154, false); // length word 0x0480
+    const Bytes rec130 = binary_record(rng, 130, false);   // length word 0x0080
+    struct Case {
+        const char *name;
+        Bytes behind; // what follows the first record
+        int32_t rc, reclen;
+        Bytes head;
+    } cases[] = {
+        {"long record", concat({Bytes(6, 0), rec1154}), 0, 1154, {0x04, 0x80, 0x80}},
+        {"short record", concat({Bytes(1, 0), rec130}), 0, 130, {0x00, 0x80, 0x80}},
+        {"fill to the end", Bytes(9, 0), 2, 0, {}},
+        {"no record head", concat({Bytes(3, 0), {0x80, 0x04, 1, 2, 3}}), 50, 0, {}},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        write_file(dir.file("z"), concat({rec1, c.behind}));
+        FioControl *h = nullptr;
+        ASSERT_EQ(open_detect(dir.file("z"), &h).rc, 0) << c.name;
+        ASSERT_EQ(get(&h, 100).data, rec1) << c.name;
+        uint8_t buffer[4] = {0, 0, 0, 0};
+        int32_t rc = 0, reclen = -1, have = 4;
+        SkipFilling(h, &rc, buffer, &reclen, &have, buffer + 4);
+        EXPECT_EQ(rc, c.rc) << c.name;
+        EXPECT_EQ(reclen, c.reclen) << c.name;
+        if (c.rc == 0) {
+            EXPECT_EQ(have, 3) << c.name;
+            EXPECT_EQ(Bytes(buffer, buffer + 3), c.head) << c.name;
         }
         close(&h);
     }
