@@ -180,7 +180,7 @@ TEST(Merge, DirectionOnlyParametersAreIgnoredElsewhere)
 
     const auto d = merge("decompress,zarkfile=(p.zrk,q.zrk),zarkout=o,mode=adc,nopath", {}, 1);
     EXPECT_EQ(d->u->direction, 0);
-    EXPECT_EQ(d->u->mode, ZK_METHOD_CX8);
+    EXPECT_EQ(d->u->mode, ZK_METHOD_ADC);  // the stored default, unchanged
     EXPECT_EQ(d->u->path_flag, 0);
     EXPECT_EQ(std::string(st.in_list.pos, static_cast<std::size_t>(st.in_list.left)), "p.zrk,q.zrk");
     EXPECT_EQ(std::string(st.out_list.pos, static_cast<std::size_t>(st.out_list.left)), "o");
