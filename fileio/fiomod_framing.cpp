@@ -109,13 +109,16 @@ void get_prefixed(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, i
         break;
     case FIO_RECFM_VAR_ASCII:
     case FIO_RECFM_VAR_EBCDIC:
+        // The low four bits of each byte are a digit; the zone bits are
+        // not looked at.
         for (int i = 0; i < 4; ++i) {
-            if (!is_digit_byte(pre[i])) {
+            const int digit = pre[i] & 0x0F;
+            if (digit > 9) {
                 *rc = FIO_RC_STRUCTURE;
                 *reclen = 0;
                 return;
             }
-            value = value * 10 + (pre[i] & 0x0F);
+            value = value * 10 + digit;
         }
         break;
     default:

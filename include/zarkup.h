@@ -52,6 +52,17 @@ enum {
     ZK_RC_WRITTEN_BEFORE = 86,  /* the output file was written earlier in the run */
     ZK_RC_NO_OLD_TEXT = 92,     /* [old=new]: old text not in the file name   */
     ZK_RC_NAMELIST = 96,        /* a file list cannot be expanded             */
+    ZK_RC_RECORD_TOO_LONG = 100, /* a record over 32768 bytes (or the record
+                                    size) without cut: the run stops          */
+    ZK_RC_ENDS_EARLY = 101,     /* an input record cut short by the end of its
+                                   file: the run stops, nothing written       */
+    ZK_RC_OUTPUT_CUT = 102,     /* a record the output format would cut,
+                                   without cut: the run stops                 */
+    ZK_RC_TERMINAL = 103,       /* compressed data to a terminal (refused)    */
+    ZK_RC_KM_NO_KEY = 104,      /* the key-management exit gave no key for an
+                                   encrypting mode                            */
+    ZK_RC_CX7_RECORDS = 106,    /* cx7 with a ZARKFILE format or record size
+                                   it cannot write                            */
     ZK_RC_KM_BIND = 272         /* the key-management exit cannot be bound    */
 };
 

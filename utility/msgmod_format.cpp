@@ -208,7 +208,7 @@ constexpr Signature kToken{"", "s", false};
 // Every number the utility prints with fixed arguments.
 constexpr Entry kCatalogue[] = {
     {39, kNone}, {90, kString}, {92, kNone},
-    {107, kNone}, {108, kNone}, {110, kNone}, {112, kNone}, {113, kNone}, {114, kNone},
+    {107, kNone}, {108, kNone}, {109, kNone}, {110, kNone}, {112, kNone}, {113, kNone}, {114, kNone},
     {115, kNone}, {116, kNone}, {117, kNone},
     {120, kString}, {121, kString}, {122, kString}, {123, kString}, {124, kString},
     {125, {"d", "d", false}}, {126, {"ddds", "", false}}, {127, kNone},
@@ -238,8 +238,8 @@ constexpr int16_t kReturnCodes[] = {
     1,   2,   3,   4,   5,   6,   7,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  20,
     22,  25,  26,  29,  30,  31,  32,  33,  34,  35,  36,  39,  43,  45,  46,  47,  50,
     51,  53,  56,  57,  59,  60,  61,  62,  63,  64,  65,  66,  69,  70,  71,  72,  73,
-    74,  80,  81,  82,  85,  86,  90,  92,  96,  97,  98,  99,  105, 271, 272, 348, 349, 350,
-    351, 352, 353, 354, 355, 356, 357, 358, 359, 360,
+    74,  80,  81,  82,  85,  86,  90,  92,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105,
+    106, 271, 272, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360,
 };
 
 const Entry *find(int number)

@@ -66,8 +66,10 @@ static_assert(offsetof(DefaultsRecord, security) == 2360);
 static_assert(sizeof(ZkName) == 258);
 static_assert(offsetof(DefaultsHandle, record) == 0);
 
-// Values of the shipped defaults.
-constexpr int32_t kDefaultMaxRecords = ZK_MAX_MATRIX_RECORDS;
+// Values of the shipped defaults: adc with 4095 records a block compresses
+// text and binary files well (a run with cx8, cx7 or vr8 lowers the
+// records to 255).
+constexpr int32_t kDefaultMaxRecords = ZK_MAX_ADC_RECORDS;
 constexpr int32_t kDefaultMaxBuffer = 65536;
 constexpr int32_t kDefaultZarkfileRecsize = 32760;
 
@@ -259,7 +261,7 @@ void zk_builtin_defaults(DefaultsRecord *r)
     if (r == nullptr) return;
     std::memset(r, 0, sizeof *r);
     r->charset = ZK_CHARSET_ASCII;
-    r->method = ZK_METHOD_CX8;
+    r->method = ZK_METHOD_ADC;
     r->fileinfo = 1;
     r->show = ZK_SHOW_STATISTICS;
     r->direction = 1;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,30 @@ constexpr int32_t kOutpathKind = 47;   // outpath with a literal output element
 int32_t classed(int32_t rc, uint32_t cls)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
+}
+
+// The most of a name the final message shows (its text is cut to 79
+// characters): a longer name is shown as "..." and its end.
+constexpr std::size_t kShownName = 64;
+
+// A code that says a file (or the directory of one) is not there: 31, or
+// the system's ENOENT from an open for writing, which becomes 31 of the
+// class cls. The final message then names the file.
+int32_t not_found(int32_t code, uint32_t cls, const std::string &name)
+{
+    const auto c = static_cast<uint32_t>(code);
+    const bool missing = (c & 0x00FFFFFFu) == static_cast<uint32_t>(kNoNames) && (c & 0x0F000000u) == 0;
+    const bool enoent = (c & ZK_RC_SYSTEM_MASK) == (ZK_RC_SYSTEM_MARK | static_cast<uint32_t>(ENOENT));
+    if (!missing && !enoent) return code;
+    state().token = name.size() <= kShownName ? name : "..." + name.substr(name.size() - (kShownName - 3));
+    return enoent ? classed(kNoNames, cls) : code;
+}
+
+// Compressed data written to standard output on a terminal would fill
+// the screen with bytes; only the printable encoding (cx7) may go there.
+bool binary_to_terminal(const UtilityControl &u)
+{
+    return (u.mode & 0x0F) != ZK_METHOD_CX7 && u.zf_user_io != 1 && ::isatty(STDOUT_FILENO) == 1;
 }
 
 std::string text_of(const ZkName &name)
@@ -101,7 +126,7 @@ int32_t take_names(UtilityControl &u, bool first, bool drop_quotes, uint32_t cls
     }
     release_names();
     // Directories alone (an empty tree) give nothing to process.
-    return files ? 0 : classed(kNoNames, cls);
+    return files ? 0 : not_found(classed(kNoNames, cls), cls, element);
 }
 
 // The output element in force: the next of the output list, or (when the
@@ -206,6 +231,13 @@ std::string joined(const std::string &dir, std::string_view base)
 // The member rule into zarkout_name and the stored place of the open.
 int32_t member_output(UtilityControl &u, const OutputSpec &o, bool no_header, bool &skip)
 {
+    if (u.path_flag == 1) {
+        // The output directory must be there; the message names it.
+        const std::string dir = text_of(u.outpath_name);
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return not_found(classed(kNoNames, kOutputClass), kOutputClass, dir);
+    }
     std::string out;
     StoredTarget target;
     const int32_t rc = member_output_name(u, o.kind, o.part1, o.last, no_header, skip, out, &target);
@@ -352,7 +384,10 @@ void komp_loop(UtilityControl **work)
                 break;
             }
             open_zarkin(work);
-            if (u.status != 0) break;
+            if (u.status != 0) {
+                u.status = not_found(u.status, kInputClass, in);
+                break;
+            }
             if (o.kind == ZK_OUT_NAME) {
                 if (u.zf_open != 1 &&
                     zk_name_set(&u.zarkfile_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec))) != 0) {
@@ -379,9 +414,17 @@ void komp_loop(UtilityControl **work)
                     u.status = classed(ZK_RC_WRITTEN_BEFORE, kZarkfileClass);
                     break;
                 }
+                const bool named = !zf.empty() && zf[0] != ' ';
+                if (!named && binary_to_terminal(u)) {
+                    u.status = classed(ZK_RC_TERMINAL, kZarkfileClass);
+                    break;
+                }
                 open_komp_zarkfile(work);
                 if (u.zf_open == 1) remember_written(zf.c_str(), zarkfile_output());
-                if (u.status != 0) break;
+                if (u.status != 0) {
+                    u.status = not_found(u.status, kZarkfileClass, zf);
+                    break;
+                }
             }
             put_header(work);
             if (u.status != 0) break;
@@ -389,7 +432,8 @@ void komp_loop(UtilityControl **work)
             if (u.status == ZK_RC_EOF) {
                 u.status = 0;
             } else if (u.status == ZK_RC_EOF_IN_RECORD) {
-                st.warning = ZK_RC_EOF_IN_RECORD;
+                // A record cut (1) stays the warning of the run.
+                if (st.warning == 0) st.warning = ZK_RC_EOF_IN_RECORD;
                 u.status = 0;
             } else if (u.status != 0) {
                 break;
@@ -461,7 +505,10 @@ void deko_loop(UtilityControl **work)
             }
             std::memset(&u.stored_name, 0, sizeof u.stored_name);
             open_deko_zarkfile(work);
-            if (u.status != 0 && u.status != ZK_RC_EOF) break;
+            if (u.status != 0 && u.status != ZK_RC_EOF) {
+                u.status = not_found(u.status, kZarkfileClass, name);
+                break;
+            }
             u.status = 0;
 
             bool no_header = !(u.header == ZRK_ELEMENT_HEADER || u.show == ZK_SHOW_ALL ||
@@ -537,7 +584,10 @@ void deko_loop(UtilityControl **work)
                         break;
                     }
                     open_zarkout(work);
-                    if (u.status != 0) break;
+                    if (u.status != 0) {
+                        u.status = not_found(u.status, kOutputClass, out);
+                        break;
+                    }
                     remember_written(out.c_str(), member_output_file());
                 }
                 deko_file(work);

@@ -195,6 +195,9 @@ int32_t km_compress(UtilityControl &u)
     if (u.show != ZK_SHOW_NONE) print_message(u, c.msglen);
     u.infolen = c.infolen;
     c.give_key(u);
+    // An encrypting mode without a key would write a ZARKFILE that nothing
+    // opens.
+    if (zk_mode_security(u.mode) != ZK_SECURITY_NONE && u.keylen == 0) return ZK_RC_KM_NO_KEY;
     return 0;
 }
 

@@ -37,6 +37,14 @@ constexpr uint32_t kInputClass = 0xE0000000u;
 constexpr uint32_t kOutputClass = 0xA0000000u;
 constexpr uint32_t kZarkfileClass = 0xF0000000u;
 constexpr int32_t kNameCapacity = ZK_NAME_MAX + 1;
+// The block size of an asn1_blk input or output file: no keyword sets one,
+// and the file header keeps it for the decompression.
+constexpr int32_t kAsn1BlockSize = 2048;
+
+void asn1_block_size(int32_t recformat, int32_t &blksize)
+{
+    if (recformat == FIO_RECFM_ASN1_BLK && blksize <= 0) blksize = kAsn1BlockSize;
+}
 
 int32_t classed(int32_t rc, uint32_t cls)
 {
@@ -216,6 +224,122 @@ private:
     std::vector<uint8_t> copy_;
 };
 
+// The reads of an input file and what the record loop makes of their
+// answers. A record is used whole; a record that cannot be used whole stops
+// the run with a code of the input class and its number in the final
+// message, unless cut is given and it is merely too long:
+// - a text line with a zero byte, or longer than the record buffer: 98
+//   (the reader delivers the bytes before the zero byte, or the first
+//   32767, and skips the rest of the line; a last line cut that way is
+//   answered 105 like a last line without line end, so the bytes the line
+//   took in the file tell them apart);
+// - a record longer than the record buffer (or the record size of an
+//   asn1_stream input): 100; with a delimiter (inrecdelim) the rest of such
+//   a record would come as records of its own, so cut cannot take it;
+// - a record cut short by the end of the file: 101.
+// A last line without line end is used with the warning 105; standard
+// input delivers it with 1, and a line longer than the buffer in pieces.
+class InputReads {
+public:
+    InputReads(UtilityControl &u, bool cut, bool relative) : u_(u), cut_(cut), relative_(relative) {}
+
+    // Record: use recbuf[0, length); Gap: an empty record of a relative
+    // file; Skip: read on; End: end of the file; Stop: stop with answer.
+    enum class Use { Record, Gap, Skip, End, Stop };
+
+    Use next(int32_t &answer, int32_t &length)
+    {
+        const FioControl *fio = u_.fio_slot;
+        const int64_t line_before = fio != nullptr ? fio->line_end : 0;
+        int32_t size = ZK_RECBUF_BYTES;
+        answer = 0;
+        length = 0;
+        fioget(&u_.fio_slot, &answer, &length, u_.recbuf, &size);
+        const int32_t format = fio != nullptr && fio->access_mode != FIO_ACCESS_USER ? fio->format : -1;
+        if (answer == ZK_RC_EOF) return Use::End;
+        if (answer == 3 && relative_) {
+            answer = 0;
+            return Use::Gap;
+        }
+        if (skip_rest_ && (answer == 0 || answer == ZK_RC_TRUNCATED)) {
+            // Standard input: a piece of the line cut before; the piece
+            // that ends the line ends the skipping.
+            skip_rest_ = answer == ZK_RC_TRUNCATED && length >= kLine;
+            answer = 0;
+            return Use::Skip;
+        }
+        ++records_;
+        switch (answer) {
+        case 0:
+            return Use::Record;
+        case ZK_RC_EOF_IN_RECORD:
+            if (format == FIO_RECFM_STREAM && fio->line_end - line_before > length)
+                return damaged_line(answer, length);
+            warning_ = ZK_RC_EOF_IN_RECORD;
+            answer = 0;
+            return Use::Record;
+        case FIO_RC_TEXT_LINE:
+            return damaged_line(answer, length);
+        case ZK_RC_TRUNCATED:
+            if (format == (FIO_RECFM_STREAM | FIO_STDIN_FLAG)) {
+                if (length < kLine) {
+                    // The last line, without line end.
+                    warning_ = ZK_RC_EOF_IN_RECORD;
+                    answer = 0;
+                    return Use::Record;
+                }
+                const Use use = damaged_line(answer, length);
+                skip_rest_ = use == Use::Record;
+                return use;
+            }
+            if (format == FIO_RECFM_ASN1_STREAM || length >= ZK_RECBUF_BYTES) {
+                if (cut_ && format != FIO_RECFM_DELIMITED) return cut(answer);
+                return stop(answer, ZK_RC_RECORD_TOO_LONG);
+            }
+            return stop(answer, ZK_RC_ENDS_EARLY);
+        default:
+            answer = classed(answer, kInputClass);
+            return Use::Stop;
+        }
+    }
+
+    // 105 when a record ended the file without its end, else 0.
+    int32_t warning() const { return warning_; }
+
+private:
+    // The longest line a read delivers whole (the buffer less its NUL).
+    static constexpr int32_t kLine = ZK_RECBUF_BYTES - 1;
+
+    // A text line not delivered whole: too long (cut takes its first
+    // kLine bytes) or holding a zero byte.
+    Use damaged_line(int32_t &answer, int32_t length)
+    {
+        if (cut_ && length >= kLine) return cut(answer);
+        return stop(answer, FIO_RC_TEXT_LINE);
+    }
+
+    Use cut(int32_t &answer)
+    {
+        state().warning = ZK_RC_TRUNCATED;
+        answer = 0;
+        return Use::Record;
+    }
+
+    Use stop(int32_t &answer, int32_t code)
+    {
+        answer = classed(code, kInputClass);
+        state().token = std::to_string(records_);
+        return Use::Stop;
+    }
+
+    UtilityControl &u_;
+    bool cut_;
+    bool relative_;
+    int32_t records_ = 0;
+    int32_t warning_ = 0;
+    bool skip_rest_ = false;
+};
+
 // The record calls of a utility exit. The record handed to the exit is
 // kept aside: after an answer 8 (the exit inserts a record of its own) it
 // is presented again in place of the next read.
@@ -272,6 +396,7 @@ void open_zarkin(UtilityControl **work)
     u.attrlen = ZK_SEG_HEADER;
     u.in_uio_parm3[1] = 0;
     if (u.in_user_io == 1) u.in_access = FIO_ACCESS_USER;
+    asn1_block_size(u.in_recformat, u.in_blksize);
     PadSpec pad{u.pad[0], u.pad[1]};
     int32_t rc = 0;
     fiopen(&u.fio_slot, &rc, &u.in_openmode, &u.uio_parm1, &u.in_uio_parm2, &pad, "=ZARKIN", &u.namelen,
@@ -369,7 +494,6 @@ void komp_file(UtilityControl **work)
     if (p == nullptr) return;
     UtilityControl &u = *p;
     int32_t answer = 0;
-    int32_t warning = 0;
     int32_t pending = u.gap;
     if (!allocate_recbuf(u)) {
         u.status = ZK_RC_FAIL;
@@ -379,25 +503,18 @@ void komp_file(UtilityControl **work)
     const bool translate = u.translation == ZK_XLATE_A2E;
     const bool relative = u.in_organisation == 2;
     Translator xlate(u);
+    InputReads reads(u, zk_option_cut(u.option) == ZK_OPTION_ON, relative);
     while (answer == 0) {
         uint8_t *record = u.recbuf;
         int32_t length = 0;
         if (!exit.presents_kept()) {
-            int32_t size = ZK_RECBUF_BYTES;
-            fioget(&u.fio_slot, &answer, &length, u.recbuf, &size);
-            if (answer == ZK_RC_EOF_IN_RECORD) {
-                warning = ZK_RC_EOF_IN_RECORD;
-                answer = 0;
-            } else if (answer == 3 && relative) {
+            const InputReads::Use use = reads.next(answer, length);
+            if (use == InputReads::Use::End || use == InputReads::Use::Stop) break;
+            if (use == InputReads::Use::Skip) continue;
+            if (use == InputReads::Use::Gap) {
                 ++pending;
-                answer = 0;
                 exit.forget();
                 continue;
-            } else if (answer == ZK_RC_EOF) {
-                break;
-            } else if (answer != 0) {
-                answer = classed(answer, kInputClass);
-                break;
             }
         } else {
             exit.kept(record, length);
@@ -427,7 +544,8 @@ void komp_file(UtilityControl **work)
     u.gap = pending;
     u.recbuf_size = ZK_RECBUF_BYTES;
     u.status = answer;
-    if (warning == ZK_RC_EOF_IN_RECORD && (answer == 0 || answer == ZK_RC_EOF)) u.status = ZK_RC_EOF_IN_RECORD;
+    if (reads.warning() == ZK_RC_EOF_IN_RECORD && (answer == 0 || answer == ZK_RC_EOF))
+        u.status = ZK_RC_EOF_IN_RECORD;
 }
 
 void flush_komp_zarkfile(UtilityControl **work)
@@ -657,6 +775,9 @@ void open_zarkout(UtilityControl **work)
         u.out_delim = u.in_delim;
         if (u.out_blksize <= 0) u.out_blksize = u.in_blksize;
     }
+    // No output format given: the file access takes it from the segment
+    // header.
+    asn1_block_size(u.out_recformat >= 0 || u.attrlen <= 0 ? u.out_recformat : u.seg_header[0], u.out_blksize);
     PadSpec pad{u.pad[0], u.pad[1]};
     uint8_t sysid[2] = {};
     u.namelen = u.zarkout_name.len;
@@ -727,11 +848,11 @@ void deko_file(UtilityControl **work)
                 }
                 if (answer == ZRK_RC_CUT) {
                     // Longer than the record buffer: with cut its first
-                    // 32768 bytes are written and the run warns.
+                    // 32768 bytes are written and the run warns; without,
+                    // the run stops and names the record.
                     if (!cut) {
-                        if (u.show != ZK_SHOW_NONE)
-                            std::fprintf(stderr, "\nRecord %d is longer than %d bytes (not written; cut writes it cut)\n",
-                                         records + 1, ZK_RECBUF_BYTES);
+                        answer = ZK_RC_RECORD_TOO_LONG;
+                        state().token = std::to_string(records + 1);
                         break;
                     }
                     state().warning = ZK_RC_TRUNCATED;
@@ -782,9 +903,8 @@ void deko_file(UtilityControl **work)
                 if (cut) {
                     state().warning = ZK_RC_TRUNCATED;
                 } else {
-                    if (u.show != ZK_SHOW_NONE)
-                        std::fprintf(stderr, "\nRecord %d was cut by the output record format (nocut)\n", records);
-                    answer = ZK_RC_TRUNCATED;
+                    answer = ZK_RC_OUTPUT_CUT;
+                    state().token = std::to_string(records);
                 }
             }
         }
@@ -839,7 +959,8 @@ void close_zarkout(UtilityControl **work)
             }
             if (rc == ZK_RC_TRUNCATED) {
                 if (!cut) {
-                    keep_first(u, ZK_RC_TRUNCATED);
+                    if (u.status == 0) state().token = "from exd10";
+                    keep_first(u, ZK_RC_OUTPUT_CUT);
                     break;
                 }
                 state().warning = ZK_RC_TRUNCATED;

@@ -140,7 +140,7 @@ int32_t bind_exits(UtilityControl &u)
     if (km_initialise(u) != 0) return ZK_RC_EXIT;
 
     if (u.direction == 1) {
-        if (km_compress(u) != 0) return ZK_RC_EXIT;
+        if (const int32_t rc = km_compress(u); rc != 0) return rc;
         if (u.mode <= ZK_METHOD_VR8) {
             if (u.maxrecords > ZK_MAX_MATRIX_RECORDS) u.maxrecords = ZK_MAX_MATRIX_RECORDS;
         } else if (u.mode == ZK_METHOD_ADC) {
@@ -173,6 +173,7 @@ void reset_state()
     g_state.output = OutputConfig{};
     g_state.in_default.clear();
     g_state.out_default.clear();
+    g_state.token.clear();
 }
 
 void release_names()
@@ -290,6 +291,9 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
             if (code == 0) code = lrc;
         }
         if (code != 0) break;
+        // From here on the final message names only what the file loops
+        // name (a parameter token would be stale).
+        token = nullptr;
 
         // Step 7.
         if (u->direction == 1 &&
@@ -324,6 +328,7 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
         if (u->direction == 1) komp_loop(work);
         else deko_loop(work);
         if (u->status != 0) code = u->status;
+        if (!state().token.empty()) token = state().token.c_str();
         if (static_cast<uint32_t>(code) <= ZK_RC_NEXT_MEMBER && u->show != ZK_SHOW_NONE)
             msg_cputime(&u->msg_slot, u->start_time);
     } while (false);

@@ -57,6 +57,8 @@ struct RunState {
     OutputConfig output;         // set by the decompression loop
     std::string in_default;      // list texts taken from the stored defaults
     std::string out_default;
+    std::string token;           // what the final message names (a record
+                                 // number, a file), set by the file loops
 };
 
 RunState &state();
@@ -101,7 +103,8 @@ void abandon_files(UtilityControl &u);
 
 // Key-management exit calls (the exit bound by dynlink in u.km_fn).
 // Each returns 0, or 43 when the exit answers non-zero or hands back a
-// length outside its area.
+// length outside its area; km_compress 104 when the mode encrypts and
+// neither the exit nor a password gives a key.
 int32_t km_initialise(UtilityControl &u);
 int32_t km_compress(UtilityControl &u);
 int32_t km_decompress(UtilityControl &u, int32_t answer);

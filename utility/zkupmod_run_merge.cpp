@@ -32,7 +32,7 @@ constexpr SlotRule kRules[ZK_PARAM_SLOTS] = {
     {kCompress, "zkcode"},  {kCompress, "header"},   {kBoth, ""},               {kCompress, "inrecdel"},
     {kCompress, "inrecformat"}, {kCompress, "inrecsize"}, {kBoth, "inuser_io"}, {kBoth, "kmexit"},
     {kBoth, "log"},         {kCompress, "maxbuffer"}, {kCompress, "maxrecords"}, {kCompress, "mode"},
-    {kCompress, "ndc"},     {kDecompress, "notest"}, {kDecompress, "option"},   {kDecompress, "outrecdel"},
+    {kCompress, "ndc"},     {kDecompress, "notest"}, {kBoth, "option"},   {kDecompress, "outrecdel"},
     {kDecompress, "outrecformat"}, {kDecompress, "outrecsize"}, {kBoth, "outuser_io"}, {kBoth, "pad_char"},
     {kBoth, "parfile"},     {kBoth, "password"},     {kBoth, "recdelim"},       {kBoth, "recformat"},
     {kBoth, "recsize"},     {kBoth, "show"},         {kBoth, "translate"},      {kBoth, "user_io"},
@@ -42,6 +42,7 @@ constexpr SlotRule kRules[ZK_PARAM_SLOTS] = {
 constexpr int32_t kMaxRecordSize = 32760;
 constexpr int32_t kMaxCx7RecordSize = 4095;
 constexpr int32_t kMinRecordSize = 80;
+constexpr int32_t kEmptyPasswordText = 109;  // the line that says why 29
 
 class Merge {
 public:
@@ -68,7 +69,7 @@ public:
             const int32_t rc = apply(slot);
             if (rc != 0) return rc;
         }
-        return 0;
+        return u_.direction == 1 ? printable_records() : 0;
     }
 
 private:
@@ -166,12 +167,36 @@ private:
         return km_check_names(function, library);
     }
 
+    // cx7 writes its blocks as printable records of 80 to 4095 bytes, fix
+    // or stream. When neither recformat nor recsize is given, a ZARKFILE
+    // format of the stored defaults that cx7 cannot write becomes stream
+    // with 4095-byte records; a given one is refused with what to give.
+    int32_t printable_records()
+    {
+        if ((u_.mode & 0x0F) != ZK_METHOD_CX7) return 0;
+        const bool format_ok = u_.zf_recformat == ZK_RECFM_FIX || u_.zf_recformat == ZK_RECFM_STREAM;
+        if (format_ok && u_.zf_recsize >= kMinRecordSize && u_.zf_recsize <= kMaxCx7RecordSize) return 0;
+        if (parprio(ZK_SLOT_RECFORMAT, &cmd_, &file_) != 0 || parprio(ZK_SLOT_RECSIZE, &cmd_, &file_) != 0) {
+            token_ = nullptr;
+            return ZK_RC_CX7_RECORDS;
+        }
+        u_.zf_recformat = ZK_RECFM_STREAM;
+        u_.zf_recsize = kMaxCx7RecordSize;
+        return 0;
+    }
+
     int32_t password()
     {
         token_ = nullptr;
         int32_t len = 0;
         const char *t = nonempty_text(ZK_SLOT_PASSWORD, len);
-        if (t == nullptr) return 0;
+        if (t == nullptr) {
+            // password= with nothing behind it: a compression would write
+            // no key (or no encryption at all) where one was asked for.
+            if (u_.direction != 1) return 0;
+            if (u_.show != ZK_SHOW_NONE) zark::msg::show(&u_.msg_slot, msgbuf, kEmptyPasswordText);
+            return ZK_RC_PASSWORD;
+        }
         if (len > ZK_KEY_TEXT) return ZK_RC_PASSWORD;
         zk_wipe(u_.key, sizeof u_.key);
         std::memcpy(u_.key, t, static_cast<std::size_t>(len));

@@ -168,8 +168,13 @@ TEST(Framing, ReadCases)
         {"var_ascii", 40, 0, 0, concat({bytes("0007"), kABC}), 100, {{0, kABC}, {2, {}}}},
         {"var_ebcdic", 48, 0, 0, concat({{0xF0, 0xF0, 0xF0, 0xF7}, kABC}), 100,
          {{0, kABC}, {2, {}}}},
-        {"var_ascii non-digit", 40, 0, 0, concat({bytes("00a7"), kABC}), 100, {{50, {}}}},
-        {"var_ebcdic non-digit", 48, 0, 0, concat({{0xF0, 0xF0, 0xC1, 0xF7}, kABC}), 100,
+        // The zone bits of the digits are not looked at; a low nibble above
+        // 9 is no digit.
+        {"var_ascii zone 0", 40, 0, 0, concat({{0x00, 0x00, 0x00, 0x07}, kABC}), 100, {{0, kABC}, {2, {}}}},
+        {"var_ebcdic mixed zones", 48, 0, 0, concat({{0x30, 0xF0, 0xC0, 0x17}, kABC}), 100,
+         {{0, kABC}, {2, {}}}},
+        {"var_ascii non-digit", 40, 0, 0, concat({bytes("00:7"), kABC}), 100, {{50, {}}}},
+        {"var_ebcdic non-digit", 48, 0, 0, concat({{0xF0, 0xF0, 0xFA, 0xF7}, kABC}), 100,
          {{50, {}}}},
         {"var_ascii below 4", 40, 0, 0, concat({bytes("0003"), kABC}), 100, {{50, {}}}},
         // Formats whose records carry their own header.

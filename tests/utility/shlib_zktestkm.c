@@ -9,6 +9,7 @@
  *   keylen65  a key length above 64 from the compression call
  *   info513   an information length above 512 from the compression call
  *   initfail  the initialising call answers 7
+ *   nokey     the compression call hands out an information block and no key
  *   keep      the decompression call leaves the answer as it arrives
  */
 #include <stdint.h>
@@ -38,7 +39,7 @@ void zk_test_km(int32_t *function, int32_t *answer, int32_t *user, char *paramet
     if (*function == 1) {
         *answer = 0;
         memcpy(key, kKey, 16);
-        *keylen = strcmp(parameter, "keylen65") == 0 ? 65 : 16;
+        *keylen = strcmp(parameter, "keylen65") == 0 ? 65 : strcmp(parameter, "nokey") == 0 ? 0 : 16;
         memcpy(info, kInfo, sizeof kInfo - 1);
         *infolen = strcmp(parameter, "info513") == 0 ? 513 : (int32_t)(sizeof kInfo - 1);
         if (strcmp(parameter, "long") == 0) {

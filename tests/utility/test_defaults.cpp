@@ -220,12 +220,12 @@ TEST(ShippedDefaults, TheBuiltFileIsTheBuiltInRecord)
     EXPECT_EQ(file, Bytes(p, p + sizeof r));
     // The settings a new user expects, at their offsets.
     EXPECT_EQ(get32(file, 4), 1u);       // ASCII
-    EXPECT_EQ(get32(file, 8), 0u);       // cx8
+    EXPECT_EQ(get32(file, 8), 3u);       // adc
     EXPECT_EQ(get32(file, 12), 1u);      // file information
     EXPECT_EQ(get32(file, 16), 3u);      // show statistics
     EXPECT_EQ(get32(file, 20), 1u);      // compress
     EXPECT_EQ(get32(file, 28), 1u);      // headers
-    EXPECT_EQ(get32(file, 40), 255u);    // records per block
+    EXPECT_EQ(get32(file, 40), 4095u);   // records per block
     EXPECT_EQ(get32(file, 44), 65536u);  // a BUFTAB size
     EXPECT_EQ(get32(file, 2360), 0u);    // no encryption
     for (std::size_t name : {152u, 410u, 668u, 926u, 1184u, 1442u}) {
@@ -394,7 +394,7 @@ TEST(SetDefaults, LoadsTheRunFromTheFile)
     EXPECT_EQ(u.header, 1);
     EXPECT_EQ(u.fileinfo, 1);
     EXPECT_EQ(u.charset, 1);
-    EXPECT_EQ(u.maxrecords, 255);
+    EXPECT_EQ(u.maxrecords, 4095);
     EXPECT_EQ(u.maxbuffer, 65536);
     EXPECT_EQ(u.option, 0xF7);
     EXPECT_EQ(u.in_delim, 0x0100000A);
@@ -435,7 +435,7 @@ TEST(SetDefaults, WithoutAFileTheRunTakesTheBuiltInDefaults)
     EXPECT_EQ(err, "");
     EXPECT_FALSE(zk_name_is_set(&run.u->parfile_name));
     EXPECT_EQ(run.u->show, 3);
-    EXPECT_EQ(run.u->maxrecords, 255);
+    EXPECT_EQ(run.u->maxrecords, 4095);
 
     inst.put("zark_def.dat", Bytes(10, 0));
     RunCell shortrun;

@@ -117,6 +117,24 @@ TEST_F(KeyManagement, AnswersOutsideTheProtocolGive43)
     EXPECT_EQ(decompress({"kmexit=zk_test_km(zktestkm)keep", "show=none"}).status, 43);
 }
 
+// An exit that hands out no key for an encrypting mode: refused before
+// anything is written (the ZARKFILE would open with no key at all).
+TEST_F(KeyManagement, NoKeyForAnEncryptingModeIsRefused)
+{
+    auto r = compress("zk_test_km(zktestkm)nokey");
+    EXPECT_EQ(r.status, 104);
+    EXPECT_NE(r.err.find(">>> The key-management exit handed out no key"), std::string::npos) << r.err;
+    EXPECT_FALSE(p_.exists("z"));
+    r = p_.run({"compress", "zarkin=" + p_.path("in"), "zarkfile=" + p_.path("z"), "mode=zarkenc",
+                "kmexit=zk_test_km(zktestkm)nokey", "show=none"});
+    EXPECT_EQ(r.status, 104);
+    EXPECT_FALSE(p_.exists("z"));
+    // A password given with it is the key.
+    ASSERT_EQ(compress("zk_test_km(zktestkm)nokey", {"password=given", "show=none"}).status, 0);
+    EXPECT_EQ(decompress({"password=given", "show=none"}).status, 0);
+    EXPECT_TRUE(p_.read("out") == p_.read("in"));
+}
+
 TEST_F(KeyManagement, BindingRules)
 {
     struct Case {

@@ -62,9 +62,9 @@ const std::string kShippedListing =
     "  inrecformat . stream\n"
     "\n  Output file .......... (not specified)\n"
     "\n  Block buffer ......... 65,536 bytes\n"
-    "\n  Records per block .... 255\n"
+    "\n  Records per block .... 4,095\n"
     "\n  Log file ............. (not specified)\n"
-    "\n  Method ............... cx8\n"
+    "\n  Method ............... adc\n"
     "  Encryption ........... none\n"
     "\n  Records too long ..... nocut\n"
     "  Trailing blanks ...... nosuppress\n"
@@ -84,8 +84,8 @@ TEST(Listing, NamedItemsInTheirOrderAndUnknownNames)
 {
     Installation inst;
     EXPECT_EQ(body(list("show,mode")),
-              "\n  Show ................. statistics\n\n  Method ............... cx8\n");
-    EXPECT_EQ(body(list("MODE")), "\n  Method ............... cx8\n");
+              "\n  Show ................. statistics\n\n  Method ............... adc\n");
+    EXPECT_EQ(body(list("MODE")), "\n  Method ............... adc\n");
     EXPECT_EQ(body(list("m")), "\nNot valid here: m\n");
     EXPECT_EQ(body(list("me")), "\n  Log file ............. (not specified)\n");
     EXPECT_EQ(body(list("par")), "\n  Parameter file ....... (not specified)\n");
@@ -94,11 +94,11 @@ TEST(Listing, NamedItemsInTheirOrderAndUnknownNames)
     EXPECT_EQ(body(list("compression")), "\nNot valid here: compression\n");
     EXPECT_EQ(body(list("d")), "");  // decompress: shown only when stored
     EXPECT_EQ(body(list("comp,enc,mode,")), "\n  Compression\n  Encryption ........... none\n"
-                                            "\n  Method ............... cx8\n");
+                                            "\n  Method ............... adc\n");
     const Listed bad = list("Show,bogus,mode");
     EXPECT_EQ(bad.rc, 0);
     EXPECT_EQ(body(bad), "\n  Show ................. statistics\n\nNot valid here: bogus\n"
-                         "\n  Method ............... cx8\n");
+                         "\n  Method ............... adc\n");
 }
 
 TEST(Listing, TranslationTablesOnlyWhenNamed)
@@ -225,7 +225,7 @@ TEST(Program, ListsAndSetsStoredDefaults)
     EXPECT_EQ(r.err, title() + kShippedListing + "\n");
     r = ztest::run_zark({"LIST=show,mode"}, inst.dir());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, title() + "\n  Show ................. statistics\n\n  Method ............... cx8\n\n");
+    EXPECT_EQ(r.err, title() + "\n  Show ................. statistics\n\n  Method ............... adc\n\n");
 
     r = ztest::run_zark({"+def=mode=adc,show=all"}, inst.dir());
     EXPECT_EQ(r.status, 0);

@@ -261,7 +261,7 @@ TEST(FinalMessage, EnglishTexts)
     EXPECT_EQ(final_message(&m.slot, 999), "\n>>> Unexpected error\n\n");
     EXPECT_EQ(final_message(&m.slot, 401), "\n>>> \nUnknown Error: 0401\n\n\n\n");
     EXPECT_EQ(final_message(&m.slot, 1000), "\n>>> \nUnknown Error: 1000\n\n\n\n");
-    EXPECT_EQ(final_message(&m.slot, static_cast<int32_t>(0xF000001F)), "\n>>> File not found\n\n");
+    EXPECT_EQ(final_message(&m.slot, static_cast<int32_t>(0xF000001F)), "\n>>> Not found:\n\n");
     EXPECT_EQ(final_message(&m.slot, 81, "bogus"), "\n>>> Unknown keyword: bogus\n\n");
     EXPECT_EQ(final_message(&m.slot, 105), "\n>>> Input file ends inside a record\n\n");
     EXPECT_EQ(final_message(&m.slot, static_cast<int32_t>(0xCF000002)),

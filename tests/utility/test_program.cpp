@@ -381,12 +381,13 @@ TEST(Program, ListingAndDefaultsCommandOnAScratchInstallation)
     Program p;
     auto r = p.run({"-list"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("cx8"), std::string::npos) << r.err;
-    EXPECT_EQ(p.run({"+def=mode=adc,show=none"}).status, 0);
-    EXPECT_EQ(p.installation().defaults().method, ZK_METHOD_ADC);
+    EXPECT_NE(r.err.find("Method ............... adc"), std::string::npos) << r.err;
+    EXPECT_EQ(p.run({"+def=mode=vr8,show=none"}).status, 0);
+    EXPECT_EQ(p.installation().defaults().method, ZK_METHOD_VR8);
     r = p.run({"LIST=mode"});
-    EXPECT_NE(r.err.find("adc"), std::string::npos) << r.err;
-    // The next run takes the stored defaults: adc, silent.
+    EXPECT_NE(r.err.find("vr8"), std::string::npos) << r.err;
+    // The next run takes the stored defaults: vr8 (with the stored 4095
+    // records lowered to 255), silent.
     p.write("in", e2e::text_lines(500, 1));
     r = p.run({"zarkin=" + p.path("in"), "zarkfile=" + p.path("z")});
     EXPECT_EQ(r.status, 0);

@@ -133,7 +133,8 @@ TEST(ShowAll, CompressionAndDecompressionAgainstTheCatalogue)
     ASSERT_NE(::realpath(p.path("in").c_str(), real), nullptr);
     const fiotest::Bytes catalogue = p.installation().get("zark_msg.dat");
 
-    const auto c = p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "show=all"});
+    const auto c =
+        p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "mode=cx8", "show=all"});
     ASSERT_EQ(c.status, 0) << c.err;
     Expected e(catalogue);
     // Title.

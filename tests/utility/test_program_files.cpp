@@ -160,7 +160,7 @@ TEST(ProgramFiles, AFailedRunLeavesEveryExistingFileAsItWas)
          {"new.zrk"}},
         {"refused record",
          {"compress", "zarkin=" + src + "/bin", "zarkfile={d}/old.zrk", "inrecformat=undefined", "inrecsize=30000",
-          "maxbuffer=8"},
+          "maxbuffer=8", "mode=cx8"},
          {old_zrk},
          {}},
         {"wrong password", {"decompress", "zarkfile=" + src + "/aes.zrk", "zarkout={d}/old.txt", "password=wrong"},

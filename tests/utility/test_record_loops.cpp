@@ -283,10 +283,10 @@ TEST_F(Loops, RecordsLongerThanTheRecordBuffer)
         ASSERT_EQ(h.flu().rc, 0);
         ASSERT_EQ(h.cls().rc, 0);
     }
-    // Without cut the run stops at the record and says which.
+    // Without cut the run stops at the record with an error and says which.
     Outcome r = zarkup_run("decompress,zarkfile=" + path("z") + ",zarkout=" + path("out") + ",outrecformat=undefined");
-    EXPECT_EQ(r.rc, ZK_RC_TRUNCATED);
-    EXPECT_NE(r.err.find("Record 2 is longer than 32768 bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(r.rc, ZK_RC_RECORD_TOO_LONG);
+    EXPECT_NE(r.err.find(">>> Record 2 is over 32768 bytes"), std::string::npos) << r.err;
     // With cut the record is written cut, and the run warns.
     r = zarkup_run("decompress,zarkfile=" + path("z") + ",zarkout=" + path("out") +
                    ",outrecformat=undefined,show=none,option=cut");
@@ -294,6 +294,25 @@ TEST_F(Loops, RecordsLongerThanTheRecordBuffer)
     const Bytes out = fiotest::read_file(path("out"));
     ASSERT_EQ(out.size(), 5u + 32768u);
     EXPECT_TRUE(std::equal(big.begin(), big.begin() + 32768, out.begin() + 5));
+}
+
+// A code of an input file that fails to open carries the input class, in
+// the code zarkup returns (the exit status shows only its low bits).
+TEST_F(Loops, InputFilesThatFailToOpenGiveTheInputClass)
+{
+    write("in", lines({"x"}));
+    // A fix input without a record size cannot be opened (35).
+    Outcome r = zarkup_run("compress,show=none,inrecformat=fix,zarkin=" + path("in") + ",zarkfile=" + path("z"));
+    EXPECT_EQ(static_cast<uint32_t>(r.rc), 0xE0000000u | 35u);
+    r = zarkup_run("compress,show=none,zarkin=" + path("missing") + ",zarkfile=" + path("z"));
+    EXPECT_EQ(static_cast<uint32_t>(r.rc), 0xE0000000u | 31u);
+    // A record cut short by the end of the file.
+    write("in", std::string("\x00\x10"
+                            "ab",
+                            4));
+    r = zarkup_run("compress,show=none,inrecformat=variable,zarkin=" + path("in") + ",zarkfile=" + path("z"));
+    EXPECT_EQ(static_cast<uint32_t>(r.rc), 0xE0000000u | ZK_RC_ENDS_EARLY);
+    EXPECT_FALSE(std::filesystem::exists(path("z")));
 }
 
 TEST_F(Loops, TheCommandLineWinsOverTheParameterFile)

@@ -98,7 +98,17 @@ TEST(Merge, MaxrecordsAgainstTheMode)
 TEST(Merge, RecordSizes)
 {
     EXPECT_EQ(merge("mode=cx7,recsize=4096")->rc, ZK_RC_RECSIZE);
-    EXPECT_EQ(merge("mode=cx7,recsize=4095")->rc, 0);
+    EXPECT_EQ(merge("mode=cx7,recformat=stream,recsize=4095")->rc, 0);
+    // cx7 writes printable records of at most 4095 bytes: without recformat
+    // and recsize the stored variable 32760 becomes stream 4095; with one of
+    // them given the run says what to give.
+    const auto c = merge("mode=cx7");
+    EXPECT_EQ(c->rc, 0);
+    EXPECT_EQ(c->u->zf_recformat, ZK_RECFM_STREAM);
+    EXPECT_EQ(c->u->zf_recsize, 4095);
+    EXPECT_EQ(merge("mode=cx7,recsize=4095")->rc, ZK_RC_CX7_RECORDS);
+    EXPECT_EQ(merge("mode=cx7,recformat=variable")->rc, ZK_RC_CX7_RECORDS);
+    EXPECT_EQ(merge("mode=cx7,recformat=fix,recsize=80")->rc, 0);
     EXPECT_EQ(merge("recsize=79")->rc, ZK_RC_RECSIZE);
     EXPECT_EQ(merge("recsize=32761")->rc, ZK_RC_RECSIZE);
     EXPECT_EQ(merge("recsize=80")->u->zf_recsize, 80);
@@ -180,7 +190,7 @@ TEST(Merge, DirectionOnlyParametersAreIgnoredElsewhere)
 
     const auto d = merge("decompress,zarkfile=(p.zrk,q.zrk),zarkout=o,mode=adc,nopath", {}, 1);
     EXPECT_EQ(d->u->direction, 0);
-    EXPECT_EQ(d->u->mode, ZK_METHOD_CX8);
+    EXPECT_EQ(d->u->mode, ZK_METHOD_ADC);  // the stored default, unchanged
     EXPECT_EQ(d->u->path_flag, 0);
     EXPECT_EQ(std::string(st.in_list.pos, static_cast<std::size_t>(st.in_list.left)), "p.zrk,q.zrk");
     EXPECT_EQ(std::string(st.out_list.pos, static_cast<std::size_t>(st.out_list.left)), "o");
