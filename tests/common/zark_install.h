@@ -148,6 +148,28 @@ struct Run {
     std::string err;
 };
 
+// Starts build/bin/zark with the arguments (the environment as it is now):
+// standard input from in (or /dev/null), standard output opened on out with
+// the extra open flags, standard error to err. False when it cannot start.
+inline bool spawn_zark(const std::vector<std::string> &args, const std::string &in, const std::string &out,
+                       int out_flags, const std::string &err, pid_t &pid)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | out_flags, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = build_install() + "/bin/zark";
+    std::vector<std::string> argv_s{program};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int e = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return e == 0;
+}
+
 // Runs build/bin/zark with the arguments (the environment as it is now);
 // standard input from in (or /dev/null), standard output to out (or
 // scratch/zark.out), standard error to scratch/zark.err.
@@ -157,21 +179,8 @@ inline Run run_zark(const std::vector<std::string> &args, const std::string &scr
     Run r;
     const std::string out_path = out.empty() ? scratch + "/zark.out" : out;
     const std::string err_path = scratch + "/zark.err";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = build_install() + "/bin/zark";
-    std::vector<std::string> argv_s{program};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (err != 0) return r;
+    if (!spawn_zark(args, in, out_path, O_CREAT | O_TRUNC, err_path, pid)) return r;
     int status = 0;
     if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
     const Bytes o = fiotest::read_file(out_path);

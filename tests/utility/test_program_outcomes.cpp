@@ -245,21 +245,8 @@ public:
     {
         Outcome o;
         const std::string err_path = p.path("terminal.err");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, slave_.c_str(), O_WRONLY | O_NOCTTY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string program = ztest::build_install() + "/bin/zark";
-        std::vector<std::string> argv_s{program};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
         pid_t pid = 0;
-        const int e = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (e != 0) return o;
+        if (!ztest::spawn_zark(args, in, slave_, O_NOCTTY, err_path, pid)) return o;
         // Read the terminal while the program runs, so that it never waits
         // for room.
         char buf[4096];
