@@ -404,6 +404,22 @@ inline void run_hook(ExitHook &h, int32_t *function, int32_t *answer, uint8_t **
     *answer = h.answer ? h.answer(*function, record, length) : 0;
 }
 
+// The bytes of a printable stream file of 300-byte records that holds only a
+// header element, for tests that append crafted records behind it.
+inline Bytes printable_header_file(const std::string &path)
+{
+    Options o;
+    o.mode = 1;
+    o.fixlen = 0;
+    o.recsize = 300;
+    o.framing = Framing::Stream;
+    {
+        Writer w(path, o);
+        EXPECT_EQ(w.phd(Header{}), 0);
+    }
+    return fiotest::read_file(path);
+}
+
 } // namespace cmptest
 
 #endif

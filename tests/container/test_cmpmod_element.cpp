@@ -250,16 +250,7 @@ TEST(CmpElement, PrintableElements)
     // is skipped, a block element with its pieces.
     std::mt19937 rng(9);
     const std::string path = fiotest::scratch("p7");
-    Options o;
-    o.mode = 1;
-    o.fixlen = 0;
-    o.recsize = 300;
-    o.framing = Framing::Stream;
-    {
-        Writer w(path, o);
-        ASSERT_EQ(w.phd(Header{}), 0);
-    }
-    Bytes base = fiotest::read_file(path);
+    const Bytes base = printable_header_file(path);
     auto read_with = [&](const std::string &record) {
         Bytes text = base;
         text.insert(text.end(), record.begin(), record.end());

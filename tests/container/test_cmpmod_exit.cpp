@@ -294,17 +294,8 @@ TEST_F(CmpExit, InsertedRecordsCountInTheTrailers)
 TEST_F(CmpExit, PrintableRecordClaimingOneByteMore)
 {
     const std::string path = fiotest::scratch("p7more");
-    {
-        Options o;
-        o.mode = 1;
-        o.fixlen = 0;
-        o.recsize = 300;
-        o.framing = Framing::Stream;
-        Writer w(path, o);
-        ASSERT_EQ(w.phd(Header{}), 0);
-    }
     // Behind the header record, a record of 48 blanks (filler).
-    Bytes text = fiotest::read_file(path);
+    Bytes text = printable_header_file(path);
     const std::string filler = "ADA" + std::string(48, ' ') + "A";
     text.insert(text.end(), filler.begin(), filler.end());
     text.push_back('\n');
