@@ -5,17 +5,18 @@
 // flushes between records, records put after a flush, and zrkpos from a
 // member's header and from inside it. Every record must come back
 // identical and in order under its member's header, and the reader must
-// end with 2.
+// end with 2 (tests/common/zrk_roundtrip_driver.h).
 //
-//   ZARK_ROUNDTRIP_SEED=n   replays the run of seed n (alone, unless
-//                           ZARK_ROUNDTRIP_RUNS is given too)
-//   ZARK_ROUNDTRIP_RUNS=n   runs n seeds from the first one
+//   ZARK_ROUNDTRIP_SEED=n   replays the run of seed n and shows its calls
+//                           (with ZARK_ROUNDTRIP_RUNS: the runs from n on)
+//   ZARK_ROUNDTRIP_RUNS=n   runs n seeds
 //   ZARK_ROUNDTRIP_KEEP=f   writes the ZARKFILE as f and leaves it there
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "fio_test_util.h"
@@ -25,13 +26,28 @@ namespace {
 
 constexpr uint64_t kFirstSeed = 1;
 constexpr uint64_t kRuns = 3000;
-constexpr int kReported = 12; // failures shown in full
+constexpr int kReported = 12; // failures shown with their calls
 
 uint64_t from_environment(const char *name, uint64_t otherwise)
 {
     const char *v = std::getenv(name);
     if (v == nullptr || *v == '\0') return otherwise;
     return std::strtoull(v, nullptr, 0);
+}
+
+std::string mode_family(const zrkrt::Config &g)
+{
+    char t[40];
+    std::snprintf(t, sizeof t, "mode 0x%02X%s", static_cast<unsigned>(g.mode), g.password ? " +zrkpwd" : "");
+    std::string f = t;
+    if (g.method() == ZK_METHOD_ADC && !g.store()) f += " backend " + std::to_string(g.backend);
+    return f;
+}
+
+std::string framing(const zrkrt::Config &g)
+{
+    static const char *const kFormats[] = {"variable", "fix", "undefined", "stream"};
+    return std::string(kFormats[g.recformat & 3]) + " fixlen " + std::to_string(g.fixlen);
 }
 
 } // namespace
@@ -41,15 +57,15 @@ TEST(ZrkRandomRoundTrip, EveryConfigurationReadsBack)
     const bool replay = std::getenv("ZARK_ROUNDTRIP_SEED") != nullptr;
     const uint64_t first = from_environment("ZARK_ROUNDTRIP_SEED", kFirstSeed);
     const uint64_t runs = from_environment("ZARK_ROUNDTRIP_RUNS", replay ? 1 : kRuns);
-    const fiotest::TempDir dir;
     const char *keep = std::getenv("ZARK_ROUNDTRIP_KEEP");
-    const std::string path = keep != nullptr && *keep != '\0' ? std::string(keep) : dir.file("random.zark");
+    const fiotest::TempDir dir;
     zrkrt::Limits limits;
     limits.keep_file = keep != nullptr && *keep != '\0';
+    const std::string path = limits.keep_file ? std::string(keep) : dir.file("random.zark");
 
     uint64_t passed = 0, refused = 0, failed = 0, records = 0, bytes = 0, refused_calls = 0;
     std::map<int32_t, uint64_t> refusals;
-    std::map<std::string, uint64_t> tried; // runs that were not refused, by mode and framing
+    std::set<std::string> modes, framings; // of the runs the open accepted
     for (uint64_t i = 0; i < runs; ++i) {
         const uint64_t seed = first + i;
         zrkrt::Choices choices(seed);
@@ -63,38 +79,33 @@ TEST(ZrkRandomRoundTrip, EveryConfigurationReadsBack)
             ++refusals[o.refusal];
             continue;
         }
-        // "mode=0x0B ... recformat=fix fixlen=0" names the family.
-        const std::string &c = o.config;
-        const std::string mode = c.substr(0, c.find(' ', c.find(' ') + 1));
-        const size_t at = c.find("recformat=");
-        tried[mode.substr(0, mode.find(" charset")) + " " + c.substr(at, c.find(" recsize") - at)]++;
+        modes.insert(mode_family(o.cfg));
+        framings.insert(framing(o.cfg));
         if (o.kind == zrkrt::Outcome::Passed) {
             ++passed;
             continue;
         }
         ++failed;
         std::cout << "failed: ZARK_ROUNDTRIP_SEED=" << seed << " | " << o.failure << " | " << o.config << "\n";
-        if (failed <= kReported)
-            ADD_FAILURE() << "ZARK_ROUNDTRIP_SEED=" << seed << "\n" << o.report();
+        if (failed <= kReported) ADD_FAILURE() << "ZARK_ROUNDTRIP_SEED=" << seed << "\n" << o.report();
     }
-    std::cout << "runs " << runs << ": passed " << passed << ", failed " << failed << ", refused " << refused
-              << " (";
-    for (const auto &[code, n] : refusals) std::cout << "code " << code << ": " << n << " ";
-    std::cout << "), calls refused " << refused_calls << "; " << records << " records, " << bytes
+    std::cout << "runs " << runs << ": passed " << passed << ", failed " << failed << ", refused " << refused;
+    for (const auto &[code, n] : refusals) std::cout << " (" << n << " with " << code << ")";
+    std::cout << "; calls refused " << refused_calls << "; " << records << " records, " << bytes
               << " bytes written\n";
     EXPECT_EQ(failed, 0u) << "replay one with ZARK_ROUNDTRIP_SEED=<seed>";
-    // The generator keeps to what the calls accept.
+
+    // The generator keeps to what the calls accept, and the default runs
+    // write and read every method, back-end, security kind and framing.
     EXPECT_LE(refused * 5, runs);
-    if (runs >= kRuns) {
-        // Every method, security kind and physical framing was written and read.
-        for (const char *mode : {"mode=0x00", "mode=0x01", "mode=0x02", "mode=0x03", "mode=0x0B", "mode=0x13",
-                                 "mode=0x1B", "mode=0x23", "mode=0x2B", "mode=0x03 +zrkpwd", "mode=0x0B +zrkpwd"}) {
-            uint64_t n = 0;
-            for (const auto &[family, count] : tried)
-                if (family.rfind(std::string(mode) + " ", 0) == 0 &&
-                    (std::string(mode).find('+') != std::string::npos || family.find('+') == std::string::npos))
-                    n += count;
-            EXPECT_GT(n, 0u) << mode;
-        }
+    if (!replay && runs >= kRuns) {
+        for (const char *m : {"mode 0x00", "mode 0x01", "mode 0x02", "mode 0x03 backend 0", "mode 0x03 backend 1",
+                              "mode 0x03 backend 2", "mode 0x03 backend 3", "mode 0x0B", "mode 0x13 backend 0",
+                              "mode 0x1B", "mode 0x23 backend 0", "mode 0x2B", "mode 0x03 +zrkpwd backend 0",
+                              "mode 0x0B +zrkpwd"})
+            EXPECT_TRUE(modes.count(m) != 0) << m;
+        for (const char *f : {"variable fixlen 0", "variable fixlen 1", "fix fixlen 0", "fix fixlen 1",
+                              "stream fixlen 0", "stream fixlen 1"})
+            EXPECT_TRUE(framings.count(f) != 0) << f;
     }
 }
