@@ -877,6 +877,16 @@ private:
         return true;
     }
 
+    // For a failed section trailer check: the member whose trailer failed.
+    std::string trailer_member(int32_t code)
+    {
+        if (code < 351 || code > 359) return "";
+        int32_t rc = -99, value = -1;
+        const int32_t info = ZRK_INFO_MEMBER;
+        zrkinfo(&h_, &rc, &info, &value);
+        return rc == 0 ? " (trailer of member " + std::to_string(value) + ")" : "";
+    }
+
     // zrkpos to the next file header; answers false when the reading ends.
     bool skip_member(bool *more)
     {
@@ -887,9 +897,9 @@ private:
         const size_t next = gi_ + 1;
         if (next >= groups_.size()) {
             *more = false;
-            return expect_rc("zrkpos at the last file", rc, ZK_RC_EOF);
+            return rc == ZK_RC_EOF || fail("zrkpos at the last file answered " + hex(rc) + trailer_member(rc));
         }
-        if (!expect_rc("zrkpos", rc)) return false;
+        if (rc != 0) return fail("zrkpos answered " + hex(rc) + " at " + where() + trailer_member(rc));
         gi_ = next;
         ri_ = 0;
         *more = true;
@@ -959,7 +969,7 @@ private:
                     return fail("end of file at " + where());
                 break;
             }
-            return fail("zrkget answered " + hex(rc) + " at " + where());
+            return fail("zrkget answered " + hex(rc) + " at " + where() + trailer_member(rc));
         }
         int32_t rc = -99, time = 0, records = 0, lo = 0, hi = 0, prec = 0, plo = 0, phi = 0;
         if (more) {
