@@ -81,7 +81,6 @@ public:
         }
         return 0;
     }
-    bool exhausted() const { return from_bytes_ && pos_ >= size_; }
     const Bytes &recorded() const { return recorded_; }
 
 private:
@@ -532,8 +531,9 @@ private:
         // container that refuses cut records says so with 18.
         if (rc == 18 && g_.sections() && g_.fixlen == 0) return refuse("zrkopf", rc);
         if (!expect_rc("zrkopf", rc)) return false;
-        block_size_ = static_cast<uint32_t>(maxbuffer);
-        max_record_ = g_.method() == ZK_METHOD_ADC ? 65536u : std::min(block_size_ - 7, 32764u);
+        // The longest record: S - 7 and below 32765 (matrix), 65536 (adc).
+        const auto block_size = static_cast<uint32_t>(maxbuffer);
+        max_record_ = g_.method() == ZK_METHOD_ADC ? 65536u : std::min(block_size - 7, 32764u);
         if (g_.needs_password()) {
             const auto len = static_cast<int32_t>(std::strlen(kPassword));
             zrkpwd(&h_, &rc, &len, kPassword);
@@ -857,7 +857,6 @@ private:
         const bool header_first = !groups_.empty() && groups_.front().has_header;
         if ((kind == ZRK_ELEMENT_HEADER) != header_first)
             return fail("the first element is of kind " + std::to_string(kind));
-        bool user_header_got = false;
         if (g_.needs_password()) {
             if (header_first && c_.chance(30)) {
                 // The key-management order: the user header before the password.
@@ -866,14 +865,12 @@ private:
                 zrkguh(&h_, &rc, &len, area.data());
                 rtrace_.call("guh=" + hex(rc));
                 if (!same_header_bytes("user", rc, len, area, groups_.front().header.user)) return false;
-                user_header_got = true;
             }
             const auto len = static_cast<int32_t>(std::strlen(kPassword));
             zrkpwd(&h_, &rc, &len, kPassword);
             rtrace_.call("pwd=" + hex(rc));
             if (!expect_rc("zrkpwd (read)", rc)) return false;
         }
-        (void)user_header_got;
         return true;
     }
 
@@ -998,7 +995,6 @@ private:
     bool header_written_ = false; // a header element is or will be in the file
     bool block_first_ = false;    // an empty block comes before the first header element
     uint32_t records_since_flush_ = 0;
-    uint32_t block_size_ = 0;
     uint32_t max_record_ = 0;
     Content content_{0};
     uint32_t style_ = 0;
