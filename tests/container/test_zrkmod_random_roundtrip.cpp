@@ -109,3 +109,29 @@ TEST(ZrkRandomRoundTrip, EveryConfigurationReadsBack)
             EXPECT_TRUE(framings.count(f) != 0) << f;
     }
 }
+
+// The bytes a seeded run records replay the same run as a fuzz input
+// (what the seed maker of fuzz_zrk_roundtrip relies on): the same
+// configuration and calls. (The files differ in the bytes of adc
+// envelopes, whose block counter starts at random.) An input that runs
+// out reads as zeros: a small run that still ends.
+TEST(ZrkRandomRoundTrip, RecordedChoicesReplayTheRun)
+{
+    const fiotest::TempDir dir;
+    const std::string path = dir.file("replay.zark");
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        zrkrt::Choices recording(seed, true);
+        const zrkrt::Outcome first = zrkrt::run(recording, path);
+        const zrkrt::Bytes &bytes = recording.recorded();
+        zrkrt::Choices replaying(bytes.data(), bytes.size());
+        const zrkrt::Outcome again = zrkrt::run(replaying, path);
+        EXPECT_EQ(again.config, first.config);
+        EXPECT_EQ(again.write_trace, first.write_trace);
+        EXPECT_EQ(again.records, first.records);
+        EXPECT_EQ(again.bytes, first.bytes);
+    }
+    zrkrt::Choices nothing(nullptr, 0);
+    const zrkrt::Outcome empty = zrkrt::run(nothing, path);
+    EXPECT_EQ(empty.kind, zrkrt::Outcome::Passed) << empty.report();
+}
