@@ -201,6 +201,42 @@ TEST(ZrkHeader, OneHeaderElementPerFile)
     }
 }
 
+// A segment header refused with 56 changes nothing: the header element
+// still owed (zrkphd with defer 0) is written as it stood, with the
+// segment header accepted before or none, and the records follow it.
+TEST(ZrkHeader, RefusedSegmentHeaderChangesNothing)
+{
+    const Bytes too_long(32767 - 32, 'S'); // behind a one-letter name: 32768 bytes
+    for (const bool earlier : {false, true}) {
+        for (const int32_t defer : {0, 1}) {
+            SCOPED_TRACE(std::string(earlier ? "after an accepted one" : "alone") + ", defer " + std::to_string(defer));
+            const std::string path = fiotest::scratch("refused");
+            const Bytes segment = text("SEG");
+            {
+                Handle w;
+                OpenArgs a;
+                a.recsize = 2048;
+                ASSERT_EQ(w.open(path, a), 0);
+                ASSERT_EQ(w.phd(header("f"), 0), 0);
+                if (earlier) {
+                    ASSERT_EQ(w.psh(segment, 1), 0);
+                }
+                EXPECT_EQ(w.psh(too_long, defer), 56);
+                EXPECT_EQ(w.put(text("record")), 0);
+                EXPECT_EQ(w.flu().rc, 0);
+                EXPECT_EQ(w.cls().rc, 0);
+            }
+            const ReadResult got = read_file(path);
+            EXPECT_EQ(got.end_rc, ZK_RC_EOF);
+            ASSERT_EQ(got.members.size(), 1u);
+            EXPECT_EQ(got.members[0].header.name, "f");
+            EXPECT_EQ(got.members[0].segment, earlier ? segment : Bytes{});
+            ASSERT_EQ(got.members[0].records.size(), 1u);
+            EXPECT_EQ(got.members[0].records[0], text("record"));
+        }
+    }
+}
+
 TEST(ZrkHeader, GettersKeepToTheCallersCapacity)
 {
     const std::string path = fiotest::scratch("cap");
