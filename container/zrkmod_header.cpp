@@ -81,9 +81,11 @@ extern "C" void zrkpsh(ZrkControl **handle, int32_t *rc, const int32_t *len, con
         return;
     }
     const bool building = writing(z) && z->state == ZRK_STATE_HEADER_PUT;
-    // Asked for at once, the element is written later as one piece: one
-    // that cannot be is refused now, before anything changes.
-    if (building && *defer == 0 && !zark::cmp::fits_at_once(z->container, *len)) {
+    // The element is written later (by the next record, flush or close, or
+    // by zrkpuh): a segment header it cannot hold, or one asked for at once
+    // that is not one piece, is refused now, before anything changes.
+    if (building && (!zark::cmp::element_holds(z->container, *len) ||
+                     (*defer == 0 && !zark::cmp::fits_at_once(z->container, *len)))) {
         *rc = ZK_CMP_RC_HEADER_LONG;
         return;
     }
