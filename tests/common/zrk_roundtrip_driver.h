@@ -437,11 +437,12 @@ private:
 };
 
 // The limits of the header element writers: a segment header of len
-// bytes behind a name of n bytes (the 32767 rule; printable letters:
-// what one piece holds), and a user header behind both.
+// bytes behind a name of n bytes (the 32767 rule: bytes, or printable
+// letters with an empty user header's four length letters; asked for at
+// once, what one printable piece holds), and a user header behind both.
 inline bool segment_fits(const Config &g, size_t n, size_t len)
 {
-    return (g.printable() ? 61 : 32) + n + len <= 32767;
+    return g.printable() ? 61 + n + 2 * len + 4 <= 32767 : 32 + n + len <= 32767;
 }
 inline bool segment_fits_one_piece(const Config &g, size_t n, size_t len)
 {
@@ -702,11 +703,11 @@ private:
             const auto len = static_cast<int32_t>(segment_.size());
             zrkpsh(&h_, &rc, &len, segment_.data(), &defer_psh);
             wtrace_.call("psh(" + std::to_string(segment_.size()) + ",d" + std::to_string(defer_psh) + ")=" + hex(rc));
-            const bool fits = segment_fits(g_, n, segment_.size());
-            const bool one_piece = segment_fits_one_piece(g_, n, segment_.size());
-            if (rc == 56 && (!fits || !one_piece)) {
+            const bool accepted = segment_fits(g_, n, segment_.size()) &&
+                                  (defer_psh != 0 || segment_fits_one_piece(g_, n, segment_.size()));
+            if (rc == 56 && !accepted) {
                 out_.refused_calls += 1; // nothing changes
-            } else if (rc != 0 || !fits) {
+            } else if (rc != 0 || !accepted) {
                 return fail("zrkpsh of " + std::to_string(segment_.size()) + " bytes answered " + hex(rc));
             } else {
                 hd.segment = segment_;
