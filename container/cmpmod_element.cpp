@@ -12,7 +12,6 @@ namespace zark::cmp {
 
 namespace {
 
-constexpr int32_t kHeaderElementMax = 32767;
 constexpr int32_t kBinaryBlockHeaderMax = 4 + 2049; // header bytes and the largest bitmap
 constexpr int32_t kPrintableBlockHeaderMin = 12;
 
@@ -465,10 +464,16 @@ extern "C" void cmp_gethdr(CmpControl **slot, int32_t *rc, int32_t *kind, int32_
 
 namespace {
 
-// Reads elements until a header element has been read.
+bool block_element(int32_t kind) { return kind == ZK_ELEMENT_BLOCK || kind == ZK_ELEMENT_MARKED_BLOCK; }
+
+// Reads elements until a header element has been read. Blocks behind an
+// intermediate trailer hold records put after that flush, which the next
+// trailer counts: when the skip passes over (the rest of) one, those
+// counts are not the reader's.
 int32_t next_header(CmpControl *c)
 {
     for (;;) {
+        if (c->SectionState == 2 && block_element(c->LastElementKind)) c->SkipUncounted = 1;
         ElementInfo info;
         const int32_t rc = read_element(c, &info);
         if (rc != 0 && rc != ZK_CMP_RC_PASSWORD_STATE) return rc;
@@ -500,6 +505,7 @@ extern "C" void cmppos(CmpControl **slot, int32_t *rc, const int32_t *position, 
     }
     if (binary(c)) {
         c->TrailerCheck = 1;
+        c->CheckStale = 1; // the blocks skipped set the Kind1Check area
         *rc = getfh8(slot);
     } else {
         *rc = getfh7(slot);

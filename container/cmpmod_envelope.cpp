@@ -265,6 +265,9 @@ int32_t open_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1,
         int32_t rc = 0;
         zrkpwde(p + 18, &n, c->PasswordTable, check, &rc);
         if (rc != 0) return kEnvelopeCipher;
+        // A block of fewer than 5 bytes carries the writer's previous check
+        // bytes and refreshes only the first six.
+        if (n >= kKind1CheckedMin) c->CheckStale = 0;
     } else if (kind == ZK_SECURITY_AES) {
         if (!envelope_key_set(*c, kind)) return kEnvelopeCipher;
         int32_t rc = 0;

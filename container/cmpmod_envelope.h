@@ -54,6 +54,9 @@ inline constexpr int32_t kPrefixBytes = ZK_ADC_PREFIX_BYTES;       // 26
 inline constexpr int32_t kAreaBytes = ZK_ADC_BLOCK_AREA_BYTES;     // block + trailer fit here
 inline constexpr int32_t kEnvelopeOverhead = 34;                   // + K + D
 inline constexpr int32_t kK[3] = {12, 19, 34};                     // by SecurityKind
+// The kind-1 cipher works on D + 4 bytes of at least this many (zrkpwdv,
+// zrkpwde); a shorter block leaves the Kind1Check area as it was.
+inline constexpr int32_t kKind1CheckedMin = 9;
 
 // Envelope return codes.
 enum EnvelopeCode : int32_t {

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t kFileHeaderBytes = 32;
 constexpr int32_t kFileHeaderLetters = 61;
-constexpr int32_t kElementMax = 32767;
+constexpr int32_t kElementMax = kHeaderElementMax;
 
 constexpr uint8_t kOrganisationAscii[7] = {0x53, 0x49, 0x52, 0x44, 0x55, 0x4C, 0x50};
 constexpr uint8_t kOrganisationEbcdic[7] = {0xE2, 0xC9, 0xD9, 0xC4, 0xE4, 0xD3, 0xD7};
@@ -288,6 +288,48 @@ extern "C" void cmpphd(CmpControl **slot, int32_t *rc, const int32_t *namelen, c
     *rc = r;
 }
 
+namespace zark::cmp {
+
+namespace {
+
+// The header element of the file header and the kept segment header,
+// written now; a printable one of more than 4090 letters in pieces (one
+// piece otherwise, the letters of begin_header_element).
+int32_t write_segment_element(CmpControl *c)
+{
+    const int32_t n = c->SegmentLength;
+    set_var_part(c, var_part(c) + static_cast<uint32_t>(n));
+    const auto head = bytes_of(c->HeaderArea, c->HeaderLength);
+    const auto seg = bytes_of(c->SegmentData, n);
+    int32_t r = flush_partial(c);
+    if (binary(c)) {
+        if (r == 0) r = begin_header_element(c, c->HeaderLength + n);
+        if (r == 0) r = put_bytes(c, head);
+        if (r == 0) r = put_bytes(c, seg);
+    } else {
+        PieceWriter w(c, c->HeaderLength + 2 * n);
+        if (r == 0) r = w.start();
+        if (r == 0) r = w.put(head);
+        if (r == 0) r = w.put_pairs(seg);
+        if (r == 0) r = w.finish();
+    }
+    if (r == 0) r = after_element(c);
+    return r;
+}
+
+} // namespace
+
+int32_t put_header_now(CmpControl *c, int32_t n, const uint8_t *data)
+{
+    if (c == nullptr || c->OpenMode != ZK_OPEN_WRITE) return ZK_RC_FAIL;
+    if (!element_holds(c, n)) return ZK_CMP_RC_HEADER_LONG;
+    c->SegmentLength = n;
+    c->SegmentData = data;
+    return write_segment_element(c);
+}
+
+} // namespace zark::cmp
+
 extern "C" void cmppsh(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *data,
                        const int32_t *defer)
 {
@@ -309,22 +351,7 @@ extern "C" void cmppsh(CmpControl **slot, int32_t *rc, const int32_t *length, co
         *rc = ZK_RC_FAIL;
         return;
     }
-
-    set_var_part(c, var_part(c) + static_cast<uint32_t>(n));
-    const auto seg = bytes_of(data, n);
-    int32_t r = flush_partial(c);
-    if (binary(c)) {
-        if (r == 0) r = begin_header_element(c, c->HeaderLength + n);
-        if (r == 0) r = put_bytes(c, bytes_of(c->HeaderArea, c->HeaderLength));
-        if (r == 0) r = put_bytes(c, seg);
-    } else {
-        if (r == 0) r = begin_header_element(c, c->HeaderLength + 2 * n);
-        if (r == 0) r = put_bytes(c, bytes_of(c->HeaderArea, c->HeaderLength));
-        if (r == 0) r = put_letter_pairs(c, seg);
-        if (r == 0) r = end_header_element(c);
-    }
-    if (r == 0) r = after_element(c);
-    *rc = r;
+    *rc = write_segment_element(c);
 }
 
 extern "C" void cmppuh(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *data)

@@ -79,6 +79,8 @@ constexpr uint8_t kEbcdicBase = 0xC1;
 constexpr int32_t kPieceContinued = 4091; // length code of a continued piece
 constexpr int32_t kPieceMax = 4090;       // content bytes of a continued piece
 constexpr int32_t kPrintableSegmentMax = 2520;
+constexpr int32_t kHeaderElementMax = 32767; // content bytes (letters) of a header element
+constexpr int32_t kUserLengthLetters = 4;    // the printable user header's length
 
 // Value 0..15 of a letter of the alphabet starting at base, -1 for any
 // other byte.
@@ -104,6 +106,17 @@ constexpr uint8_t base_of(int32_t charset) { return charset == 1 ? kAsciiBase : 
 inline bool fits_at_once(const CmpControl *c, int32_t n)
 {
     return binary(c) || int64_t{c->HeaderLength} + 2 * int64_t{n} <= kPieceMax;
+}
+
+// A header element can hold the file header built and a segment header of
+// n bytes: binary, 32767 bytes; printable, 32767 letters with the length
+// letters of a user header still behind them (an empty one, as zrkpuh
+// writes it).
+inline bool element_holds(const CmpControl *c, int32_t n)
+{
+    if (n < 0) return false;
+    if (binary(c)) return int64_t{c->HeaderLength} + n <= kHeaderElementMax;
+    return int64_t{c->HeaderLength} + 2 * int64_t{n} + kUserLengthLetters <= kHeaderElementMax;
 }
 
 // Sets LetterTable, LetterValue, LetterBase, Blank and MarkerLetters for
@@ -193,6 +206,16 @@ inline int32_t inside_element(int32_t rc)
 // Skips the data of the block whose header was read last (nothing when
 // none is pending).
 int32_t skip_block_data(CmpControl *c);
+
+// ------------------------------------------------------------------
+// Header element (cmpmod_header.cpp)
+// ------------------------------------------------------------------
+
+// Writes the header element of the file header built and a segment header
+// of n bytes (kept as with cmppsh) now, as cmppsh with defer 0 does, but a
+// printable element above one piece is written in pieces (as cmppuh writes
+// them). 56 before anything changes when no element holds it.
+int32_t put_header_now(CmpControl *c, int32_t n, const uint8_t *data);
 
 // ------------------------------------------------------------------
 // Elements (cmpmod_element.cpp)

@@ -169,12 +169,15 @@ extern "C" int32_t check_sectlr(CmpControl *c)
     if (static_cast<int32_t>(zk::be32(body + kBodyMember)) != c->MemberNumber) return kTrailerMember;
     if (c->ShowLevel == ZK_SHOW_ATTRIBUTES) return kTrailerOk;
 
-    // 3-4: uncompressed bytes and records, as the switch allows. The bases
-    // follow the reader's counts also where the check is left out, so that
-    // what was read of a member skipped never counts for the next one.
+    // 3-4: uncompressed bytes and records, as the switch allows, and not
+    // when a skip passed over records this trailer counts. The bases follow
+    // the reader's counts also where the check is left out, so that what
+    // was read of a member skipped never counts for the next one.
     const int32_t sw = c->TrailerCheck;
     int64_t *k = c->SectionCounters;
-    const bool counted = !(sw == 1 || (final_trailer && sw == 2));
+    const bool uncounted = c->SkipUncounted != 0;
+    c->SkipUncounted = 0;
+    const bool counted = !(sw == 1 || (final_trailer && sw == 2) || uncounted);
     for (size_t i = 0; i < 2; ++i) {
         if (counted && !counter_matches(body + kBodyCounters + 8 * i, final_trailer, k[kBaseC1 + i], k[kC1 + i]))
             return kTrailerCounter;
@@ -203,9 +206,9 @@ extern "C" int32_t check_sectlr(CmpControl *c)
             if (result != 0) return kTrailerFinalTag;
         }
     }
-    // 8: kind-1 MAC.
+    // 8: kind-1 MAC, over check bytes of the reader's own blocks only.
     if (kind == ZK_SECURITY_KIND1) {
-        if (sw == 1) return kTrailerOk;
+        if (sw == 1 || c->CheckStale != 0) return kTrailerOk;
         int32_t result = 0;
         fzarktmf(ZK_CIPHER_VERIFY, &result, c->SectionArea + kKind1CheckOffset, check, final_trailer ? 1 : 0);
         return result;

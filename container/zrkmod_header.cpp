@@ -81,17 +81,27 @@ extern "C" void zrkpsh(ZrkControl **handle, int32_t *rc, const int32_t *len, con
         return;
     }
     const bool building = writing(z) && z->state == ZRK_STATE_HEADER_PUT;
-    // Asked for at once, the element is written later as one piece: one
-    // that cannot be is refused now, before anything changes.
-    if (building && *defer == 0 && !zark::cmp::fits_at_once(z->container, *len)) {
+    // The element is written later (by the next record, flush or close, or
+    // by zrkpuh): a segment header it cannot hold, or one asked for at once
+    // that is not one piece, is refused now, before anything changes.
+    if (building && (!zark::cmp::element_holds(z->container, *len) ||
+                     (*defer == 0 && !zark::cmp::fits_at_once(z->container, *len)))) {
         *rc = ZK_CMP_RC_HEADER_LONG;
         return;
     }
     const int32_t deferred = 1;
+    const int32_t kept_count = z->attribute_count;
+    const uint8_t *kept_data = z->segment_data;
     z->attribute_count = *len;
     z->segment_data = static_cast<const uint8_t *>(data);
     cmppsh(&z->container, rc, &z->attribute_count, z->segment_data, building ? &deferred : defer);
-    if (*rc != 0) return;
+    if (*rc != 0) {
+        // A refused segment header changes nothing: a header element still
+        // owed is written with the segment header kept before, if any.
+        z->attribute_count = kept_count;
+        z->segment_data = kept_data;
+        return;
+    }
     if (building) {
         if (*defer == 0) z->header_owed = 1;
     } else if (*defer == 0) {

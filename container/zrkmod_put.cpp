@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "container/cmpmod_internal.h"
 #include "container/zrkmod_cmp.h"
 #include "container/zrkmod_internal.h"
 #include "container/zrkmod_state.h"
@@ -88,10 +89,9 @@ int32_t put_owed_header(ZrkControl *z)
 {
     if (z->header_owed == 0) return 0;
     z->header_owed = 0;
-    int32_t rc = 0;
-    const int32_t defer = 0;
-    cmppsh(&z->container, &rc, &z->attribute_count, z->segment_data, &defer);
-    rc = written(rc);
+    // The element asked for at once: file header and segment header, in
+    // printable pieces when it is longer than one.
+    const int32_t rc = written(zark::cmp::put_header_now(z->container, z->attribute_count, z->segment_data));
     if (rc != 0) return fail_writes(z, rc);
     z->written_mark = 1;
     return 0;

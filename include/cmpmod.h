@@ -113,6 +113,13 @@ struct CmpControl {
                                c3 of the last section trailer begins gets,
                                0 none (c4 may end in the next record)       */
     int32_t TrailerOffset;  /* write: offset of c3 in that record            */
+    int32_t SkipUncounted;  /* read: a positioning skip passed over block
+                               data behind a section trailer (records put
+                               after a flush): the next trailer's record
+                               and byte counters are not checked           */
+    int32_t CheckStale;     /* read: a positioning skip left the Kind1Check
+                               area as it was: no MAC is checked until a
+                               kind-1 block brings its own check bytes     */
 };
 
 /* ------------------------------------------------------------------ */

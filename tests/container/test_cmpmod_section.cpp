@@ -408,6 +408,18 @@ TEST_P(Sections, SwitchAfterPositioning)
     EXPECT_EQ(read_file(kind(), f, o), (std::vector<int32_t>{352}));
     o.start_switch = 1;
     EXPECT_EQ(read_file(kind(), f, o), kAllPass);
+    // A MAC over check bytes of no block read is not checked (kind 1).
+    if (kind() == 1) {
+        ReadOptions stale;
+        stale.start_switch = 2;
+        stale.before_check = [](size_t i, CmpControl *c) {
+            if (i == 0) c->CheckStale = 1;
+        };
+        stale.damage = flip(0, 50);
+        EXPECT_EQ(read_file(kind(), f, stale), kAllPass);
+        stale.damage = flip(1, 50); // the next block refreshed the area
+        EXPECT_EQ(read_file(kind(), f, stale), (std::vector<int32_t>{0, 358}));
+    }
     // Switch 1 still checks the container counters.
     o.damage = flip(0, 39);
     EXPECT_EQ(read_file(kind(), f, o), (std::vector<int32_t>{352}));
@@ -434,6 +446,53 @@ TEST_P(Sections, SwitchAfterPositioning)
     EXPECT_EQ(read_file(kind(), f, o), (std::vector<int32_t>{0, 0, 0, 352}));
     o.damage = flip(3, f.trailers[3].size() - 1);
     EXPECT_EQ(read_file(kind(), f, o), (std::vector<int32_t>{0, 0, 0, kind() == 1 ? 359 : kind() == 0 ? 352 : 0}));
+}
+
+// A skip that passed over block data behind a trailer (records put after
+// a flush, which the next trailer counts): that trailer's record and byte
+// counters are not checked, its container counters, tag and MAC are, and
+// the trailer after it is checked in full again.
+TEST_P(Sections, SkipOverRecordsOfTheNextTrailer)
+{
+    const File &f = file();
+    ReadOptions o;
+    o.start_switch = 2; // a block read after the skip
+    o.before_check = [](size_t i, CmpControl *c) {
+        if (i == 1) c->SkipUncounted = 1;
+    };
+    EXPECT_EQ(read_file(kind(), f, o), kAllPass);
+    o.damage = [](size_t i, Bytes &t) {
+        if (i == 1) {
+            t[23] ^= 1; // c1
+            t[31] ^= 1; // c2
+        }
+    };
+    EXPECT_EQ(read_file(kind(), f, o), kAllPass);
+    o.damage = flip(1, 39); // c3
+    EXPECT_EQ(read_file(kind(), f, o), (std::vector<int32_t>{0, 352}));
+    o.damage = flip(2, 23); // the next trailer's c1
+    EXPECT_EQ(read_file(kind(), f, o), (std::vector<int32_t>{0, 0, 352}));
+    if (kind() != 0) {
+        o.damage = flip(1, 50);
+        EXPECT_EQ(read_file(kind(), f, o), (std::vector<int32_t>{0, kind() == 2 ? 354 : 358}));
+    }
+}
+
+// Kind 1: after a skip the Kind1Check area holds bytes of no block the
+// reader deciphered; a MAC is checked only once a block of at least 5 bytes
+// refreshed it (a shorter one carries and refreshes six bytes only).
+TEST(SectionMac, NotCheckedUntilABlockRefreshedTheArea)
+{
+    Side w(ZK_SECURITY_KIND1, "stale");
+    Side r(ZK_SECURITY_KIND1, "stale");
+    for (const size_t d : {size_t{0}, size_t{4}, size_t{5}, size_t{40}}) {
+        SCOPED_TRACE(d);
+        r->CheckStale = 1;
+        const auto sealed = envtest::seal(w.get(), Bytes(d, 0x41));
+        const auto opened = envtest::open(r.get(), sealed.env, envtest::header_byte1(ZK_SECURITY_KIND1), 1);
+        EXPECT_EQ(opened.rc, 0);
+        EXPECT_EQ(r->CheckStale, d >= 5 ? 0 : 1);
+    }
 }
 
 TEST_P(Sections, LayoutOfTheContainersKind)

@@ -201,6 +201,42 @@ TEST(ZrkHeader, OneHeaderElementPerFile)
     }
 }
 
+// A segment header refused with 56 changes nothing: the header element
+// still owed (zrkphd with defer 0) is written as it stood, with the
+// segment header accepted before or none, and the records follow it.
+TEST(ZrkHeader, RefusedSegmentHeaderChangesNothing)
+{
+    const Bytes too_long(32767 - 32, 'S'); // behind a one-letter name: 32768 bytes
+    for (const bool earlier : {false, true}) {
+        for (const int32_t defer : {0, 1}) {
+            SCOPED_TRACE(std::string(earlier ? "after an accepted one" : "alone") + ", defer " + std::to_string(defer));
+            const std::string path = fiotest::scratch("refused");
+            const Bytes segment = text("SEG");
+            {
+                Handle w;
+                OpenArgs a;
+                a.recsize = 2048;
+                ASSERT_EQ(w.open(path, a), 0);
+                ASSERT_EQ(w.phd(header("f"), 0), 0);
+                if (earlier) {
+                    ASSERT_EQ(w.psh(segment, 1), 0);
+                }
+                EXPECT_EQ(w.psh(too_long, defer), 56);
+                EXPECT_EQ(w.put(text("record")), 0);
+                EXPECT_EQ(w.flu().rc, 0);
+                EXPECT_EQ(w.cls().rc, 0);
+            }
+            const ReadResult got = read_file(path);
+            EXPECT_EQ(got.end_rc, ZK_RC_EOF);
+            ASSERT_EQ(got.members.size(), 1u);
+            EXPECT_EQ(got.members[0].header.name, "f");
+            EXPECT_EQ(got.members[0].segment, earlier ? segment : Bytes{});
+            ASSERT_EQ(got.members[0].records.size(), 1u);
+            EXPECT_EQ(got.members[0].records[0], text("record"));
+        }
+    }
+}
+
 TEST(ZrkHeader, GettersKeepToTheCallersCapacity)
 {
     const std::string path = fiotest::scratch("cap");
@@ -380,6 +416,155 @@ TEST(ZrkHeader, PositionFromInsideAMemberInSections)
     }
 }
 
+// Records put after a flush lie behind the member's trailer, are read as
+// the member's, and are counted by the next member's trailer. A skip that
+// passes over some of them (from the member's header, from inside it, from
+// among them) leaves that trailer's record and byte counts unchecked; the
+// members behind it read back with their trailers checked as always.
+TEST(ZrkHeader, PositionOverRecordsPutAfterAFlush)
+{
+    // Each member: 5 records, the flush, 4 records put after it (the last
+    // member: 3 records). Blocks of at most 3 records.
+    const size_t own[] = {5, 5, 3};
+    const size_t after[] = {4, 4, 0};
+    struct Case {
+        int32_t mode;
+        int skip; // records of the first member read before the skip; -1 none
+    };
+    std::vector<Case> cases;
+    for (const int32_t mode : {0x0B, 0x13, 0x23})
+        for (const int skip : {-1, 0, 2, 5, 6, 8, 9}) cases.push_back({mode, skip});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " skip after " << c.skip);
+        const std::string path = fiotest::scratch("posafter");
+        std::vector<std::vector<Bytes>> records(3);
+        {
+            Handle w;
+            OpenArgs a;
+            a.mode = c.mode;
+            a.recsize = 300;
+            a.maxrecords = 3;
+            ASSERT_EQ(w.open(path, a), 0);
+            const std::string pw = password_for(c.mode, "");
+            if (!pw.empty()) {
+                ASSERT_EQ(w.pwd(pw), 0);
+            }
+            for (size_t i = 0; i < 3; ++i) {
+                ASSERT_EQ(w.phd(header("m" + std::to_string(i)), 1), 0);
+                ASSERT_EQ(w.puh(text("user")), 0);
+                for (size_t j = 0; j < own[i] + after[i]; ++j) {
+                    std::string s = "member " + std::to_string(i) + " record " + std::to_string(j) + " ";
+                    s.resize(60 + 7 * j, static_cast<char>('a' + j));
+                    records[i].push_back(text(s));
+                    if (j == own[i]) {
+                        ASSERT_EQ(w.flu().rc, 0);
+                    }
+                    ASSERT_EQ(w.put(records[i].back()), 0);
+                }
+                if (after[i] == 0) {
+                    ASSERT_EQ(w.flu().rc, 0);
+                }
+            }
+            ASSERT_EQ(w.cls().rc, 0);
+        }
+
+        Handle r;
+        OpenArgs b;
+        ASSERT_EQ(open_read(r, path, b), 0);
+        const std::string pw = password_for(c.mode, "");
+        if (!pw.empty()) {
+            ASSERT_EQ(r.pwd(pw), 0);
+        }
+        Bytes rec;
+        FileHeader f;
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(r.ghd(f), 0) << "member " << i;
+            EXPECT_EQ(f.name, "m" + std::to_string(i));
+            const bool skip = i == 0 && c.skip >= 0;
+            const size_t wanted = skip ? static_cast<size_t>(c.skip) : records[i].size();
+            for (size_t j = 0; j < wanted; ++j) {
+                ASSERT_EQ(r.get(rec), 0) << "member " << i << " record " << j;
+                EXPECT_EQ(rec, records[i][j]);
+            }
+            if (skip) {
+                ASSERT_EQ(r.pos(ZRK_POS_NEXT_FILE), 0);
+            } else {
+                ASSERT_EQ(r.get(rec), i == 2 ? int32_t{ZK_RC_EOF} : int32_t{ZRK_RC_NEXT_FILE}) << "member " << i;
+            }
+        }
+    }
+}
+
+// Kind 1: a block of fewer than 5 bytes (a member without records, or
+// with one empty record) carries the writer's previous check bytes and
+// refreshes only the first six of the reader's. After a skip over the
+// blocks that set the others, the MAC of that member's trailer is not
+// checked; once a block brings its own check bytes, MACs are checked
+// again, and every member behind reads back.
+TEST(ZrkHeader, PositionThenAShortKind1Block)
+{
+    struct Case {
+        int32_t mode;
+        std::vector<size_t> counts; // records of each member
+        std::vector<bool> empty;    // the member's records are empty
+        int skip;                   // records of the first member read before the skip
+    };
+    const Case cases[] = {
+        {0x13, {4, 0, 3}, {false, false, false}, 0}, {0x13, {4, 0, 3}, {false, false, false}, 2},
+        {0x13, {4, 1, 3}, {false, true, false}, 0},  {0x13, {4, 0, 0, 3}, {false, false, false, false}, 1},
+        {0x03, {4, 0, 3}, {false, false, false}, 0}, {0x13, {4, 0, 3}, {false, false, false}, -1},
+        {0x23, {4, 0, 3}, {false, false, false}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " members " << c.counts.size() << " skip after "
+                                        << c.skip << " empty " << c.empty[1]);
+        const std::string path = fiotest::scratch("posshort");
+        std::vector<std::vector<Bytes>> records(c.counts.size());
+        {
+            Handle w;
+            OpenArgs a;
+            a.mode = c.mode;
+            a.recsize = 300;
+            a.maxrecords = 3;
+            ASSERT_EQ(w.open(path, a), 0);
+            ASSERT_EQ(w.pwd("pass word"), 0);
+            for (size_t i = 0; i < c.counts.size(); ++i) {
+                ASSERT_EQ(w.phd(header("m" + std::to_string(i)), 1), 0);
+                ASSERT_EQ(w.puh(Bytes{}), 0);
+                for (size_t j = 0; j < c.counts[i]; ++j) {
+                    records[i].push_back(c.empty[i] ? Bytes{} : text("member " + std::to_string(i) + " record " + std::to_string(j)));
+                    ASSERT_EQ(w.put(records[i].back()), 0);
+                }
+                ASSERT_EQ(w.flu().rc, 0);
+            }
+            ASSERT_EQ(w.cls().rc, 0);
+        }
+
+        Handle r;
+        OpenArgs b;
+        ASSERT_EQ(open_read(r, path, b), 0);
+        ASSERT_EQ(r.pwd("pass word"), 0);
+        Bytes rec;
+        FileHeader f;
+        for (size_t i = 0; i < c.counts.size(); ++i) {
+            ASSERT_EQ(r.ghd(f), 0) << "member " << i;
+            EXPECT_EQ(f.name, "m" + std::to_string(i));
+            const bool skip = i == 0 && c.skip >= 0;
+            const size_t wanted = skip ? static_cast<size_t>(c.skip) : records[i].size();
+            for (size_t j = 0; j < wanted; ++j) {
+                ASSERT_EQ(r.get(rec), 0) << "member " << i << " record " << j;
+                EXPECT_EQ(rec, records[i][j]);
+            }
+            const bool last = i + 1 == c.counts.size();
+            if (skip) {
+                ASSERT_EQ(r.pos(ZRK_POS_NEXT_FILE), 0);
+            } else {
+                ASSERT_EQ(r.get(rec), last ? int32_t{ZK_RC_EOF} : int32_t{ZRK_RC_NEXT_FILE}) << "member " << i;
+            }
+        }
+    }
+}
+
 // A segment header asked for at once must fit the one piece that is
 // written at once: in the printable encoding a longer one is refused by
 // zrkpsh itself before anything changes; a shorter one given next is
@@ -425,5 +610,76 @@ TEST(ZrkHeader, PrintableSegmentHeaderAtOnceFitsOnePiece)
         EXPECT_EQ(got.members[0].header.name, "a");
         EXPECT_EQ(got.members[0].segment, c.rc == 0 ? segment : text("short"));
         EXPECT_EQ(got.members[0].records, (std::vector<Bytes>{text("first record"), text("second record")}));
+    }
+}
+
+// A segment header given with defer 1 is written later, by zrkpuh or, when
+// zrkphd asked for the element at once, by the next record, flush or close.
+// In the printable encoding one that no header element can hold (its
+// letters and an empty user header's four length letters above 32767) is
+// refused by zrkpsh itself (56, nothing changes); one above a piece but
+// within that is written as an element of several pieces, which reads back
+// whole, with no user header.
+TEST(ZrkHeader, PrintableSegmentHeaderTheElementMustHold)
+{
+    // 61 letters of file header, 1 of name: 2 x 16350 + 62 + 4 = 32766.
+    struct Case {
+        int phd_defer;
+        int32_t segment;
+        bool user; // zrkpuh with an empty user header
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {0, 25202, false, ZK_CMP_RC_HEADER_LONG}, {0, 16351, false, ZK_CMP_RC_HEADER_LONG},
+        {0, 16350, false, 0},                     {0, 2015, false, 0},
+        {0, 9000, true, 0},                       {1, 16351, true, ZK_CMP_RC_HEADER_LONG},
+        {1, 16350, true, 0},                      {0, 100, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "phd defer " << c.phd_defer << " segment " << c.segment << " user "
+                                        << c.user);
+        const std::string path = fiotest::scratch("psh7hold");
+        const Bytes segment = [&] {
+            Bytes b(static_cast<size_t>(c.segment));
+            for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 251);
+            return b;
+        }();
+        const std::vector<Bytes> records = {text("first record"), text("second record")};
+        {
+            Handle w;
+            OpenArgs a;
+            a.mode = ZK_METHOD_CX7;
+            a.recformat = ZK_RECFM_STREAM;
+            a.recsize = 4095;
+            ASSERT_EQ(w.open(path, a), 0);
+            ASSERT_EQ(w.phd(header("a"), c.phd_defer), 0);
+            EXPECT_EQ(w.psh(segment, 1), c.rc);
+            EXPECT_EQ(w.state(), ZRK_STATE_HEADER_PUT);
+            if (c.user) {
+                ASSERT_EQ(w.puh(Bytes{}), 0);
+            }
+            for (const Bytes &rec : records) ASSERT_EQ(w.put(rec), 0);
+            ASSERT_EQ(w.flu().rc, 0);
+            ASSERT_EQ(w.cls().rc, 0);
+        }
+        Handle r;
+        OpenArgs b;
+        ASSERT_EQ(open_read(r, path, b), 0);
+        FileHeader f;
+        ASSERT_EQ(r.ghd(f), 0);
+        EXPECT_EQ(f.name, "a");
+        Bytes got;
+        ASSERT_EQ(r.gsh(got, 40000), 0);
+        EXPECT_EQ(got, c.rc == 0 ? segment : Bytes{});
+        // Printable: an empty user header reads back as present (0 bytes),
+        // none at all as absent.
+        EXPECT_EQ(r.guh(got, 40000), c.user ? 0 : int32_t{ZRK_RC_NO_HEADER});
+        EXPECT_TRUE(got.empty());
+        Bytes rec;
+        for (const Bytes &want : records) {
+            ASSERT_EQ(r.get(rec), 0);
+            EXPECT_EQ(rec, want);
+        }
+        EXPECT_EQ(r.get(rec), ZK_RC_EOF);
     }
 }
