@@ -117,13 +117,20 @@ extern "C" void zrkpuh(ZrkControl **handle, int32_t *rc, const int32_t *len, con
         *rc = ZK_RC_FAIL;
         return;
     }
+    const uint16_t state = z->state;
     if (const int32_t refused = enter(z, Call::Puh)) {
         *rc = refused;
         return;
     }
     *rc = 0;
-    z->header_owed = 0;
     cmppuh(&z->container, rc, len, static_cast<const uint8_t *>(data));
+    if (*rc == ZK_CMP_RC_HEADER_LONG) {
+        // Refused before anything was written: the handle stays where it
+        // was, so a shorter user header (or the records) may follow.
+        z->state = state;
+        return;
+    }
+    z->header_owed = 0;
     if (*rc == ZK_RC_PADDED) *rc = 0;
     if (*rc != 0 && z->write_failure == 0) z->write_failure = *rc;
     z->written_mark = 1;

@@ -237,6 +237,51 @@ TEST(ZrkHeader, RefusedSegmentHeaderChangesNothing)
     }
 }
 
+// A user header no element can hold is refused (56) before anything is
+// written: the handle stays where it was, a shorter one may follow (or, for
+// a header asked for at once, the records), and the file keeps everything.
+TEST(ZrkHeader, RefusedUserHeaderChangesNothing)
+{
+    const Bytes too_long(32767, 'U');
+    const Bytes user = text("USER");
+    struct Case {
+        int32_t defer;
+        bool retry;
+    };
+    for (const Case k : {Case{0, false}, Case{0, true}, Case{1, true}}) {
+        SCOPED_TRACE("defer " + std::to_string(k.defer) + (k.retry ? ", a shorter one next" : ", records next"));
+        const std::string path = fiotest::scratch("refused_user");
+        {
+            Handle w;
+            OpenArgs a;
+            a.recsize = 2048;
+            ASSERT_EQ(w.open(path, a), 0);
+            ASSERT_EQ(w.phd(header("f"), k.defer), 0);
+            EXPECT_EQ(w.puh(too_long), 56);
+            if (k.retry) {
+                EXPECT_EQ(w.puh(user), 0);
+            }
+            EXPECT_EQ(w.put(text("record")), 0);
+            EXPECT_EQ(w.flu().rc, 0);
+            EXPECT_EQ(w.cls().rc, 0);
+        }
+        Handle r;
+        OpenArgs a;
+        a.openmode = ZK_OPEN_READ;
+        ASSERT_EQ(r.open(path, a), 0);
+        FileHeader f;
+        ASSERT_EQ(r.ghd(f), 0);
+        EXPECT_EQ(f.name, "f");
+        Bytes got_user;
+        EXPECT_EQ(r.guh(got_user), k.retry ? 0 : 9);
+        EXPECT_EQ(got_user, k.retry ? user : Bytes{});
+        Bytes record;
+        EXPECT_EQ(r.get(record), 0);
+        EXPECT_EQ(record, text("record"));
+        EXPECT_EQ(r.get(record), ZK_RC_EOF);
+    }
+}
+
 TEST(ZrkHeader, GettersKeepToTheCallersCapacity)
 {
     const std::string path = fiotest::scratch("cap");
