@@ -53,6 +53,16 @@ int count_headers(const std::vector<int32_t> &kinds)
     return n;
 }
 
+// A printable ZARKFILE of 4095-byte stream records, open for writing.
+void open_printable(Handle &w, const std::string &path)
+{
+    OpenArgs a;
+    a.mode = ZK_METHOD_CX7;
+    a.recformat = ZK_RECFM_STREAM;
+    a.recsize = 4095;
+    ASSERT_EQ(w.open(path, a), 0);
+}
+
 } // namespace
 
 TEST(ZrkHeader, StateRefusals)
@@ -631,11 +641,7 @@ TEST(ZrkHeader, PrintableSegmentHeaderAtOnceFitsOnePiece)
         const Bytes segment(static_cast<size_t>(c.segment), 0x5A);
         {
             Handle w;
-            OpenArgs a;
-            a.mode = ZK_METHOD_CX7;
-            a.recformat = ZK_RECFM_STREAM;
-            a.recsize = 4095;
-            ASSERT_EQ(w.open(path, a), 0);
+            ASSERT_NO_FATAL_FAILURE(open_printable(w, path));
             ASSERT_EQ(w.phd(header("a"), c.phd_defer), 0);
             EXPECT_EQ(w.psh(segment, 0), c.rc);
             EXPECT_EQ(w.state(), ZRK_STATE_HEADER_PUT);
@@ -692,11 +698,7 @@ TEST(ZrkHeader, PrintableSegmentHeaderTheElementMustHold)
         const std::vector<Bytes> records = {text("first record"), text("second record")};
         {
             Handle w;
-            OpenArgs a;
-            a.mode = ZK_METHOD_CX7;
-            a.recformat = ZK_RECFM_STREAM;
-            a.recsize = 4095;
-            ASSERT_EQ(w.open(path, a), 0);
+            ASSERT_NO_FATAL_FAILURE(open_printable(w, path));
             ASSERT_EQ(w.phd(header("a"), c.phd_defer), 0);
             EXPECT_EQ(w.psh(segment, 1), c.rc);
             EXPECT_EQ(w.state(), ZRK_STATE_HEADER_PUT);
