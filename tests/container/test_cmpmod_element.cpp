@@ -251,6 +251,7 @@ TEST(CmpElement, PrintableElements)
     std::mt19937 rng(9);
     const std::string path = fiotest::scratch("p7");
     const Bytes base = printable_header_file(path);
+    ASSERT_FALSE(base.empty());
     auto read_with = [&](const std::string &record) {
         Bytes text = base;
         text.insert(text.end(), record.begin(), record.end());

@@ -296,6 +296,7 @@ TEST_F(CmpExit, PrintableRecordClaimingOneByteMore)
     const std::string path = fiotest::scratch("p7more");
     // Behind the header record, a record of 48 blanks (filler).
     Bytes text = printable_header_file(path);
+    ASSERT_FALSE(text.empty());
     const std::string filler = "ADA" + std::string(48, ' ') + "A";
     text.insert(text.end(), filler.begin(), filler.end());
     text.push_back('\n');
