@@ -13,7 +13,6 @@ namespace {
 
 constexpr int32_t kFileHeaderBytes = 32;
 constexpr int32_t kFileHeaderLetters = 61;
-constexpr int32_t kElementMax = kHeaderElementMax;
 
 constexpr uint8_t kOrganisationAscii[7] = {0x53, 0x49, 0x52, 0x44, 0x55, 0x4C, 0x50};
 constexpr uint8_t kOrganisationEbcdic[7] = {0xE2, 0xC9, 0xD9, 0xC4, 0xE4, 0xD3, 0xD7};
@@ -339,7 +338,7 @@ extern "C" void cmppsh(CmpControl **slot, int32_t *rc, const int32_t *length, co
         return;
     }
     const int32_t n = *length;
-    if (n < 0 || int64_t{c->HeaderLength} + n > kElementMax || (*defer == 0 && !fits_at_once(c, n))) {
+    if (n < 0 || int64_t{c->HeaderLength} + n > kHeaderElementMax || (*defer == 0 && !fits_at_once(c, n))) {
         *rc = ZK_CMP_RC_HEADER_LONG;
         return;
     }
@@ -367,7 +366,7 @@ extern "C" void cmppuh(CmpControl **slot, int32_t *rc, const int32_t *length, co
     const bool members = c->SectionState == 1;
     const int64_t content = binary(c) ? int64_t{hl} + sl + n + 2 + (members ? static_cast<int32_t>(kMemberHeaderBytes) : 0)
                                       : int64_t{hl} + 2 * int64_t{sl} + 2 * int64_t{n} + 4;
-    if (n < 0 || int64_t{hl} + sl + n > 32763 || content > kElementMax) {
+    if (n < 0 || int64_t{hl} + sl + n > 32763 || content > kHeaderElementMax) {
         *rc = ZK_CMP_RC_HEADER_LONG;
         return;
     }

@@ -11,26 +11,13 @@
 #include <vector>
 
 #include "zark.h"
+#include "fuzz_scratch.h"
 #include "zrk_fuzz_input.h"
 
 namespace {
 
-// The file each input is written to; removed when the run ends.
-struct ScratchFile {
-    std::string path;
-    ScratchFile()
-    {
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        path = std::string(dir) + "/zrkfuzz" + std::to_string(getpid());
-    }
-    ~ScratchFile() { std::remove(path.c_str()); }
-};
-
-const std::string &path()
-{
-    static const ScratchFile file;
-    return file.path;
-}
+// The file each input is written to.
+const std::string &path() { return fuzzfile::scratch_path("zrkfuzz"); }
 
 void check(bool ok)
 {

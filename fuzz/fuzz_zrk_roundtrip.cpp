@@ -3,32 +3,18 @@
 // record interface and compared record by record, header by header. Any
 // difference, or a reader that does not end cleanly with 2, aborts with
 // the configuration and the calls.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "zrk_roundtrip_input.h"
 
 namespace {
 
-// The file each input is written to; removed when the run ends.
-struct ScratchFile {
-    std::string path;
-    ScratchFile()
-    {
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        path = std::string(dir) + "/zrkroundtrip" + std::to_string(getpid());
-    }
-    ~ScratchFile() { std::remove(path.c_str()); }
-};
-
-const std::string &path()
-{
-    static const ScratchFile file;
-    return file.path;
-}
+// The file each input is written to.
+const std::string &path() { return fuzzfile::scratch_path("zrkroundtrip"); }
 
 } // namespace
 

@@ -1,4 +1,4 @@
-// Seeds of fuzz_outspec: output elements of every kind with paths, stored
+// Seeds of fuzz_output_names: output elements of every kind with paths, stored
 // names and segment headers, and command lines with lists and brackets.
 #include <string>
 #include <vector>

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "zark.h"
 
@@ -65,6 +66,14 @@ std::string followed(std::string path)
     }
     errno = ELOOP;
     return {};
+}
+
+// A name's directory ("." when it has none) and base name.
+std::pair<std::string, std::string_view> split_name(std::string_view name)
+{
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string_view::npos) return {".", name};
+    return {slash == 0 ? "/" : std::string(name.substr(0, slash)), name.substr(slash + 1)};
 }
 
 // A name written directly: standard output, or under /dev or /proc (the
@@ -127,9 +136,7 @@ int32_t OutputFile::begin_named(std::string_view name)
     // Devices, FIFOs and the like are written as they are; an open of a
     // directory fails as it always did.
     if (exists && !S_ISREG(st.st_mode)) return 0;
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto [dir, base] = split_name(path);
     if (base.empty()) return 0;
     const int d = open_directory(AT_FDCWD, dir.c_str(), 0);
     if (d < 0) return system_code();
@@ -191,10 +198,7 @@ bool OutputFile::is_file(const char *name) const
     if (!identity(mine) || name == nullptr) return false;
     if (file_id_of(name, other) && mine == other) return true;
     // The real name, which may not exist yet: its directory and base name.
-    const std::string_view n(name);
-    const std::size_t slash = n.rfind('/');
-    const std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(n.substr(0, slash));
-    const std::string_view base = slash == std::string_view::npos ? n : n.substr(slash + 1);
+    const auto [dir, base] = split_name(name);
     struct stat here {};
     struct stat there {};
     return base == base_ && ::stat(dir.c_str(), &there) == 0 && ::fstat(dir_, &here) == 0 &&

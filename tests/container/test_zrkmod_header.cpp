@@ -53,6 +53,19 @@ int count_headers(const std::vector<int32_t> &kinds)
     return n;
 }
 
+// The file reads back as one member of that name and segment header with
+// the records, and ends cleanly.
+void expect_one_member(const std::string &path, const std::string &name, const Bytes &segment,
+                       const std::vector<Bytes> &records)
+{
+    const ReadResult got = read_file(path);
+    EXPECT_EQ(got.end_rc, ZK_RC_EOF);
+    ASSERT_EQ(got.members.size(), 1u);
+    EXPECT_EQ(got.members[0].header.name, name);
+    EXPECT_EQ(got.members[0].segment, segment);
+    EXPECT_EQ(got.members[0].records, records);
+}
+
 // A printable ZARKFILE of 4095-byte stream records, open for writing.
 void open_printable(Handle &w, const std::string &path)
 {
@@ -236,13 +249,7 @@ TEST(ZrkHeader, RefusedSegmentHeaderChangesNothing)
                 EXPECT_EQ(w.flu().rc, 0);
                 EXPECT_EQ(w.cls().rc, 0);
             }
-            const ReadResult got = read_file(path);
-            EXPECT_EQ(got.end_rc, ZK_RC_EOF);
-            ASSERT_EQ(got.members.size(), 1u);
-            EXPECT_EQ(got.members[0].header.name, "f");
-            EXPECT_EQ(got.members[0].segment, earlier ? segment : Bytes{});
-            ASSERT_EQ(got.members[0].records.size(), 1u);
-            EXPECT_EQ(got.members[0].records[0], text("record"));
+            expect_one_member(path, "f", earlier ? segment : Bytes{}, {text("record")});
         }
     }
 }
@@ -655,12 +662,7 @@ TEST(ZrkHeader, PrintableSegmentHeaderAtOnceFitsOnePiece)
             ASSERT_EQ(w.flu().rc, 0);
             ASSERT_EQ(w.cls().rc, 0);
         }
-        const ReadResult got = read_file(path);
-        EXPECT_EQ(got.end_rc, ZK_RC_EOF);
-        ASSERT_EQ(got.members.size(), 1u);
-        EXPECT_EQ(got.members[0].header.name, "a");
-        EXPECT_EQ(got.members[0].segment, c.rc == 0 ? segment : text("short"));
-        EXPECT_EQ(got.members[0].records, (std::vector<Bytes>{text("first record"), text("second record")}));
+        expect_one_member(path, "a", c.rc == 0 ? segment : text("short"), {text("first record"), text("second record")});
     }
 }
 
