@@ -43,8 +43,9 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
   cmake --build build-fuzz -j "$JOBS"
   shopt -s nullglob
   # Options of single targets. fuzz_zrk_roundtrip: its largest seed is
-  # about 2.4 KB, a run up to the driver's record limit takes about 5 KB of
-  # choices, so its call sequences may grow to 8 KB.
+  # about 2.4 KB (libFuzzer's own limit would then be 4 KB), a run up to the
+  # driver's record limit takes about 5 KB of choices, so its call
+  # sequences may grow to 8 KB.
   declare -A fuzz_options=([fuzz_zrk_roundtrip]="-max_len=8192")
   for fz in build-fuzz/fuzz/fuzz_*; do
     name="$(basename "$fz")"
