@@ -42,6 +42,11 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-fuzz -j "$JOBS"
   shopt -s nullglob
+  # Options of single targets. fuzz_zrk_roundtrip: its largest seed is
+  # about 2.4 KB (libFuzzer's own limit would then be 4 KB), a run up to the
+  # driver's record limit takes about 5 KB of choices, so its call
+  # sequences may grow to 8 KB.
+  declare -A fuzz_options=([fuzz_zrk_roundtrip]="-max_len=8192")
   for fz in build-fuzz/fuzz/fuzz_*; do
     name="$(basename "$fz")"
     corpus="build-fuzz/corpus/$name"
@@ -50,7 +55,7 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
     seed="build-fuzz/fuzz/seed_${name#fuzz_}"
     if [ -x "$seed" ]; then "$seed" "$corpus"; fi
     echo "-- $name ($(ls "$corpus" | wc -l) seeds)"
-    "$fz" "$corpus" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+    "$fz" "$corpus" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 ${fuzz_options[$name]:-} \
       -print_final_stats=0 2>"build-fuzz/$name.log" || { tail -50 "build-fuzz/$name.log"; exit 1; }
   done
 fi
