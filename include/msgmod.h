@@ -74,7 +74,7 @@ extern char msgtxt[ZK_MSG_BUFFER];
 extern const char unknerr[2][40];
 
 /* mode 0..2; *user is kept; name NULL: the installed zark_msg.dat
- * (found under ZARK_PATH; not found: a text on standard output and rc
+ * (found under ZARK_PATH; not found: a text on standard error and rc
  * 53); highest, lowest: the number range. rc 0, -1 (mode, name longer
  * than 263 characters, no memory), 53 or 45. */
 void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const char *name,

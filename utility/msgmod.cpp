@@ -83,8 +83,8 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
         if (found != 0) {
             *rc = found;
             if (found == FIO_RC_DATA_FILE_MISSING) {
-                std::fputs("zark_msg.dat not found - define $ZARK_PATH\n", stdout);
-                std::fflush(stdout);
+                // Standard error: standard output may carry a run's data.
+                std::fputs("zark_msg.dat not found - define $ZARK_PATH\n", stderr);
             }
             return;
         }

@@ -151,10 +151,15 @@ TEST(MessageFile, OpenRefusesBadArgumentsAndMissingFiles)
     EXPECT_EQ(rc, 45);
     EXPECT_EQ(slot, nullptr);
 
+    // Not found: the hint goes to standard error (standard output may carry
+    // a run's data).
     Installation none(false, true);
-    const std::string out = ztest::stdout_of([&] { msgopn(&slot, &rc, &mode, nullptr, nullptr, &hi, &lo); });
+    std::string err;
+    const std::string out =
+        ztest::stdout_of([&] { err = stderr_of([&] { msgopn(&slot, &rc, &mode, nullptr, nullptr, &hi, &lo); }); });
     EXPECT_EQ(rc, 53);
-    EXPECT_EQ(out, "zark_msg.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "zark_msg.dat not found - define $ZARK_PATH\n");
 
     // A bad slot: -1 from every call, nothing touched.
     MsgHandle fake{};
@@ -230,8 +235,8 @@ TEST(PutZkmsg, WithoutAMessageFileFallsBackToTheCode)
     int32_t code = static_cast<int32_t>(0xE0000021);
     std::string err;
     const std::string out = ztest::stdout_of([&] { err = stderr_of([&] { put_zkmsg(&code); }); });
-    EXPECT_EQ(err, "Fehler 33\n");
-    EXPECT_EQ(out, "zark_msg.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(err, "zark_msg.dat not found - define $ZARK_PATH\nFehler 33\n");
+    EXPECT_EQ(out, "");
 }
 
 TEST(FileId, NamesTheFileOfEveryClassAndStripsTheClass)
