@@ -102,7 +102,9 @@ void put_zkmsg(int32_t *rc);
 int file_id(int32_t *rc);
 
 /* The final message of a run: "\n>>> <text>\n\n" on standard error. The
- * text: the system error text for a code with any of bits 24-27 set;
+ * text: the system error text for a code with any of bits 24-27 set
+ * (followed by ": " and token, the file concerned, when token is given;
+ * a long token is cut at its front to "..." and its end);
  * message n = code & 0xFFFFFF for 1 <= n <= highest, or for 998 and 999,
  * formatted with token (NULL: none); else unknerr[german] with the code.
  * Composed in msgtxt, at most 79 characters. */

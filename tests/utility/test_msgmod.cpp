@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -280,6 +281,23 @@ TEST(FinalMessage, EnglishTexts)
     const std::string longer = final_message(&m.slot, 82, std::string(200, 'v').c_str());
     EXPECT_EQ(longer, "\n>>> Value not valid: " + std::string(79 - 17, 'v') + "\n\n");
     EXPECT_EQ(std::string(msgtxt).size(), 79u);
+}
+
+// A system error names the file it concerns (the token): a long name is cut
+// at its front so that its end (the file's own name) stays.
+TEST(FinalMessage, ASystemErrorNamesItsFile)
+{
+    Installation inst;
+    Messages m;
+    const auto enospc = static_cast<int32_t>(0xAF000000u | ENOSPC);
+    const std::string words = std::strerror(ENOSPC);
+    EXPECT_EQ(final_message(&m.slot, enospc, "out.txt"), "\n>>> " + words + ": out.txt\n\n");
+    EXPECT_EQ(final_message(&m.slot, enospc, ""), "\n>>> " + words + "\n\n");
+    const std::string name = "/" + std::string(100, 'd') + "/restored.txt";
+    const std::string shown = final_message(&m.slot, enospc, name.c_str());
+    EXPECT_EQ(std::string(msgtxt).size(), 79u);
+    EXPECT_EQ(shown.rfind("\n>>> " + words + ": ...", 0), 0u) << shown;
+    EXPECT_NE(shown.find("dd/restored.txt\n\n"), std::string::npos) << shown;
 }
 
 TEST(FinalMessage, GermanTexts)
