@@ -515,8 +515,8 @@ void open_zarkin(UtilityControl **work)
     UtilityControl *p = to_open(work, &UtilityControl::file_open);
     if (p == nullptr) return;
     UtilityControl &u = *p;
-    u.in_openmode = ZK_OPEN_READ;
     const NameOnFailure named(u, kInputClass);
+    u.in_openmode = ZK_OPEN_READ;
     u.uio_parm1 = 0;
     u.namelen = 254;
     u.attrlen = ZK_SEG_HEADER;
@@ -545,8 +545,8 @@ void open_komp_zarkfile(UtilityControl **work)
     UtilityControl *p = to_open(work, &UtilityControl::zf_open);
     if (p == nullptr) return;
     UtilityControl &u = *p;
-    std::memset(u.file_data, 0, sizeof u.file_data);
     const NameOnFailure named(u, kZarkfileClass);
+    std::memset(u.file_data, 0, sizeof u.file_data);
     std::memset(u.flu_first, 0, sizeof u.flu_first);
     int32_t rc = 0;
     open_physical(u, rc);
