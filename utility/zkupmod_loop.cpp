@@ -37,6 +37,9 @@ constexpr uint32_t kInputClass = 0xE0000000u;
 constexpr uint32_t kOutputClass = 0xA0000000u;
 constexpr uint32_t kZarkfileClass = 0xF0000000u;
 constexpr int32_t kNameCapacity = ZK_NAME_MAX + 1;
+// The container's code for an adc block that was changed or does not
+// follow the block before it (moved, dropped, repeated).
+constexpr int32_t kBlockChain = 63;
 // The block size of an asn1_blk input or output file: no keyword sets one,
 // and the file header keeps it for the decompression.
 constexpr int32_t kAsn1BlockSize = 2048;
@@ -859,6 +862,9 @@ void deko_file(UtilityControl **work)
                     if (length > ZK_RECBUF_BYTES) length = ZK_RECBUF_BYTES;
                     answer = 0;
                 } else if (answer != 0) {
+                    // The message names the first record the refused
+                    // block holds.
+                    if (answer == kBlockChain) state().token = std::to_string(records + 1);
                     break;
                 }
                 if (length < 0 || length > ZK_RECBUF_BYTES) {
