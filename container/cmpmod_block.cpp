@@ -261,6 +261,10 @@ extern "C" int32_t getma8(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
             if (rc == 0) {
                 rc = take_bytes(c, p + 4, len);
                 if (rc == 0) rc = open_envelope(c, block, len, b, c->MemberSecurity, blocklen);
+                if (rc == 0) {
+                    rc = follow_block_counter(c, block); // 63: moved, dropped or repeated
+                    if (rc != 0) *blocklen = 0;
+                }
             }
         }
         if (rc == ZK_RC_EOF) return ZK_CMP_RC_DAMAGED; // the file ends inside the envelope

@@ -420,6 +420,7 @@ int32_t skip_block_data(CmpControl *c)
 {
     if (c->BlockPending == 0) return 0;
     c->BlockPending = 0;
+    c->CounterKnown = 0; // the next block follows one nobody read
     switch (c->ContainerMethod) {
     case ZK_METHOD_CX8:
     case ZK_METHOD_VR8:
@@ -503,6 +504,7 @@ extern "C" void cmppos(CmpControl **slot, int32_t *rc, const int32_t *position, 
         *rc = ZK_RC_FAIL;
         return;
     }
+    c->CounterKnown = 0; // the next block need not follow the last one read
     if (binary(c)) {
         c->TrailerCheck = 1;
         c->CheckStale = 1; // the blocks skipped set the Kind1Check area

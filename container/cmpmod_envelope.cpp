@@ -288,6 +288,16 @@ int32_t open_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1,
     return kEnvelopeOk;
 }
 
+int32_t follow_block_counter(CmpControl *c, const uint8_t *data)
+{
+    if (c == nullptr || data == nullptr) return -1;
+    const uint32_t v = zk::be32(data - kPrefixBytes + 8);
+    if (c->CounterKnown != 0 && v != c->NextCounter) return kEnvelopeChain;
+    c->NextCounter = v + 1;
+    c->CounterKnown = 1;
+    return kEnvelopeOk;
+}
+
 } // namespace zark::cmp
 
 extern "C" uint32_t storchen(const CmpControl *, const uint8_t *bytes, int32_t length)

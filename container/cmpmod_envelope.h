@@ -26,6 +26,7 @@
 //   rc = check_envelope_length(len, byte1);   // 11: refuse before copying
 //   copy the len bytes behind them to P + 4 on;
 //   rc = open_envelope(c, data, len, byte1, announced_kind, &d);
+//   rc = follow_block_counter(c, data);       // 63: out of order
 //
 // The caller keeps 26 writable bytes in front of data and K + 8 behind the
 // block (the compressed-block area of the adc block buffer, 102656 bytes
@@ -123,5 +124,15 @@ int32_t check_envelope_length(int32_t len, uint8_t byte1);
 // failure the bytes are partly deciphered and not to be decoded.
 int32_t open_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1,
                       int32_t announced_kind, int32_t *d);
+
+// The order of the blocks a reader takes, after open_envelope accepted the
+// envelope from data - 26 on (its prefix CRC covers the counter): a writer
+// gives each block the last one's counter plus 1 for the container's whole
+// life, so a block whose counter (P[8..11]) is not NextCounter was moved,
+// repeated or has lost its predecessor (63). Where a writer may have begun
+// afresh (CounterKnown 0: after the open, a record marked 2, a skip) the
+// counter is taken as it comes. On 0 NextCounter is the counter plus 1 and
+// CounterKnown 1; on 63 both stay as they were.
+int32_t follow_block_counter(CmpControl *c, const uint8_t *data);
 
 } // namespace zark::cmp

@@ -294,6 +294,9 @@ int32_t record_in8(CmpControl *c)
     int32_t len = 0;
     const int32_t rc = fetch_record(c, &len, true);
     if (rc != 0) return rc;
+    // A record marked 2 is the first a writer wrote after its open or a
+    // flush: the block counters may begin afresh in it.
+    if (c->RecordMark == 2) c->CounterKnown = 0;
     uint8_t *r = c->RecordBuffer;
     if (len < 4) return ZK_CMP_RC_CHECKSUM;
     len = std::min(len, static_cast<int32_t>(be16(r)) + 2);

@@ -120,6 +120,13 @@ struct CmpControl {
     int32_t CheckStale;     /* read: a positioning skip left the Kind1Check
                                area as it was: no MAC is checked until a
                                kind-1 block brings its own check bytes     */
+    uint32_t NextCounter;   /* read: the block counter (prefix bytes 8..11)
+                               the next mode-3 block must carry: the last
+                               one's plus 1, modulo 2^32                   */
+    int32_t CounterKnown;   /* read: 1 NextCounter holds it; 0 the next
+                               mode-3 block's counter is taken as it comes
+                               (after the open, in a record marked 2 where
+                               a writer began, after a skip)               */
 };
 
 /* ------------------------------------------------------------------ */

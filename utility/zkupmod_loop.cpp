@@ -45,6 +45,9 @@ constexpr int kOutputLine = 131;
 // The line that says why a record of a format that holds its own length
 // is never cut (printed before 100).
 constexpr int kOwnLengthText = 370;
+// The container's code for an adc block that was changed or does not
+// follow the block before it (moved, dropped, repeated).
+constexpr int32_t kBlockChain = 63;
 // The block size of an asn1_blk input or output file: no keyword sets one,
 // and the file header keeps it for the decompression.
 constexpr int32_t kAsn1BlockSize = 2048;
@@ -1008,6 +1011,9 @@ void deko_file(UtilityControl **work)
                     if (length > ZK_RECBUF_BYTES) length = ZK_RECBUF_BYTES;
                     answer = 0;
                 } else if (answer != 0) {
+                    // The message names the first record the refused
+                    // block holds.
+                    if (answer == kBlockChain) state().token = std::to_string(records + 1);
                     break;
                 }
                 if (length < 0 || length > ZK_RECBUF_BYTES) {

@@ -228,6 +228,15 @@ struct Member {
     std::vector<Bytes> records;
 };
 
+// A member of the given name and records, without segment or user header.
+inline Member member_of(const std::string &name, std::vector<Bytes> records)
+{
+    Member m;
+    m.header.name = name;
+    m.records = std::move(records);
+    return m;
+}
+
 // The password for a write open's mode: adc with a SecurityKind needs one.
 inline std::string password_for(int32_t mode, const std::string &given)
 {

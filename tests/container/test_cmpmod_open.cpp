@@ -189,6 +189,49 @@ TEST(CmpOpen, Method3FirstRecordCarriesTheMark)
     EXPECT_EQ(rd.next().rc, ZK_RC_EOF);
 }
 
+// A flush right after a block that filled its record exactly (the record
+// was written at once): with full-length records the full record counts
+// as the flush's, so the next record carries the mark 2; with cut records
+// that flush wrote nothing and marks nothing.
+TEST(CmpOpen, Method3MarkAfterAFlushBehindAFullRecord)
+{
+    std::mt19937 rng(12);
+    for (const int32_t fixlen : {1, 0}) {
+        SCOPED_TRACE(fixlen);
+        const std::string path = fiotest::scratch("fullflush");
+        Options o;
+        o.mode = 3;
+        o.recsize = 80;
+        o.headers = 0;
+        o.fixlen = fixlen;
+        o.framing = natural_framing(o);
+        // Separator, length, two header bytes and the envelope (D + 46):
+        // the 74 payload bytes of an 80-byte record.
+        const Bytes first = random_bytes(rng, 24);
+        const Bytes second = random_bytes(rng, 10);
+        {
+            Writer w(path, o);
+            ASSERT_EQ(w.open_rc, 0);
+            ASSERT_EQ(w.put(first, 1), 0);
+            ASSERT_EQ(w.c->PhysicalRecords, 1);
+            ASSERT_EQ(w.c->Remaining, w.c->PayloadCapacity);
+            ASSERT_EQ(w.flush(), 0);
+            ASSERT_EQ(w.put(second, 1), 0);
+        }
+        const auto recs = physical_records(path);
+        ASSERT_EQ(recs.size(), 2u);
+        EXPECT_EQ(recs[0][4], 0x02); // the open's
+        EXPECT_EQ(recs[1][3], 0x04);
+        EXPECT_EQ(recs[1][4], fixlen != 0 ? 0x02 : 0x00);
+        Reader r(path);
+        ASSERT_EQ(r.open_rc, 0);
+        EXPECT_EQ(r.block().block, first);
+        ASSERT_EQ(r.next().rc, 0);
+        EXPECT_EQ(r.block().block, second);
+        EXPECT_EQ(r.next().rc, ZK_RC_EOF);
+    }
+}
+
 TEST(CmpOpen, RecordMarkOne)
 {
     const std::string path = fiotest::scratch("mark1");

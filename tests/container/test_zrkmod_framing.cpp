@@ -177,14 +177,6 @@ Bytes random_bytes(std::mt19937 &rng, std::size_t n)
     return b;
 }
 
-Member member_of(const std::string &name, std::vector<Bytes> records)
-{
-    Member m;
-    m.header.name = name;
-    m.records = std::move(records);
-    return m;
-}
-
 } // namespace
 
 // An element that ends with one payload byte left in a record: the byte is
