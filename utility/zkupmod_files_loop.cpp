@@ -220,10 +220,12 @@ bool output_directory(const UtilityControl &u, std::string &dir)
     return dir.size() <= ZK_NAME_MAX;
 }
 
+// A name in a directory (one slash between them, also after a directory
+// name of one character).
 std::string joined(const std::string &dir, std::string_view base)
 {
     std::string out = dir;
-    if (dir.size() > 1) out.push_back('/');
+    if (!dir.empty() && dir.back() != '/') out.push_back('/');
     out.append(base);
     return out;
 }

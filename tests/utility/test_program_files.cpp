@@ -363,4 +363,18 @@ TEST(ProgramFiles, StoredNamesStayInTheOutputDirectory)
     EXPECT_EQ(names_in(p.path("outside")), (std::vector<std::string>{"target.txt", "x.txt"}));
 }
 
+// Members of one base name into an output directory whose name has one
+// character: the second member is refused (86), the first one stays.
+TEST(ProgramFiles, MembersOfOneNameIntoAShortOutpathAreRefused)
+{
+    Program p;
+    p.mkdir("o");
+    stored_names_file(p.path("two.zrk"), {{"a/x.txt", "first"}, {"b/x.txt", "second"}});
+    const e2e::InDirectory in(p.dir());
+    EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("two.zrk"), "zarkout=[]", "outpath=o", "show=none"}).status, 86);
+    EXPECT_TRUE(p.read("o/x.txt") == fiotest::bytes("first\n"));
+    EXPECT_EQ(names_in(p.path("o")), std::vector<std::string>{"x.txt"});
+    EXPECT_FALSE(p.exists("ox.txt"));
+}
+
 }  // namespace
