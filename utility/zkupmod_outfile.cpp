@@ -100,6 +100,18 @@ std::string random_letters()
     return out;
 }
 
+// ".<base>.zark-<letters>", built piece by piece.
+std::string temporary_name(std::string_view base)
+{
+    std::string name;
+    name.reserve(kTempBaseKept + 16);
+    name.push_back('.');
+    name.append(base.substr(0, kTempBaseKept));
+    name.append(".zark-");
+    name.append(random_letters());
+    return name;
+}
+
 }  // namespace
 
 int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_t mode)
@@ -107,7 +119,7 @@ int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_
     dir_ = dir;
     base_.assign(base);
     for (int i = 0; i < kTempTries; ++i) {
-        temp_ = "." + std::string(base.substr(0, kTempBaseKept)) + ".zark-" + random_letters();
+        temp_ = temporary_name(base);
         // As a new file gets it (the umask applies); a file that replaces
         // another takes that one's permissions.
         fd_ = ::openat(dir_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -153,11 +165,24 @@ int open_stored_directory(const StoredTarget &target, bool &stored_part)
 {
     stored_part = false;
     int d = open_directory(AT_FDCWD, target.dir.c_str(), 0);
+    std::string stored;
     for (const std::string &part : target.parts) {
         if (d < 0) break;
         stored_part = true;
+        if (!stored.empty()) stored.push_back('/');
+        stored.append(part);
         const int next = open_directory(d, part.c_str(), O_NOFOLLOW);
         const int e = errno;
+        if (next < 0) {
+            // What the directory of the stored name is: the final message
+            // says it.
+            struct stat st {};
+            const bool there = ::fstatat(d, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            const int32_t message = !there && errno == ENOENT ? kMsgStoredMissing
+                                    : there && S_ISLNK(st.st_mode) ? kMsgStoredLink
+                                                                   : kMsgStoredUnusable;
+            word_final(ZRK_RC_NO_HEADER, message, stored);
+        }
         ::close(d);
         errno = e;
         d = next;

@@ -95,7 +95,8 @@ std::optional<StoredTarget> take_stored_target();
 // The directories of a stored target, the output directory as the user
 // gave it, the stored ones below it without following symbolic links: a
 // descriptor of the last one, or -1 (errno set; stored_part tells whether
-// a stored directory failed).
+// a stored directory failed, and the run's final message then names that
+// directory and says whether it is a symbolic link or missing).
 int open_stored_directory(const StoredTarget &target, bool &stored_part);
 
 // The end of an output's part of the run, after its close: with status 0

@@ -174,6 +174,8 @@ void reset_state()
     g_state.in_default.clear();
     g_state.out_default.clear();
     g_state.token.clear();
+    g_state.final_code = 0;
+    g_state.final_message = 0;
 }
 
 void release_names()
@@ -343,7 +345,13 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     u->exd10_work = nullptr;
     if (code == 0) code = state().warning;
     if (u->msg_slot != nullptr) {
-        if (u->show != ZK_SHOW_NONE && code != 0) msg_final(&u->msg_slot, code, token, german);
+        // A code some message words better (naming what it speaks of).
+        int32_t worded = code;
+        if (const RunState &st = state(); st.final_message != 0 && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF)) {
+            worded = st.final_message;
+            token = st.token.c_str();
+        }
+        if (u->show != ZK_SHOW_NONE && code != 0) msg_final(&u->msg_slot, worded, token, german);
         int32_t mrc = 0;
         msgcls(&u->msg_slot, &mrc);
     }

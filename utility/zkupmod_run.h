@@ -59,7 +59,25 @@ struct RunState {
     std::string out_default;
     std::string token;           // what the final message names (a record
                                  // number, a file), set by the file loops
+    int32_t final_code = 0;      // a code whose final message is worded by
+    int32_t final_message = 0;   // this message instead of its own
 };
+
+// Messages that word the final message of a code instead of its own text
+// (each names what it speaks of).
+enum : int32_t {
+    kMsgStoredLink = 362,       // 9: a directory of a stored name is a symbolic link
+    kMsgStoredMissing = 363,    // 9: ... is missing
+    kMsgStoredUnusable = 364,   // 9: ... cannot be opened as a directory
+};
+
+// A name as the final message shows it: at most most characters, a longer
+// one as "..." and its end.
+std::string shown_name(std::string_view name, std::size_t most);
+
+// The final message of code (when the run ends with it) is worded by
+// message, naming name.
+void word_final(int32_t code, int32_t message, std::string_view name);
 
 RunState &state();
 

@@ -1,7 +1,7 @@
 // The files a run writes: a temporary file beside the real name, renamed
 // into place on commit and removed on discard; names the user gives are
 // followed through their symbolic links, stored names never; what is
-// written directly.
+// written directly; a stored directory that cannot be used is named.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -142,9 +142,17 @@ TEST(OutputFile, StoredNamesNeverFollowALink)
     ASSERT_EQ(::symlink(outside.path().c_str(), out.file("sub/away").c_str()), 0);
     ASSERT_EQ(::symlink(outside.file("x").c_str(), out.file("sub/x").c_str()), 0);
     OutputFile f;
-    // A directory of the stored name that is a link, or missing: 9.
+    // A directory of the stored name that is a link, or missing: 9, and
+    // the final message says which and what it is.
+    zark::run::reset_state();
     EXPECT_EQ(f.begin_stored(StoredTarget{out.path(), {"sub", "away"}, "x"}), ZRK_RC_NO_HEADER);
+    EXPECT_EQ(zark::run::state().final_message, zark::run::kMsgStoredLink);
+    EXPECT_EQ(zark::run::state().token, "sub/away");
     EXPECT_EQ(f.begin_stored(StoredTarget{out.path(), {"none"}, "x"}), ZRK_RC_NO_HEADER);
+    EXPECT_EQ(zark::run::state().final_message, zark::run::kMsgStoredMissing);
+    EXPECT_EQ(zark::run::state().token, "none");
+    EXPECT_EQ(zark::run::state().final_code, ZRK_RC_NO_HEADER);
+    zark::run::reset_state();
     // The output directory itself missing: the system's code.
     EXPECT_EQ(f.begin_stored(StoredTarget{out.file("none"), {}, "x"}), static_cast<int32_t>(zk_rc_system(ENOENT)));
     // A directory under the stored base name.
