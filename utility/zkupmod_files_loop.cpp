@@ -47,6 +47,15 @@ constexpr std::size_t kShownInMessage = 36;
 
 }  // namespace
 
+ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::string &copy)
+{
+    if (given.pos != nullptr || !zk_name_is_set(&stored)) return given;
+    copy.assign(zark::util::name_text(stored));
+    ListCursor list;
+    list.set(copy.data(), static_cast<int32_t>(copy.size()));
+    return list;
+}
+
 std::string shown_name(std::string_view name, std::size_t most)
 {
     if (name.size() <= most) return std::string(name);
@@ -186,13 +195,8 @@ void default_lists(UtilityControl &u)
 {
     RunState &st = state();
     const bool komp = u.direction == 1;
-    const auto take = [](ListCursor &list, std::string &copy, const ZkName &name) {
-        if (list.pos != nullptr || !zk_name_is_set(&name)) return;
-        copy = text_of(name);
-        list.set(copy.data(), static_cast<int32_t>(copy.size()));
-    };
-    take(st.in_list, st.in_default, komp ? u.zarkin_name : u.zarkfile_name);
-    take(st.out_list, st.out_default, komp ? u.zarkfile_name : u.zarkout_name);
+    st.in_list = list_in_force(st.in_list, komp ? u.zarkin_name : u.zarkfile_name, st.in_default);
+    st.out_list = list_in_force(st.out_list, komp ? u.zarkfile_name : u.zarkout_name, st.out_default);
 }
 
 // The names and the output element of the next list element for the
@@ -408,6 +412,8 @@ void komp_loop(UtilityControl **work)
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
+            // The log file is no input (a wildcard may find it).
+            if (u.in_user_io != 1 && (u.status = refuse_log(in.c_str())) != 0) break;
             open_zarkin(work);
             if (u.status != 0) {
                 u.status = not_found(u.status, kInputClass, in);
@@ -444,6 +450,7 @@ void komp_loop(UtilityControl **work)
                     u.status = classed(ZK_RC_TERMINAL, kZarkfileClass);
                     break;
                 }
+                if (u.zf_user_io != 1 && (u.status = refuse_log(zf.c_str())) != 0) break;
                 open_komp_zarkfile(work);
                 if (u.zf_open == 1) remember_written(zf.c_str(), zarkfile_output());
                 if (u.status != 0) {
@@ -528,6 +535,7 @@ void deko_loop(UtilityControl **work)
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
+            if (!from_stdin && u.zf_user_io != 1 && (u.status = refuse_log(name.c_str())) != 0) break;
             std::memset(&u.stored_name, 0, sizeof u.stored_name);
             open_deko_zarkfile(work);
             if (u.status != 0 && u.status != ZK_RC_EOF) {
@@ -608,6 +616,11 @@ void deko_loop(UtilityControl **work)
                         u.status = classed(ZK_RC_WRITTEN_BEFORE, kOutputClass);
                         break;
                     }
+                    // A name a member gave may be the log file; a stored name
+                    // replaces a link instead of writing through it.
+                    if (u.namelen != 0 && u.out_user_io != 1 &&
+                        (u.status = refuse_log(out.c_str(), o.kind == ZK_OUT_NAME || o.kind == ZK_OUT_SUBST)) != 0)
+                        break;
                     open_zarkout(work);
                     if (u.status != 0) {
                         u.status = not_found(u.status, kOutputClass, out);

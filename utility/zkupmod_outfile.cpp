@@ -112,6 +112,26 @@ std::string temporary_name(std::string_view base)
     return name;
 }
 
+// The identity of a directory by its name.
+bool directory_id(const std::string &dir, FileId &id)
+{
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    id = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+// The place of an existing file.
+FilePlace existing_place(const struct stat &st)
+{
+    FilePlace place;
+    place.known = true;
+    place.exists = true;
+    place.device = S_ISCHR(st.st_mode);
+    place.id = FileId{st.st_dev, st.st_ino};
+    return place;
+}
+
 }  // namespace
 
 int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_t mode)
@@ -258,6 +278,27 @@ void OutputFile::discard()
     base_.clear();
     close_fd(fd_);
     close_fd(dir_);
+}
+
+FilePlace place_of(const std::string &name, bool follow)
+{
+    FilePlace place;
+    errno = 0;
+    const std::string path = follow ? followed(name) : name;
+    if (path.empty()) return place;
+    struct stat st {};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) return existing_place(st);
+    if (errno != ENOENT) return place;
+    const auto [dir, base] = split_name(path);
+    place.known = !base.empty() && directory_id(dir, place.id);
+    place.base.assign(base);
+    return place;
+}
+
+FilePlace place_of_descriptor(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? existing_place(st) : FilePlace{};
 }
 
 OutputFile &zarkfile_output() { return g_zarkfile; }

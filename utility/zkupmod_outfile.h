@@ -83,6 +83,25 @@ private:
     std::string base_;
 };
 
+// Where a name leads: the file it names (its final symbolic links
+// followed when follow is set), or, when there is none, the directory and
+// base name it would be made under. Two places are the same when both are
+// one existing file (device and inode, so hard links too) or the same
+// name in the same directory.
+struct FilePlace {
+    bool known = false;     // false when not even the directory exists
+    bool exists = false;
+    bool device = false;    // a character device (a terminal, /dev/null)
+    FileId id{};            // the file, or its directory
+    std::string base;       // the base name when the file does not exist
+    bool operator==(const FilePlace &o) const
+    {
+        return known && o.known && exists == o.exists && id == o.id && base == o.base;
+    }
+};
+FilePlace place_of(const std::string &name, bool follow = true);
+FilePlace place_of_descriptor(int fd);
+
 // The ZARKFILE of a compression and the output file of a decompression.
 OutputFile &zarkfile_output();
 OutputFile &member_output_file();

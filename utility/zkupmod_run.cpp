@@ -13,6 +13,7 @@
 
 #include "msgmod.h"
 #include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
 #include "zk_cr_pw.h"
 
@@ -176,7 +177,25 @@ void reset_state()
     g_state.token.clear();
     g_state.final_code = 0;
     g_state.final_message = 0;
+    g_state.has_log = false;
+    g_state.log = FileId{};
+    g_state.log_name.clear();
 }
+
+namespace {
+
+// The log file now on standard error, for the tests of the files the run
+// opens later (a device is never one of them).
+void remember_log(const std::string &name)
+{
+    const FilePlace p = place_of_descriptor(STDERR_FILENO);
+    RunState &st = state();
+    st.has_log = p.exists && !p.device;
+    st.log = p.id;
+    st.log_name = name;
+}
+
+}  // namespace
 
 void release_names()
 {
@@ -288,8 +307,12 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
         code = merge_params(*u, blocks->cmd, blocks->file, token, at_once);
         if (at_once) break;
         if (u->log_name.len != 0) {
+            // A log that is a file of the run is refused before anything
+            // is written.
             const std::string name(zark::util::name_text(u->log_name));
-            const int32_t lrc = log.to(name.c_str());
+            int32_t lrc = log_conflict(*u, name);
+            if (lrc == 0) lrc = log.to(name.c_str());
+            if (lrc == 0) remember_log(name);
             if (code == 0) code = lrc;
         }
         if (code != 0) break;

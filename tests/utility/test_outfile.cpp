@@ -1,7 +1,8 @@
 // The files a run writes: a temporary file beside the real name, renamed
 // into place on commit and removed on discard; names the user gives are
 // followed through their symbolic links, stored names never; what is
-// written directly; a stored directory that cannot be used is named.
+// written directly; a stored directory that cannot be used is named;
+// where a name leads.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,7 +20,9 @@
 
 namespace {
 
+using zark::run::FilePlace;
 using zark::run::OutputFile;
+using zark::run::place_of;
 using zark::run::StoredTarget;
 
 std::vector<std::string> names_in(const std::string &dir)
@@ -166,6 +169,29 @@ TEST(OutputFile, StoredNamesNeverFollowALink)
     EXPECT_TRUE(S_ISREG(mode_of(out.file("sub/x"))));
     EXPECT_EQ(text(out.file("sub/x")), "stored\n");
     EXPECT_EQ(names_in(out.file("sub")), (std::vector<std::string>{"away", "x"}));
+}
+
+// Where a name leads: one file by any of its names (a hard link, a
+// symbolic link followed), or a name not yet there by its directory.
+TEST(OutputFile, PlacesOfNames)
+{
+    fiotest::TempDir dir;
+    fiotest::write_file(dir.file("a"), fiotest::bytes("a\n"));
+    ASSERT_EQ(::link(dir.file("a").c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(::symlink("a", dir.file("soft").c_str()), 0);
+    ASSERT_EQ(::symlink("new", dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    const FilePlace a = place_of(dir.file("a"));
+    EXPECT_TRUE(a.exists);
+    EXPECT_TRUE(place_of(dir.file("hard")) == a);
+    EXPECT_TRUE(place_of(dir.file("soft")) == a);
+    EXPECT_FALSE(place_of(dir.file("soft"), false) == a);
+    EXPECT_TRUE(place_of(dir.file("sub/../new")) == place_of(dir.file("new")));
+    EXPECT_TRUE(place_of(dir.file("dangling")) == place_of(dir.file("new")));
+    EXPECT_FALSE(place_of(dir.file("new")) == place_of(dir.file("sub/new")));
+    EXPECT_FALSE(place_of(dir.file("none/new")).known);
+    EXPECT_FALSE(place_of(dir.file("none/new")) == place_of(dir.file("none/new")));
+    EXPECT_TRUE(place_of("/dev/null").device);
 }
 
 }  // namespace
