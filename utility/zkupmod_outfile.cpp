@@ -1,12 +1,15 @@
 // The files a run writes: a temporary file beside the real name, renamed
-// into place when the file's part of the run succeeded (see the header).
+// into place when the file's part of the run succeeded; the removal of
+// temporary files when a signal ends the process (see the header).
 #include "utility/zkupmod_outfile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -27,6 +30,75 @@ constexpr int kTempTries = 100;
 OutputFile g_zarkfile;
 OutputFile g_member;
 std::optional<StoredTarget> g_target;
+
+// The temporary names a signal removes: a directory descriptor and a name
+// in it per entry, written before the entry is marked used (the handler
+// reads only what the atomic store published).
+constexpr std::size_t kPendingEntries = 8;
+struct Pending {
+    std::atomic<int> dir{-1};  // -1: free
+    char name[NAME_MAX + 1] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+Pending g_pending[kPendingEntries];
+
+// An entry for the name in dir, or -1 when none is free (the run has two
+// files at most at a time).
+int pending_add(int dir, const std::string &name)
+{
+    if (name.size() > NAME_MAX) return -1;
+    for (std::size_t i = 0; i < kPendingEntries; ++i) {
+        Pending &p = g_pending[i];
+        if (p.dir.load(std::memory_order_acquire) != -1) continue;
+        std::memcpy(p.name, name.c_str(), name.size() + 1);
+        p.dir.store(dir, std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void pending_drop(int &entry)
+{
+    if (entry >= 0) g_pending[entry].dir.store(-1, std::memory_order_release);
+    entry = -1;
+}
+
+// The handler: only unlinkat, sigaction and raise (async-signal-safe).
+// The signal stays blocked until the handler returns, and then ends the
+// process with the default action.
+extern "C" void remove_temporaries(int sig)
+{
+    const int saved = errno;
+    for (Pending &p : g_pending) {
+        const int dir = p.dir.load(std::memory_order_acquire);
+        if (dir >= 0) (void)::unlinkat(dir, p.name, 0);
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    (void)::sigaction(sig, &dfl, nullptr);
+    (void)::raise(sig);
+    errno = saved;
+}
+
+// The cleanup signals blocked while it lives: a temporary file is created
+// and entered (or removed again) as one step.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int sig : kCleanupSignals) sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t saved_{};
+};
 
 int32_t system_code()
 {
@@ -141,13 +213,21 @@ int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_
     for (int i = 0; i < kTempTries; ++i) {
         temp_ = temporary_name(base);
         // As a new file gets it (the umask applies); a file that replaces
-        // another takes that one's permissions.
-        fd_ = ::openat(dir_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // another takes that one's permissions. Created and entered for
+        // the signals as one step.
+        int e = 0;
+        {
+            const SignalsHeld held;
+            fd_ = ::openat(dir_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            e = errno;
+            if (fd_ >= 0) pending_ = pending_add(dir_, temp_);
+        }
         if (fd_ >= 0) {
             if (keep_mode) (void)::fchmod(fd_, mode);
             return 0;
         }
-        if (errno != EEXIST) break;
+        errno = e;
+        if (e != EEXIST) break;
     }
     const int32_t rc = system_code();
     temp_.clear();
@@ -262,7 +342,7 @@ int32_t OutputFile::commit()
         discard();
         return rc;
     }
-    temp_.clear();
+    forget_temp();
     // The new name on the disk too; a directory opened only as a path
     // cannot be synced.
     (void)::fsync(dir_);
@@ -271,13 +351,41 @@ int32_t OutputFile::commit()
     return 0;
 }
 
+void OutputFile::forget_temp()
+{
+    pending_drop(pending_);
+    temp_.clear();
+}
+
 void OutputFile::discard()
 {
     if (fd_ >= 0 && !temp_.empty()) (void)::unlinkat(dir_, temp_.c_str(), 0);
-    temp_.clear();
+    forget_temp();
     base_.clear();
     close_fd(fd_);
     close_fd(dir_);
+}
+
+SignalCleanup::SignalCleanup()
+{
+    struct sigaction ours {};
+    ours.sa_handler = remove_temporaries;
+    sigemptyset(&ours.sa_mask);
+    for (const int sig : kCleanupSignals) sigaddset(&ours.sa_mask, sig);
+    for (std::size_t i = 0; i < kCleanupSignals.size(); ++i) {
+        // Only a signal whose action is the default one (ending the
+        // process): one that is ignored or handled stays so.
+        if (::sigaction(kCleanupSignals[i], nullptr, &saved_[i]) != 0 || saved_[i].sa_handler != SIG_DFL ||
+            (saved_[i].sa_flags & SA_SIGINFO) != 0)
+            continue;
+        ours_[i] = ::sigaction(kCleanupSignals[i], &ours, nullptr) == 0;
+    }
+}
+
+SignalCleanup::~SignalCleanup()
+{
+    for (std::size_t i = 0; i < kCleanupSignals.size(); ++i)
+        if (ours_[i]) (void)::sigaction(kCleanupSignals[i], &saved_[i], nullptr);
 }
 
 FilePlace place_of(const std::string &name, bool follow)

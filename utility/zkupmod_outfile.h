@@ -7,6 +7,10 @@
 // it was, and no partial file ever carries the real name. Standard output,
 // devices, FIFOs and files of the user I/O module are written directly.
 //
+// A signal that ends the process (SIGHUP, SIGINT, SIGPIPE, SIGTERM,
+// SIGXCPU, SIGXFSZ) removes the temporary files of the run first, while a
+// SignalCleanup lives; only SIGKILL can leave one behind.
+//
 // Names the user gives are opened as an open would: symbolic links are
 // followed to the file they name, which is then replaced. Names stored in
 // a ZARKFILE never lead outside the output directory: each directory of
@@ -16,8 +20,10 @@
 #ifndef ZARK_UTILITY_ZKUPMOD_OUTFILE_H
 #define ZARK_UTILITY_ZKUPMOD_OUTFILE_H
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,11 +82,33 @@ public:
 
 private:
     int32_t create(int dir, std::string_view base, bool keep_mode, mode_t mode);
+    void forget_temp();
 
     int dir_ = -1;
     int fd_ = -1;
+    int pending_ = -1;        // the temporary name's entry for signals
     std::string temp_;
     std::string base_;
+};
+
+// The signals that end the process by default and remove the run's
+// temporary files first while a SignalCleanup lives.
+inline constexpr std::array<int, 6> kCleanupSignals = {SIGHUP, SIGINT, SIGPIPE, SIGTERM, SIGXCPU, SIGXFSZ};
+
+// While it lives, each of those signals whose action is the default one
+// removes the temporary files of the run and then ends the process with
+// that signal's own status. Signals the caller ignores or handles keep
+// their action; the actions before are put back at the end.
+class SignalCleanup {
+public:
+    SignalCleanup();
+    ~SignalCleanup();
+    SignalCleanup(const SignalCleanup &) = delete;
+    SignalCleanup &operator=(const SignalCleanup &) = delete;
+
+private:
+    std::array<struct sigaction, kCleanupSignals.size()> saved_{};
+    std::array<bool, kCleanupSignals.size()> ours_{};
 };
 
 // Where a name leads: the file it names (its final symbolic links

@@ -246,6 +246,8 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     }
     *work = u;
     reset_state();
+    // A signal that ends the process removes the run's temporary files.
+    const SignalCleanup cleanup;
     int32_t code = 0;
     int32_t german = 0;
     const char *token = nullptr;

@@ -1,12 +1,16 @@
 // The files a run writes: a temporary file beside the real name, renamed
 // into place on commit and removed on discard; names the user gives are
 // followed through their symbolic links, stored names never; what is
-// written directly; a stored directory that cannot be used is named;
-// where a name leads.
+// written directly; a stored directory that cannot be used is named; the
+// temporary file removed when a signal ends the process; where a name
+// leads.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +173,66 @@ TEST(OutputFile, StoredNamesNeverFollowALink)
     EXPECT_TRUE(S_ISREG(mode_of(out.file("sub/x"))));
     EXPECT_EQ(text(out.file("sub/x")), "stored\n");
     EXPECT_EQ(names_in(out.file("sub")), (std::vector<std::string>{"away", "x"}));
+}
+
+// A signal that ends the process removes the temporary file first and
+// then ends it with that signal; the file it would replace stays.
+TEST(OutputFile, ASignalRemovesTheTemporaryFile)
+{
+    fiotest::TempDir dir;
+    fiotest::write_file(dir.file("f.txt"), fiotest::bytes("old\n"));
+    for (const int sig : zark::run::kCleanupSignals) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // SIGXCPU and SIGXFSZ would dump a core.
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            ::sigaction(sig, &dfl, nullptr);
+            const zark::run::SignalCleanup cleanup;
+            OutputFile f;
+            if (f.begin_named(dir.file("f.txt")) != 0 || ::write(f.descriptor(), "new\n", 4) != 4) ::_exit(2);
+            ::raise(sig);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.txt"}) << sig;
+        EXPECT_EQ(text(dir.file("f.txt")), "old\n");
+    }
+}
+
+// Signals the caller ignores or handles keep their action; the actions
+// are put back at the end.
+TEST(OutputFile, TheCallersSignalActionsStay)
+{
+    struct sigaction saved_hup {};
+    struct sigaction saved_term {};
+    ::sigaction(SIGHUP, nullptr, &saved_hup);
+    ::sigaction(SIGTERM, nullptr, &saved_term);
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGHUP, &ign, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGTERM, &dfl, nullptr);
+    const auto handler = [](int sig) {
+        struct sigaction now {};
+        ::sigaction(sig, nullptr, &now);
+        return now.sa_handler;
+    };
+    {
+        const zark::run::SignalCleanup cleanup;
+        EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+        EXPECT_NE(handler(SIGTERM), SIG_DFL);
+        EXPECT_NE(handler(SIGTERM), SIG_IGN);
+    }
+    EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handler(SIGTERM), SIG_DFL);
+    ::sigaction(SIGHUP, &saved_hup, nullptr);
+    ::sigaction(SIGTERM, &saved_term, nullptr);
 }
 
 // Where a name leads: one file by any of its names (a hard link, a
