@@ -1,6 +1,8 @@
 // The files a run writes: a temporary file beside the real name, renamed
-// into place when the file's part of the run succeeded; the removal of
-// temporary files when a signal ends the process (see the header).
+// into place when the file's part of the run succeeded, or built in the
+// temporary directory and copied over a file whose directory the user may
+// not write; the removal of temporary files when a signal ends the process
+// (see the header).
 #include "utility/zkupmod_outfile.h"
 
 #include <fcntl.h>
@@ -12,8 +14,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "zark.h"
 
@@ -155,6 +159,13 @@ bool written_directly(std::string_view name)
     return name.empty() || name.front() == ' ' || name.starts_with("/dev/") || name.starts_with("/proc/");
 }
 
+// The directory for files that are copied into place: TMPDIR, else /tmp.
+std::string temporary_directory()
+{
+    const char *dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 // Letters of a temporary name.
 std::string random_letters()
 {
@@ -236,6 +247,33 @@ int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_
     return rc;
 }
 
+// The file is built in the temporary directory, without a name there (it
+// is removed as soon as it is made, so nothing is left whatever ends the
+// process), and copied over path on commit. why is the code of the
+// directory dir that may not be written; it is the answer, with the final
+// message naming dir, when no such file can be made.
+int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, const std::string &dir, int32_t why)
+{
+    const std::string tmp = temporary_directory();
+    const int d = open_directory(AT_FDCWD, tmp.c_str(), 0);
+    for (int i = 0; d >= 0 && i < kTempTries && fd_ < 0; ++i) {
+        const std::string name = temporary_name(split_name(path).second);
+        const SignalsHeld held;
+        fd_ = ::openat(d, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0) (void)::unlinkat(d, name.c_str(), 0);
+        else if (errno != EEXIST) break;
+    }
+    if (d >= 0) ::close(d);
+    if (fd_ < 0) {
+        char real[PATH_MAX];
+        word_final(why, kMsgNoTempElsewhere, ::realpath(dir.c_str(), real) != nullptr ? real : dir.c_str());
+        return why;
+    }
+    copy_to_ = path;
+    copy_id_ = FileId{st.st_dev, st.st_ino};
+    return 0;
+}
+
 int32_t OutputFile::begin_named(std::string_view name)
 {
     discard();
@@ -255,9 +293,10 @@ int32_t OutputFile::begin_named(std::string_view name)
     const int32_t rc = create(d, base, exists, st.st_mode & 0777);
     if (rc == 0) return 0;
     // A directory the user may not write while the file itself may be
-    // written: the file is written in place, as it always was.
+    // written: the file is built elsewhere and copied over it.
     const int e = rc & 0xFFFFFF;
-    if (exists && (e == EACCES || e == EPERM || e == EROFS) && ::access(path.c_str(), W_OK) == 0) return 0;
+    if (exists && (e == EACCES || e == EPERM || e == EROFS) && ::access(path.c_str(), W_OK) == 0)
+        return begin_copy(path, st, dir, rc);
     return rc;
 }
 
@@ -310,6 +349,10 @@ int32_t OutputFile::begin_stored(const StoredTarget &target)
 
 bool OutputFile::identity(FileId &id) const
 {
+    if (copies()) {
+        id = copy_id_;
+        return true;
+    }
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
     id = FileId{st.st_dev, st.st_ino};
@@ -326,8 +369,49 @@ bool OutputFile::is_file(const char *name) const
     const auto [dir, base] = split_name(name);
     struct stat here {};
     struct stat there {};
-    return base == base_ && ::stat(dir.c_str(), &there) == 0 && ::fstat(dir_, &here) == 0 &&
+    return dir_ >= 0 && base == base_ && ::stat(dir.c_str(), &there) == 0 && ::fstat(dir_, &here) == 0 &&
            here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+}
+
+// The bytes of the temporary file over the existing file: its room taken
+// first where the file system can (a full disk is then found before a
+// byte is written), then written from the start, cut to the new length
+// and synced.
+int32_t OutputFile::copy_over()
+{
+    errno = 0;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return system_code();
+    const int out = ::open(copy_to_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out < 0) return system_code();
+    int32_t rc = 0;
+    const off_t size = st.st_size;
+    if (const int e = size > 0 ? ::posix_fallocate(out, 0, size) : 0; e != 0 && e != EOPNOTSUPP && e != EINVAL)
+        rc = zk_rc_system(e);
+    std::vector<char> buffer(65536);
+    for (off_t at = 0; rc == 0 && at < size;) {
+        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), at);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got == 0) errno = EIO;
+            rc = system_code();
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(got - done), at + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                if (put == 0) errno = EIO;
+                rc = system_code();
+                break;
+            }
+            done += put;
+        }
+        at += got;
+    }
+    if (rc == 0 && (::ftruncate(out, size) != 0 || ::fsync(out) != 0)) rc = system_code();
+    if (::close(out) != 0 && rc == 0) rc = system_code();
+    return rc;
 }
 
 int32_t OutputFile::commit()
@@ -335,6 +419,11 @@ int32_t OutputFile::commit()
     if (fd_ < 0) {
         close_fd(dir_);
         return 0;
+    }
+    if (copies()) {
+        const int32_t rc = copy_over();
+        discard();
+        return rc;
     }
     errno = 0;
     if (::fsync(fd_) != 0 || ::renameat(dir_, temp_.c_str(), dir_, base_.c_str()) != 0) {
@@ -362,6 +451,7 @@ void OutputFile::discard()
     if (fd_ >= 0 && !temp_.empty()) (void)::unlinkat(dir_, temp_.c_str(), 0);
     forget_temp();
     base_.clear();
+    copy_to_.clear();
     close_fd(fd_);
     close_fd(dir_);
 }

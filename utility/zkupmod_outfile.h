@@ -7,6 +7,13 @@
 // it was, and no partial file ever carries the real name. Standard output,
 // devices, FIFOs and files of the user I/O module are written directly.
 //
+// An existing file that the user may write in a directory the user may
+// not write is built as a temporary file in the system's temporary
+// directory (TMPDIR, else /tmp; the file has no name there) and copied
+// over the existing file, which is then synced, only when its part of the
+// run succeeded. When no such file can be made the run stops before the
+// existing file is opened.
+//
 // A signal that ends the process (SIGHUP, SIGINT, SIGPIPE, SIGTERM,
 // SIGXCPU, SIGXFSZ) removes the temporary files of the run first, while a
 // SignalCleanup lives; only SIGKILL can leave one behind.
@@ -21,6 +28,7 @@
 #define ZARK_UTILITY_ZKUPMOD_OUTFILE_H
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -68,12 +76,17 @@ public:
     // when the file is written directly.
     bool identity(FileId &id) const;
 
+    // True when the file is built elsewhere and copied over the existing
+    // file on commit.
+    bool copies() const { return !copy_to_.empty(); }
+
     // True when name is the file being written: the temporary file, or
     // the name it takes (in the same directory), which may not exist yet.
     bool is_file(const char *name) const;
 
-    // The file is complete: flushed to the disk and renamed into place.
-    // 0, or a system code (the temporary file is then removed).
+    // The file is complete: flushed to the disk and renamed into place (or
+    // copied over the existing file, which is then flushed). 0, or a system
+    // code (the temporary file is then removed).
     int32_t commit();
 
     // The file's part of the run failed: the temporary file is removed and
@@ -82,6 +95,8 @@ public:
 
 private:
     int32_t create(int dir, std::string_view base, bool keep_mode, mode_t mode);
+    int32_t begin_copy(const std::string &path, const struct stat &st, const std::string &dir, int32_t why);
+    int32_t copy_over();
     void forget_temp();
 
     int dir_ = -1;
@@ -89,6 +104,8 @@ private:
     int pending_ = -1;        // the temporary name's entry for signals
     std::string temp_;
     std::string base_;
+    std::string copy_to_;     // the existing file the data is copied over
+    FileId copy_id_{};
 };
 
 // The signals that end the process by default and remove the run's

@@ -73,6 +73,7 @@ enum : int32_t {
     kMsgStoredMissing = 363,    // 9: ... is missing
     kMsgStoredUnusable = 364,   // 9: ... cannot be opened as a directory
     kMsgLogIsRunFile = 365,     // 85: the log file is a file of the run
+    kMsgNoTempElsewhere = 366,  // an unwritable directory and no temporary file elsewhere
 };
 
 // A list as the file loops take it: the one the parameters gave, else
