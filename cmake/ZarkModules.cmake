@@ -1,7 +1,8 @@
 # Subsystem modules, deliverable objects, program, tests, fuzz targets and bench.
 #
 # Every subsystem folder is compiled into object libraries by file globs, so a
-# new source file needs no CMake edit. The globs split off what the *_core
+# new source file needs no CMake edit. ZARK_WERROR turns warnings into errors
+# in these product libraries only. The globs split off what the *_core
 # deliverables leave out (stream back-ends, default user I/O module, default
 # exits) and the command-line front.
 
@@ -26,6 +27,11 @@ function(zark_module name dir)
     add_library(${name} OBJECT ${srcs})
     target_include_directories(${name} PUBLIC ${ZARK_INCLUDE} ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ZLIB::ZLIB)
+    # Product code builds without warnings (-Wall -Wextra) with g++ and
+    # clang++; the test command makes a new one fail the build.
+    if(ZARK_WERROR)
+      target_compile_options(${name} PRIVATE -Werror)
+    endif()
   endif()
 endfunction()
 

@@ -493,15 +493,12 @@ void put_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *recor
     }
 }
 
-// Stream text to standard output: the bytes before the first NUL, then LF
-// (none for a record that holds a NUL).
+// Stream text to standard output: the whole record, then LF, the same
+// bytes a file written with the delimiter LF gets (a zero byte is data).
 void put_stream_stdout(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
     const auto len = static_cast<std::size_t>(*reclen);
-    const auto *nul = static_cast<const uint8_t *>(len ? std::memchr(record, 0, len) : nullptr);
-    const std::size_t n = nul != nullptr ? static_cast<std::size_t>(nul - record) : len;
-    if ((n > 0 && std::fwrite(record, 1, n, fio->file) != n) ||
-        (nul == nullptr && std::fputc('\n', fio->file) == EOF)) {
+    if ((len > 0 && std::fwrite(record, 1, len, fio->file) != len) || std::fputc('\n', fio->file) == EOF) {
         *rc = FIO_RC_STDOUT_WRITE;
     }
 }

@@ -2,8 +2,13 @@
 // interface: the three-stage open, the password, every header and every
 // record to the end, the flush and the close. Every output area is a heap
 // area of exactly the size the call is told, so a write past it is met.
+// With a script (zrk_fuzz_input.h) the input also drives the read exit,
+// which skips records, inserts records of its choosing in front of the
+// current one (which the container holds back for the next read), ends or
+// fails the reading, and chooses zrkpos calls between the reads.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "zark.h"
+#include "zarkexit.h"
 #include "fuzz_scratch.h"
 #include "zrk_fuzz_input.h"
 
@@ -18,6 +24,73 @@ namespace {
 
 // The file each input is written to.
 const std::string &path() { return fuzzfile::scratch_path("zrkfuzz"); }
+
+// The read exit's script and what it keeps of the records it saw.
+struct ExitState {
+    zrk_fuzz::Script script;
+    std::vector<uint8_t> previous, first;
+    bool seen = false;
+    std::vector<uint8_t> inserted = std::vector<uint8_t>(65536); // the records it inserts
+};
+
+ExitState &exit_state()
+{
+    static ExitState s;
+    return s;
+}
+
+// The record the step inserts (its bytes in the exit's own area), or the
+// answer that gives none.
+void insert(ExitState &s, uint8_t step, uint8_t **record, int32_t *length)
+{
+    const uint8_t from = step & 0x18;
+    const bool given = (step & zrk_fuzz::kGivenLength) != 0;
+    if (from == zrk_fuzz::kFromNowhere) {
+        if (given) *record = nullptr;
+        else *length = -1;
+        return;
+    }
+    const uint8_t *src = *record;
+    size_t srclen = *record != nullptr && *length > 0 ? static_cast<size_t>(*length) : 0;
+    if (from == zrk_fuzz::kFromPrevious || from == zrk_fuzz::kFromFirst) {
+        const std::vector<uint8_t> &kept = from == zrk_fuzz::kFromPrevious ? s.previous : s.first;
+        src = kept.data();
+        srclen = kept.size();
+    }
+    size_t len = srclen;
+    if (given) {
+        const int hi = s.script.take(), lo = s.script.take();
+        len = static_cast<size_t>(std::max(hi, 0) << 8 | std::max(lo, 0));
+    }
+    len = std::min(len, s.inserted.size());
+    const size_t copied = std::min(len, srclen);
+    if (copied > 0) std::memmove(s.inserted.data(), src, copied);
+    std::fill(s.inserted.begin() + static_cast<std::ptrdiff_t>(copied),
+              s.inserted.begin() + static_cast<std::ptrdiff_t>(len), uint8_t{0});
+    *record = s.inserted.data();
+    *length = static_cast<int32_t>(len);
+}
+
+} // namespace
+
+// The read exit bound by name ("exd20") when the exit script is not empty.
+extern "C" void exd20(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t * /*work*/)
+{
+    *answer = 0;
+    if (*function != ZK_EXIT_RECORD) return;
+    ExitState &s = exit_state();
+    const std::vector<uint8_t> current(*record, *record + std::max(*length, 0));
+    const int step = s.script.take();
+    if (step >= 0) {
+        *answer = zrk_fuzz::answer_of(static_cast<uint8_t>(step));
+        if (*answer == 8) insert(s, static_cast<uint8_t>(step), record, length);
+    }
+    if (!s.seen) s.first = current;
+    s.seen = true;
+    s.previous = current;
+}
+
+namespace {
 
 void check(bool ok)
 {
@@ -48,13 +121,20 @@ void headers(ZrkControl **h)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1) return 0;
-    const uint8_t selector = data[0];
+    zrk_fuzz::Input in = zrk_fuzz::split(data, size);
+    const uint8_t selector = in.selector;
     if (FILE *f = std::fopen(path().c_str(), "wb")) {
-        if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
+        if (in.file_size > 0) std::fwrite(in.file, 1, in.file_size, f);
         std::fclose(f);
     } else {
         return 0;
     }
+    ExitState &exit = exit_state();
+    exit.script = in.exit;
+    exit.previous.clear();
+    exit.first.clear();
+    exit.seen = false;
+    const char *read_exit = in.exit.empty() ? " " : "exd20";
 
     ZrkControl *h = nullptr;
     int32_t rc = 0, more = ZRK_LASTPAR_MORE, openmode = ZK_OPEN_READ;
@@ -66,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DelimiterCode delim = 0;
     zrkopd(&h, &rc, &more, &namelen, name, &org, &recfm, &recsize, &delim, nullptr, &blk, &uio2, &acc);
     int32_t level = 0, charset = 1, mode = 0, maxbuf = 0, kind = 0, maxrec = 0, fixlen = 0;
-    if (rc == 0) zrkopf(&h, &rc, &level, &charset, &mode, &maxbuf, &kind, &maxrec, nullptr, &fixlen, " ", " ");
+    if (rc == 0) zrkopf(&h, &rc, &level, &charset, &mode, &maxbuf, &kind, &maxrec, nullptr, &fixlen, " ", read_exit);
     int32_t t, r, lo, hi, pr, plo, phi;
     if (rc != 0) {
         zrkcls(&h, &rc, &t, &r, &lo, &hi, &pr, &plo, &phi);
@@ -91,11 +171,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (rc != 0 && rc != 7) break;
         }
     } else {
-        headers(&h);
+        // The reads left before the next zrkpos (-1: none planned).
+        int reads_left = -1;
+        bool headers_after = false;
+        auto plan = [&] {
+            const int step = in.position.take();
+            reads_left = step < 0 ? -1 : step & 0x3F;
+            headers_after = step >= 0 && (step & zrk_fuzz::kHeadersAfter) != 0;
+            if (step >= 0 && (step & zrk_fuzz::kHeadersBefore) != 0) headers(&h);
+        };
+        if (in.position.empty()) headers(&h);
+        else plan();
         const int32_t bufsize = (selector & zrk_fuzz::kSmallBuffer) != 0 ? 40 : 65536;
         std::vector<uint8_t> buffer(static_cast<size_t>(bufsize));
         int members = 0;
         for (int i = 0; i < 200000; ++i) {
+            while (reads_left == 0) {
+                int32_t position = ZRK_POS_NEXT_FILE;
+                zrkpos(&h, &rc, &position);
+                if (headers_after) headers(&h);
+                plan();
+            }
+            if (reads_left > 0) --reads_left;
             int32_t reclen = -1;
             zrkget(&h, &rc, &reclen, buffer.data(), &bufsize);
             if (rc == 0 || rc == 1 || rc == 3) {

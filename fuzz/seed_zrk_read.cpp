@@ -1,6 +1,8 @@
-// Seed maker of fuzz_zrk_read: ZARKFILEs written through the record
-// interface with every method, the adc back-ends and every security kind,
-// each behind the selectors that read it, into argv[1].
+// Seed maker of fuzz_zrk_read: ZARKFILEs of three members written through
+// the record interface with every method, the adc back-ends and every
+// security kind, each behind the selectors that read it and behind
+// scripts for the read exit and for zrkpos between the reads, into
+// argv[1].
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -17,6 +19,29 @@ struct Config {
     const char *backend;
     int32_t recformat;
 };
+
+struct Scripts {
+    std::vector<uint8_t> exit, position;
+};
+
+// Exit and position scripts: records repeated, skipped, cut and replaced,
+// the reading ended or failed by the exit; zrkpos at once, inside a
+// member and at its end, with and without the header getters.
+std::vector<Scripts> scripts()
+{
+    using namespace zrk_fuzz;
+    const uint8_t insert_previous = kInsert | kFromPrevious, insert_first = kInsert | kFromFirst;
+    const uint8_t cut_current = kInsert | kFromCurrent | kGivenLength;
+    return {
+        {{kTake, kTake, insert_previous, kTake, kSkip, kTake, cut_current, 0x00, 0x0A, kTake, insert_first}, {}},
+        {{kTake, kTake, kTake, kInsert | kFromCurrent, kTake, kEnd}, {}},
+        {{kTake, kTake, kTake, kTake, kInsert | kFromNowhere, kTake, kFail}, {}},
+        {{kSkip, kTake, kInsert | kFromPrevious | kGivenLength, 0xFF, 0xF0}, {kHeadersBefore | 3}},
+        {{}, {kHeadersBefore | 3, kHeadersAfter | 0, 5}},
+        {{}, {0, 0, kHeadersAfter | 2}},
+        {{kTake, kTake, insert_previous, kTake, kTake, kSkip}, {kHeadersBefore | 4, kHeadersAfter | 10}},
+    };
+}
 
 } // namespace
 
@@ -40,7 +65,7 @@ int main(int argc, char **argv)
         unsetenv("ZK_FAST_SUPPORT");
         unsetenv("ZK_ZEDC_SUPPORT");
         if (c.backend != nullptr) setenv(c.backend, "ON", 1);
-        std::vector<zrktest::Member> members(2);
+        std::vector<zrktest::Member> members(3);
         for (size_t i = 0; i < members.size(); ++i) {
             members[i].header.name = "seed" + std::to_string(i);
             members[i].segment = {1, 0x0A};
@@ -61,6 +86,9 @@ int main(int argc, char **argv)
             if (!seeds::write(dir, index++, {static_cast<uint8_t>(base | extra)}, file)) return 1;
         }
         if (secured && !seeds::write(dir, index++, {zrk_fuzz::kPassword | zrk_fuzz::kOtherPassword}, file)) return 1;
+        for (const Scripts &sc : scripts()) {
+            if (!seeds::write(dir, index++, zrk_fuzz::head(base, sc.exit, sc.position), file)) return 1;
+        }
     }
     std::remove(path.c_str());
     return 0;

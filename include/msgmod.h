@@ -74,7 +74,7 @@ extern char msgtxt[ZK_MSG_BUFFER];
 extern const char unknerr[2][40];
 
 /* mode 0..2; *user is kept; name NULL: the installed zark_msg.dat
- * (found under ZARK_PATH; not found: a text on standard output and rc
+ * (found under ZARK_PATH; not found: a text on standard error and rc
  * 53); highest, lowest: the number range. rc 0, -1 (mode, name longer
  * than 263 characters, no memory), 53 or 45. */
 void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const char *name,
@@ -102,7 +102,9 @@ void put_zkmsg(int32_t *rc);
 int file_id(int32_t *rc);
 
 /* The final message of a run: "\n>>> <text>\n\n" on standard error. The
- * text: the system error text for a code with any of bits 24-27 set;
+ * text: the system error text for a code with any of bits 24-27 set
+ * (followed by ": " and token, the file concerned, when token is given;
+ * a long token is cut at its front to "..." and its end);
  * message n = code & 0xFFFFFF for 1 <= n <= highest, or for 998 and 999,
  * formatted with token (NULL: none); else unknerr[german] with the code.
  * Composed in msgtxt, at most 79 characters. */

@@ -2,6 +2,8 @@
 # The test command: sets up what is missing, builds and runs every test under
 # AddressSanitizer and UndefinedBehaviorSanitizer, checks that the release
 # deliverables build, then runs each fuzz target for a short bounded time.
+# A warning in the product code fails each build (ZARK_WERROR: g++ in the
+# sanitizer and release builds, clang++ in the fuzz build).
 #
 #   FUZZ_SECONDS  seconds per fuzz target (default 10; 0 skips the fuzz run)
 #   JOBS          parallel build and test jobs (default: number of cores)
@@ -13,14 +15,14 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-10}"
 scripts/setup.sh
 
 echo "== sanitizer build and tests"
-cmake -S . -B build-san -DZARK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARK_BENCH=OFF
+cmake -S . -B build-san -DZARK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARK_BENCH=OFF -DZARK_WERROR=ON
 cmake --build build-san -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 600
 
 echo "== release deliverables"
-cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DZARK_TESTS=OFF
+cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DZARK_TESTS=OFF -DZARK_WERROR=ON
 cmake --build build-rel -j "$JOBS"
 for f in bin/zark lib/zark_msg.dat lib/zark_def.dat zbench zarklib_full.o zarklib_core.o zarkup_full.o \
          zarkup_core.o usr_default.o exit_default.o; do
@@ -39,9 +41,14 @@ ZARK_PATH="$PWD/build-rel/install-check" build-rel/install-check/bin/zark -list=
 if [ "$FUZZ_SECONDS" -gt 0 ]; then
   echo "== fuzz smoke run (${FUZZ_SECONDS}s per target)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZARK_FUZZ=ON -DZARK_TESTS=OFF -DZARK_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARK_WERROR=ON
   cmake --build build-fuzz -j "$JOBS"
   shopt -s nullglob
+  # Options of single targets. fuzz_zrk_roundtrip: its largest seed is
+  # about 2.4 KB (libFuzzer's own limit would then be 4 KB), a run up to the
+  # driver's record limit takes about 5 KB of choices, so its call
+  # sequences may grow to 8 KB.
+  declare -A fuzz_options=([fuzz_zrk_roundtrip]="-max_len=8192")
   for fz in build-fuzz/fuzz/fuzz_*; do
     name="$(basename "$fz")"
     corpus="build-fuzz/corpus/$name"
@@ -50,7 +57,7 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
     seed="build-fuzz/fuzz/seed_${name#fuzz_}"
     if [ -x "$seed" ]; then "$seed" "$corpus"; fi
     echo "-- $name ($(ls "$corpus" | wc -l) seeds)"
-    "$fz" "$corpus" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+    "$fz" "$corpus" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 ${fuzz_options[$name]:-} \
       -print_final_stats=0 2>"build-fuzz/$name.log" || { tail -50 "build-fuzz/$name.log"; exit 1; }
   done
 fi

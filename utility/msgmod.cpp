@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -43,6 +44,20 @@ void fallback(char *buffer, int64_t number)
 std::string system_text(uint32_t number)
 {
     return std::strerror(static_cast<int>(number & 0xFFFFFFu));
+}
+
+// A system error's words and the file it concerns (the token, when there
+// is one): "<words>: <name>", the name cut at its front ("..." and its end)
+// so that the whole fits the final message.
+std::string system_with_name(const std::string &words, const char *name)
+{
+    if (name == nullptr || *name == '\0') return words;
+    const std::string_view full(name);
+    std::string out = words + ": ";
+    if (out.size() + 4 > kFinalText) return words;
+    const std::size_t room = kFinalText - out.size();
+    if (full.size() <= room) return out.append(full);
+    return out.append("...").append(full.substr(full.size() - (room - 3)));
 }
 
 // The text of a return code, formatted with the token (or an empty one).
@@ -83,8 +98,8 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
         if (found != 0) {
             *rc = found;
             if (found == FIO_RC_DATA_FILE_MISSING) {
-                std::fputs("zark_msg.dat not found - define $ZARK_PATH\n", stdout);
-                std::fflush(stdout);
+                // Standard error: standard output may carry a run's data.
+                std::fputs("zark_msg.dat not found - define $ZARK_PATH\n", stderr);
             }
             return;
         }
@@ -202,7 +217,8 @@ void msg_final(MsgHandle **slot, int32_t code, const char *token, int32_t german
     std::array<char, 256> text{};
     std::size_t len = 0;
     if ((c & static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)) != 0) {
-        std::snprintf(text.data(), text.size(), "%s", system_text(n).c_str());
+        const std::string words = system_with_name(system_text(n), token);
+        std::snprintf(text.data(), text.size(), "%s", words.c_str());
         len = std::strlen(text.data());
     } else if ((n >= 1 && n <= highest) || code == 998 || code == 999) {
         int32_t rc = 0;

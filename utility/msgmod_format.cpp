@@ -229,7 +229,7 @@ constexpr Entry kCatalogue[] = {
     {309, kString}, {310, kString}, {311, kString}, {312, kString}, {313, kString},
     {314, kString}, {315, kString}, {316, kString}, {317, kString}, {318, kString},
     {319, kString}, {320, kString}, {325, kString}, {327, {"dddddd", "", false}},
-    {331, kString}, {332, kString}, {344, kNone}, {345, kNone}, {346, kNone}, {361, kString},
+    {331, kString}, {332, kString}, {344, kNone}, {345, kNone}, {346, kNone}, {361, kString}, {370, kString},
 };
 
 // The return codes of every layer (and 348..350, the texts of 900, 998

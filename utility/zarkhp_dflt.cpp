@@ -79,7 +79,7 @@ private:
     {
         const std::string_view t = text(slot);
         if (t.find_first_of(",*?") != std::string_view::npos) {
-            std::printf("Lists or wildcards not allowed   %s\n", whole_.c_str());
+            std::fprintf(stderr, "Lists or wildcards not allowed   %s\n", whole_.c_str());
             return ZK_RC_VALUE;
         }
         if (zark::util::names_none(t)) {
@@ -87,7 +87,7 @@ private:
             return 0;
         }
         if (zk_name_set(&area, t.data(), static_cast<int32_t>(t.size())) != 0) {
-            std::printf("Error setting default %s\n", whole_.c_str());
+            std::fprintf(stderr, "Error setting default %s\n", whole_.c_str());
             return ZK_RC_NAME;
         }
         return 0;
@@ -182,7 +182,7 @@ private:
         case ZK_SLOT_ASCII_EBCDIC: return table_entry(slot, r_.a2e_table);
         case ZK_SLOT_EBCDIC_ASCII: return table_entry(slot, r_.e2a_table);
         default:
-            std::printf("Can't be set as default: %s\n", whole_.c_str());
+            std::fprintf(stderr, "Can't be set as default: %s\n", whole_.c_str());
             return ZK_RC_VALUE;
         }
     }
@@ -198,13 +198,13 @@ int32_t read_record(const char *path, DefaultsRecord &record)
     std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path, "rb"), &std::fclose);
     if (!f) {
         const int err = system_error();
-        std::printf("Can't open defaults file; errno=%08x\n", err);
+        std::fprintf(stderr, "Can't open defaults file; errno=%08x\n", err);
         return file_code(err);
     }
     errno = 0;
     if (std::fread(&record, 1, sizeof record, f.get()) != sizeof record) {
         const int err = system_error();
-        std::printf("Can't read defaults file; errno=%08x\n", err);
+        std::fprintf(stderr, "Can't read defaults file; errno=%08x\n", err);
         return file_code(err);
     }
     return 0;
@@ -240,7 +240,7 @@ int32_t replace_file(const char *path, const DefaultsRecord &record)
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         const int err = system_error();
-        std::printf("Can't open defaults file; errno=%08x\n", err);
+        std::fprintf(stderr, "Can't open defaults file; errno=%08x\n", err);
         return file_code(err);
     }
     struct stat st {};
@@ -258,7 +258,7 @@ int32_t replace_file(const char *path, const DefaultsRecord &record)
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        std::printf("Can't write defaults file; errno=%08x\n", err);
+        std::fprintf(stderr, "Can't write defaults file; errno=%08x\n", err);
         return file_code(err);
     }
     return 0;
@@ -272,7 +272,7 @@ extern "C" int zark_dflt(const char *text)
     if (!record) return -1;
     char path[FIO_RESULT_AREA + 2] = {};
     if (get_filename(nullptr, path, FIO_DATA_DEFAULTS) != 0) {
-        std::printf("Can't find defaults file %s\n", "");
+        std::fprintf(stderr, "Can't find defaults file %s\n", "zark_def.dat");
         return -1;
     }
     if (const int32_t rc = read_record(path, *record); rc != 0) return rc;
@@ -282,7 +282,7 @@ extern "C" int zark_dflt(const char *text)
     WipedBlock parsed;
     char *token = nullptr;
     if (const int rc = parse_cmd(whole.data(), &length, &parsed.block, &token, 'C'); rc != 0) {
-        std::printf("Error setting default %s\n", zark::util::mask_secrets(whole).c_str());
+        std::fprintf(stderr, "Error setting default %s\n", zark::util::mask_secrets(whole).c_str());
         return rc;
     }
     if (const int rc = Command(*record, parsed.block, whole).apply(); rc != 0) return rc;

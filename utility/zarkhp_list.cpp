@@ -1,5 +1,6 @@
 // zark - the listing of the stored defaults: one block of messages per
-// requested item, on standard error.
+// requested item, on standard error. Without its data files it says on
+// standard error which one it did not find.
 #include <sys/utsname.h>
 
 #include <cstdio>
@@ -295,14 +296,25 @@ extern "C" int zark_list(const char *items)
     int32_t op = ZK_DEF_READ;
     int32_t select = ZK_DEF_WHOLE;
     zkadef(&defaults, &rc, &op, &select, record.get(), nullptr);
-    if (rc != 0) return rc;
+    if (rc == FIO_RC_DATA_FILE_MISSING) {
+        std::fputs("zark_def.dat not found - define $ZARK_PATH\n", stderr);
+        return rc;
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "Can't read defaults file; code=%08x\n", static_cast<unsigned>(rc));
+        return rc;
+    }
 
     MsgHandle *messages = nullptr;
     int32_t mode = ZK_MSG_MODE_ONCE;
     int32_t highest = ZK_MSG_HIGHEST;
     int32_t lowest = ZK_MSG_LOWEST;
     msgopn(&messages, &rc, &mode, nullptr, nullptr, &highest, &lowest);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        // A missing file has been named by msgopn.
+        if (rc != FIO_RC_DATA_FILE_MISSING) std::fputs("Can't open message text file\n", stderr);
+        return rc;
+    }
 
     struct utsname system {};
     if (const int u = ::uname(&system); u < 0) {

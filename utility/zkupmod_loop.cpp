@@ -37,6 +37,14 @@ constexpr uint32_t kInputClass = 0xE0000000u;
 constexpr uint32_t kOutputClass = 0xA0000000u;
 constexpr uint32_t kZarkfileClass = 0xF0000000u;
 constexpr int32_t kNameCapacity = ZK_NAME_MAX + 1;
+constexpr uint32_t kNotFound = 31;
+// Display lines that name a file: ZARKFILE, input file, output file.
+constexpr int kZarkfileLine = 129;
+constexpr int kInputLine = 130;
+constexpr int kOutputLine = 131;
+// The line that says why a record of a format that holds its own length
+// is never cut (printed before 100).
+constexpr int kOwnLengthText = 370;
 // The block size of an asn1_blk input or output file: no keyword sets one,
 // and the file header keeps it for the decompression.
 constexpr int32_t kAsn1BlockSize = 2048;
@@ -78,6 +86,61 @@ void keep_first(UtilityControl &u, int32_t rc)
 bool exit_on(const uint8_t *name)
 {
     return name[1] != ' ';
+}
+
+// The file a routine's failure concerns, named for the person reading the
+// messages: the class in the code's top nibble picks it (ZARKFILE, input,
+// output), a code without one concerns the file the routine works on. The
+// display lines of a run name a file only when they come to it (the input
+// at its start, a ZARKFILE or an output at its close; with show=error
+// never), so a run over several files could end without saying which
+// failed:
+// - a system error ("No space left on device") gets the name as the token
+//   of its final message;
+// - any other failure prints the file's display line (129, 130 or 131)
+//   before the final message, unless a display of the routine has named
+//   it (shown_class) or the final message will (31, "Not found: %s").
+void name_failed_file(UtilityControl &u, int32_t code, uint32_t routine_class, uint32_t shown_class)
+{
+    const auto c = static_cast<uint32_t>(code);
+    const uint32_t cls = (c & ZK_CLASS_MASK) != 0 ? c & ZK_CLASS_MASK : routine_class;
+    int number = 0;
+    const ZkName *name = nullptr;
+    const char *standard = nullptr;
+    if (cls == kZarkfileClass) {
+        number = kZarkfileLine;
+        name = &u.zarkfile_name;
+        standard = u.direction == 1 ? "(stdout)" : "(stdin)";
+    } else if (cls == kInputClass) {
+        number = kInputLine;
+        name = &u.zarkin_name;
+        standard = "(stdin)";
+    } else if (cls == kOutputClass) {
+        number = kOutputLine;
+        name = &u.zarkout_name;
+        standard = "(stdout)";
+    } else {
+        return;
+    }
+    const std::string text = name->text[0] == '\0' || name->text[0] == ' '
+                                 ? std::string(standard)
+                                 : std::string(zark::util::name_text(*name));
+    constexpr auto kSystem = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
+    if ((c & kSystem) == kSystem) {
+        state().token = text;
+        return;
+    }
+    if (cls == shown_class || (c & 0x00FFFFFFu) == kNotFound || u.show == ZK_SHOW_NONE) return;
+    std::fputc('\n', stderr);
+    zark::msg::show(&u.msg_slot, msgbuf, number, {text.c_str()});
+}
+
+// Whether a routine's status stops the run (not a warning, an end of
+// file or the start of the next member).
+bool stops(int32_t status)
+{
+    return status != 0 && status != ZK_RC_EOF && status != ZK_RC_EOF_IN_RECORD &&
+           status != ZK_RC_NEXT_MEMBER;
 }
 
 bool allocate_recbuf(UtilityControl &u)
@@ -192,6 +255,64 @@ bool has_segment_header(const uint8_t *sysid)
            (a == 13 && b > 2) || (a >= 2 && a != 13 && b >= 2);
 }
 
+// Names the file of a routine's failure when the routine returns: a status
+// that stops the run and that the routine set.
+class NameOnFailure {
+public:
+    NameOnFailure(UtilityControl &u, uint32_t routine_class) : u_(u), cls_(routine_class), entry_(u.status) {}
+    ~NameOnFailure()
+    {
+        if (on_ && stops(u_.status) && u_.status != entry_ && !(ignore_ != 0 && u_.status == ignore_))
+            name_failed_file(u_, u_.status, cls_, shown_);
+    }
+    NameOnFailure(const NameOnFailure &) = delete;
+    NameOnFailure &operator=(const NameOnFailure &) = delete;
+
+    // The routine's display names the file of this class (show=all or
+    // statistics).
+    void shown(uint32_t cls)
+    {
+        if (u_.show == ZK_SHOW_ALL || u_.show == ZK_SHOW_STATISTICS) shown_ = cls;
+    }
+    // Failures that do not end the run (a ZARKFILE on standard input
+    // without headers).
+    void off() { on_ = false; }
+    // A status the caller handles (it does not end the run).
+    void ignore(int32_t status) { ignore_ = status; }
+    // The failure is told already.
+    void told() { ignore_ = u_.status; }
+
+private:
+    UtilityControl &u_;
+    uint32_t cls_;
+    int32_t entry_;
+    int32_t ignore_ = 0;
+    uint32_t shown_ = 0;
+    bool on_ = true;
+};
+
+// The formats whose records hold their own length (a length word, or the
+// eaf header's digits): cut would keep the length of the whole record in
+// front of a part of it, so such a record is never cut. Null for the others.
+const char *own_length_format(int32_t format)
+{
+    switch (format) {
+    case FIO_RECFM_VAR_2B_IN: return "var_2b_in";
+    case FIO_RECFM_VAR_4B_IN: return "var_4b_in";
+    case FIO_RECFM_EAF: return "eaf";
+    default: return nullptr;
+    }
+}
+
+// 100 for a record too long for the run; for a format whose records hold
+// their own length, a line first says that cut does not apply.
+int32_t too_long(UtilityControl &u, int32_t format)
+{
+    if (const char *name = own_length_format(format); name != nullptr && u.show != ZK_SHOW_NONE)
+        zark::msg::show(&u.msg_slot, msgbuf, kOwnLengthText, {name});
+    return ZK_RC_RECORD_TOO_LONG;
+}
+
 // A record in a copy of its own (with the slack behind it).
 uint8_t *own_copy(std::vector<uint8_t> &copy, const uint8_t *record, int32_t length)
 {
@@ -293,8 +414,9 @@ public:
                 return use;
             }
             if (format == FIO_RECFM_ASN1_STREAM || length >= ZK_RECBUF_BYTES) {
-                if (cut_ && format != FIO_RECFM_DELIMITED) return cut(answer);
-                return stop(answer, ZK_RC_RECORD_TOO_LONG);
+                if (cut_ && format != FIO_RECFM_DELIMITED && own_length_format(format) == nullptr)
+                    return cut(answer);
+                return stop(answer, too_long(u_, format));
             }
             return stop(answer, ZK_RC_ENDS_EARLY);
         default:
@@ -305,6 +427,9 @@ public:
 
     // 105 when a record ended the file without its end, else 0.
     int32_t warning() const { return warning_; }
+
+    // The records read so far (the number of the last one).
+    int32_t records() const { return records_; }
 
 private:
     // The longest line a read delivers whole (the buffer less its NUL).
@@ -390,6 +515,7 @@ void open_zarkin(UtilityControl **work)
     UtilityControl *p = to_open(work, &UtilityControl::file_open);
     if (p == nullptr) return;
     UtilityControl &u = *p;
+    const NameOnFailure named(u, kInputClass);
     u.in_openmode = ZK_OPEN_READ;
     u.uio_parm1 = 0;
     u.namelen = 254;
@@ -419,6 +545,7 @@ void open_komp_zarkfile(UtilityControl **work)
     UtilityControl *p = to_open(work, &UtilityControl::zf_open);
     if (p == nullptr) return;
     UtilityControl &u = *p;
+    const NameOnFailure named(u, kZarkfileClass);
     std::memset(u.file_data, 0, sizeof u.file_data);
     std::memset(u.flu_first, 0, sizeof u.flu_first);
     int32_t rc = 0;
@@ -454,6 +581,8 @@ void put_header(UtilityControl **work)
     UtilityControl *p = control(work);
     if (p == nullptr) return;
     UtilityControl &u = *p;
+    NameOnFailure named(u, kInputClass);
+    named.shown(kInputClass);
     if (u.show == ZK_SHOW_ALL || u.show == ZK_SHOW_STATISTICS) msg_komp_zarkin(work);
     if (u.header == 0) {
         u.status = 0;
@@ -493,6 +622,8 @@ void komp_file(UtilityControl **work)
     UtilityControl *p = control(work);
     if (p == nullptr) return;
     UtilityControl &u = *p;
+    NameOnFailure named(u, kInputClass);
+    named.shown(kInputClass);
     int32_t answer = 0;
     int32_t pending = u.gap;
     if (!allocate_recbuf(u)) {
@@ -541,6 +672,8 @@ void komp_file(UtilityControl **work)
         }
         zrkput(&u.zrk_slot, &answer, &length, record);
     }
+    // Longer than the block buffer admits: the message names the record.
+    if (answer == ZRK_RC_RECORD_LENGTH) state().token = std::to_string(reads.records());
     u.gap = pending;
     u.recbuf_size = ZK_RECBUF_BYTES;
     u.status = answer;
@@ -553,6 +686,7 @@ void flush_komp_zarkfile(UtilityControl **work)
     UtilityControl *p = control(work);
     if (p == nullptr) return;
     UtilityControl &u = *p;
+    const NameOnFailure named(u, kZarkfileClass);
     int32_t before[3];
     std::memcpy(before, u.flu_first, sizeof before);
     int32_t rc = 0;
@@ -570,6 +704,8 @@ void close_zarkin(UtilityControl **work)
     UtilityControl *p = control(work);
     if (p == nullptr || p->file_open != 1) return;
     UtilityControl &u = *p;
+    NameOnFailure named(u, kInputClass);
+    named.shown(kInputClass);
     int32_t rc = 0;
     if (u.gap != 0) {
         zrkpos(&u.zrk_slot, &rc, &u.gap);
@@ -604,6 +740,8 @@ void close_komp_zarkfile(UtilityControl **work)
     UtilityControl *p = control(work);
     if (p == nullptr || p->zf_open != 1) return;
     UtilityControl &u = *p;
+    NameOnFailure named(u, kZarkfileClass);
+    named.shown(kZarkfileClass);
     int32_t rc = 0;
     if (u.gap != 0) {
         zrkpos(&u.zrk_slot, &rc, &u.gap);
@@ -626,6 +764,7 @@ void open_deko_zarkfile(UtilityControl **work)
     UtilityControl *p = to_open(work, &UtilityControl::zf_open);
     if (p == nullptr) return;
     UtilityControl &u = *p;
+    NameOnFailure named(u, kZarkfileClass);
     u.out_openmode = ZK_OPEN_WRITE;
     u.uio_parm1 = 0;
     u.namelen = 254;
@@ -643,11 +782,13 @@ void open_deko_zarkfile(UtilityControl **work)
             return;
         }
         const int32_t n = rc & 0xFFFFFF;
+        release_handle(u, rc);
         if (n > 100 && u.show != ZK_SHOW_NONE) {
             zark::msg::show(&u.msg_slot, msgbuf, 129, {std::string(zark::util::name_text(u.zarkfile_name)).c_str()});
             zark::msg::show_code(&u.msg_slot, msgbuf, n, nullptr);
+            named.told();
         }
-        return release_handle(u, rc);
+        return;
     }
     int32_t level = 0;
     zrkopf(&u.zrk_slot, &rc, &level, &u.charset, &u.mode, &u.maxbuffer, &u.header, &u.maxrecords, u.out_uio_parm3,
@@ -707,6 +848,11 @@ void get_header(UtilityControl **work)
     if (p == nullptr) return;
     UtilityControl &u = *p;
     if (!(u.header == ZRK_ELEMENT_HEADER || u.show == ZK_SHOW_ALL || u.show == ZK_SHOW_ATTRIBUTES)) return;
+    // No header (and any failure on standard input) is taken as a member
+    // without one.
+    NameOnFailure named(u, kZarkfileClass);
+    named.ignore(ZRK_RC_NO_HEADER);
+    if (!zk_name_is_set(&u.zarkfile_name)) named.off();
     int32_t rc = 0;
     for (;;) {
         std::memset(&u.stored_name, 0, sizeof u.stored_name);
@@ -754,6 +900,7 @@ void open_zarkout(UtilityControl **work)
     UtilityControl *p = control(work);
     if (p == nullptr || p->file_open == 1) return;
     UtilityControl &u = *p;
+    const NameOnFailure named(u, kOutputClass);
     if (u.out_user_io == 1) u.out_access = FIO_ACCESS_USER;
     // Each output file starts from the attributes the run was given, so
     // that one member's format and delimiter never carry over to the next.
@@ -814,6 +961,7 @@ void deko_file(UtilityControl **work)
     UtilityControl *p = control(work);
     if (p == nullptr) return;
     UtilityControl &u = *p;
+    const NameOnFailure named(u, kZarkfileClass);
     int32_t answer = 0;
     int32_t pending = u.gap;
     const bool cut = zk_option_cut(u.option) == ZK_OPTION_ON;
@@ -849,9 +997,10 @@ void deko_file(UtilityControl **work)
                 if (answer == ZRK_RC_CUT) {
                     // Longer than the record buffer: with cut its first
                     // 32768 bytes are written and the run warns; without,
-                    // the run stops and names the record.
-                    if (!cut) {
-                        answer = ZK_RC_RECORD_TOO_LONG;
+                    // or for an output format whose records hold their own
+                    // length, the run stops and names the record.
+                    if (!cut || own_length_format(u.out_recformat) != nullptr) {
+                        answer = too_long(u, u.out_recformat);
                         state().token = std::to_string(records + 1);
                         break;
                     }
@@ -933,6 +1082,8 @@ void close_zarkout(UtilityControl **work)
     UtilityControl *p = control(work);
     if (p == nullptr || p->file_open != 1) return;
     UtilityControl &u = *p;
+    NameOnFailure named(u, kOutputClass);
+    named.shown(kOutputClass);
     msg_deko_zarkout(work);
     int32_t rc = 0;
     if (u.gap != 0) {
@@ -981,6 +1132,8 @@ void close_deko_zarkfile(UtilityControl **work)
     UtilityControl *p = control(work);
     if (p == nullptr || p->zf_open != 1) return;
     UtilityControl &u = *p;
+    NameOnFailure named(u, kZarkfileClass);
+    named.shown(kZarkfileClass);
     const bool shown = u.show == ZK_SHOW_ALL || u.show == ZK_SHOW_STATISTICS;
     if (shown) msg_deko_zarkfile(work);
     int32_t rc = 0;

@@ -35,6 +35,20 @@ inline std::string build_install()
 
 inline Bytes shipped(const char *name) { return fiotest::read_file(build_install() + "/lib/" + name); }
 
+// The value of an environment variable, "=" in front ("" when unset), and
+// the variable set back from it.
+inline std::string saved_env(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v != nullptr ? std::string("=") + v : "";
+}
+
+inline void restore_env(const char *name, const std::string &saved)
+{
+    if (saved.empty()) ::unsetenv(name);
+    else ::setenv(name, saved.c_str() + 1, 1);
+}
+
 // A scratch installation: <dir>/bin/zark (an executable stub) and <dir>/lib/
 // holding copies of the shipped data files (or none). ZARK_PATH and PWD
 // point at it while it lives, so nothing outside it is found.
@@ -48,15 +62,15 @@ public:
         ::chmod((dir_.path() + "/bin/zark").c_str(), 0755);
         if (messages) put("zark_msg.dat", shipped("zark_msg.dat"));
         if (defaults) put("zark_def.dat", shipped("zark_def.dat"));
-        save("ZARK_PATH", saved_zark_);
-        save("PWD", saved_pwd_);
+        saved_zark_ = saved_env("ZARK_PATH");
+        saved_pwd_ = saved_env("PWD");
         ::setenv("ZARK_PATH", dir_.path().c_str(), 1);
         ::setenv("PWD", dir_.path().c_str(), 1);
     }
     ~Installation()
     {
-        restore("ZARK_PATH", saved_zark_);
-        restore("PWD", saved_pwd_);
+        restore_env("ZARK_PATH", saved_zark_);
+        restore_env("PWD", saved_pwd_);
     }
     Installation(const Installation &) = delete;
     Installation &operator=(const Installation &) = delete;
@@ -90,17 +104,6 @@ public:
     }
 
 private:
-    static void save(const char *name, std::string &into)
-    {
-        const char *v = std::getenv(name);
-        into = v != nullptr ? std::string("=") + v : "";
-    }
-    static void restore(const char *name, const std::string &saved)
-    {
-        if (saved.empty()) ::unsetenv(name);
-        else ::setenv(name, saved.c_str() + 1, 1);
-    }
-
     fiotest::TempDir dir_;
     std::string saved_zark_;
     std::string saved_pwd_;

@@ -258,8 +258,8 @@ TEST(Stdio, StandardOutput)
         std::vector<int32_t> codes;
         Bytes out;
     } cases[] = {
-        {"stream", 3, 0, {bytes("AB"), {0x41, 0x00, 0x42}, {}, bytes("C")}, {0, 0, 0, 0},
-         {0x41, 0x42, 0x0A, 0x41, 0x0A, 0x43, 0x0A}},
+        {"stream", 3, 0, {bytes("AB"), {0x41, 0x00, 0x42}, {}, bytes("C"), {0x00}}, {0, 0, 0, 0, 0},
+         {0x41, 0x42, 0x0A, 0x41, 0x00, 0x42, 0x0A, 0x0A, 0x43, 0x0A, 0x00, 0x0A}},
         {"delimited", 3, 0x02000D0A, {bytes("AB"), {}}, {0, 0}, bytes("AB\r\n\r\n")},
         {"variable", 0, 0, {bytes("AB")}, {0}, {0x00, 0x04, 0x41, 0x42}},
         {"var_ebcdic", 48, 0, {bytes("AB")}, {0}, {0xF0, 0xF0, 0xF0, 0xF6, 0x41, 0x42}},
@@ -269,4 +269,29 @@ TEST(Stdio, StandardOutput)
         EXPECT_EQ(write_through_stdout(c.format, c.records, codes, c.delim), c.out) << c.name;
         EXPECT_EQ(codes, c.codes) << c.name;
     }
+}
+
+// Stream text to standard output is the same bytes as stream text written
+// to a file (which gets the delimiter LF): every record whole, zero bytes
+// and all, then LF.
+TEST(Stdio, StreamToStandardOutputMatchesFile)
+{
+    std::mt19937 rng(13);
+    std::vector<Bytes> records;
+    for (int i = 0; i < 300; ++i) {
+        Bytes r(rng() % 200);
+        for (auto &b : r) b = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng());
+        records.push_back(r);
+    }
+    std::vector<int32_t> codes;
+    const Bytes out = write_through_stdout(3, records, codes);
+    EXPECT_EQ(codes, std::vector<int32_t>(records.size(), 0));
+
+    TempDir dir;
+    OpenArgs a = writer(dir.file("text"), 3);
+    FioControl *h = nullptr;
+    ASSERT_EQ(a.open(&h), 0);
+    for (const auto &r : records) ASSERT_EQ(put(&h, r), 0);
+    ASSERT_EQ(close(&h), 0);
+    EXPECT_EQ(out, read_file(dir.file("text")));
 }

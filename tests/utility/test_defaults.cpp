@@ -52,13 +52,14 @@ void put_unset_name(Bytes &b, std::size_t offset)
 
 struct Dflt {
     int rc;
-    std::string out;
+    std::string err;  // the command's texts (standard error)
+    std::string out;  // nothing ever: standard output may carry data
 };
 
 Dflt dflt(const std::string &text)
 {
     Dflt d{};
-    d.out = ztest::stdout_of([&] { d.rc = zark_dflt(text.c_str()); });
+    d.out = ztest::stdout_of([&] { d.err = ztest::stderr_of([&] { d.rc = zark_dflt(text.c_str()); }); });
     return d;
 }
 
@@ -140,18 +141,20 @@ TEST(DefaultsCommand, ChangesExactlyTheBytesAtTheRecordsOffsets)
     }
 }
 
-TEST(DefaultsCommand, PrintsItsTextsOnStandardOutputWithPasswordsMasked)
+TEST(DefaultsCommand, PrintsItsTextsOnStandardErrorWithPasswordsMasked)
 {
     Installation inst;
     Dflt d = dflt("zarkin=(a,b)");
-    EXPECT_EQ(d.out, "Lists or wildcards not allowed   zarkin=(a,b)\n");
+    EXPECT_EQ(d.err, "Lists or wildcards not allowed   zarkin=(a,b)\n");
     d = dflt("compress,password=geheim");
     EXPECT_EQ(d.rc, 82);
-    EXPECT_EQ(d.out, "Can't be set as default: compress,password=********\n");
+    EXPECT_EQ(d.err, "Can't be set as default: compress,password=********\n");
     d = dflt("password=geheim,bogus");
     EXPECT_EQ(d.rc, 81);
-    EXPECT_EQ(d.out, "Error setting default password=********,bogus\n");
+    EXPECT_EQ(d.err, "Error setting default password=********,bogus\n");
+    EXPECT_EQ(d.out, "");
     d = dflt("show=all");
+    EXPECT_EQ(d.err, "");
     EXPECT_EQ(d.out, "");
 }
 
@@ -161,7 +164,8 @@ TEST(DefaultsCommand, WithoutADefaultsFileFailsWithMinusOne)
     const Dflt d = dflt("show=all");
     EXPECT_EQ(d.rc, -1);
     EXPECT_EQ(d.rc & 0xFFFF, 0xFFFF);
-    EXPECT_EQ(d.out, "Can't find defaults file \n");
+    EXPECT_EQ(d.err, "Can't find defaults file zark_def.dat\n");
+    EXPECT_EQ(d.out, "");
 }
 
 TEST(DefaultsCommand, SuccessiveCommandsAccumulateAndKeepThePermissions)
@@ -194,7 +198,7 @@ TEST(DefaultsCommand, AFailedRewriteLeavesTheOldFileIntact)
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(static_cast<uint32_t>(d.rc), 0x80000000u | EFBIG);
-    EXPECT_NE(d.out.find("Can't write defaults file; errno="), std::string::npos);
+    EXPECT_NE(d.err.find("Can't write defaults file; errno="), std::string::npos);
     EXPECT_EQ(inst.get("zark_def.dat"), before);
     EXPECT_EQ(inst.lib_files(), (std::vector<std::string>{"zark_def.dat", "zark_msg.dat"}));
 }
@@ -205,7 +209,7 @@ TEST(DefaultsCommand, AShortDefaultsFileIsNotRewritten)
     inst.put("zark_def.dat", Bytes(100, 0));
     const Dflt d = dflt("show=all");
     EXPECT_EQ(static_cast<uint32_t>(d.rc), 0x80000000u | EIO);
-    EXPECT_EQ(d.out, "Can't read defaults file; errno=00000005\n");
+    EXPECT_EQ(d.err, "Can't read defaults file; errno=00000005\n");
     EXPECT_EQ(inst.get("zark_def.dat").size(), 100u);
 }
 

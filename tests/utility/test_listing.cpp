@@ -199,20 +199,32 @@ TEST(Listing, StoredFormatsSizesDelimitersAndExits)
               "  Trailing blanks ...... suppress\n");
 }
 
-TEST(Listing, MissingFilesAreReportedByTheirCodes)
+// A missing data file is named on standard error (standard output stays
+// empty) and its code returned.
+TEST(Listing, MissingFilesAreNamedAndReportedByTheirCodes)
 {
-    {
-        Installation inst(true, false);
-        const Listed l = list("");
-        EXPECT_EQ(l.rc, 53);
-        EXPECT_EQ(l.err, "");
-    }
-    Installation inst(false, true);
-    Listed l;
-    const std::string out = ztest::stdout_of([&] { l = list(""); });
+    const auto listed = [](bool messages, bool defaults) {
+        Installation inst(messages, defaults);
+        Listed l;
+        const std::string out = ztest::stdout_of([&] { l = list(""); });
+        EXPECT_EQ(out, "");
+        return l;
+    };
+    Listed l = listed(true, false);
     EXPECT_EQ(l.rc, 53);
-    EXPECT_EQ(l.err, "");
-    EXPECT_EQ(out, "zark_msg.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(l.err, "zark_def.dat not found - define $ZARK_PATH\n");
+    l = listed(false, true);
+    EXPECT_EQ(l.rc, 53);
+    EXPECT_EQ(l.err, "zark_msg.dat not found - define $ZARK_PATH\n");
+    l = listed(false, false);
+    EXPECT_EQ(l.rc, 53);
+    EXPECT_EQ(l.err, "zark_def.dat not found - define $ZARK_PATH\n");
+
+    Installation inst;
+    inst.put("zark_def.dat", Bytes(100, 0));
+    l = list("");
+    EXPECT_NE(l.rc, 0);
+    EXPECT_EQ(l.err.rfind("Can't read defaults file; code=", 0), 0u) << l.err;
 }
 
 // ---- The program's one-argument commands ---------------------------------
@@ -235,7 +247,8 @@ TEST(Program, ListsAndSetsStoredDefaults)
 
     r = ztest::run_zark({"-def=password=geheim"}, inst.dir());
     EXPECT_EQ(r.status, 82);
-    EXPECT_EQ(r.out, "Can't be set as default: password=********\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Can't be set as default: password=********\n");
 }
 
 TEST(Program, ExitStatusOfTheCommands)
@@ -243,9 +256,12 @@ TEST(Program, ExitStatusOfTheCommands)
     Installation inst(true, false);
     ztest::Run r = ztest::run_zark({"-def=show=all"}, inst.dir());
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "Can't find defaults file \n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Can't find defaults file zark_def.dat\n");
     r = ztest::run_zark({"-lis"}, inst.dir());
     EXPECT_EQ(r.status, 53);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zark_def.dat not found - define $ZARK_PATH\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -151,10 +152,15 @@ TEST(MessageFile, OpenRefusesBadArgumentsAndMissingFiles)
     EXPECT_EQ(rc, 45);
     EXPECT_EQ(slot, nullptr);
 
+    // Not found: the hint goes to standard error (standard output may carry
+    // a run's data).
     Installation none(false, true);
-    const std::string out = ztest::stdout_of([&] { msgopn(&slot, &rc, &mode, nullptr, nullptr, &hi, &lo); });
+    std::string err;
+    const std::string out =
+        ztest::stdout_of([&] { err = stderr_of([&] { msgopn(&slot, &rc, &mode, nullptr, nullptr, &hi, &lo); }); });
     EXPECT_EQ(rc, 53);
-    EXPECT_EQ(out, "zark_msg.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "zark_msg.dat not found - define $ZARK_PATH\n");
 
     // A bad slot: -1 from every call, nothing touched.
     MsgHandle fake{};
@@ -230,8 +236,8 @@ TEST(PutZkmsg, WithoutAMessageFileFallsBackToTheCode)
     int32_t code = static_cast<int32_t>(0xE0000021);
     std::string err;
     const std::string out = ztest::stdout_of([&] { err = stderr_of([&] { put_zkmsg(&code); }); });
-    EXPECT_EQ(err, "Fehler 33\n");
-    EXPECT_EQ(out, "zark_msg.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(err, "zark_msg.dat not found - define $ZARK_PATH\nFehler 33\n");
+    EXPECT_EQ(out, "");
 }
 
 TEST(FileId, NamesTheFileOfEveryClassAndStripsTheClass)
@@ -275,6 +281,23 @@ TEST(FinalMessage, EnglishTexts)
     const std::string longer = final_message(&m.slot, 82, std::string(200, 'v').c_str());
     EXPECT_EQ(longer, "\n>>> Value not valid: " + std::string(79 - 17, 'v') + "\n\n");
     EXPECT_EQ(std::string(msgtxt).size(), 79u);
+}
+
+// A system error names the file it concerns (the token): a long name is cut
+// at its front so that its end (the file's own name) stays.
+TEST(FinalMessage, ASystemErrorNamesItsFile)
+{
+    Installation inst;
+    Messages m;
+    const auto enospc = static_cast<int32_t>(0xAF000000u | ENOSPC);
+    const std::string words = std::strerror(ENOSPC);
+    EXPECT_EQ(final_message(&m.slot, enospc, "out.txt"), "\n>>> " + words + ": out.txt\n\n");
+    EXPECT_EQ(final_message(&m.slot, enospc, ""), "\n>>> " + words + "\n\n");
+    const std::string name = "/" + std::string(100, 'd') + "/restored.txt";
+    const std::string shown = final_message(&m.slot, enospc, name.c_str());
+    EXPECT_EQ(std::string(msgtxt).size(), 79u);
+    EXPECT_EQ(shown.rfind("\n>>> " + words + ": ...", 0), 0u) << shown;
+    EXPECT_NE(shown.find("dd/restored.txt\n\n"), std::string::npos) << shown;
 }
 
 TEST(FinalMessage, GermanTexts)

@@ -1,0 +1,216 @@
+// Messages of the program zark that point the right way: a record of a
+// format that holds its own length is never cut (100, and the reason), a
+// record too long for the block buffer is named with the keyword that
+// helps, a system error names its file, and a run over several files names
+// the one that failed at every show level.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "zark_e2e.h"
+#include "zrk_test_util.h"
+
+namespace {
+
+using e2e::Program;
+using fiotest::Bytes;
+
+bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+
+Bytes filled(std::size_t n, char c) { return Bytes(n, static_cast<uint8_t>(c)); }
+
+// A record of n bytes in all behind a big-endian length word that counts
+// the whole record (var_2b_in), or behind a 4-byte head that does (var_4b_in).
+Bytes own_length_record(std::size_t n, std::size_t head)
+{
+    Bytes r = filled(n, 'w');
+    r[0] = static_cast<uint8_t>(n >> 8);
+    r[1] = static_cast<uint8_t>(n);
+    if (head == 4) r[2] = r[3] = 0;
+    return r;
+}
+
+// An eaf record of n bytes: six length digits and the letter (A: more of
+// the group follow, E: its last).
+Bytes eaf_record(std::size_t n, char letter)
+{
+    std::string head = std::to_string(n);
+    head = std::string(6 - head.size(), '0') + head + letter;
+    return fiotest::concat({fiotest::bytes(head), filled(n - 7, 'e')});
+}
+
+// ---- records that hold their own length ------------------------------------
+
+TEST(OwnLength, ARecordOver32768BytesIsNeverCutAndTheRunSaysWhy)
+{
+    Program p;
+    struct Case {
+        const char *format;
+        Bytes file;
+    };
+    const std::vector<Case> cases = {
+        {"var_2b_in", fiotest::concat({own_length_record(10, 2), own_length_record(40002, 2)})},
+        {"var_4b_in", fiotest::concat({own_length_record(12, 4), own_length_record(40004, 4)})},
+        {"eaf", fiotest::concat({eaf_record(10, 'A'), eaf_record(40007, 'E')})},
+    };
+    for (const Case &c : cases) {
+        for (const char *cut : {"cut", "nocut"}) {
+            SCOPED_TRACE(std::string(c.format) + " " + cut);
+            p.write("in", c.file);
+            const auto r = p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"),
+                                  std::string("inrecformat=") + c.format, cut, "show=error"});
+            EXPECT_EQ(r.status, 100);
+            EXPECT_TRUE(mentions(r, std::string("A ") + c.format + " record holds its own length: cut never cuts it"))
+                << r.err;
+            EXPECT_TRUE(mentions(r, ">>> Record 2 is over 32768 bytes")) << r.err;
+            EXPECT_FALSE(p.exists("z"));
+        }
+    }
+    // A record that fits is taken whole, with or without cut.
+    p.write("in", fiotest::concat({own_length_record(10, 2), own_length_record(32768, 2)}));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "inrecformat=var_2b_in", "cut",
+                     "show=none"})
+                  .status,
+              0);
+    ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"), "show=none"}).status, 0);
+    EXPECT_TRUE(p.read("out") == p.read("in"));
+}
+
+// A ZARKFILE written through the library may hold longer records: restored
+// into a format that holds its own length, one is not cut either.
+TEST(OwnLength, ALongerRecordFromTheZarkfileIsNotCutIntoSuchAFormat)
+{
+    Program p;
+    zrktest::Member m;
+    m.header.name = "long";
+    m.header.recformat = 64;  // var_2b_in
+    m.header.recsize = 0;
+    m.segment = {64};         // the format byte of the segment header
+    m.records = {own_length_record(20, 2), own_length_record(40002, 2)};
+    zrktest::OpenArgs a;
+    a.mode = ZK_METHOD_ADC;
+    a.recformat = ZK_RECFM_VARIABLE;
+    a.recsize = 32760;
+    a.maxrecords = 4095;
+    ASSERT_EQ(zrktest::write_file(p.path("z"), a, {m}), 0);
+    for (const char *cut : {"cut", "nocut"}) {
+        SCOPED_TRACE(cut);
+        const auto r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"), cut, "show=error"});
+        EXPECT_EQ(r.status, 100);
+        EXPECT_TRUE(mentions(r, "A var_2b_in record holds its own length")) << r.err;
+        EXPECT_TRUE(mentions(r, ">>> Record 2 is over 32768 bytes")) << r.err;
+        EXPECT_FALSE(p.exists("out"));
+    }
+    // Into a format without a length of its own, cut takes it.
+    const auto r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"), "outrecformat=undefined",
+                          "cut", "show=error"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(p.read("out").size(), 20u + 32768u);
+}
+
+// ---- a record too long for the block buffer ----------------------------------
+
+TEST(BlockBuffer, ARecordTooLongForItIsNamedAndMaxbufferSuggested)
+{
+    Program p;
+    p.write("in", fiotest::concat({fiotest::bytes("short\n"), filled(5000, 'x'), fiotest::bytes("\nend\n")}));
+    for (const char *mode : {"mode=cx8", "mode=vr8"}) {
+        SCOPED_TRACE(mode);
+        auto r = p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), mode, "maxbuffer=2",
+                        "show=error"});
+        EXPECT_EQ(r.status, 16);
+        EXPECT_TRUE(mentions(r, ">>> Record 2 does not fit the block buffer: give a larger maxbuffer")) << r.err;
+        EXPECT_FALSE(p.exists("z"));
+        r = p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), mode, "maxbuffer=8",
+                   "show=error"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ::unlink(p.path("z").c_str());
+    }
+}
+
+// ---- system errors name their file -------------------------------------------
+
+TEST(SystemErrors, NoSpaceLeftNamesTheFile)
+{
+    Program p;
+    p.write("in", e2e::text_lines(20000, 7));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "show=none"}).status, 0);
+    const std::string words = std::strerror(ENOSPC);
+    auto r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=/dev/full", "show=error"});
+    EXPECT_EQ(r.status, ENOSPC);
+    EXPECT_TRUE(mentions(r, ">>> " + words + ": /dev/full\n")) << r.err;
+    r = p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=/dev/full", "show=error"});
+    EXPECT_EQ(r.status, ENOSPC);
+    EXPECT_TRUE(mentions(r, ">>> " + words + ": /dev/full\n")) << r.err;
+}
+
+// The file size limit (with SIGXFSZ ignored, which the program inherits)
+// makes a write fail with EFBIG.
+TEST(SystemErrors, FileTooLargeNamesTheFile)
+{
+    Program p;
+    p.write("in", e2e::text_lines(20000, 8));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "show=none"}).status, 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto decompressed =
+        p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("restored.txt"), "show=error"});
+    const auto compressed =
+        p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("again.zrk"), "ndc", "show=error"});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    const std::string words = std::strerror(EFBIG);
+    for (const auto &[r, name] : {std::pair{decompressed, "/restored.txt\n"}, std::pair{compressed, "/again.zrk\n"}}) {
+        EXPECT_EQ(r.status, EFBIG) << name;
+        EXPECT_TRUE(mentions(r, ">>> " + words + ": ")) << r.err;
+        EXPECT_TRUE(mentions(r, name)) << r.err;
+    }
+    EXPECT_FALSE(p.exists("restored.txt"));
+    EXPECT_FALSE(p.exists("again.zrk"));
+}
+
+// ---- a run over several files names the one that failed ------------------------
+
+TEST(SeveralFiles, TheFileThatFailedIsNamedAtEveryShowLevel)
+{
+    Program p;
+    p.write("a", e2e::variable_records(50, 1));
+    p.write("b", fiotest::concat({e2e::variable_records(5, 2), {0x9C, 0x42}, filled(40000, 'v')}));
+    p.write("c", e2e::variable_records(50, 3));
+    for (const char *show : {"show=error", "show=statistics"}) {
+        SCOPED_TRACE(show);
+        const auto r = p.run({"compress", "zarkin=" + p.path("a") + "," + p.path("b") + "," + p.path("c"),
+                              "zarkfile=" + p.path("z"), "inrecformat=variable", show});
+        EXPECT_EQ(r.status, 100);
+        EXPECT_TRUE(mentions(r, "  Input file ........... " + p.path("b") + "\n")) << r.err;
+        EXPECT_TRUE(mentions(r, ">>> Record 6 is over 32768 bytes")) << r.err;
+    }
+
+    // Decompression: the second of three ZARKFILEs is damaged.
+    p.write("t", e2e::text_lines(3000, 4));
+    for (const char *name : {"x.zrk", "y.zrk", "w.zrk"})
+        ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("t"), "zarkfile=" + p.path(name), "show=none"}).status, 0);
+    Bytes y = p.read("y.zrk");
+    y[y.size() / 2] ^= 0x21;
+    p.write("y.zrk", y);
+    for (const char *show : {"show=error", "show=statistics"}) {
+        SCOPED_TRACE(show);
+        const auto r = p.run({"decompress", "zarkfile=" + p.path("x.zrk") + "," + p.path("y.zrk") + "," + p.path("w.zrk"),
+                              "zarkout=" + p.path("o1") + "," + p.path("o2") + "," + p.path("o3"), show});
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(mentions(r, "  ZARKFILE ............. " + p.path("y.zrk") + "\n")) << r.err;
+        EXPECT_FALSE(mentions(r, "  ZARKFILE ............. " + p.path("w.zrk"))) << r.err;
+        EXPECT_TRUE(mentions(r, "\n>>> ")) << r.err;
+    }
+}
+
+}  // namespace
