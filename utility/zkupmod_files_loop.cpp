@@ -69,7 +69,7 @@ void word_final(int32_t code, int32_t message, std::string_view name)
     RunState &st = state();
     st.final_code = code;
     st.final_message = message;
-    st.token = shown_name(name, kShownInMessage);
+    st.final_name = shown_name(name, kShownInMessage);
 }
 
 }  // namespace zark::run

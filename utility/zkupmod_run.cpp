@@ -177,6 +177,7 @@ void reset_state()
     g_state.token.clear();
     g_state.final_code = 0;
     g_state.final_message = 0;
+    g_state.final_name.clear();
     g_state.has_log = false;
     g_state.log = FileId{};
     g_state.log_name.clear();
@@ -374,7 +375,7 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
         int32_t worded = code;
         if (const RunState &st = state(); st.final_message != 0 && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF)) {
             worded = st.final_message;
-            token = st.token.c_str();
+            token = st.final_name.c_str();
         }
         if (u->show != ZK_SHOW_NONE && code != 0) msg_final(&u->msg_slot, worded, token, german);
         int32_t mrc = 0;

@@ -60,7 +60,8 @@ struct RunState {
     std::string token;           // what the final message names (a record
                                  // number, a file), set by the file loops
     int32_t final_code = 0;      // a code whose final message is worded by
-    int32_t final_message = 0;   // this message instead of its own
+    int32_t final_message = 0;   // this message instead of its own,
+    std::string final_name;      // naming this
     bool has_log = false;        // the log file the run writes (not a device)
     FileId log{};
     std::string log_name;

@@ -154,10 +154,10 @@ TEST(OutputFile, StoredNamesNeverFollowALink)
     zark::run::reset_state();
     EXPECT_EQ(f.begin_stored(StoredTarget{out.path(), {"sub", "away"}, "x"}), ZRK_RC_NO_HEADER);
     EXPECT_EQ(zark::run::state().final_message, zark::run::kMsgStoredLink);
-    EXPECT_EQ(zark::run::state().token, "sub/away");
+    EXPECT_EQ(zark::run::state().final_name, "sub/away");
     EXPECT_EQ(f.begin_stored(StoredTarget{out.path(), {"none"}, "x"}), ZRK_RC_NO_HEADER);
     EXPECT_EQ(zark::run::state().final_message, zark::run::kMsgStoredMissing);
-    EXPECT_EQ(zark::run::state().token, "none");
+    EXPECT_EQ(zark::run::state().final_name, "none");
     EXPECT_EQ(zark::run::state().final_code, ZRK_RC_NO_HEADER);
     zark::run::reset_state();
     // The output directory itself missing: the system's code.
