@@ -140,8 +140,8 @@ TEST_F(Unwritable, AFailedRunLeavesTheExistingFileAsItWas)
         SCOPED_TRACE(unusable);
         const Outcome none = run({"decompress", "zarkfile=good.zrk", "zarkout=ro/out.txt"}, unusable);
         EXPECT_NE(none.status, 0);
-        EXPECT_NE(none.err.find("TMPDIR"), std::string::npos) << none.err;
-        EXPECT_NE(none.err.find("/ro"), std::string::npos) << none.err;
+        EXPECT_NE(none.err.find("TMPDIR not usable: "), std::string::npos) << none.err;
+        EXPECT_NE(none.err.find("/ro\n"), std::string::npos) << none.err;
         EXPECT_TRUE(state_of(p_.path("ro/out.txt")) == out);
     }
 }
