@@ -40,6 +40,38 @@ bool file_id_of(const char *name, FileId &id)
     return true;
 }
 
+namespace {
+
+// The most of a name the messages that word a final message show.
+constexpr std::size_t kShownInMessage = 36;
+
+}  // namespace
+
+ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::string &copy)
+{
+    if (given.pos != nullptr || !zk_name_is_set(&stored)) return given;
+    copy.assign(zark::util::name_text(stored));
+    ListCursor list;
+    list.set(copy.data(), static_cast<int32_t>(copy.size()));
+    return list;
+}
+
+std::string shown_name(std::string_view name, std::size_t most)
+{
+    if (name.size() <= most) return std::string(name);
+    std::string shown("...");
+    shown.append(name.substr(name.size() - (most - 3)));
+    return shown;
+}
+
+void word_final(int32_t code, int32_t message, std::string_view name)
+{
+    RunState &st = state();
+    st.final_code = code;
+    st.final_message = message;
+    st.final_name = shown_name(name, kShownInMessage);
+}
+
 }  // namespace zark::run
 
 namespace {
@@ -70,7 +102,7 @@ int32_t not_found(int32_t code, uint32_t cls, const std::string &name)
     const bool missing = (c & 0x00FFFFFFu) == static_cast<uint32_t>(kNoNames) && (c & 0x0F000000u) == 0;
     const bool enoent = (c & ZK_RC_SYSTEM_MASK) == (ZK_RC_SYSTEM_MARK | static_cast<uint32_t>(ENOENT));
     if (!missing && !enoent) return code;
-    state().token = name.size() <= kShownName ? name : "..." + name.substr(name.size() - (kShownName - 3));
+    state().token = shown_name(name, kShownName);
     return enoent ? classed(kNoNames, cls) : code;
 }
 
@@ -163,13 +195,8 @@ void default_lists(UtilityControl &u)
 {
     RunState &st = state();
     const bool komp = u.direction == 1;
-    const auto take = [](ListCursor &list, std::string &copy, const ZkName &name) {
-        if (list.pos != nullptr || !zk_name_is_set(&name)) return;
-        copy = text_of(name);
-        list.set(copy.data(), static_cast<int32_t>(copy.size()));
-    };
-    take(st.in_list, st.in_default, komp ? u.zarkin_name : u.zarkfile_name);
-    take(st.out_list, st.out_default, komp ? u.zarkfile_name : u.zarkout_name);
+    st.in_list = list_in_force(st.in_list, komp ? u.zarkin_name : u.zarkfile_name, st.in_default);
+    st.out_list = list_in_force(st.out_list, komp ? u.zarkfile_name : u.zarkout_name, st.out_default);
 }
 
 // The names and the output element of the next list element for the
@@ -220,10 +247,12 @@ bool output_directory(const UtilityControl &u, std::string &dir)
     return dir.size() <= ZK_NAME_MAX;
 }
 
+// A name in a directory (one slash between them, also after a directory
+// name of one character).
 std::string joined(const std::string &dir, std::string_view base)
 {
     std::string out = dir;
-    if (dir.size() > 1) out.push_back('/');
+    if (!dir.empty() && dir.back() != '/') out.push_back('/');
     out.append(base);
     return out;
 }
@@ -383,6 +412,8 @@ void komp_loop(UtilityControl **work)
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
+            // The log file is no input (a wildcard may find it).
+            if (u.in_user_io != 1 && (u.status = refuse_log(in.c_str())) != 0) break;
             open_zarkin(work);
             if (u.status != 0) {
                 u.status = not_found(u.status, kInputClass, in);
@@ -419,6 +450,7 @@ void komp_loop(UtilityControl **work)
                     u.status = classed(ZK_RC_TERMINAL, kZarkfileClass);
                     break;
                 }
+                if (u.zf_user_io != 1 && (u.status = refuse_log(zf.c_str())) != 0) break;
                 open_komp_zarkfile(work);
                 if (u.zf_open == 1) remember_written(zf.c_str(), zarkfile_output());
                 if (u.status != 0) {
@@ -503,6 +535,7 @@ void deko_loop(UtilityControl **work)
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
+            if (!from_stdin && u.zf_user_io != 1 && (u.status = refuse_log(name.c_str())) != 0) break;
             std::memset(&u.stored_name, 0, sizeof u.stored_name);
             open_deko_zarkfile(work);
             if (u.status != 0 && u.status != ZK_RC_EOF) {
@@ -583,6 +616,11 @@ void deko_loop(UtilityControl **work)
                         u.status = classed(ZK_RC_WRITTEN_BEFORE, kOutputClass);
                         break;
                     }
+                    // A name a member gave may be the log file; a stored name
+                    // replaces a link instead of writing through it.
+                    if (u.namelen != 0 && u.out_user_io != 1 &&
+                        (u.status = refuse_log(out.c_str(), o.kind == ZK_OUT_NAME || o.kind == ZK_OUT_SUBST)) != 0)
+                        break;
                     open_zarkout(work);
                     if (u.status != 0) {
                         u.status = not_found(u.status, kOutputClass, out);

@@ -1,16 +1,23 @@
 // The files a run writes: a temporary file beside the real name, renamed
-// into place when the file's part of the run succeeded (see the header).
+// into place when the file's part of the run succeeded, or built in the
+// temporary directory and copied over a file whose directory the user may
+// not write; the removal of temporary files when a signal ends the process
+// (see the header).
 #include "utility/zkupmod_outfile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "zark.h"
 
@@ -27,6 +34,75 @@ constexpr int kTempTries = 100;
 OutputFile g_zarkfile;
 OutputFile g_member;
 std::optional<StoredTarget> g_target;
+
+// The temporary names a signal removes: a directory descriptor and a name
+// in it per entry, written before the entry is marked used (the handler
+// reads only what the atomic store published).
+constexpr std::size_t kPendingEntries = 8;
+struct Pending {
+    std::atomic<int> dir{-1};  // -1: free
+    char name[NAME_MAX + 1] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+Pending g_pending[kPendingEntries];
+
+// An entry for the name in dir, or -1 when none is free (the run has two
+// files at most at a time).
+int pending_add(int dir, const std::string &name)
+{
+    if (name.size() > NAME_MAX) return -1;
+    for (std::size_t i = 0; i < kPendingEntries; ++i) {
+        Pending &p = g_pending[i];
+        if (p.dir.load(std::memory_order_acquire) != -1) continue;
+        std::memcpy(p.name, name.c_str(), name.size() + 1);
+        p.dir.store(dir, std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void pending_drop(int &entry)
+{
+    if (entry >= 0) g_pending[entry].dir.store(-1, std::memory_order_release);
+    entry = -1;
+}
+
+// The handler: only unlinkat, sigaction and raise (async-signal-safe).
+// The signal stays blocked until the handler returns, and then ends the
+// process with the default action.
+extern "C" void remove_temporaries(int sig)
+{
+    const int saved = errno;
+    for (Pending &p : g_pending) {
+        const int dir = p.dir.load(std::memory_order_acquire);
+        if (dir >= 0) (void)::unlinkat(dir, p.name, 0);
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    (void)::sigaction(sig, &dfl, nullptr);
+    (void)::raise(sig);
+    errno = saved;
+}
+
+// The cleanup signals blocked while it lives: a temporary file is created
+// and entered (or removed again) as one step.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int sig : kCleanupSignals) sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t saved_{};
+};
 
 int32_t system_code()
 {
@@ -83,6 +159,13 @@ bool written_directly(std::string_view name)
     return name.empty() || name.front() == ' ' || name.starts_with("/dev/") || name.starts_with("/proc/");
 }
 
+// The directory for files that are copied into place: TMPDIR, else /tmp.
+std::string temporary_directory()
+{
+    const char *dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 // Letters of a temporary name.
 std::string random_letters()
 {
@@ -100,6 +183,38 @@ std::string random_letters()
     return out;
 }
 
+// ".<base>.zark-<letters>", built piece by piece.
+std::string temporary_name(std::string_view base)
+{
+    std::string name;
+    name.reserve(kTempBaseKept + 16);
+    name.push_back('.');
+    name.append(base.substr(0, kTempBaseKept));
+    name.append(".zark-");
+    name.append(random_letters());
+    return name;
+}
+
+// The identity of a directory by its name.
+bool directory_id(const std::string &dir, FileId &id)
+{
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    id = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+// The place of an existing file.
+FilePlace existing_place(const struct stat &st)
+{
+    FilePlace place;
+    place.known = true;
+    place.exists = true;
+    place.device = S_ISCHR(st.st_mode);
+    place.id = FileId{st.st_dev, st.st_ino};
+    return place;
+}
+
 }  // namespace
 
 int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_t mode)
@@ -107,21 +222,56 @@ int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_
     dir_ = dir;
     base_.assign(base);
     for (int i = 0; i < kTempTries; ++i) {
-        temp_ = "." + std::string(base.substr(0, kTempBaseKept)) + ".zark-" + random_letters();
+        temp_ = temporary_name(base);
         // As a new file gets it (the umask applies); a file that replaces
-        // another takes that one's permissions.
-        fd_ = ::openat(dir_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // another takes that one's permissions. Created and entered for
+        // the signals as one step.
+        int e = 0;
+        {
+            const SignalsHeld held;
+            fd_ = ::openat(dir_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            e = errno;
+            if (fd_ >= 0) pending_ = pending_add(dir_, temp_);
+        }
         if (fd_ >= 0) {
             if (keep_mode) (void)::fchmod(fd_, mode);
             return 0;
         }
-        if (errno != EEXIST) break;
+        errno = e;
+        if (e != EEXIST) break;
     }
     const int32_t rc = system_code();
     temp_.clear();
     base_.clear();
     close_fd(dir_);
     return rc;
+}
+
+// The file is built in the temporary directory, without a name there (it
+// is removed as soon as it is made, so nothing is left whatever ends the
+// process), and copied over path on commit. why is the code of the
+// directory dir that may not be written; it is the answer, with the final
+// message naming dir, when no such file can be made.
+int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, const std::string &dir, int32_t why)
+{
+    const std::string tmp = temporary_directory();
+    const int d = open_directory(AT_FDCWD, tmp.c_str(), 0);
+    for (int i = 0; d >= 0 && i < kTempTries && fd_ < 0; ++i) {
+        const std::string name = temporary_name(split_name(path).second);
+        const SignalsHeld held;
+        fd_ = ::openat(d, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0) (void)::unlinkat(d, name.c_str(), 0);
+        else if (errno != EEXIST) break;
+    }
+    if (d >= 0) ::close(d);
+    if (fd_ < 0) {
+        char real[PATH_MAX];
+        word_final(why, kMsgNoTempElsewhere, ::realpath(dir.c_str(), real) != nullptr ? real : dir.c_str());
+        return why;
+    }
+    copy_to_ = path;
+    copy_id_ = FileId{st.st_dev, st.st_ino};
+    return 0;
 }
 
 int32_t OutputFile::begin_named(std::string_view name)
@@ -143,9 +293,10 @@ int32_t OutputFile::begin_named(std::string_view name)
     const int32_t rc = create(d, base, exists, st.st_mode & 0777);
     if (rc == 0) return 0;
     // A directory the user may not write while the file itself may be
-    // written: the file is written in place, as it always was.
+    // written: the file is built elsewhere and copied over it.
     const int e = rc & 0xFFFFFF;
-    if (exists && (e == EACCES || e == EPERM || e == EROFS) && ::access(path.c_str(), W_OK) == 0) return 0;
+    if (exists && (e == EACCES || e == EPERM || e == EROFS) && ::access(path.c_str(), W_OK) == 0)
+        return begin_copy(path, st, dir, rc);
     return rc;
 }
 
@@ -153,11 +304,24 @@ int open_stored_directory(const StoredTarget &target, bool &stored_part)
 {
     stored_part = false;
     int d = open_directory(AT_FDCWD, target.dir.c_str(), 0);
+    std::string stored;
     for (const std::string &part : target.parts) {
         if (d < 0) break;
         stored_part = true;
+        if (!stored.empty()) stored.push_back('/');
+        stored.append(part);
         const int next = open_directory(d, part.c_str(), O_NOFOLLOW);
         const int e = errno;
+        if (next < 0) {
+            // What the directory of the stored name is: the final message
+            // says it.
+            struct stat st {};
+            const bool there = ::fstatat(d, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            const int32_t message = !there && errno == ENOENT ? kMsgStoredMissing
+                                    : there && S_ISLNK(st.st_mode) ? kMsgStoredLink
+                                                                   : kMsgStoredUnusable;
+            word_final(ZRK_RC_NO_HEADER, message, stored);
+        }
         ::close(d);
         errno = e;
         d = next;
@@ -185,6 +349,10 @@ int32_t OutputFile::begin_stored(const StoredTarget &target)
 
 bool OutputFile::identity(FileId &id) const
 {
+    if (copies()) {
+        id = copy_id_;
+        return true;
+    }
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
     id = FileId{st.st_dev, st.st_ino};
@@ -201,8 +369,49 @@ bool OutputFile::is_file(const char *name) const
     const auto [dir, base] = split_name(name);
     struct stat here {};
     struct stat there {};
-    return base == base_ && ::stat(dir.c_str(), &there) == 0 && ::fstat(dir_, &here) == 0 &&
+    return dir_ >= 0 && base == base_ && ::stat(dir.c_str(), &there) == 0 && ::fstat(dir_, &here) == 0 &&
            here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+}
+
+// The bytes of the temporary file over the existing file: its room taken
+// first where the file system can (a full disk is then found before a
+// byte is written), then written from the start, cut to the new length
+// and synced.
+int32_t OutputFile::copy_over()
+{
+    errno = 0;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return system_code();
+    const int out = ::open(copy_to_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out < 0) return system_code();
+    int32_t rc = 0;
+    const off_t size = st.st_size;
+    if (const int e = size > 0 ? ::posix_fallocate(out, 0, size) : 0; e != 0 && e != EOPNOTSUPP && e != EINVAL)
+        rc = zk_rc_system(e);
+    std::vector<char> buffer(65536);
+    for (off_t at = 0; rc == 0 && at < size;) {
+        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), at);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got == 0) errno = EIO;
+            rc = system_code();
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(got - done), at + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                if (put == 0) errno = EIO;
+                rc = system_code();
+                break;
+            }
+            done += put;
+        }
+        at += got;
+    }
+    if (rc == 0 && (::ftruncate(out, size) != 0 || ::fsync(out) != 0)) rc = system_code();
+    if (::close(out) != 0 && rc == 0) rc = system_code();
+    return rc;
 }
 
 int32_t OutputFile::commit()
@@ -211,13 +420,18 @@ int32_t OutputFile::commit()
         close_fd(dir_);
         return 0;
     }
+    if (copies()) {
+        const int32_t rc = copy_over();
+        discard();
+        return rc;
+    }
     errno = 0;
     if (::fsync(fd_) != 0 || ::renameat(dir_, temp_.c_str(), dir_, base_.c_str()) != 0) {
         const int32_t rc = system_code();
         discard();
         return rc;
     }
-    temp_.clear();
+    forget_temp();
     // The new name on the disk too; a directory opened only as a path
     // cannot be synced.
     (void)::fsync(dir_);
@@ -226,13 +440,63 @@ int32_t OutputFile::commit()
     return 0;
 }
 
+void OutputFile::forget_temp()
+{
+    pending_drop(pending_);
+    temp_.clear();
+}
+
 void OutputFile::discard()
 {
     if (fd_ >= 0 && !temp_.empty()) (void)::unlinkat(dir_, temp_.c_str(), 0);
-    temp_.clear();
+    forget_temp();
     base_.clear();
+    copy_to_.clear();
     close_fd(fd_);
     close_fd(dir_);
+}
+
+SignalCleanup::SignalCleanup()
+{
+    struct sigaction ours {};
+    ours.sa_handler = remove_temporaries;
+    sigemptyset(&ours.sa_mask);
+    for (const int sig : kCleanupSignals) sigaddset(&ours.sa_mask, sig);
+    for (std::size_t i = 0; i < kCleanupSignals.size(); ++i) {
+        // Only a signal whose action is the default one (ending the
+        // process): one that is ignored or handled stays so.
+        if (::sigaction(kCleanupSignals[i], nullptr, &saved_[i]) != 0 || saved_[i].sa_handler != SIG_DFL ||
+            (saved_[i].sa_flags & SA_SIGINFO) != 0)
+            continue;
+        ours_[i] = ::sigaction(kCleanupSignals[i], &ours, nullptr) == 0;
+    }
+}
+
+SignalCleanup::~SignalCleanup()
+{
+    for (std::size_t i = 0; i < kCleanupSignals.size(); ++i)
+        if (ours_[i]) (void)::sigaction(kCleanupSignals[i], &saved_[i], nullptr);
+}
+
+FilePlace place_of(const std::string &name, bool follow)
+{
+    FilePlace place;
+    errno = 0;
+    const std::string path = follow ? followed(name) : name;
+    if (path.empty()) return place;
+    struct stat st {};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) return existing_place(st);
+    if (errno != ENOENT) return place;
+    const auto [dir, base] = split_name(path);
+    place.known = !base.empty() && directory_id(dir, place.id);
+    place.base.assign(base);
+    return place;
+}
+
+FilePlace place_of_descriptor(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? existing_place(st) : FilePlace{};
 }
 
 OutputFile &zarkfile_output() { return g_zarkfile; }

@@ -13,6 +13,7 @@
 
 #include "msgmod.h"
 #include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
 #include "zk_cr_pw.h"
 
@@ -174,7 +175,28 @@ void reset_state()
     g_state.in_default.clear();
     g_state.out_default.clear();
     g_state.token.clear();
+    g_state.final_code = 0;
+    g_state.final_message = 0;
+    g_state.final_name.clear();
+    g_state.has_log = false;
+    g_state.log = FileId{};
+    g_state.log_name.clear();
 }
+
+namespace {
+
+// The log file now on standard error, for the tests of the files the run
+// opens later (a device is never one of them).
+void remember_log(const std::string &name)
+{
+    const FilePlace p = place_of_descriptor(STDERR_FILENO);
+    RunState &st = state();
+    st.has_log = p.exists && !p.device;
+    st.log = p.id;
+    st.log_name = name;
+}
+
+}  // namespace
 
 void release_names()
 {
@@ -225,6 +247,8 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     }
     *work = u;
     reset_state();
+    // A signal that ends the process removes the run's temporary files.
+    const SignalCleanup cleanup;
     int32_t code = 0;
     int32_t german = 0;
     const char *token = nullptr;
@@ -286,8 +310,12 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
         code = merge_params(*u, blocks->cmd, blocks->file, token, at_once);
         if (at_once) break;
         if (u->log_name.len != 0) {
+            // A log that is a file of the run is refused before anything
+            // is written.
             const std::string name(zark::util::name_text(u->log_name));
-            const int32_t lrc = log.to(name.c_str());
+            int32_t lrc = log_conflict(*u, name);
+            if (lrc == 0) lrc = log.to(name.c_str());
+            if (lrc == 0) remember_log(name);
             if (code == 0) code = lrc;
         }
         if (code != 0) break;
@@ -343,7 +371,13 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     u->exd10_work = nullptr;
     if (code == 0) code = state().warning;
     if (u->msg_slot != nullptr) {
-        if (u->show != ZK_SHOW_NONE && code != 0) msg_final(&u->msg_slot, code, token, german);
+        // A code some message words better (naming what it speaks of).
+        int32_t worded = code;
+        if (const RunState &st = state(); st.final_message != 0 && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF)) {
+            worded = st.final_message;
+            token = st.final_name.c_str();
+        }
+        if (u->show != ZK_SHOW_NONE && code != 0) msg_final(&u->msg_slot, worded, token, german);
         int32_t mrc = 0;
         msgcls(&u->msg_slot, &mrc);
     }

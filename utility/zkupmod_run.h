@@ -59,7 +59,50 @@ struct RunState {
     std::string out_default;
     std::string token;           // what the final message names (a record
                                  // number, a file), set by the file loops
+    int32_t final_code = 0;      // a code whose final message is worded by
+    int32_t final_message = 0;   // this message instead of its own,
+    std::string final_name;      // naming this
+    bool has_log = false;        // the log file the run writes (not a device)
+    FileId log{};
+    std::string log_name;
 };
+
+// Messages that word the final message of a code instead of its own text
+// (each names what it speaks of).
+enum : int32_t {
+    kMsgStoredLink = 362,       // 9: a directory of a stored name is a symbolic link
+    kMsgStoredMissing = 363,    // 9: ... is missing
+    kMsgStoredUnusable = 364,   // 9: ... cannot be opened as a directory
+    kMsgLogIsRunFile = 365,     // 85: the log file is a file of the run
+    kMsgNoTempElsewhere = 366,  // an unwritable directory and no temporary file elsewhere
+};
+
+// A list as the file loops take it: the one the parameters gave, else
+// (when it is set) the name stored in the defaults, copied into copy (the
+// name areas change during the loops).
+ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::string &copy);
+
+// A name as the final message shows it: at most most characters, a longer
+// one as "..." and its end.
+std::string shown_name(std::string_view name, std::size_t most);
+
+// The final message of code (when the run ends with it) is worded by
+// message, naming name.
+void word_final(int32_t code, int32_t message, std::string_view name);
+
+// The log file is the file at name (when the run writes a log): 85 with
+// the final message naming the log, else 0. follow tells whether the
+// name's final symbolic links are followed (a name stored in a ZARKFILE
+// replaces a link instead of writing through it).
+int32_t refuse_log(const char *name, bool follow = true);
+
+// Before the log file is opened: 0, or 85 when the log (log_name) is a
+// file the run reads or writes: the parameter file, an input or ZARKFILE
+// of the lists (wildcards and directories expanded), standard input or
+// output when the lists take them, or an output name the lists give
+// (names and [old=new] rules; names that members give are tested when
+// the output is opened, refuse_log).
+int32_t log_conflict(const UtilityControl &u, const std::string &log_name);
 
 RunState &state();
 

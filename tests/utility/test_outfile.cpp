@@ -1,11 +1,16 @@
 // The files a run writes: a temporary file beside the real name, renamed
 // into place on commit and removed on discard; names the user gives are
 // followed through their symbolic links, stored names never; what is
-// written directly.
+// written directly; a stored directory that cannot be used is named; the
+// temporary file removed when a signal ends the process; where a name
+// leads.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +24,9 @@
 
 namespace {
 
+using zark::run::FilePlace;
 using zark::run::OutputFile;
+using zark::run::place_of;
 using zark::run::StoredTarget;
 
 std::vector<std::string> names_in(const std::string &dir)
@@ -142,9 +149,17 @@ TEST(OutputFile, StoredNamesNeverFollowALink)
     ASSERT_EQ(::symlink(outside.path().c_str(), out.file("sub/away").c_str()), 0);
     ASSERT_EQ(::symlink(outside.file("x").c_str(), out.file("sub/x").c_str()), 0);
     OutputFile f;
-    // A directory of the stored name that is a link, or missing: 9.
+    // A directory of the stored name that is a link, or missing: 9, and
+    // the final message says which and what it is.
+    zark::run::reset_state();
     EXPECT_EQ(f.begin_stored(StoredTarget{out.path(), {"sub", "away"}, "x"}), ZRK_RC_NO_HEADER);
+    EXPECT_EQ(zark::run::state().final_message, zark::run::kMsgStoredLink);
+    EXPECT_EQ(zark::run::state().final_name, "sub/away");
     EXPECT_EQ(f.begin_stored(StoredTarget{out.path(), {"none"}, "x"}), ZRK_RC_NO_HEADER);
+    EXPECT_EQ(zark::run::state().final_message, zark::run::kMsgStoredMissing);
+    EXPECT_EQ(zark::run::state().final_name, "none");
+    EXPECT_EQ(zark::run::state().final_code, ZRK_RC_NO_HEADER);
+    zark::run::reset_state();
     // The output directory itself missing: the system's code.
     EXPECT_EQ(f.begin_stored(StoredTarget{out.file("none"), {}, "x"}), static_cast<int32_t>(zk_rc_system(ENOENT)));
     // A directory under the stored base name.
@@ -158,6 +173,89 @@ TEST(OutputFile, StoredNamesNeverFollowALink)
     EXPECT_TRUE(S_ISREG(mode_of(out.file("sub/x"))));
     EXPECT_EQ(text(out.file("sub/x")), "stored\n");
     EXPECT_EQ(names_in(out.file("sub")), (std::vector<std::string>{"away", "x"}));
+}
+
+// A signal that ends the process removes the temporary file first and
+// then ends it with that signal; the file it would replace stays.
+TEST(OutputFile, ASignalRemovesTheTemporaryFile)
+{
+    fiotest::TempDir dir;
+    fiotest::write_file(dir.file("f.txt"), fiotest::bytes("old\n"));
+    for (const int sig : zark::run::kCleanupSignals) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // SIGXCPU and SIGXFSZ would dump a core.
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            ::sigaction(sig, &dfl, nullptr);
+            const zark::run::SignalCleanup cleanup;
+            OutputFile f;
+            if (f.begin_named(dir.file("f.txt")) != 0 || ::write(f.descriptor(), "new\n", 4) != 4) ::_exit(2);
+            ::raise(sig);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.txt"}) << sig;
+        EXPECT_EQ(text(dir.file("f.txt")), "old\n");
+    }
+}
+
+// Signals the caller ignores or handles keep their action; the actions
+// are put back at the end.
+TEST(OutputFile, TheCallersSignalActionsStay)
+{
+    struct sigaction saved_hup {};
+    struct sigaction saved_term {};
+    ::sigaction(SIGHUP, nullptr, &saved_hup);
+    ::sigaction(SIGTERM, nullptr, &saved_term);
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGHUP, &ign, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGTERM, &dfl, nullptr);
+    const auto handler = [](int sig) {
+        struct sigaction now {};
+        ::sigaction(sig, nullptr, &now);
+        return now.sa_handler;
+    };
+    {
+        const zark::run::SignalCleanup cleanup;
+        EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+        EXPECT_NE(handler(SIGTERM), SIG_DFL);
+        EXPECT_NE(handler(SIGTERM), SIG_IGN);
+    }
+    EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handler(SIGTERM), SIG_DFL);
+    ::sigaction(SIGHUP, &saved_hup, nullptr);
+    ::sigaction(SIGTERM, &saved_term, nullptr);
+}
+
+// Where a name leads: one file by any of its names (a hard link, a
+// symbolic link followed), or a name not yet there by its directory.
+TEST(OutputFile, PlacesOfNames)
+{
+    fiotest::TempDir dir;
+    fiotest::write_file(dir.file("a"), fiotest::bytes("a\n"));
+    ASSERT_EQ(::link(dir.file("a").c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(::symlink("a", dir.file("soft").c_str()), 0);
+    ASSERT_EQ(::symlink("new", dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    const FilePlace a = place_of(dir.file("a"));
+    EXPECT_TRUE(a.exists);
+    EXPECT_TRUE(place_of(dir.file("hard")) == a);
+    EXPECT_TRUE(place_of(dir.file("soft")) == a);
+    EXPECT_FALSE(place_of(dir.file("soft"), false) == a);
+    EXPECT_TRUE(place_of(dir.file("sub/../new")) == place_of(dir.file("new")));
+    EXPECT_TRUE(place_of(dir.file("dangling")) == place_of(dir.file("new")));
+    EXPECT_FALSE(place_of(dir.file("new")) == place_of(dir.file("sub/new")));
+    EXPECT_FALSE(place_of(dir.file("none/new")).known);
+    EXPECT_FALSE(place_of(dir.file("none/new")) == place_of(dir.file("none/new")));
+    EXPECT_TRUE(place_of("/dev/null").device);
 }
 
 }  // namespace

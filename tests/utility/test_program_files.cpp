@@ -363,4 +363,63 @@ TEST(ProgramFiles, StoredNamesStayInTheOutputDirectory)
     EXPECT_EQ(names_in(p.path("outside")), (std::vector<std::string>{"target.txt", "x.txt"}));
 }
 
+// A directory of a stored name that cannot be used ([*]): the run stops
+// with 9, writes nothing, and the final message names the directory and
+// says what it is.
+TEST(ProgramFiles, AStoredDirectoryThatCannotBeUsedIsNamed)
+{
+    Program p;
+    p.mkdir("elsewhere");
+    stored_names_file(p.path("deep.zrk"), {{"top/sub/x.txt", "from the ZARKFILE"}});
+    struct Way {
+        const char *what;
+        std::function<void()> make;
+        const char *says;
+        const char *names;
+    };
+    const std::vector<Way> ways = {
+        {"a link", [&] {
+             p.mkdir("w/top");
+             ASSERT_EQ(::symlink(p.path("elsewhere").c_str(), p.path("w/top/sub").c_str()), 0);
+         },
+         "is a symbolic link", ": top/sub"},
+        {"a link at the top", [&] { ASSERT_EQ(::symlink(p.path("elsewhere").c_str(), p.path("w/top").c_str()), 0); },
+         "is a symbolic link", ": top"},
+        {"missing", [] {}, "is missing", ": top"},
+        {"missing below", [&] { p.mkdir("w/top"); }, "is missing", ": top/sub"},
+        {"a file", [&] { p.write("w/top", fiotest::bytes("a file\n")); }, "cannot be opened", ": top"},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        std::filesystem::remove_all(p.path("w"));
+        p.mkdir("w");
+        way.make();
+        const auto before = names_in(p.path("w"));
+        e2e::Result r;
+        {
+            const e2e::InDirectory in(p.path("w"));
+            r = p.run({"decompress", "zarkfile=" + p.path("deep.zrk"), "zarkout=[*]", "show=error"});
+        }
+        EXPECT_EQ(r.status, 9);
+        EXPECT_NE(r.err.find(std::string("Stored directory ") + way.says + way.names + "\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(names_in(p.path("w")), before);
+        EXPECT_TRUE(names_in(p.path("elsewhere")).empty());
+    }
+}
+
+// Members of one base name into an output directory whose name has one
+// character: the second member is refused (86), the first one stays.
+TEST(ProgramFiles, MembersOfOneNameIntoAShortOutpathAreRefused)
+{
+    Program p;
+    p.mkdir("o");
+    stored_names_file(p.path("two.zrk"), {{"a/x.txt", "first"}, {"b/x.txt", "second"}});
+    const e2e::InDirectory in(p.dir());
+    EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("two.zrk"), "zarkout=[]", "outpath=o", "show=none"}).status, 86);
+    EXPECT_TRUE(p.read("o/x.txt") == fiotest::bytes("first\n"));
+    EXPECT_EQ(names_in(p.path("o")), std::vector<std::string>{"x.txt"});
+    EXPECT_FALSE(p.exists("ox.txt"));
+}
+
 }  // namespace

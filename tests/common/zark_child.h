@@ -1,0 +1,153 @@
+// Test helpers for runs of the built program zark that a test steers while
+// they run: standard input from a pipe the test writes, a signal sent at a
+// chosen moment, chosen signal actions, another user (a test that runs as
+// root drops to an unprivileged one), extra environment entries.
+#ifndef ZARK_TESTS_ZARK_CHILD_H
+#define ZARK_TESTS_ZARK_CHILD_H
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fio_test_util.h"
+#include "zark_install.h"
+
+namespace e2e {
+
+// The unprivileged user and group a run as root drops to (nobody).
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNogroup = 65534;
+
+struct ChildSpec {
+    std::vector<std::string> args;
+    std::string dir;                   // working directory
+    int in = -1;                       // standard input (-1: /dev/null)
+    std::string out;                   // standard output and error (files)
+    std::string err;
+    std::vector<std::string> env;      // NAME=value entries added
+    std::vector<int> ignored;          // signals the run starts with ignored
+    bool drop = false;                 // run as kNobody / kNogroup
+};
+
+// A run of build/bin/zark as a child process. Every signal starts with its
+// default action (but the ones given as ignored) and unblocked, whatever
+// the test process has.
+class Child {
+public:
+    explicit Child(const ChildSpec &spec)
+    {
+        const std::string program = ztest::build_install() + "/bin/zark";
+        std::vector<std::string> argv_s{program};
+        argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
+        std::vector<char *> argv;
+        for (auto &a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_s;
+        for (char **e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
+        env_s.insert(env_s.end(), spec.env.begin(), spec.env.end());
+        std::vector<char *> envp;
+        for (auto &e : env_s) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int in = spec.in >= 0 ? spec.in : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = ::open(spec.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = ::open(spec.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls until the program starts.
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &dfl, nullptr);
+            struct sigaction ign {};
+            ign.sa_handler = SIG_IGN;
+            for (const int sig : spec.ignored) (void)::sigaction(sig, &ign, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(spec.dir.c_str()) != 0)
+                ::_exit(126);
+            if (spec.drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(126);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (spec.in < 0 && in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+        if (err >= 0) ::close(err);
+    }
+    ~Child()
+    {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            (void)wait();
+        }
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void signal(int sig) const { ::kill(pid_, sig); }
+
+    // The wait status of the ended run.
+    int wait()
+    {
+        if (status_ >= 0 || pid_ <= 0) return status_;
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        status_ = status;
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Waits (checking every 10 ms, at most 30 s) until the condition holds.
+inline bool eventually(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+// The names in a directory that a run makes for a file it writes.
+inline std::vector<std::string> temporary_files(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.find(".zark-") != std::string::npos) names.push_back(n);
+    }
+    return names;
+}
+
+// True when a run may drop to kNobody: as root, when a child can change
+// its user and group; as any other user, never (the test then runs as
+// that user, whose rights already are limited).
+inline bool can_drop()
+{
+    if (::geteuid() != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(kNogroup) == 0 && ::setuid(kNobody) == 0 ? 0 : 1);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace e2e
+
+#endif  // ZARK_TESTS_ZARK_CHILD_H
