@@ -9,10 +9,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <string_view>
 
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zkupmod_internal.h"
 
 extern "C" {
 
@@ -52,12 +52,9 @@ std::string system_text(uint32_t number)
 std::string system_with_name(const std::string &words, const char *name)
 {
     if (name == nullptr || *name == '\0') return words;
-    const std::string_view full(name);
-    std::string out = words + ": ";
+    const std::string out = words + ": ";
     if (out.size() + 4 > kFinalText) return words;
-    const std::size_t room = kFinalText - out.size();
-    if (full.size() <= room) return out.append(full);
-    return out.append("...").append(full.substr(full.size() - (room - 3)));
+    return out + zark::util::shown_name(name, kFinalText - out.size());
 }
 
 // The text of a return code, formatted with the token (or an empty one).

@@ -34,14 +34,6 @@ public:
 
     static void line_feed() { std::fputs("\n", stderr); }
 
-    // The text of a name area, or the stand-in of standard input or output
-    // when its first text byte is a zero byte or a blank.
-    static std::string name_line(const ZkName &name, const char *standard)
-    {
-        if (name.text[0] == '\0' || name.text[0] == ' ') return standard;
-        return std::string(zark::util::name_text(name));
-    }
-
     void format_line(int32_t recformat, const char *label) const
     {
         say(msg_format_number(recformat), {label});
@@ -192,7 +184,7 @@ void msg_komp_zarkfile(UtilityControl **work)
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_STATISTICS})) return;
     const Display d(*u);
     Display::line_feed();
-    d.say(129, {Display::name_line(u->zarkfile_name, "(stdout)").c_str()});
+    d.say(129, {zark::util::name_or_standard(u->zarkfile_name, "(stdout)").c_str()});
     if (u->show == ZK_SHOW_STATISTICS) return;
     if (u->zf_blksize > 0) d.say(146, {u->zf_blksize});
     d.format_line(u->zf_recformat, kLabelZarkfile);
@@ -208,7 +200,7 @@ void msg_komp_zarkin(UtilityControl **work)
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_STATISTICS})) return;
     const Display d(*u);
     Display::line_feed();
-    d.say(130, {Display::name_line(u->zarkin_name, "(stdin)").c_str()});
+    d.say(130, {zark::util::name_or_standard(u->zarkin_name, "(stdin)").c_str()});
     if (u->show != ZK_SHOW_ALL) return;
     if (u->in_recformat >= 0) d.format_line(u->in_recformat, kLabelIn);
     switch (u->in_recformat) {
@@ -232,7 +224,7 @@ void msg_deko_zarkfile(UtilityControl **work)
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_STATISTICS})) return;
     const Display d(*u);
     Display::line_feed();
-    d.say(129, {Display::name_line(u->zarkfile_name, "(stdin)").c_str()});
+    d.say(129, {zark::util::name_or_standard(u->zarkfile_name, "(stdin)").c_str()});
     if (u->show == ZK_SHOW_STATISTICS) return;
     d.format_line(u->zf_recformat, kLabelZarkfile);
     if (u->zf_recformat >= 0 && u->zf_recformat <= 3) d.grouped(222, u->zf_recsize);
@@ -263,7 +255,7 @@ void msg_deko_zarkout(UtilityControl **work)
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_STATISTICS})) return;
     const Display d(*u);
     Display::line_feed();
-    d.say(131, {Display::name_line(u->zarkout_name, "(stdout)").c_str()});
+    d.say(131, {zark::util::name_or_standard(u->zarkout_name, "(stdout)").c_str()});
     if (u->show == ZK_SHOW_STATISTICS) return;
     if (u->out_recformat >= 0) d.format_line(u->out_recformat, kLabelOut);
     switch (u->out_recformat) {

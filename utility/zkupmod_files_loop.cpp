@@ -56,20 +56,12 @@ ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::str
     return list;
 }
 
-std::string shown_name(std::string_view name, std::size_t most)
-{
-    if (name.size() <= most) return std::string(name);
-    std::string shown("...");
-    shown.append(name.substr(name.size() - (most - 3)));
-    return shown;
-}
-
 void word_final(int32_t code, int32_t message, std::string_view name)
 {
     RunState &st = state();
     st.final_code = code;
     st.final_message = message;
-    st.final_name = shown_name(name, kShownInMessage);
+    st.final_name = zark::util::shown_name(name, kShownInMessage);
 }
 
 }  // namespace zark::run
@@ -102,7 +94,7 @@ int32_t not_found(int32_t code, uint32_t cls, const std::string &name)
     const bool missing = (c & 0x00FFFFFFu) == static_cast<uint32_t>(kNoNames) && (c & 0x0F000000u) == 0;
     const bool enoent = (c & ZK_RC_SYSTEM_MASK) == (ZK_RC_SYSTEM_MARK | static_cast<uint32_t>(ENOENT));
     if (!missing && !enoent) return code;
-    state().token = shown_name(name, kShownName);
+    state().token = zark::util::shown_name(name, kShownName);
     return enoent ? classed(kNoNames, cls) : code;
 }
 

@@ -35,6 +35,14 @@ std::string mask_secrets(std::string_view text);
 // the area's text bytes).
 std::string_view name_text(const ZkName &name);
 
+// The text of a name area, or the stand-in of standard input or output
+// (standard) when its first text byte is a zero byte or a blank.
+std::string name_or_standard(const ZkName &name, const char *standard);
+
+// A name as a message shows it: at most most characters (at least 4), a
+// longer one as "..." and its end.
+std::string shown_name(std::string_view name, std::size_t most);
+
 // An exit-name area of the defaults record (length byte, up to 32 text
 // bytes without a terminator) as a view; empty when not set.
 std::string_view exit_name_text(std::span<const uint8_t, ZK_EXIT_NAME_RECORD> area);

@@ -125,9 +125,7 @@ void name_failed_file(UtilityControl &u, int32_t code, uint32_t routine_class, u
     } else {
         return;
     }
-    const std::string text = name->text[0] == '\0' || name->text[0] == ' '
-                                 ? std::string(standard)
-                                 : std::string(zark::util::name_text(*name));
+    const std::string text = zark::util::name_or_standard(*name, standard);
     constexpr auto kSystem = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
     if ((c & kSystem) == kSystem) {
         state().token = text;

@@ -82,10 +82,6 @@ enum : int32_t {
 // name areas change during the loops).
 ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::string &copy);
 
-// A name as the final message shows it: at most most characters, a longer
-// one as "..." and its end.
-std::string shown_name(std::string_view name, std::size_t most);
-
 // The final message of code (when the run ends with it) is worded by
 // message, naming name.
 void word_final(int32_t code, int32_t message, std::string_view name);
