@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "utility/zkupmod_internal.h"
 #include "zarkup.h"
 
 namespace {
@@ -33,8 +34,10 @@ std::string glob_escaped(std::string_view name)
     return out;
 }
 
-// The absolute form of a relative pattern: "../" steps up from the working
-// directory. Empty when the working directory is not known.
+}  // namespace
+
+namespace zark::util {
+
 bool absolute_pattern(std::string_view pattern, std::string &out)
 {
     if (!pattern.empty() && pattern.front() == '/') {
@@ -49,11 +52,13 @@ bool absolute_pattern(std::string_view pattern, std::string &out)
         const std::size_t slash = dir.rfind('/');
         dir.resize(slash == std::string::npos ? 0 : slash);
     }
-    out = dir + "/" + std::string(pattern);
+    out = dir;
+    out.push_back('/');
+    out.append(pattern);
     return true;
 }
 
-}  // namespace
+}  // namespace zark::util
 
 extern "C" {
 
@@ -65,7 +70,7 @@ int build_namelist(glob_t *list, const char *pattern)
     if (pattern == nullptr || *pattern == '\0') return 0;
 
     std::string path;
-    if (!absolute_pattern(pattern, path)) return ZK_RC_NAMELIST;
+    if (!zark::util::absolute_pattern(pattern, path)) return ZK_RC_NAMELIST;
     if (path.size() > kMaxPath) return ZK_RC_NAMELIST;
 
     int rc = ::glob(path.c_str(), GLOB_MARK, nullptr, list);

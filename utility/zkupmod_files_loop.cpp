@@ -19,12 +19,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "msgmod.h"
+#include "utility/msgmod_print.h"
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
@@ -126,9 +129,33 @@ void remember_written(const char *name, const OutputFile &file)
     if (file.identity(id) || file_id_of(name, id)) state().written.push_back(id);
 }
 
+// The final message of a name longer than a ZARKFILE stores: message 375
+// (96 in its first words) with the end of the name; its text before the
+// name leaves room for 18 of the 79 characters.
+constexpr int32_t kMsgNameTooLong = 375;
+constexpr std::size_t kShownLongName = 18;
+// Display lines that name a ZARKFILE and an input file.
+constexpr int kZarkfileLine = 129;
+constexpr int kInputLine = 130;
+
+// 96 of the class cls (input or ZARKFILE) for a name whose full name, with
+// its directory, is longer than 255 characters: the display line of its
+// file shows the whole name, the final message its end and the limit.
+int32_t name_too_long(UtilityControl &u, uint32_t cls, const std::string &full)
+{
+    if (u.show != ZK_SHOW_NONE) {
+        std::fputc('\n', stderr);
+        zark::msg::show(&u.msg_slot, msgbuf, cls == kInputClass ? kInputLine : kZarkfileLine, {full.c_str()});
+    }
+    const int32_t code = classed(ZK_RC_NAMELIST, cls);
+    word_final(code, kMsgNameTooLong, zark::util::shown_name(full, kShownLongName));
+    return code;
+}
+
 // The names of the next input element: the standard-input entry when the
 // list is empty from the start, else the element expanded. 0 or a code
-// of the class cls.
+// of the class cls. An element, or a name it expands to, whose full name
+// is longer than 255 characters is refused (96).
 int32_t take_names(UtilityControl &u, bool first, bool drop_quotes, uint32_t cls, std::vector<std::string> &names)
 {
     RunState &st = state();
@@ -139,14 +166,25 @@ int32_t take_names(UtilityControl &u, bool first, bool drop_quotes, uint32_t cls
     }
     std::string element;
     bool comma = false;
-    if (!st.in_list.next(element, drop_quotes, comma, ZK_NAME_MAX)) return classed(ZK_RC_NAME, cls);
+    const bool fits = st.in_list.next(element, drop_quotes, comma, ZK_NAME_MAX);
+    std::string full;
+    if (!zark::util::absolute_pattern(element, full)) full.clear();
+    if (!fits || full.size() > ZK_NAME_MAX)
+        return name_too_long(u, cls, full.size() > element.size() ? full : element);
     zk_name_set(&u.parfile_name, element.data(), static_cast<int32_t>(element.size()));
     const int rc = build_namelist(&st.names, element.c_str());
     if (rc != 0) return classed(rc, cls);
     bool files = false;
     for (std::size_t i = 0; i < st.names.gl_pathc; ++i) {
         names.emplace_back(st.names.gl_pathv[i]);
-        files = files || !names.back().ends_with('/');
+        const std::string &name = names.back();
+        if (!name.ends_with('/') && name.size() > ZK_NAME_MAX) {
+            const std::string found = name;
+            release_names();
+            names.clear();
+            return name_too_long(u, cls, found);
+        }
+        files = files || !name.ends_with('/');
     }
     release_names();
     // Directories alone (an empty tree) give nothing to process.
@@ -389,9 +427,12 @@ void komp_loop(UtilityControl **work)
                 continue;
             } else {
                 char real[PATH_MAX];
-                if (::realpath(name.c_str(), real) == nullptr ||
-                    zk_name_set(&u.zarkin_name, real, static_cast<int32_t>(std::strlen(real))) != 0) {
+                if (::realpath(name.c_str(), real) == nullptr) {
                     u.status = classed(ZK_RC_NAME, kZarkfileClass);
+                    break;
+                }
+                if (zk_name_set(&u.zarkin_name, real, static_cast<int32_t>(std::strlen(real))) != 0) {
+                    u.status = name_too_long(u, kInputClass, real);
                     break;
                 }
             }
@@ -515,7 +556,7 @@ void deko_loop(UtilityControl **work)
             } else if (name.back() == '/') {
                 continue;
             } else if (zk_name_set(&u.zarkfile_name, name.data(), static_cast<int32_t>(name.size())) != 0) {
-                u.status = classed(ZK_RC_NAME, kZarkfileClass);
+                u.status = name_too_long(u, kZarkfileClass, name);
                 break;
             }
             u.namelen = from_stdin ? 0 : u.zarkfile_name.len;
@@ -558,8 +599,11 @@ void deko_loop(UtilityControl **work)
             do {
                 again = false;
                 if (o.kind == ZK_OUT_NAME) {
-                    if (u.file_open != 1)
-                        zk_name_set(&u.zarkout_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec)));
+                    if (u.file_open != 1 &&
+                        zk_name_set(&u.zarkout_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec))) != 0) {
+                        u.status = classed(ZK_RC_NAME, kOutputClass);
+                        break;
+                    }
                 } else if (o.kind == ZK_OUT_SUBST) {
                     if (u.file_open != 1) {
                         char out[ZK_NAME_MAX + 1];

@@ -43,6 +43,17 @@ std::string name_or_standard(const ZkName &name, const char *standard);
 // longer one as "..." and its end.
 std::string shown_name(std::string_view name, std::size_t most);
 
+// The absolute form of a file-list pattern as the expansion joins it: a
+// pattern starting with '/' unchanged, else the working directory, '/' and
+// the pattern, each leading "../" stepping up one directory. False when
+// the working directory is not known.
+bool absolute_pattern(std::string_view pattern, std::string &out);
+
+// For a DTAUS record format that converts the records it reads, the
+// output format (or the two) that writes them back as they were read, as
+// the outrecformat= keyword words them; empty for any other format.
+std::string_view dtaus_inverse(int32_t recformat);
+
 // An exit-name area of the defaults record (length byte, up to 32 text
 // bytes without a terminator) as a view; empty when not set.
 std::string_view exit_name_text(std::span<const uint8_t, ZK_EXIT_NAME_RECORD> area);

@@ -45,6 +45,12 @@ constexpr int kOutputLine = 131;
 // The line that says why a record of a format that holds its own length
 // is never cut (printed before 100).
 constexpr int kOwnLengthText = 370;
+// The final message of 100 for a record that cut cannot take (in place of
+// 100's own words, which offer cut).
+constexpr int32_t kNeverCutText = 373;
+// The final message of a member read with a DTAUS code that converts,
+// restored without outrecformat=: the code that writes it back.
+constexpr int32_t kConvertedText = 374;
 // The container's code for an adc block that was changed or does not
 // follow the block before it (moved, dropped, repeated).
 constexpr int32_t kBlockChain = 63;
@@ -314,6 +320,13 @@ int32_t too_long(UtilityControl &u, int32_t format)
     return ZK_RC_RECORD_TOO_LONG;
 }
 
+// The final message of code (100) for a record that cut never cuts says
+// so, naming the record (the token set before).
+void never_cut(int32_t code)
+{
+    zark::run::word_final(code, kNeverCutText, state().token);
+}
+
 // A record in a copy of its own (with the slack behind it).
 uint8_t *own_copy(std::vector<uint8_t> &copy, const uint8_t *record, int32_t length)
 {
@@ -415,9 +428,11 @@ public:
                 return use;
             }
             if (format == FIO_RECFM_ASN1_STREAM || length >= ZK_RECBUF_BYTES) {
-                if (cut_ && format != FIO_RECFM_DELIMITED && own_length_format(format) == nullptr)
-                    return cut(answer);
-                return stop(answer, too_long(u_, format));
+                const bool cuttable = format != FIO_RECFM_DELIMITED && own_length_format(format) == nullptr;
+                if (cut_ && cuttable) return cut(answer);
+                const Use use = stop(answer, too_long(u_, format));
+                if (!cuttable) never_cut(answer);
+                return use;
             }
             return stop(answer, ZK_RC_ENDS_EARLY);
         default:
@@ -674,7 +689,7 @@ void komp_file(UtilityControl **work)
         zrkput(&u.zrk_slot, &answer, &length, record);
     }
     // Longer than the block buffer admits: the message names the record.
-    if (answer == ZRK_RC_RECORD_LENGTH) state().token = std::to_string(reads.records());
+    if ((answer & 0x00FFFFFF) == ZRK_RC_RECORD_LENGTH) state().token = std::to_string(reads.records());
     u.gap = pending;
     u.recbuf_size = ZK_RECBUF_BYTES;
     u.status = answer;
@@ -724,6 +739,9 @@ void close_zarkin(UtilityControl **work)
             }
             zrkput(&u.zrk_slot, &rc, &length, record);
             if (rc != 0) {
+                // A record the exit adds at the close has no number in
+                // the input file: the message names the exit.
+                if (u.status == 0 && (rc & 0x00FFFFFF) == ZRK_RC_RECORD_LENGTH) state().token = "from exk10";
                 keep_first(u, rc);
                 break;
             }
@@ -922,6 +940,14 @@ void open_zarkout(UtilityControl **work)
         u.out_recsize = u.in_recsize;
         u.out_delim = u.in_delim;
         if (u.out_blksize <= 0) u.out_blksize = u.in_blksize;
+        // A DTAUS code that converts means the same direction on writing:
+        // it cannot write back what it read. The run stops before the file
+        // is made and names the code that restores it.
+        if (const std::string_view back = zark::util::dtaus_inverse(u.in_recformat); !back.empty()) {
+            u.status = classed(FIO_RC_STRUCTURE, kOutputClass);
+            zark::run::word_final(u.status, kConvertedText, back);
+            return;
+        }
     }
     // No output format given: the file access takes it from the segment
     // header.
@@ -1003,6 +1029,7 @@ void deko_file(UtilityControl **work)
                     if (!cut || own_length_format(u.out_recformat) != nullptr) {
                         answer = too_long(u, u.out_recformat);
                         state().token = std::to_string(records + 1);
+                        if (own_length_format(u.out_recformat) != nullptr) never_cut(answer);
                         break;
                     }
                     state().warning = ZK_RC_TRUNCATED;
@@ -1011,11 +1038,12 @@ void deko_file(UtilityControl **work)
                 } else if (answer != 0) {
                     // The message names the first record the refused
                     // block holds.
-                    if (answer == kBlockChain) state().token = std::to_string(records + 1);
+                    if ((answer & 0x00FFFFFF) == kBlockChain) state().token = std::to_string(records + 1);
                     break;
                 }
                 if (length < 0 || length > ZK_RECBUF_BYTES) {
                     answer = ZRK_RC_RECORD_LENGTH;
+                    state().token = std::to_string(records + 1);
                     break;
                 }
                 ++records;

@@ -92,7 +92,16 @@ struct Blocks {
     ParamBlock file;
 };
 
-// Step 4: the lines of the parameter file into the file block.
+// The final message of a system error names this file (a parameter file
+// or a translation table: the run ends there).
+const char *named(std::string_view name)
+{
+    state().token.assign(name);
+    return state().token.c_str();
+}
+
+// Step 4: the lines of the parameter file into the file block. A system
+// error (the file missing, a directory, unreadable) names the file.
 int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
 {
     const std::string name(zark::util::name_text(u.parfile_name));
@@ -100,6 +109,7 @@ int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
     if (!f) {
         const int32_t rc = with_errno(kParfileClass);
         if (u.show != ZK_SHOW_NONE) std::fputs("Can't open parfile\n", stderr);
+        token = named(name);
         return rc;
     }
     auto *line = static_cast<char *>(std::calloc(1, kLineBytes));
@@ -117,7 +127,10 @@ int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
         token = tok;
         if (rc != 0) break;
     }
-    if (rc == 0 && !std::feof(f.get())) rc = with_errno(kParfileClass);
+    if (rc == 0 && !std::feof(f.get())) {
+        rc = with_errno(kParfileClass);
+        token = named(name);
+    }
     zk_wipe(line, kLineBytes);
     std::free(line);
     return rc;
@@ -208,7 +221,10 @@ void ListCursor::set(const char *text, int32_t length)
 {
     pos = text;
     left = length;
-    if (left > 2 && pos[0] == '(') {
+    // Only a value in parentheses is a list; any other value is one name
+    // as written (a name may begin with '(' or hold a comma).
+    single = !(left > 2 && pos[0] == '(' && pos[left - 1] == ')');
+    if (!single) {
         ++pos;
         left -= 2;
     }
@@ -218,7 +234,7 @@ bool ListCursor::next(std::string &element, bool drop_quotes, bool &comma_follow
 {
     element.clear();
     comma_followed = false;
-    while (left > 0 && *pos != ',') {
+    while (left > 0 && (single || *pos != ',')) {
         if (!(drop_quotes && *pos == '"')) element.push_back(*pos);
         ++pos;
         --left;
@@ -334,6 +350,8 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
         msg_title(work);
         if (u->status != 0) {
             code = u->status;
+            // A table file that cannot be read is named.
+            if (zk_name_is_set(&u->translate_name)) token = named(zark::util::name_text(u->translate_name));
             break;
         }
 

@@ -17,10 +17,12 @@
 
 namespace zark::run {
 
-// A list of names: the text left to read.
+// A list of names: the text left to read. A value in parentheses is a
+// list of names separated by commas; any other value is a single name.
 struct ListCursor {
     const char *pos = nullptr;
     int32_t left = 0;
+    bool single = false;
 
     void set(const char *text, int32_t length);
     bool empty() const { return left <= 0; }

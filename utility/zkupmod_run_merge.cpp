@@ -69,7 +69,9 @@ public:
             const int32_t rc = apply(slot);
             if (rc != 0) return rc;
         }
-        return u_.direction == 1 ? printable_records() : 0;
+        if (u_.direction != 1) return 0;
+        if (const int32_t rc = key_for_mode(); rc != 0) return rc;
+        return printable_records();
     }
 
 private:
@@ -165,6 +167,16 @@ private:
         if (rc != 0 || std::strchr(library, '/') != nullptr) return ZK_RC_KMEXIT;
         if (library[0] == '\0') std::memcpy(library, "libzarkkm", 10);
         return km_check_names(function, library);
+    }
+
+    // A mode that encrypts needs a password or a key-management exit,
+    // whichever source (parameters or the stored defaults) chose it: 29
+    // before anything is opened.
+    int32_t key_for_mode()
+    {
+        if (zk_mode_security(u_.mode) == 0 || u_.keylen != 0 || u_.km_buffer != nullptr) return 0;
+        token_ = nullptr;
+        return ZK_RC_PASSWORD;
     }
 
     // cx7 writes its blocks as printable records of 80 to 4095 bytes, fix

@@ -194,3 +194,36 @@ int km_parse(char *value, char *function, char *library, char *parameter)
 }
 
 }  // extern "C"
+
+namespace zark::util {
+
+namespace {
+
+// The DTAUS codes that convert (layout, characters or both) and the codes
+// that write back what they read: the layout swapped (dt and td) and the
+// translation reversed (ae by ea0 or ea1, as the umlauts were coded;
+// ea0 and ea1 by ae).
+struct Inverse {
+    int32_t code;
+    std::string_view back;
+};
+
+constexpr Inverse kDtausInverse[] = {
+    {104, "dtaus_d_ea0 or dtaus_d_ea1"},   {112, "dtaus_d_ae"},  {120, "dtaus_d_ae"},
+    {128, "dtaus_td"},                     {88, "dtaus_td_ea0 or dtaus_td_ea1"},
+    {136, "dtaus_td_ae"},                  {144, "dtaus_td_ae"},
+    {160, "dtaus_t_ea0 or dtaus_t_ea1"},   {168, "dtaus_t_ae"},  {184, "dtaus_t_ae"},
+    {192, "dtaus_dt"},                     {200, "dtaus_dt_ea0 or dtaus_dt_ea1"},
+    {80, "dtaus_dt_ae"},                   {176, "dtaus_dt_ae"},
+};
+
+}  // namespace
+
+std::string_view dtaus_inverse(int32_t recformat)
+{
+    for (const Inverse &i : kDtausInverse)
+        if (i.code == recformat) return i.back;
+    return {};
+}
+
+}  // namespace zark::util

@@ -481,7 +481,7 @@ TEST(Lists, AnElementOf255CharactersIsAccepted)
                       0);
             EXPECT_TRUE(p.read("out") == fiotest::bytes("long name\nother\n"));
         } else {
-            EXPECT_EQ(r.status, 39) << r.err;
+            EXPECT_EQ(r.status, 96) << r.err;
         }
         ::unlink(p.path("z").c_str());
         ::unlink(file.c_str());

@@ -162,6 +162,31 @@ TEST_F(Loops, CompressionExitFailures)
     EXPECT_FALSE(std::filesystem::exists(path("z")));
 }
 
+// A record the exit adds at the close that does not fit the block buffer:
+// the final message names where it came from (it has no number in the
+// input file).
+TEST_F(Loops, ARecordTheExitAddsAtTheCloseIsNamedWhenItDoesNotFit)
+{
+    write("in", lines({"A", "B"}));
+    static uint8_t big[5000];
+    std::memset(big, 'x', sizeof big);
+    bool added = false;
+    g_k10 = [&added](int32_t f, int32_t &answer, uint8_t *&rec, int32_t &len, uint8_t *) {
+        answer = 0;
+        if (f == ZK_EXIT_CLOSE && !added) {
+            rec = big;
+            len = static_cast<int32_t>(sizeof big);
+            answer = 8;
+            added = true;
+        }
+    };
+    const Outcome r = zarkup_run("compress,zarkin=" + path("in") + ",zarkfile=" + path("z") +
+                                 ",mode=cx8,maxbuffer=2,exk10=exk10,show=error");
+    EXPECT_EQ(r.rc, ZRK_RC_RECORD_LENGTH);
+    EXPECT_NE(r.err.find(">>> Record from exk10 does not fit the block buffer"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("z")));
+}
+
 TEST_F(Loops, TranslationNeverWritesIntoTheExitsRecord)
 {
     write("in", lines({"abc", "def"}));

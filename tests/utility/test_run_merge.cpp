@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "utility/zkupmod_run.h"
 #include "zark_install.h"
@@ -264,6 +265,36 @@ TEST(Merge, KmexitValues)
         EXPECT_EQ(x->rc, ZK_RC_KMEXIT) << bad;
     }
     EXPECT_EQ(merge("kmexit=f(lib-1.2_x)")->rc, 0);
+}
+
+// Only a value that begins with '(' and ends with ')' is a list; any other
+// value is one name as written.
+TEST(Lists, OnlyAValueInParenthesesIsAList)
+{
+    struct Case {
+        std::string value;
+        std::vector<std::string> elements;
+    };
+    const std::vector<Case> cases = {
+        {"(a,b)", {"a", "b"}},          {"(a)", {"a"}},           {"(a,,b)", {"a", "", "b"}},
+        {"(p).txt", {"(p).txt"}},       {"(a,b).txt", {"(a,b).txt"}}, {"x(y)", {"x(y)"}},
+        {"()", {"()"}},                 {"a", {"a"}},             {"\"q\"", {"q"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        zark::run::ListCursor list;
+        list.set(c.value.data(), static_cast<int32_t>(c.value.size()));
+        std::vector<std::string> got;
+        bool last = false;
+        while (!list.empty() && !last) {
+            std::string element;
+            bool comma = false;
+            ASSERT_TRUE(list.next(element, true, comma, 255));
+            got.push_back(element);
+            last = !comma;
+        }
+        EXPECT_EQ(got, c.elements);
+    }
 }
 
 }  // namespace
