@@ -15,6 +15,7 @@
 #include "fileio/fiomod_dtaus_core.h"
 #include "fileio/fiomod_handoff.h"
 #include "fileio/fiomod_internal.h"
+#include "fileio/fiomod_outformat.h"
 #include "usrmod.h"
 
 namespace zark::fio {
@@ -389,6 +390,23 @@ void user_open(FioControl *fio, FioControl **handle, int32_t *rc, int32_t *openm
 
 }  // namespace
 
+int32_t write_format(int32_t recformat, int32_t attrlen, const uint8_t *attributes)
+{
+    int32_t rf = recformat;
+    if (attrlen > 0 && attributes != nullptr) {
+        // The attributes as the write open takes them, on scratch copies.
+        FioControl scratch{};
+        PadSpec pad{0, 0};
+        DelimiterCode delim = 0;
+        int32_t rc = 0;
+        take_attributes(&scratch, &rc, &pad, &rf, &delim, attrlen, attributes);
+    }
+    if (rf == FIO_UNSPECIFIED) rf = 0;
+    rf = magnitude(rf);
+    if (rf > 255) rf -= 256;
+    return map_output_format(rf);
+}
+
 int32_t system_rc()
 {
     const int e = errno != 0 ? errno : EIO;
@@ -448,6 +466,7 @@ void reset_read_state(FioControl *fio)
     fio->cursor = fio->buffer;
     fio->pending = 0;
     fio->eaf_digits = 0;
+    fio->in_line = 0;
     const off_t at = ftello(fio->file);
     fio->line_end = at >= 0 ? at : 0;
 }

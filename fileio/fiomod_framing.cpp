@@ -233,34 +233,55 @@ void get_eaf(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_
 // 512 bytes into the handle's buffer. A first delimiter byte at the end of
 // the read-ahead is held back and read again with the next piece, so a
 // pair split between two reads is found whole.
+//
+// The file is read raw. A single 0x1A that is the last byte of the file
+// and stands where a line begins (at the start of the file or right after
+// a delimiter) is the end-of-file mark: the end of the file, not a line.
+// Anywhere else a 0x1A is data. The byte's place in the file decides, not
+// where a read of 512 bytes happens to end.
 void get_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
 {
+    constexpr uint8_t kEndMark = 0x1A;
     const uint8_t last = fio->delim[0];
     const uint8_t first = fio->delim[1];
     const bool two = fio->delim[3] == 2;
     int32_t len = 0;
     bool hold = false, at_eof = false;
     for (;;) {
-        if (fio->pending == 0 || hold) {
+        // A lone 0x1A where a line begins: the mark when nothing follows it.
+        const bool mark = len == 0 && fio->in_line == 0 && fio->pending == 1 && fio->cursor[0] == kEndMark;
+        if (mark && at_eof) {
+            fio->cursor += 1;
+            fio->pending = 0;
+            *rc = FIO_RC_EOF;
+            *reclen = 0;
+            return;
+        }
+        if (fio->pending == 0 || hold || mark) {
             const int32_t keep = fio->pending;
             if (keep > 0 && fio->cursor != fio->buffer) {
                 std::memmove(fio->buffer, fio->cursor, static_cast<std::size_t>(keep));
             }
             fio->cursor = fio->buffer;
-            int32_t n = FIO_READ_CHUNK;
-            read_record(fio, rc, fio->buffer + keep, &n);
-            if (*rc == FIO_RC_TRUNCATED) *rc = FIO_RC_OK;
-            if (*rc == FIO_RC_EOF && keep > 0) {
-                *rc = FIO_RC_OK;
-                at_eof = true;
-            }
-            if (*rc != 0) {
-                if (*rc == FIO_RC_EOF && len > 0) *rc = FIO_RC_EOF_IN_RECORD;
+            int32_t r = 0;
+            const std::size_t got = read_raw(fio, &r, fio->buffer + keep, FIO_READ_CHUNK);
+            if (got == 0 && r != 0) {
+                *rc = r;
                 *reclen = len;
                 return;
             }
-            fio->pending = keep + n;
+            at_eof = got < FIO_READ_CHUNK;
+            if (got == 0 && keep == 0) {
+                // The end of the file: a line begun and not ended is the
+                // last record.
+                *rc = len > 0 ? FIO_RC_EOF_IN_RECORD : FIO_RC_EOF;
+                *reclen = len;
+                fio->in_line = 0;
+                return;
+            }
+            fio->pending = keep + static_cast<int32_t>(got);
             hold = false;
+            continue;  // a lone 0x1A may have come with this read
         }
         const uint8_t *p = fio->cursor;
         const int32_t avail = fio->pending;
@@ -293,6 +314,9 @@ void get_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, 
         }
         fio->cursor += used;
         fio->pending -= used;
+        // The bytes taken end a line (its delimiter among them) or leave
+        // the reader inside one.
+        fio->in_line = done ? 0 : 1;
         if (data > bufsize - len) {
             std::memcpy(buf + len, p, static_cast<std::size_t>(bufsize - len));
             *reclen = bufsize;

@@ -165,6 +165,8 @@ struct FioControl {
     int64_t asn1_owed;         /* bytes the outermost opened element owes   */
     int64_t asn1_cut;          /* bytes of a cut primitive element to come  */
     int64_t asn1_depth;        /* asn1: indefinite-length elements open     */
+    int32_t in_line;           /* delimited input: 1 inside a line begun and
+                                  not yet ended by its delimiter            */
 };
 
 /* ------------------------------------------------------------------ */

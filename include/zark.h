@@ -8,6 +8,11 @@
  * An empty slot, or a slot whose block does not point to itself, answers
  * -1 and nothing else happens.
  *
+ * The calling order. A handle moves through the states of ZrkState; a
+ * call made in a state that does not accept it is refused with its own
+ * code (ZRK_RC_STATE_*, 401 to 412) and changes nothing - except zrkcls,
+ * which frees the handle all the same (below).
+ *
  * Writing (OpenMode 1):
  *     ZrkControl *h = NULL;
  *     zrkopn(&h, &rc, &one, &openmode, name, &show);          lastpar 1
@@ -21,8 +26,12 @@
  *         zrkput(&h, &rc, &reclen, record);                     each record
  *         zrkflu(&h, &rc, &time, &records, &lo, &hi, &prec, &plo, &phi);
  *     zrkcls(&h, &rc, &time, &records, &lo, &hi, &prec, &plo, &phi);
- *   With HeaderMode 0 the headers may be left out; with sections (adc with
- *   a SecurityKind or the StoreFlag, or after zrkpwd) zrkpuh is required.
+ *   With HeaderMode 0 the headers may be left out; with HeaderMode 1
+ *   zrkphd comes before the first record; with sections (adc with a
+ *   SecurityKind or the StoreFlag, or after zrkpwd) zrkphd and zrkpuh do.
+ *   zrkput writes a block whenever one is full, zrkflu what is left of
+ *   it; zrkcls, accepted on writing only after zrkflu, writes the final
+ *   trailer (and records put after that flush).
  *
  * Reading (OpenMode 0):
  *     zrkopn, zrkopd, zrkopf as above (zrkopf answers the file's mode);
@@ -33,6 +42,22 @@
  *            ZRK_POS_NEXT_FILE to skip it;
  *     zrkflu, zrkcls.
  *   zrkopn with lastpar 0 runs the whole open with default values.
+ *
+ * Closing: zrkcls is accepted after zrkflu (ZRK_STATE_FLUSHED), and on
+ * reading also after zrkguh or zrkpos. In any other state it answers
+ * ZRK_RC_STATE_CLS (411), frees the handle and everything below it
+ * (container, method, block buffer; the file is closed), clears the slot
+ * and writes nothing more:
+ *   - on writing, the records put since the last full block, the last
+ *     physical record and the final trailer are lost: the file keeps only
+ *     the blocks written so far (none: an empty file), and without
+ *     sections such a file reads back as a shorter one without an error.
+ *     So a writer calls zrkflu, then zrkcls;
+ *   - on reading, directly after zrkopf, zrkghd or zrkget (also when
+ *     zrkget has just answered 2), nothing is lost: only the code says
+ *     that zrkflu was left out. So a reader calls zrkflu, then zrkcls.
+ * A handle whose zrkopf failed accepts only zrkcls, which answers 411 and
+ * frees it. zrk_discard frees a handle in any state, writing nothing.
  *
  * Compiles as C99 and as C++.
  */
@@ -172,14 +197,19 @@ void zrkopf(ZrkControl **handle, int32_t *rc, int32_t *level, int32_t *charset, 
             int32_t *maxbuffer, int32_t *headers, int32_t *maxrecords, void *spare,
             int32_t *fixlen, const char *exk20name, const char *exd20name);
 
-/* Writes the partial block and, with sections, the member's trailer. All
+/* Writing: writes the partial block and, with sections, the member's
+ * trailer. Reading: ends the reading of the file (zrkcls follows). All
  * seven outputs: time, records total, bytes total (low, high parts of
  * 2,000,000,000), physical records, physical bytes (low, high). */
 void zrkflu(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t *records, int32_t *bytes_lo,
             int32_t *bytes_hi, int32_t *precords, int32_t *pbytes_lo, int32_t *pbytes_hi);
 
-/* Writes what is left, closes everything, frees the handle and clears
- * the slot (in every case but a bad handle). Outputs as zrkflu. */
+/* After zrkflu (see "Closing" above): writes the final trailer and the
+ * last physical record, closes the container, the method and the file,
+ * frees the handle and clears the slot; rc is the first failure met.
+ * Before zrkflu: 411, the handle freed and the slot cleared, nothing
+ * written. A bad handle: -1, nothing else. Outputs as zrkflu (left as they
+ * were on -1 and 411). */
 void zrkcls(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t *records, int32_t *bytes_lo,
             int32_t *bytes_hi, int32_t *precords, int32_t *pbytes_lo, int32_t *pbytes_hi);
 

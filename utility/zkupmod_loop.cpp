@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fileio/fiomod_handoff.h"
+#include "fileio/fiomod_outformat.h"
 #include "fiomod.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -57,6 +58,11 @@ constexpr int32_t kBlockChain = 63;
 // The block size of an asn1_blk input or output file: no keyword sets one,
 // and the file header keeps it for the decompression.
 constexpr int32_t kAsn1BlockSize = 2048;
+// The line that says a given output delimiter is not used: the output
+// format has no delimiter.
+constexpr int kDelimiterNotUsed = 383;
+// The final message of 102 for a record longer than an asn1_blk block.
+constexpr int kLongerThanBlock = 384;
 
 void asn1_block_size(int32_t recformat, int32_t &blksize)
 {
@@ -325,6 +331,47 @@ int32_t too_long(UtilityControl &u, int32_t format)
 void never_cut(int32_t code)
 {
     zark::run::word_final(code, kNeverCutText, state().token);
+}
+
+// The keyword of an output record format, for the messages.
+const char *format_keyword(int32_t format)
+{
+    for (int i = 1; i <= ZK_T_ORF_ROWS; ++i)
+        if (t_orf[i].value == format) return t_orf[i].name;
+    return "?";
+}
+
+// A delimiter given for the output (outrecdelim=) ends the records of a
+// text output (stream, asn1_stream) whatever gave the format: the
+// parameters, the ZARKFILE's headers, or the file access's reading of the
+// stored attributes. The other formats have no delimiter; the run says
+// that it does not use the one given.
+void take_given_delimiter(UtilityControl &u, int32_t delim)
+{
+    const int32_t format = zark::fio::write_format(u.out_recformat, u.attrlen, u.seg_header);
+    if (format == FIO_RECFM_STREAM || format == FIO_RECFM_ASN1_STREAM) {
+        // A format the open would take from the attributes is given, so
+        // that the open keeps this delimiter.
+        if (u.out_recformat < 0) u.out_recformat = format;
+        u.out_delim = delim;
+        return;
+    }
+    if (u.show != ZK_SHOW_NONE) zark::msg::show(&u.msg_slot, msgbuf, kDelimiterNotUsed, {format_keyword(format)});
+}
+
+// An asn1_blk output takes a record of at most one block: its reader takes
+// an element from one block only, so a longer record is never written (nor
+// cut); the run stops with 102, and its final message names the record.
+bool longer_than_block(const UtilityControl &u, int32_t length)
+{
+    const FioControl *fio = u.fio_slot;
+    return fio != nullptr && fio->access_mode != FIO_ACCESS_USER && fio->format == FIO_RECFM_ASN1_BLK &&
+           length > fio->blksize;
+}
+
+void refuse_longer_than_block(const std::string &record)
+{
+    zark::run::word_final(ZK_RC_OUTPUT_CUT, kLongerThanBlock, record);
 }
 
 // A record in a copy of its own (with the slack behind it).
@@ -930,15 +977,16 @@ void open_zarkout(UtilityControl **work)
         u.out_delim = c.delim;
         u.out_blksize = c.blksize;
     }
+    const int32_t given_delim = u.out_delim;
     // No output format given: a member written by this system comes back
     // in the format its file and segment headers stored (the file access's
     // attribute map would turn a stored fix or undefined format into
-    // another one).
+    // another one), with its stored delimiter unless one is given.
     if (u.out_recformat < 0 && u.in_recformat >= 0 && u.sysid[0] == FIO_SYSID_0 &&
         u.sysid[1] == FIO_SYSID_1) {
         u.out_recformat = u.in_recformat;
         u.out_recsize = u.in_recsize;
-        u.out_delim = u.in_delim;
+        if (given_delim == 0) u.out_delim = u.in_delim;
         if (u.out_blksize <= 0) u.out_blksize = u.in_blksize;
         // A DTAUS code that converts means the same direction on writing:
         // it cannot write back what it read. The run stops before the file
@@ -949,6 +997,7 @@ void open_zarkout(UtilityControl **work)
             return;
         }
     }
+    if (given_delim != 0 && u.out_user_io != 1) take_given_delimiter(u, given_delim);
     // No output format given: the file access takes it from the segment
     // header.
     asn1_block_size(u.out_recformat >= 0 || u.attrlen <= 0 ? u.out_recformat : u.seg_header[0], u.out_blksize);
@@ -1076,6 +1125,11 @@ void deko_file(UtilityControl **work)
             if (suppress && u.out_recformat == FIO_RECFM_STREAM) {
                 while (length > 0 && record[length - 1] == ' ') --length;
             }
+            if (longer_than_block(u, length)) {
+                refuse_longer_than_block(std::to_string(records));
+                answer = ZK_RC_OUTPUT_CUT;
+                break;
+            }
             int32_t rc = 0;
             fioput(&u.fio_slot, &rc, &length, record);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
@@ -1133,6 +1187,11 @@ void close_zarkout(UtilityControl **work)
             if (answer == 0) break;
             if (answer != 8 || !exit_record_ok(record, length, INT32_MAX)) {
                 keep_first(u, ZK_RC_EXIT);
+                break;
+            }
+            if (longer_than_block(u, length)) {
+                if (u.status == 0) refuse_longer_than_block("from exd10");
+                keep_first(u, ZK_RC_OUTPUT_CUT);
                 break;
             }
             fioput(&u.fio_slot, &rc, &length, own_copy(copy, record, length));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -232,8 +233,24 @@ TEST(Framing, ReadCases)
          {{0, bytes("A\rB")}, {0, bytes("C\n")}, {2, {}}}},
         {"delimited truncated", 3, 0, 0x0100000A, bytes("ABCDE\nXY\n"), 3,
          {{1, bytes("ABC")}, {0, bytes("XY")}, {2, {}}}},
-        {"delimited ends with 1A", 3, 0, 0x0100000A,
-         concat({Bytes(512, 'x'), {0x1A}}), 600, {{105, Bytes(512, 'x')}, {2, {}}}},
+        // A 0x1A is the end-of-file mark only as the last byte of the file
+        // where a line begins; anywhere else it is data.
+        {"delimited ends with 1A inside a line", 3, 0, 0x0100000A,
+         concat({Bytes(512, 'x'), {0x1A}}), 600, {{105, concat({Bytes(512, 'x'), {0x1A}})}, {2, {}}}},
+        {"delimited 1A after the last LF, alone in a read", 3, 0, 0x0100000A,
+         concat({Bytes(511, 'x'), {0x0A, 0x1A}}), 600, {{0, Bytes(511, 'x')}, {2, {}}, {2, {}}}},
+        {"delimited 1A after the last LF, in the same read", 3, 0, 0x0100000A,
+         concat({Bytes(510, 'x'), {0x0A, 0x1A}}), 600, {{0, Bytes(510, 'x')}, {2, {}}, {2, {}}}},
+        {"delimited 1A after the last CR LF", 3, 0, 0x02000D0A,
+         concat({Bytes(510, 'x'), {0x0D, 0x0A, 0x1A}}), 600, {{0, Bytes(510, 'x')}, {2, {}}}},
+        {"delimited 1A alone", 3, 0, 0x0100000A, {0x1A}, 600, {{2, {}}}},
+        {"delimited 1A behind an empty line", 3, 0, 0x0100000A, {0x0A, 0x1A}, 600, {{0, {}}, {2, {}}}},
+        {"delimited 1A not last", 3, 0, 0x0100000A, {0x41, 0x0A, 0x1A, 0x0A}, 600,
+         {{0, bytes("A")}, {0, {0x1A}}, {2, {}}}},
+        {"delimited two 1A", 3, 0, 0x0100000A, {0x41, 0x0A, 0x1A, 0x1A}, 600,
+         {{0, bytes("A")}, {105, {0x1A, 0x1A}}, {2, {}}}},
+        {"delimited 1A behind a cut line", 3, 0, 0x0100000A, concat({Bytes(512, 'x'), {0x1A}}), 4,
+         {{1, bytes("xxxx")}, {105, {0x1A}}, {2, {}}}},
         // stream text from a file
         {"stream NUL line", 3, 0, 0, {0x41, 0x00, 0x42, 0x0A, 0x43, 0x0A, 0x44, 0x0A}, 100,
          {{98, bytes("A")}, {0, bytes("C")}, {0, bytes("D")}, {2, {}}}},
@@ -320,6 +337,74 @@ TEST(Framing, DelimitedFileEndingInALoneCr)
     }
 }
 
+// Random delimited texts whose lines hold 0x1A and CR bytes, of sizes
+// around the 512-byte reads, with every kind of ending: what each read
+// delivers follows from the bytes of the file alone. A 0x1A is the
+// end-of-file mark only when it is the file's last byte and stands where a
+// line begins (first in the file, or right behind a delimiter).
+TEST(Framing, DelimitedTextEndsTheSameWhereverTheReadsFall)
+{
+    struct Delimiter {
+        DelimiterCode code;
+        Bytes bytes;
+    };
+    const Delimiter delimiters[] = {{0x0100000A, {0x0A}}, {0x02000D0A, {0x0D, 0x0A}}};
+    std::mt19937 rng(1714);
+    for (const Delimiter &d : delimiters) {
+        const std::vector<Bytes> endings = {{}, d.bytes, concat({d.bytes, {0x1A}}), {0x1A},
+                                            concat({d.bytes, {0x1A, 0x1A}}), concat({{0x1A}, d.bytes}),
+                                            {0x0D}, concat({d.bytes, {0x0D}})};
+        for (int round = 0; round < 400; ++round) {
+            Bytes file;
+            const int lines = static_cast<int>(rng() % 4);
+            for (int i = 0; i < lines; ++i) {
+                // Lengths that put line ends near the 512-byte boundaries.
+                const std::size_t near = (508 + rng() % 6 + 512 - file.size() % 512) % 512;
+                const std::size_t len = rng() % 2 == 0 ? rng() % 1100 : near;
+                for (std::size_t k = 0; k < len; ++k) {
+                    const uint32_t r = rng() % 40;
+                    file.push_back(r == 0 ? 0x1A : r == 1 ? 0x0D : static_cast<uint8_t>('a' + r % 26));
+                }
+                file = concat({file, d.bytes});
+            }
+            file = concat({file, endings[rng() % endings.size()]});
+
+            // What the file holds: the lines, the mark dropped.
+            Bytes body = file;
+            const bool at_line_start =
+                body.size() == 1 ||
+                (body.size() > d.bytes.size() &&
+                 std::equal(d.bytes.begin(), d.bytes.end(), body.end() - 1 - static_cast<long>(d.bytes.size())));
+            if (!body.empty() && body.back() == 0x1A && at_line_start) body.pop_back();
+            std::vector<Bytes> want;
+            std::size_t from = 0;
+            for (;;) {
+                const auto it = std::search(body.begin() + static_cast<long>(from), body.end(), d.bytes.begin(),
+                                            d.bytes.end());
+                if (it == body.end()) break;
+                want.emplace_back(body.begin() + static_cast<long>(from), it);
+                from = static_cast<std::size_t>(it - body.begin()) + d.bytes.size();
+            }
+            const bool unended = from < body.size();
+            if (unended) want.emplace_back(body.begin() + static_cast<long>(from), body.end());
+
+            TempDir dir;
+            write_file(dir.file("in"), file);
+            OpenArgs a = reader(dir.file("in"), 3, 0, d.code);
+            FioControl *h = nullptr;
+            ASSERT_EQ(a.open(&h), 0);
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                const Got g = get(&h, 4000);
+                const int32_t rc = unended && i + 1 == want.size() ? 105 : 0;
+                ASSERT_EQ(g.rc, rc) << "round " << round << " record " << i << " of " << file.size() << " bytes";
+                ASSERT_EQ(g.data, want[i]) << "round " << round << " record " << i;
+            }
+            EXPECT_EQ(get(&h, 4000).rc, 2) << "round " << round << ", " << file.size() << " bytes";
+            EXPECT_EQ(close(&h), 0);
+        }
+    }
+}
+
 namespace {
 
 struct RoundTrip {
@@ -338,7 +423,7 @@ Bytes random_record(std::mt19937 &rng, const RoundTrip &t, int32_t len)
     if (t.delim != 0) {
         // No delimiter byte inside a delimited record.
         for (auto &b : r) {
-            if (b == 0x0A || b == 0x0D || b == 0x1A) b = 'x';
+            if (b == 0x0A || b == 0x0D) b = 'x';
         }
     }
     if (t.format == 64 || t.format == 72) {

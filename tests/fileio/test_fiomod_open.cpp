@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <random>
+
+#include "fileio/fiomod_outformat.h"
 #include "fio_test_util.h"
 
 using namespace fiotest;
@@ -78,6 +81,8 @@ TEST(Open, WriteNormalisesFormatAttributesAndDelimiter)
             continue;
         }
         EXPECT_EQ(a.recformat, c.want_recformat) << c.name;
+        EXPECT_EQ(zark::fio::write_format(c.recformat, c.attrlen, c.attributes.data()), c.want_recformat)
+            << c.name << ": the format told before the open";
         EXPECT_EQ(a.delim, c.want_delim) << c.name;
         EXPECT_EQ(a.organisation, 0);
         EXPECT_EQ(a.uio_parm2, 0);
@@ -90,6 +95,32 @@ TEST(Open, WriteNormalisesFormatAttributesAndDelimiter)
         EXPECT_EQ(close(&h), 0);
         EXPECT_EQ(h, nullptr);
         EXPECT_EQ(read_file(a.filename), c.want_file) << c.name;
+    }
+}
+
+// The format a caller is told before a write open is the one the open
+// takes, for any format argument and attributes.
+TEST(Open, WriteFormatToldBeforeTheOpenIsTheOpensOwn)
+{
+    std::mt19937 rng(5150);
+    const int32_t formats[] = {FIO_UNSPECIFIED, -1, -3, -216, 0, 1, 2, 3, 9, 40, 208, 216, 224, 259, 300};
+    const uint8_t firsts[] = {0, 1, 2, 3, 4, 5, 6, 9, 16, 32, 40, 96, 208, 216, 224, 255};
+    const uint8_t bytes_of[] = {0, 2, 'N', 'B', '0', 'a', 'd', 0x0A, 0x0D, 0x7C};
+    for (int round = 0; round < 400; ++round) {
+        const int32_t recformat = formats[rng() % std::size(formats)];
+        const auto attrlen = static_cast<int32_t>(rng() % 7);
+        uint8_t attributes[8] = {firsts[rng() % std::size(firsts)]};
+        for (int i = 1; i < 8; ++i) attributes[i] = bytes_of[rng() % std::size(bytes_of)];
+        TempDir dir;
+        OpenArgs a = writer(dir.file("out"), recformat, 4);
+        a.attrlen = attrlen;
+        std::copy(std::begin(attributes), std::end(attributes), a.attributes);
+        FioControl *h = nullptr;
+        if (a.open(&h) != 0) continue;
+        EXPECT_EQ(zark::fio::write_format(recformat, attrlen, attributes), a.recformat)
+            << "round " << round << ": format " << recformat << ", attributes " << attrlen << " from "
+            << int(attributes[0]);
+        close(&h);
     }
 }
 
