@@ -247,6 +247,12 @@ extern "C" int32_t getma8(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
         *bitmaplen = n;
     }
 
+    // A record marked 2 inside the block is none a writer marked: the order
+    // rules are the ones in force where the block began. A refused block is
+    // not the block read before for the next one.
+    const uint32_t previous = c->ChainValue;
+    const int32_t rule = c->ChainRule;
+    const int32_t counter_known = c->CounterKnown;
     int32_t rc = ensure_byte(c);
     if (rc == ZK_RC_EOF) return *count > 0 ? ZK_CMP_RC_DAMAGED : 0;
     if (rc != 0) return rc;
@@ -258,14 +264,20 @@ extern "C" int32_t getma8(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
         if (rc == 0) {
             const auto len = static_cast<int32_t>(std::min<uint32_t>(be32(p), 0x7FFFFFFF));
             rc = check_envelope_length(len, b);
-            if (rc == 0) {
-                rc = take_bytes(c, p + 4, len);
-                if (rc == 0) rc = open_envelope(c, block, len, b, c->MemberSecurity, blocklen);
-                if (rc == 0) {
-                    rc = follow_block_counter(c, block); // 63: moved, dropped or repeated
-                    if (rc != 0) *blocklen = 0;
-                }
-            }
+            if (rc == 0) rc = take_bytes(c, p + 4, len);
+            if (rc == 0) rc = open_envelope(c, block, len, b, c->MemberSecurity, blocklen);
+        }
+        c->ChainRule = rule;
+        c->CounterKnown = counter_known;
+        // 63: moved, dropped, repeated, or not the block after the one read
+        // before.
+        if (rc == 0) rc = follow_block_counter(c, block);
+        if (rc == 0) rc = follow_chain(c, block, previous);
+        if (rc == 0) {
+            c->ChainRule = kChainContinues;
+        } else {
+            *blocklen = 0;
+            c->ChainValue = previous;
         }
         if (rc == ZK_RC_EOF) return ZK_CMP_RC_DAMAGED; // the file ends inside the envelope
         if (rc != 0) return rc;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container/cmpmod_envelope.h"
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_section.h"
 
@@ -37,6 +38,8 @@ bool header_area(CmpControl *c, int32_t n)
     return true;
 }
 
+bool block_element(int32_t kind) { return kind == ZK_ELEMENT_BLOCK || kind == ZK_ELEMENT_MARKED_BLOCK; }
+
 // ---------------------------------------------------------------- binary
 
 // Consumes the 0x00 that begins an element; two of them mark the rest of
@@ -44,13 +47,16 @@ bool header_area(CmpControl *c, int32_t n)
 // fill (the next record then starts with the element's own 0x00) or the
 // element's separator (the next record starts with its length); the next
 // record with payload tells which, and the end of the file behind it is a
-// clean end.
-int32_t element_start8(CmpControl *c)
+// clean end. *fresh: the element begins a record marked 2 (its separator is
+// the mark byte), the first a writer wrote after its open or a flush.
+int32_t element_start8(CmpControl *c, bool *fresh)
 {
     bool lone = false; // the last byte of the previous record was a 0x00
+    *fresh = false;
     for (;;) {
         if (c->Remaining > 0) {
             if (*c->Cursor != 0x00) return lone ? 0 : ZK_CMP_RC_DAMAGED;
+            const bool at_mark = c->RecordMark == 2 && c->Cursor == c->RecordBuffer + 4;
             ++c->Cursor;
             --c->Remaining;
             lone = c->Remaining == 0;
@@ -59,6 +65,7 @@ int32_t element_start8(CmpControl *c)
                 c->Remaining = 0;
                 continue;
             }
+            *fresh = at_mark;
             return 0;
         }
         const int32_t rc = record_in8(c);
@@ -75,6 +82,15 @@ int32_t element_length8(CmpControl *c, int32_t *len)
     if (rc != 0) return inside_element(rc);
     *len = (b0 & 0x80) != 0 ? ((b0 & 0x7F) << 8 | b1) : b0;
     return 0;
+}
+
+// Whether the rest of the current record holds the envelope that follows
+// (its 4 length bytes first) and the smallest section trailer behind it.
+bool room_for_final_trailer(const CmpControl *c)
+{
+    if (c->Remaining < 4) return false;
+    const int64_t envelope = 4 + int64_t{be32(c->Cursor)};
+    return c->Remaining >= envelope + trailer_length(ZK_SECURITY_NONE);
 }
 
 // The header element in HeaderData: character set, level, the user header
@@ -175,6 +191,7 @@ int32_t trailer_element8(CmpControl *c, int32_t n, uint8_t t)
     } else {
         if (c->SectionState != 2) return ZK_CMP_RC_DAMAGED;
         c->SectionState = 3;
+        c->TailRecord = 0;
     }
     return check_sectlr(c);
 }
@@ -184,7 +201,8 @@ int32_t read_element8(CmpControl *c)
     for (;;) {
         int32_t rc = skip_block_data(c);
         if (rc != 0) return rc;
-        rc = element_start8(c);
+        bool fresh = false;
+        rc = element_start8(c, &fresh);
         if (rc == ZK_RC_EOF && (c->SectionState == 1 || c->SectionState == 2)) {
             return ZK_CMP_RC_TRAILER_MISSING; // the file ends inside a member
         }
@@ -196,6 +214,11 @@ int32_t read_element8(CmpControl *c)
         rc = ensure_byte(c);
         if (rc != 0) return inside_element(rc);
         const uint8_t first = *c->Cursor;
+        // Blocks in the record of the final trailer: nothing but blocks and
+        // that trailer, in the same record.
+        if (c->TailRecord != 0 && (c->PhysicalRecords != c->TailRecord || first == 0x30)) {
+            return ZK_CMP_RC_DAMAGED;
+        }
 
         if (first == 0x30) {
             c->LastElementKind = ZK_ELEMENT_HEADER;
@@ -213,6 +236,7 @@ int32_t read_element8(CmpControl *c)
         }
         if ((first & 0x80) != 0) {
             if (n > kBinaryBlockHeaderMax) return ZK_CMP_RC_DAMAGED;
+            const bool after_block = block_element(c->LastElementKind);
             c->BlockHeaderLength = n;
             c->HeaderLength = 0;
             c->LastElementKind = ZK_ELEMENT_BLOCK;
@@ -223,6 +247,15 @@ int32_t read_element8(CmpControl *c)
             }
             rc = take_bytes(c, c->BlockHeaderArea, n);
             if (rc != 0) return inside_element(rc);
+            // Behind an intermediate trailer comes the next member's header
+            // element or the final trailer. Blocks come there only where
+            // records were put after the flush: the first begins the record
+            // the flush left (marked 2), the others follow it; or they all
+            // lie in the record of the final trailer, which is not marked.
+            if (c->SectionState == 2 && !fresh && !after_block) {
+                if (!room_for_final_trailer(c)) return ZK_CMP_RC_DAMAGED;
+                c->TailRecord = c->PhysicalRecords;
+            }
             c->BlockPending = 1;
             return block_header8(c);
         }
@@ -421,6 +454,7 @@ int32_t skip_block_data(CmpControl *c)
     if (c->BlockPending == 0) return 0;
     c->BlockPending = 0;
     c->CounterKnown = 0; // the next block follows one nobody read
+    c->ChainRule = kChainUnchecked;
     switch (c->ContainerMethod) {
     case ZK_METHOD_CX8:
     case ZK_METHOD_VR8:
@@ -465,8 +499,6 @@ extern "C" void cmp_gethdr(CmpControl **slot, int32_t *rc, int32_t *kind, int32_
 
 namespace {
 
-bool block_element(int32_t kind) { return kind == ZK_ELEMENT_BLOCK || kind == ZK_ELEMENT_MARKED_BLOCK; }
-
 // Reads elements until a header element has been read. Blocks behind an
 // intermediate trailer hold records put after that flush, which the next
 // trailer counts: when the skip passes over (the rest of) one, those
@@ -505,6 +537,7 @@ extern "C" void cmppos(CmpControl **slot, int32_t *rc, const int32_t *position, 
         return;
     }
     c->CounterKnown = 0; // the next block need not follow the last one read
+    c->ChainRule = kChainUnchecked;
     if (binary(c)) {
         c->TrailerCheck = 1;
         c->CheckStale = 1; // the blocks skipped set the Kind1Check area

@@ -298,6 +298,19 @@ int32_t follow_block_counter(CmpControl *c, const uint8_t *data)
     return kEnvelopeOk;
 }
 
+int32_t follow_chain(const CmpControl *c, const uint8_t *data, uint32_t previous)
+{
+    if (c == nullptr || data == nullptr) return -1;
+    if (c->ChainRule == kChainUnchecked) return kEnvelopeOk;
+    const uint8_t *p = data - kPrefixBytes;
+    const uint32_t v = zk::be32(p + 8);
+    const uint16_t crc_p = be16(p + 16);
+    const uint32_t field = zk::be32(p + 18);
+    if (field == fp::chain_field(previous, v, crc_p)) return kEnvelopeOk;
+    if (c->ChainRule == kChainMayRestart && field == fp::chain_field(0, v, crc_p)) return kEnvelopeOk;
+    return kEnvelopeChain;
+}
+
 } // namespace zark::cmp
 
 extern "C" uint32_t storchen(const CmpControl *, const uint8_t *bytes, int32_t length)

@@ -27,6 +27,8 @@
 //   copy the len bytes behind them to P + 4 on;
 //   rc = open_envelope(c, data, len, byte1, announced_kind, &d);
 //   rc = follow_block_counter(c, data);       // 63: out of order
+//   rc = follow_chain(c, data, previous);     // 63: not the block after
+//                                             // the one read before
 //
 // The caller keeps 26 writable bytes in front of data and K + 8 behind the
 // block (the compressed-block area of the adc block buffer, 102656 bytes
@@ -134,5 +136,23 @@ int32_t open_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1,
 // counter is taken as it comes. On 0 NextCounter is the counter plus 1 and
 // CounterKnown 1; on 63 both stay as they were.
 int32_t follow_block_counter(CmpControl *c, const uint8_t *data);
+
+// What a reader's ChainRule admits for the chain field of the next block.
+enum ChainRule : int32_t {
+    kChainContinues = 0,   // after the chain CRC of the block read before
+    kChainMayRestart = 1,  // that, or after 0 (a record marked 2)
+    kChainUnchecked = 2    // after a skip: the block before was not read
+};
+
+// The link between blocks, after open_envelope accepted the envelope from
+// data - 26 on: there P[18..21] holds the plain chain field, which the
+// writer made from the chain CRC of the block it wrote before (ChainValue,
+// 0 after its open), the block counter P[8..11] and the prefix CRC
+// P[16..17]. previous is the chain CRC of the block read before (the
+// ChainValue open_envelope replaced). The field must be the one made from
+// previous; under kChainMayRestart also the one made from 0 (the first
+// block of a writer: a ZARKFILE joined behind another); under
+// kChainUnchecked anything. 0 or 63; changes nothing.
+int32_t follow_chain(const CmpControl *c, const uint8_t *data, uint32_t previous);
 
 } // namespace zark::cmp

@@ -127,6 +127,18 @@ struct CmpControl {
                                mode-3 block's counter is taken as it comes
                                (after the open, in a record marked 2 where
                                a writer began, after a skip)               */
+    int32_t ChainRule;      /* read: the chain field (prefix bytes 18..21)
+                               of the next mode-3 block continues
+                               0 ChainValue, the chain CRC of the block read
+                                 before (0 after the open: a first block)
+                               1 ChainValue or 0 (a record marked 2: a flush
+                                 by the same writer, or a joined part)
+                               2 anything: not checked (after a skip)      */
+    int32_t TailRecord;     /* read: 0, or the physical record (its number
+                               in PhysicalRecords) in which blocks behind an
+                               intermediate trailer began without a record
+                               marked 2: a writer puts them there only in
+                               front of the final trailer, in that record  */
 };
 
 /* ------------------------------------------------------------------ */

@@ -1,14 +1,21 @@
 // The order of adc blocks: every block carries its writer's block counter,
-// one more than the block before it, so a reader refuses blocks that were
-// swapped, dropped, repeated or replaced by a copy of another block (63;
-// AES finds them first, 29). A writer's open or flush (the record marked
-// 2), a zrkpos skip and block data the element reader passes over start
-// the count afresh: files joined one behind the other and members reached
-// by zrkpos read as before.
+// one more than the block before it, and a chain field made from the chain
+// CRC of the block its writer wrote before (0 for a writer's first block),
+// so a reader refuses blocks that were swapped, dropped, repeated, replaced
+// by a copy of another block or taken from another file (63; AES finds
+// most of them first, 29). A writer's open or flush (the record marked 2)
+// starts the count afresh and lets the chain begin from 0 or continue;
+// a zrkpos skip and block data the element reader passes over leave both
+// unchecked for the next block: files joined one behind the other and
+// members reached by zrkpos read as before. Behind an intermediate section
+// trailer only the next member's header element, the final trailer or the
+// records put after that flush may come.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <tuple>
 
 #include "cmp_test_util.h"
 #include "zrk_test_util.h"
@@ -78,6 +85,64 @@ std::vector<Bytes> flatten(const std::vector<Group> &groups)
 
 std::vector<Member> one_member() { return {member_of("text", text_lines(1, 400))}; }
 
+// Writes 2 into the mark byte of a record whose first element begins at
+// its byte 4 (the record checksum covers that byte as 0x00).
+void mark_2(Group &g) { g.front()[4] = 2; }
+
+bool marked_2(const Group &g) { return g.front().size() > 4 && g.front()[4] == 2; }
+
+bool is_header(const Group &g) { return g.front().size() > 6 && g.front()[6] == 0x30; }
+
+// The groups that begin with a header element.
+std::vector<std::size_t> header_groups(const std::vector<Group> &g)
+{
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < g.size(); ++i)
+        if (is_header(g[i])) out.push_back(i);
+    return out;
+}
+
+// Blocks written straight to the container (headers 0, one block per
+// physical record), the block counter starting at the given value.
+std::vector<Bytes> container_blocks(const std::string &path, int64_t counter, uint32_t seed, int blocks)
+{
+    cmptest::Options o;
+    o.mode = 0x03;
+    o.headers = 0;
+    o.fixlen = 0;
+    o.recsize = 2048;
+    o.framing = cmptest::Framing::Variable;
+    std::vector<Bytes> written;
+    cmptest::Writer w(path, o);
+    if (w.open_rc != 0) return written;
+    w.c->BlockCounter = counter;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < blocks; ++i) {
+        written.push_back(cmptest::random_bytes(rng, 300));
+        if (w.put(written.back(), 1) != 0) return {};
+    }
+    return written;
+}
+
+// Reads every block of a file written by container_blocks: the blocks and
+// the code that ended the reading (0 at the end of the file).
+std::pair<std::vector<Bytes>, int32_t> read_blocks(const std::string &path)
+{
+    std::vector<Bytes> got;
+    cmptest::Reader r(path);
+    if (r.open_rc != 0) return {got, r.open_rc};
+    for (bool first = true;; first = false) {
+        if (!first) {
+            const cmptest::Element e = r.next();
+            if (e.rc == ZK_RC_EOF) return {got, 0};
+            if (e.rc != 0) return {got, e.rc};
+        }
+        const cmptest::GotBlock b = r.block();
+        if (b.rc != 0) return {got, b.rc};
+        got.push_back(b.block);
+    }
+}
+
 } // namespace
 
 TEST(BlockOrder, MovedBlocksAreRefused)
@@ -124,6 +189,15 @@ TEST(BlockOrder, MovedBlocksAreRefused)
         changes.back().groups.insert(changes.back().groups.begin() + 5, g[5]);
         changes.push_back({"same-size copy", g});
         changes.back().groups[5] = g[same];
+        // Where the reader's count starts afresh: the first blocks after
+        // the open, and a record marked 2 behind a dropped block.
+        changes.push_back({"first block dropped", g});
+        changes.back().groups.erase(changes.back().groups.begin() + 1);
+        changes.push_back({"first two blocks dropped", g});
+        changes.back().groups.erase(changes.back().groups.begin() + 1, changes.back().groups.begin() + 3);
+        changes.push_back({"dropped, the next record marked 2", g});
+        changes.back().groups.erase(changes.back().groups.begin() + 5);
+        mark_2(changes.back().groups[5]);
         for (const Change &c : changes) {
             SCOPED_TRACE(c.name);
             const std::string changed = fiotest::scratch("changed");
@@ -260,4 +334,232 @@ TEST(BlockOrder, BlockPassedOverByTheElementReader)
     EXPECT_EQ(r.block().block, blocks[2]);
     ASSERT_EQ(r.next().rc, 0);
     EXPECT_EQ(r.block().block, blocks[3]);
+}
+
+// Where a writer may have begun afresh the chain field decides: after the
+// open a block must be a writer's first (chained from 0); in a record
+// marked 2 it may also continue the block read before (a flush by the same
+// writer); elsewhere it must continue that block. Two writers with the same
+// counter start make blocks whose counters agree but whose chains do not.
+TEST(BlockOrder, ChainOfTheBlockReadBefore)
+{
+    const std::string a = fiotest::scratch("chain_a");
+    const std::string b = fiotest::scratch("chain_b");
+    const std::vector<Bytes> blocks_a = container_blocks(a, 0x51525354, 21, 5);
+    const std::vector<Bytes> blocks_b = container_blocks(b, 0x51525354, 22, 5);
+    ASSERT_EQ(blocks_a.size(), 5u);
+    ASSERT_EQ(blocks_b.size(), 5u);
+    const std::vector<Bytes> ra = cmptest::physical_records(a);
+    const std::vector<Bytes> rb = cmptest::physical_records(b);
+    ASSERT_EQ(ra.size(), 5u);
+    ASSERT_EQ(rb.size(), 5u);
+    ASSERT_TRUE(marked_2(Group{ra[0]}));
+    ASSERT_FALSE(marked_2(Group{ra[1]}));
+
+    auto marked = [](Bytes r, uint8_t mark = 2) {
+        r[4] = mark;
+        return r;
+    };
+    const struct {
+        const char *name;
+        std::vector<Bytes> records;
+        int32_t code;
+        std::size_t blocks; // read before the code
+    } cases[] = {
+        {"the file as written", ra, 0, 5},
+        {"a first block after the open that is none", {ra[1], ra[2]}, ZK_CMP_RC_CHAIN, 0},
+        {"first block dropped, the next record marked 2", {marked(ra[1]), ra[2]}, ZK_CMP_RC_CHAIN, 0},
+        {"a block of another file in the middle", {ra[0], ra[1], rb[2], ra[3]}, ZK_CMP_RC_CHAIN, 2},
+        {"the same in a record marked 2", {ra[0], ra[1], marked(rb[2]), ra[3]}, ZK_CMP_RC_CHAIN, 2},
+        {"a middle block dropped, the next record marked 2", {ra[0], ra[1], marked(ra[3])}, ZK_CMP_RC_CHAIN, 2},
+        // A writer's first block in a record marked 2: a joined file.
+        {"another file's start in a record marked 2", {ra[0], ra[1], rb[0], rb[1]}, 0, 4},
+        {"another file's start without its mark", {ra[0], ra[1], marked(rb[0], 0), rb[1]}, ZK_CMP_RC_CHAIN, 2},
+        // A record marked 2 that continues the block before: a flush.
+        {"a record of the same writer marked 2", {ra[0], ra[1], marked(ra[2]), ra[3]}, 0, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fiotest::scratch("chain");
+        cmptest::write_records(path, c.records);
+        const auto [got, code] = read_blocks(path);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(got.size(), c.blocks);
+    }
+}
+
+namespace {
+
+// Two members written with a password set after the open when asked
+// (sections with the kind-1 cipher), else with the mode as it is.
+std::string two_members(int32_t mode, int32_t fixlen, std::vector<Member> &members)
+{
+    members = {member_of("one", text_lines(1, 90)), member_of("two", text_lines(101, 90))};
+    const std::string path = fiotest::scratch("members");
+    return write_file(path, adc_args(mode, ZRK_HEADERS_FILE, fixlen), members) == 0 ? path : std::string();
+}
+
+} // namespace
+
+// A member's first block is where a writer with sections began afresh
+// (its header begins the record the flush marked 2): dropped or moved, the
+// file is refused. Behind an intermediate trailer comes the next member's
+// header element: a block moved in front of it is refused (11), without
+// sections nothing ties them (the README says so).
+TEST(BlockOrder, MembersBeginWhereTheirHeaderIs)
+{
+    struct Kind {
+        const char *name;
+        int32_t mode, fixlen;
+        int32_t dropped; // the first block of the second member dropped
+        int32_t swapped; // its header record swapped with that block's
+    };
+    const Kind kinds[] = {{"adc", 0x03, 0, ZK_CMP_RC_CHAIN, 0},
+                          {"adc kind 1", 0x13, 0, ZK_CMP_RC_CHAIN, ZK_CMP_RC_DAMAGED},
+                          {"adc aes", 0x23, 0, ZK_CMP_RC_PASSWORD, ZK_CMP_RC_DAMAGED}};
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        std::vector<Member> members;
+        const std::string path = two_members(k.mode, k.fixlen, members);
+        ASSERT_FALSE(path.empty());
+        const ReadResult whole = read_file(path, password_for(k.mode, ""));
+        ASSERT_EQ(whole.end_rc, ZRK_RC_EOF);
+        ASSERT_EQ(whole.members.size(), 2u);
+        EXPECT_EQ(whole.members[1].records, members[1].records);
+
+        std::vector<Group> g = groups_of(cmptest::physical_records(path));
+        const std::vector<std::size_t> h = header_groups(g);
+        ASSERT_EQ(h.size(), 2u);
+        ASSERT_TRUE(is_block(g[h[1] + 1]));
+        EXPECT_EQ(marked_2(g[h[1]]), k.mode != 0x03);
+
+        std::vector<Group> dropped = g;
+        dropped.erase(dropped.begin() + static_cast<std::ptrdiff_t>(h[1] + 1));
+        std::vector<Group> swapped = g;
+        std::swap(swapped[h[1]], swapped[h[1] + 1]);
+        for (const auto &[name, groups, code] : {std::tuple{"dropped", dropped, k.dropped},
+                                                 std::tuple{"swapped", swapped, k.swapped}}) {
+            SCOPED_TRACE(name);
+            const std::string changed = fiotest::scratch("changed");
+            cmptest::write_records(changed, flatten(groups));
+            const ReadResult got = read_file(changed, password_for(k.mode, ""));
+            if (code == 0) {
+                // Read on: the first member takes the block moved behind it.
+                EXPECT_EQ(got.end_rc, ZRK_RC_EOF);
+            } else {
+                EXPECT_EQ(got.end_rc, code);
+                ASSERT_FALSE(got.members.empty());
+                EXPECT_EQ(got.members[0].records.size(), members[0].records.size());
+            }
+        }
+    }
+}
+
+// Records put after a flush are written behind the member's trailer: in
+// the record the flush left (marked 2) in front of the next header, or,
+// with full-length records, together with the final trailer in its record
+// (which is not marked). Both read back with the member flushed.
+TEST(BlockOrder, RecordsPutAfterAFlushReadBack)
+{
+    for (const int32_t fixlen : {0, 1}) {
+        for (const bool at_close : {false, true}) {
+            SCOPED_TRACE(std::to_string(fixlen) + (at_close ? " before the final trailer" : " before a header"));
+            const std::string path = fiotest::scratch("after");
+            const std::vector<Bytes> first = text_lines(1, 40), late = text_lines(500, 3), second = text_lines(601, 40);
+            {
+                Handle w;
+                OpenArgs a = adc_args(0x13, ZRK_HEADERS_FILE, fixlen);
+                ASSERT_EQ(w.open(path, a), 0);
+                ASSERT_EQ(w.pwd("pass word"), 0);
+                const auto member = [&w](const char *name, const std::vector<Bytes> &records) {
+                    FileHeader f;
+                    f.name = name;
+                    ASSERT_EQ(w.phd(f, 1), 0);
+                    ASSERT_EQ(w.puh({}), 0);
+                    for (const Bytes &r : records) ASSERT_EQ(w.put(r), 0);
+                    ASSERT_EQ(w.flu().rc, 0);
+                };
+                member("one", first);
+                if (!at_close) {
+                    for (const Bytes &r : late) ASSERT_EQ(w.put(r), 0);
+                    member("two", second);
+                } else {
+                    member("two", second);
+                    for (const Bytes &r : late) ASSERT_EQ(w.put(r), 0);
+                }
+                ASSERT_EQ(w.cls().rc, 0);
+            }
+            std::vector<Bytes> want_one = first, want_two = second;
+            (at_close ? want_two : want_one).insert((at_close ? want_two : want_one).end(), late.begin(), late.end());
+            const ReadResult got = read_file(path, "pass word");
+            EXPECT_EQ(got.end_rc, ZRK_RC_EOF);
+            ASSERT_EQ(got.members.size(), 2u);
+            EXPECT_EQ(got.members[0].records, want_one);
+            EXPECT_EQ(got.members[1].records, want_two);
+        }
+    }
+}
+
+// zrkpos in a file with sections: the member behind the skip begins in a
+// record marked 2, but its first block continues a block the skip passed
+// over; it is taken unchecked.
+TEST(BlockOrder, MembersWithSectionsAfterZrkpos)
+{
+    for (const int32_t fixlen : {0, 1}) {
+        SCOPED_TRACE(fixlen);
+        std::vector<Member> members;
+        const std::string path = two_members(0x13, fixlen, members);
+        ASSERT_FALSE(path.empty());
+        for (const std::size_t read_first : {0u, 1u, 60u}) {
+            SCOPED_TRACE(read_first);
+            Handle r;
+            OpenArgs a;
+            a.openmode = ZK_OPEN_READ;
+            ASSERT_EQ(r.open(path, a), 0);
+            ASSERT_EQ(r.pwd("pass word"), 0);
+            FileHeader h;
+            ASSERT_EQ(r.ghd(h), 0);
+            Bytes rec;
+            for (std::size_t i = 0; i < read_first; ++i) ASSERT_EQ(r.get(rec), 0);
+            ASSERT_EQ(r.pos(ZRK_POS_NEXT_FILE), 0);
+            ASSERT_EQ(r.ghd(h), 0);
+            EXPECT_EQ(h.name, "two");
+            for (const Bytes &want : members[1].records) {
+                ASSERT_EQ(r.get(rec), 0);
+                EXPECT_EQ(rec, want);
+            }
+            EXPECT_EQ(r.get(rec), ZRK_RC_EOF);
+        }
+    }
+}
+
+// A writer without headers that flushes with full-length records marks the
+// record after the flush with 2; its next block continues the chain.
+TEST(BlockOrder, FlushBySameWriterReads)
+{
+    const std::string path = fiotest::scratch("flush");
+    std::vector<Bytes> all;
+    {
+        Handle w;
+        OpenArgs a = adc_args(0x03, ZRK_HEADERS_NONE, 1);
+        ASSERT_EQ(w.open(path, a), 0);
+        for (int part = 0; part < 3; ++part) {
+            for (const Bytes &r : text_lines(100 * part, 30)) {
+                ASSERT_EQ(w.put(r), 0);
+                all.push_back(r);
+            }
+            ASSERT_EQ(w.flu().rc, 0);
+        }
+        ASSERT_EQ(w.cls().rc, 0);
+    }
+    const std::vector<Bytes> recs = cmptest::physical_records(path);
+    std::size_t marked = 0;
+    for (std::size_t i = 1; i < recs.size(); ++i)
+        if (marked_2(Group{recs[i]})) ++marked;
+    EXPECT_GE(marked, 2u);
+    const ReadResult got = read_file(path);
+    EXPECT_EQ(got.end_rc, ZRK_RC_EOF);
+    std::vector<Bytes> records;
+    for (const Member &m : got.members) records.insert(records.end(), m.records.begin(), m.records.end());
+    EXPECT_TRUE(records == all);
 }
