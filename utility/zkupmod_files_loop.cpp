@@ -13,6 +13,7 @@
 // under a temporary name and renamed into place only when its part of the
 // run succeeded (zkupmod_outfile.h).
 #include <fnmatch.h>
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "msgmod.h"
@@ -49,15 +51,6 @@ namespace {
 constexpr std::size_t kShownInMessage = 36;
 
 }  // namespace
-
-ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::string &copy)
-{
-    if (given.pos != nullptr || !zk_name_is_set(&stored)) return given;
-    copy.assign(zark::util::name_text(stored));
-    ListCursor list;
-    list.set(copy.data(), static_cast<int32_t>(copy.size()));
-    return list;
-}
 
 void word_final(int32_t code, int32_t message, std::string_view name)
 {
@@ -152,96 +145,22 @@ int32_t name_too_long(UtilityControl &u, uint32_t cls, const std::string &full)
     return code;
 }
 
-// The names of the next input element: the standard-input entry when the
-// list is empty from the start, else the element expanded. 0 or a code
-// of the class cls. An element, or a name it expands to, whose full name
-// is longer than 255 characters is refused (96).
-int32_t take_names(UtilityControl &u, bool first, bool drop_quotes, uint32_t cls, std::vector<std::string> &names)
-{
-    RunState &st = state();
-    names.clear();
-    if (first && st.in_list.empty()) {
-        names.emplace_back("-");
-        return 0;
-    }
-    std::string element;
-    bool comma = false;
-    const bool fits = st.in_list.next(element, drop_quotes, comma, ZK_NAME_MAX);
-    std::string full;
-    if (!zark::util::absolute_pattern(element, full)) full.clear();
-    if (!fits || full.size() > ZK_NAME_MAX)
-        return name_too_long(u, cls, full.size() > element.size() ? full : element);
-    zk_name_set(&u.parfile_name, element.data(), static_cast<int32_t>(element.size()));
-    const int rc = build_namelist(&st.names, element.c_str());
-    if (rc != 0) return classed(rc, cls);
-    bool files = false;
-    for (std::size_t i = 0; i < st.names.gl_pathc; ++i) {
-        names.emplace_back(st.names.gl_pathv[i]);
-        const std::string &name = names.back();
-        if (!name.ends_with('/') && name.size() > ZK_NAME_MAX) {
-            const std::string found = name;
-            release_names();
-            names.clear();
-            return name_too_long(u, cls, found);
-        }
-        files = files || !name.ends_with('/');
-    }
-    release_names();
-    // Directories alone (an empty tree) give nothing to process.
-    return files ? 0 : not_found(classed(kNoNames, cls), cls, element);
-}
-
-// The output element in force: the next of the output list, or (when the
-// list has nothing left) the one before, or an empty name.
-struct OutputSpec {
-    int kind = ZK_OUT_NAME;
-    bool last = false;
-    char part1[ZK_OUT_PART] = {};
-    char part2[ZK_OUT_PART] = {};
-};
-
-// false when the element is too long.
-bool take_output(UtilityControl &u, bool drop_quotes, OutputSpec &o)
-{
-    RunState &st = state();
-    if (!st.out_list.empty()) {
-        std::string element;
-        bool comma = false;
-        const bool fits = st.out_list.next(element, drop_quotes, comma, ZK_OUTSPEC);
-        o.last = !comma;
-        if (!fits) return false;
-        std::memcpy(u.outspec, element.c_str(), element.size() + 1);
-        o.kind = parse_outspec(u.outspec, o.part1, o.part2);
-    } else if (u.outspec[0] == '\0') {
-        o.kind = ZK_OUT_NAME;
-        o.last = true;
-    }
-    return true;
-}
-
-// A list the parameters did not give is the name stored in the defaults
-// (when it is set), copied: the name areas change during the loops.
-void default_lists(UtilityControl &u)
-{
-    RunState &st = state();
-    const bool komp = u.direction == 1;
-    st.in_list = list_in_force(st.in_list, komp ? u.zarkin_name : u.zarkfile_name, st.in_default);
-    st.out_list = list_in_force(st.out_list, komp ? u.zarkfile_name : u.zarkout_name, st.out_default);
-}
-
 // The names and the output element of the next list element for the
-// run's direction; 0 or the code that ends the loop.
-int32_t next_element(UtilityControl &u, bool first, OutputSpec &o, std::vector<std::string> &names)
+// run's direction, through the loops' pairing of the lists; the input
+// element is built over parfile_name, the output element over outspec. 0
+// or the code that ends the loop (a list element that finds no file is
+// named by the final message).
+int32_t next_element(UtilityControl &u, ListPairing &lists, OutputSpec &o, std::vector<std::string> &names)
 {
-    const bool komp = u.direction == 1;
-    const int32_t code = take_names(u, first, komp, komp ? kInputClass : kZarkfileClass, names);
-    if (code != 0) return code;
-    if (!take_output(u, komp, o) || o.kind > (komp ? ZK_OUT_SUBST : ZK_OUT_STORED))
-        return classed(ZK_RC_NAME, komp ? kZarkfileClass : kOutputClass);
-    if (!komp && u.path_flag == 1 && o.kind != ZK_OUT_MEMBER && o.kind != ZK_OUT_PATTERN &&
-        o.kind != ZK_OUT_BASENAME)
-        return classed(kOutpathKind, kOutputClass);
-    return 0;
+    const int32_t code = lists.next(names, o);
+    if (const std::string &full = lists.too_long(); !full.empty())
+        return name_too_long(u, u.direction == 1 ? kInputClass : kZarkfileClass, full);
+    const std::string *element = lists.element();
+    if (element != nullptr)
+        zk_name_set(&u.parfile_name, element->data(), static_cast<int32_t>(element->size()));
+    if (o.element.size() <= ZK_OUTSPEC) std::memcpy(u.outspec, o.element.c_str(), o.element.size() + 1);
+    if (code == 0 || element == nullptr) return code;
+    return not_found(code, u.direction == 1 ? kInputClass : kZarkfileClass, *element);
 }
 
 // The part of a path after its last '/'.
@@ -329,6 +248,97 @@ std::vector<std::string> stored_directories(std::string_view stored)
 
 namespace zark::run {
 
+namespace {
+
+// A list the parameters did not give is the name stored in the defaults
+// (when it is set), copied into text.
+ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::string &text)
+{
+    if (given.pos != nullptr || !zk_name_is_set(&stored)) return given;
+    text.assign(zark::util::name_text(stored));
+    ListCursor list;
+    list.set(text.data(), static_cast<int32_t>(text.size()));
+    return list;
+}
+
+// The names one input element stands for (wildcards and directories
+// expanded). 0 or a code of the class cls; a name longer than a ZARKFILE
+// stores gives 96 and is kept in too_long.
+int32_t expand_element(const std::string &element, uint32_t cls, std::vector<std::string> &names,
+                       std::string &too_long)
+{
+    glob_t list{};
+    const int rc = build_namelist(&list, element.c_str());
+    bool files = false;
+    for (std::size_t i = 0; rc == 0 && i < list.gl_pathc; ++i) {
+        names.emplace_back(list.gl_pathv[i]);
+        const std::string &name = names.back();
+        if (!name.ends_with('/') && name.size() > ZK_NAME_MAX) {
+            too_long = name;
+            break;
+        }
+        files = files || !name.ends_with('/');
+    }
+    if (list.gl_pathv != nullptr) globfree(&list);
+    if (rc != 0) return classed(rc, cls);
+    if (!too_long.empty()) {
+        names.clear();
+        return classed(ZK_RC_NAMELIST, cls);
+    }
+    // Directories alone (an empty tree) give nothing to process.
+    return files ? 0 : classed(kNoNames, cls);
+}
+
+}  // namespace
+
+ListPairing::ListPairing(const UtilityControl &u) : komp_(u.direction == 1), outpath_(u.path_flag == 1)
+{
+    const RunState &st = state();
+    in_ = list_in_force(st.in_list, komp_ ? u.zarkin_name : u.zarkfile_name, in_text_);
+    out_ = list_in_force(st.out_list, komp_ ? u.zarkfile_name : u.zarkout_name, out_text_);
+}
+
+int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
+{
+    const uint32_t in_class = komp_ ? kInputClass : kZarkfileClass;
+    const uint32_t out_class = komp_ ? kZarkfileClass : kOutputClass;
+    names.clear();
+    took_ = false;
+    too_long_.clear();
+    if (std::exchange(first_, false) && in_.empty()) {
+        names.emplace_back("-");
+    } else {
+        bool comma = false;
+        const bool fits = in_.next(element_, komp_, comma, ZK_NAME_MAX);
+        took_ = true;
+        // An element, or a name it expands to, whose full name (with the
+        // working directory) is longer than a ZARKFILE stores: 96.
+        std::string full;
+        if (!zark::util::absolute_pattern(element_, full)) full.clear();
+        if (!fits || full.size() > ZK_NAME_MAX) {
+            too_long_ = full.size() > element_.size() ? full : element_;
+            return classed(ZK_RC_NAMELIST, in_class);
+        }
+        if (const int32_t rc = expand_element(element_, in_class, names, too_long_); rc != 0) return rc;
+    }
+    if (!out_.empty()) {
+        std::string element;
+        bool comma = false;
+        const bool fits = out_.next(element, komp_, comma, ZK_OUTSPEC);
+        o.last = !comma;
+        if (!fits) return classed(ZK_RC_NAME, out_class);
+        o.element = std::move(element);
+        o.kind = parse_outspec(o.element.c_str(), o.part1, o.part2);
+    } else if (o.element.empty()) {
+        o.kind = ZK_OUT_NAME;
+        o.last = true;
+    }
+    if (o.kind > (komp_ ? ZK_OUT_SUBST : ZK_OUT_STORED)) return classed(ZK_RC_NAME, out_class);
+    if (!komp_ && outpath_ && o.kind != ZK_OUT_MEMBER && o.kind != ZK_OUT_PATTERN && o.kind != ZK_OUT_BASENAME)
+        return classed(kOutpathKind, kOutputClass);
+    return 0;
+}
+
 int32_t member_output_name(const UtilityControl &u, int kind, const char *part1, bool last, bool no_header,
                            bool &skip, std::string &out, StoredTarget *target)
 {
@@ -410,14 +420,12 @@ void komp_loop(UtilityControl **work)
     RunState &st = state();
     u.zf_open = 0;
     u.outspec[0] = '\0';
-    default_lists(u);
+    ListPairing lists(u);
     OutputSpec o;
     int32_t code = 0;
-    bool first = true;
     std::vector<std::string> names;
     do {
-        code = next_element(u, first, o, names);
-        first = false;
+        code = next_element(u, lists, o, names);
         if (code != 0) break;
         u.status = 0;
         for (const std::string &name : names) {
@@ -512,14 +520,14 @@ void komp_loop(UtilityControl **work)
             code = u.status;
             break;
         }
-        if (!o.last || st.in_list.empty() || o.kind == ZK_OUT_SUBST) {
+        if (!o.last || !lists.more() || o.kind == ZK_OUT_SUBST) {
             close_komp_zarkfile(work);
             if (u.status != 0) {
                 code = u.status;
                 break;
             }
         }
-    } while (!st.in_list.empty());
+    } while (lists.more());
     release_names();
     if (code == 0) {
         u.status = 0;
@@ -537,15 +545,13 @@ void deko_loop(UtilityControl **work)
     RunState &st = state();
     u.file_open = 0;
     u.outspec[0] = '\0';
-    default_lists(u);
+    ListPairing lists(u);
     st.output = OutputConfig{true, u.out_organisation, u.out_recformat, u.out_recsize, u.out_delim, u.out_blksize};
     OutputSpec o;
     int32_t code = 0;
-    bool first = true;
     std::vector<std::string> names;
     do {
-        code = next_element(u, first, o, names);
-        first = false;
+        code = next_element(u, lists, o, names);
         if (code != 0) break;
         u.status = 0;
         for (std::size_t i = 0; i < names.size() && u.status == 0; ++i) {
@@ -675,7 +681,7 @@ void deko_loop(UtilityControl **work)
                 msg_deko_zarkin(work);
                 ++members;
                 close_after = !(o.kind == ZK_OUT_NAME &&
-                                ((o.last && !st.in_list.empty()) || i + 1 < names.size()));
+                                ((o.last && lists.more()) || i + 1 < names.size()));
                 if (got == ZK_RC_NEXT_MEMBER) {
                     u.status = 0;
                     u.header = ZRK_ELEMENT_HEADER;
@@ -710,7 +716,7 @@ void deko_loop(UtilityControl **work)
             code = u.status;
             break;
         }
-    } while (!st.in_list.empty());
+    } while (lists.more());
     release_names();
     if (code == 0) {
         u.status = 0;

@@ -1,24 +1,27 @@
 // The files a run writes: a temporary file beside the real name, renamed
 // into place when the file's part of the run succeeded, or built in the
 // temporary directory and copied over a file whose directory the user may
-// not write; the removal of temporary files when a signal ends the process
-// (see the header).
+// not write (see the header).
 #include "utility/zkupmod_outfile.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "msgmod.h"
+#include "utility/msgmod_print.h"
+#include "utility/zkupmod_signals.h"
 #include "zark.h"
 
 namespace zark::run {
@@ -30,79 +33,16 @@ constexpr int kMostLinks = 40;
 // The part of the base name kept in the temporary name.
 constexpr std::size_t kTempBaseKept = 200;
 constexpr int kTempTries = 100;
+// The bytes of one read and write of a copy.
+constexpr std::size_t kCopyChunk = 65536;
+// The lines that tell of a copy over an existing file that failed half
+// way: the file now incomplete, and where its whole new content is kept.
+constexpr int32_t kMsgCopyIncomplete = 367;
+constexpr int32_t kMsgCopyKept = 368;
 
 OutputFile g_zarkfile;
 OutputFile g_member;
 std::optional<StoredTarget> g_target;
-
-// The temporary names a signal removes: a directory descriptor and a name
-// in it per entry, written before the entry is marked used (the handler
-// reads only what the atomic store published).
-constexpr std::size_t kPendingEntries = 8;
-struct Pending {
-    std::atomic<int> dir{-1};  // -1: free
-    char name[NAME_MAX + 1] = {};
-};
-static_assert(std::atomic<int>::is_always_lock_free);
-Pending g_pending[kPendingEntries];
-
-// An entry for the name in dir, or -1 when none is free (the run has two
-// files at most at a time).
-int pending_add(int dir, const std::string &name)
-{
-    if (name.size() > NAME_MAX) return -1;
-    for (std::size_t i = 0; i < kPendingEntries; ++i) {
-        Pending &p = g_pending[i];
-        if (p.dir.load(std::memory_order_acquire) != -1) continue;
-        std::memcpy(p.name, name.c_str(), name.size() + 1);
-        p.dir.store(dir, std::memory_order_release);
-        return static_cast<int>(i);
-    }
-    return -1;
-}
-
-void pending_drop(int &entry)
-{
-    if (entry >= 0) g_pending[entry].dir.store(-1, std::memory_order_release);
-    entry = -1;
-}
-
-// The handler: only unlinkat, sigaction and raise (async-signal-safe).
-// The signal stays blocked until the handler returns, and then ends the
-// process with the default action.
-extern "C" void remove_temporaries(int sig)
-{
-    const int saved = errno;
-    for (Pending &p : g_pending) {
-        const int dir = p.dir.load(std::memory_order_acquire);
-        if (dir >= 0) (void)::unlinkat(dir, p.name, 0);
-    }
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    (void)::sigaction(sig, &dfl, nullptr);
-    (void)::raise(sig);
-    errno = saved;
-}
-
-// The cleanup signals blocked while it lives: a temporary file is created
-// and entered (or removed again) as one step.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int sig : kCleanupSignals) sigaddset(&set, sig);
-        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld &) = delete;
-    SignalsHeld &operator=(const SignalsHeld &) = delete;
-
-private:
-    sigset_t saved_{};
-};
 
 int32_t system_code()
 {
@@ -215,6 +155,57 @@ FilePlace existing_place(const struct stat &st)
     return place;
 }
 
+bool same_file(const struct stat &a, const FileId &b)
+{
+    return a.st_dev == b.dev && a.st_ino == b.ino;
+}
+
+// The copy over path stops before it writes: the name no longer holds the
+// file examined when the run began (the final message names it).
+int32_t changed(const std::string &path)
+{
+    const int32_t rc = zk_rc_system(ESTALE);
+    word_final(rc, kMsgChangedDuringRun, path);
+    return rc;
+}
+
+// size bytes of from, from its start, written at the start of to. 0 or
+// the error number of the failed read or write.
+int copy_bytes(int from, int to, off_t size)
+{
+    std::vector<char> buffer(kCopyChunk);
+    for (off_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(buffer.size())));
+        const ssize_t got = ::pread(from, buffer.data(), want, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got < 0 && errno != 0 ? errno : EIO;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(got - done), at + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return put < 0 && errno != 0 ? errno : EIO;
+            done += put;
+        }
+        at += got;
+    }
+    return 0;
+}
+
+// Room for size bytes in the file, taken where the file system can do so
+// without changing the file (its length stays), so that a full disk is
+// found before a byte is written. A file system without it is written all
+// the same. 0 or the error number.
+int reserve(int fd, off_t size)
+{
+    if (size <= 0) return 0;
+    int rc = 0;
+    do {
+        rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return 0;
+    const int e = errno;
+    return e == EOPNOTSUPP || e == ENOSYS || e == EINVAL ? 0 : e;
+}
+
 }  // namespace
 
 int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_t mode)
@@ -231,7 +222,7 @@ int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_
             const SignalsHeld held;
             fd_ = ::openat(dir_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             e = errno;
-            if (fd_ >= 0) pending_ = pending_add(dir_, temp_);
+            if (fd_ >= 0) pending_ = temporary_enter(dir_, temp_);
         }
         if (fd_ >= 0) {
             if (keep_mode) (void)::fchmod(fd_, mode);
@@ -248,14 +239,30 @@ int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_
 }
 
 // The file is built in the temporary directory, without a name there (it
-// is removed as soon as it is made, so nothing is left whatever ends the
-// process), and copied over path on commit. why is the code of the
+// has none, or loses it as soon as it is made, so nothing is left whatever
+// ends the process), and copied over path on commit. The file at path,
+// examined as st, is opened now without following a symbolic link and
+// kept open: it is the one the copy writes. why is the code of the
 // directory dir that may not be written; it is the answer, with the final
 // message naming dir, when no such file can be made.
 int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, const std::string &dir, int32_t why)
 {
+    errno = 0;
+    copy_fd_ = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (copy_fd_ < 0) return system_code();
+    copy_id_ = FileId{st.st_dev, st.st_ino};
+    struct stat opened {};
+    if (::fstat(copy_fd_, &opened) != 0 || !same_file(opened, copy_id_)) {
+        close_fd(copy_fd_);
+        return changed(path);
+    }
     const std::string tmp = temporary_directory();
     const int d = open_directory(AT_FDCWD, tmp.c_str(), 0);
+    if (d >= 0) {
+        // A file without a name can be given one later, to keep a result.
+        fd_ = ::openat(d, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        linkable_ = fd_ >= 0;
+    }
     for (int i = 0; d >= 0 && i < kTempTries && fd_ < 0; ++i) {
         const std::string name = temporary_name(split_name(path).second);
         const SignalsHeld held;
@@ -265,18 +272,21 @@ int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, c
     }
     if (d >= 0) ::close(d);
     if (fd_ < 0) {
+        close_fd(copy_fd_);
         char real[PATH_MAX];
         word_final(why, kMsgNoTempElsewhere, ::realpath(dir.c_str(), real) != nullptr ? real : dir.c_str());
         return why;
     }
     copy_to_ = path;
-    copy_id_ = FileId{st.st_dev, st.st_ino};
+    copy_dir_ = tmp;
     return 0;
 }
 
 int32_t OutputFile::begin_named(std::string_view name)
 {
     discard();
+    incomplete_.clear();
+    kept_.clear();
     if (written_directly(name)) return 0;
     errno = 0;
     const std::string path = followed(std::string(name));
@@ -332,6 +342,8 @@ int open_stored_directory(const StoredTarget &target, bool &stored_part)
 int32_t OutputFile::begin_stored(const StoredTarget &target)
 {
     discard();
+    incomplete_.clear();
+    kept_.clear();
     errno = 0;
     bool stored_part = false;
     const int d = open_stored_directory(target, stored_part);
@@ -373,45 +385,70 @@ bool OutputFile::is_file(const char *name) const
            here.st_dev == there.st_dev && here.st_ino == there.st_ino;
 }
 
-// The bytes of the temporary file over the existing file: its room taken
-// first where the file system can (a full disk is then found before a
-// byte is written), then written from the start, cut to the new length
-// and synced.
+// The bytes of the temporary file over the existing file, when the name
+// still holds the file examined when the run began: its room taken first
+// where the file system can, then written from the start, cut to the new
+// length and synced. From the first write on, the file counts as
+// incomplete until it is whole; a failure then keeps the whole new content
+// under a name in the temporary directory.
 int32_t OutputFile::copy_over()
 {
     errno = 0;
     struct stat st {};
+    struct stat now {};
     if (::fstat(fd_, &st) != 0) return system_code();
-    const int out = ::open(copy_to_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (out < 0) return system_code();
-    int32_t rc = 0;
+    if (::lstat(copy_to_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !same_file(now, copy_id_))
+        return changed(copy_to_);
     const off_t size = st.st_size;
-    if (const int e = size > 0 ? ::posix_fallocate(out, 0, size) : 0; e != 0 && e != EOPNOTSUPP && e != EINVAL)
-        rc = zk_rc_system(e);
-    std::vector<char> buffer(65536);
-    for (off_t at = 0; rc == 0 && at < size;) {
-        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), at);
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR) continue;
-            if (got == 0) errno = EIO;
-            rc = system_code();
-            break;
+    if (const int e = reserve(copy_fd_, size); e != 0) return zk_rc_system(e);
+    incomplete_ = copy_to_;
+    int e = copy_bytes(fd_, copy_fd_, size);
+    if (e == 0 && ::ftruncate(copy_fd_, size) != 0) e = errno != 0 ? errno : EIO;
+    if (e == 0 && ::fsync(copy_fd_) != 0) e = errno != 0 ? errno : EIO;
+    if (e == 0) {
+        incomplete_.clear();
+        return 0;
+    }
+    keep_result(size);
+    return zk_rc_system(e);
+}
+
+// The whole new content under "<base>.zark-<letters>" in the temporary
+// directory: the file without a name is given one, else its bytes are
+// copied into a new file there. kept_ names it; it stays empty when
+// neither can be done.
+void OutputFile::keep_result(off_t size)
+{
+    (void)::fsync(fd_);
+    const int d = open_directory(AT_FDCWD, copy_dir_.c_str(), 0);
+    if (d < 0) return;
+    const std::string base(split_name(copy_to_).second.substr(0, kTempBaseKept));
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int i = 0; i < kTempTries; ++i) {
+        const std::string name = base + ".zark-" + random_letters();
+        bool made = false;
+        if (linkable_) {
+            made = ::linkat(AT_FDCWD, self.c_str(), d, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (!made && errno == EEXIST) continue;
+            linkable_ = made;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(got - done), at + done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                if (put == 0) errno = EIO;
-                rc = system_code();
+        if (!made) {
+            const int out = ::openat(d, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (out < 0 && errno == EEXIST) continue;
+            if (out < 0) break;
+            made = copy_bytes(fd_, out, size) == 0 && ::fsync(out) == 0;
+            ::close(out);
+            if (!made) {
+                (void)::unlinkat(d, name.c_str(), 0);
                 break;
             }
-            done += put;
         }
-        at += got;
+        char real[PATH_MAX];
+        const char *where = ::realpath(copy_dir_.c_str(), real) != nullptr ? real : copy_dir_.c_str();
+        kept_ = std::string(where) + (std::string_view(where).ends_with('/') ? "" : "/") + name;
+        break;
     }
-    if (rc == 0 && (::ftruncate(out, size) != 0 || ::fsync(out) != 0)) rc = system_code();
-    if (::close(out) != 0 && rc == 0) rc = system_code();
-    return rc;
+    ::close(d);
 }
 
 int32_t OutputFile::commit()
@@ -442,7 +479,7 @@ int32_t OutputFile::commit()
 
 void OutputFile::forget_temp()
 {
-    pending_drop(pending_);
+    temporary_leave(pending_);
     temp_.clear();
 }
 
@@ -452,41 +489,25 @@ void OutputFile::discard()
     forget_temp();
     base_.clear();
     copy_to_.clear();
+    copy_dir_.clear();
+    linkable_ = false;
+    close_fd(copy_fd_);
     close_fd(fd_);
     close_fd(dir_);
-}
-
-SignalCleanup::SignalCleanup()
-{
-    struct sigaction ours {};
-    ours.sa_handler = remove_temporaries;
-    sigemptyset(&ours.sa_mask);
-    for (const int sig : kCleanupSignals) sigaddset(&ours.sa_mask, sig);
-    for (std::size_t i = 0; i < kCleanupSignals.size(); ++i) {
-        // Only a signal whose action is the default one (ending the
-        // process): one that is ignored or handled stays so.
-        if (::sigaction(kCleanupSignals[i], nullptr, &saved_[i]) != 0 || saved_[i].sa_handler != SIG_DFL ||
-            (saved_[i].sa_flags & SA_SIGINFO) != 0)
-            continue;
-        ours_[i] = ::sigaction(kCleanupSignals[i], &ours, nullptr) == 0;
-    }
-}
-
-SignalCleanup::~SignalCleanup()
-{
-    for (std::size_t i = 0; i < kCleanupSignals.size(); ++i)
-        if (ours_[i]) (void)::sigaction(kCleanupSignals[i], &saved_[i], nullptr);
 }
 
 FilePlace place_of(const std::string &name, bool follow)
 {
     FilePlace place;
     errno = 0;
+    // What an open reaches, as the system resolves the name (a link of
+    // /proc/self/fd names a pipe or a deleted file by no path).
+    struct stat st {};
+    if ((follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) == 0) return existing_place(st);
+    if (errno != ENOENT) return place;
+    // Nothing there: where a create would make it.
     const std::string path = follow ? followed(name) : name;
     if (path.empty()) return place;
-    struct stat st {};
-    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) return existing_place(st);
-    if (errno != ENOENT) return place;
     const auto [dir, base] = split_name(path);
     place.known = !base.empty() && directory_id(dir, place.id);
     place.base.assign(base);
@@ -518,8 +539,23 @@ void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls)
         file.discard();
         return;
     }
-    if (const int32_t rc = file.commit(); rc != 0)
-        u.status = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
+    // A signal that comes while an existing file is written over takes
+    // effect once it is whole (or once the run has said where its content
+    // is kept).
+    std::optional<SignalsHeld> held;
+    if (file.copies()) held.emplace();
+    const int32_t rc = file.commit();
+    if (rc == 0) return;
+    u.status = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
+    if (u.show != ZK_SHOW_NONE) tell_incomplete(&u.msg_slot, file);
+}
+
+void tell_incomplete(MsgHandle **slot, const OutputFile &file)
+{
+    if (file.incomplete().empty()) return;
+    std::fputc('\n', stderr);
+    zark::msg::show(slot, msgbuf, kMsgCopyIncomplete, {file.incomplete().c_str()});
+    if (!file.kept().empty()) zark::msg::show(slot, msgbuf, kMsgCopyKept, {file.kept().c_str()});
 }
 
 }  // namespace zark::run

@@ -12,11 +12,14 @@
 // directory (TMPDIR, else /tmp; the file has no name there) and copied
 // over the existing file, which is then synced, only when its part of the
 // run succeeded. When no such file can be made the run stops before the
-// existing file is opened.
-//
-// A signal that ends the process (SIGHUP, SIGINT, SIGPIPE, SIGTERM,
-// SIGXCPU, SIGXFSZ) removes the temporary files of the run first, while a
-// SignalCleanup lives; only SIGKILL can leave one behind.
+// existing file is opened. The file copied over is the one examined when
+// the run began: it is opened then, without following a symbolic link, and
+// the copy stops before its first write when the name no longer holds it.
+// The signals that end the run are held from the first write over the file
+// until it is whole, cut to its length and synced. When a write over it
+// fails half way, the whole new content is kept under a name in the
+// temporary directory, and the run says so (the existing file is then
+// incomplete).
 //
 // Names the user gives are opened as an open would: symbolic links are
 // followed to the file they name, which is then replaced. Names stored in
@@ -27,11 +30,9 @@
 #ifndef ZARK_UTILITY_ZKUPMOD_OUTFILE_H
 #define ZARK_UTILITY_ZKUPMOD_OUTFILE_H
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,17 +87,26 @@ public:
 
     // The file is complete: flushed to the disk and renamed into place (or
     // copied over the existing file, which is then flushed). 0, or a system
-    // code (the temporary file is then removed).
+    // code (the temporary file is then removed). A copy that finds the
+    // name holding another file than the one examined at the start writes
+    // nothing and answers ESTALE (the final message names the file).
     int32_t commit();
 
     // The file's part of the run failed: the temporary file is removed and
     // the real name keeps what it held.
     void discard();
 
+    // After a commit that failed while writing over an existing file: that
+    // file (now incomplete), and where its whole new content is kept (empty
+    // when no copy could be kept). Both empty otherwise.
+    const std::string &incomplete() const { return incomplete_; }
+    const std::string &kept() const { return kept_; }
+
 private:
     int32_t create(int dir, std::string_view base, bool keep_mode, mode_t mode);
     int32_t begin_copy(const std::string &path, const struct stat &st, const std::string &dir, int32_t why);
     int32_t copy_over();
+    void keep_result(off_t size);
     void forget_temp();
 
     int dir_ = -1;
@@ -105,34 +115,21 @@ private:
     std::string temp_;
     std::string base_;
     std::string copy_to_;     // the existing file the data is copied over
+    std::string copy_dir_;    // the temporary directory the data is built in
+    int copy_fd_ = -1;        // that file, opened when the run began
+    bool linkable_ = false;   // the data has no name yet and can be given one
     FileId copy_id_{};
+    std::string incomplete_;
+    std::string kept_;
 };
 
-// The signals that end the process by default and remove the run's
-// temporary files first while a SignalCleanup lives.
-inline constexpr std::array<int, 6> kCleanupSignals = {SIGHUP, SIGINT, SIGPIPE, SIGTERM, SIGXCPU, SIGXFSZ};
-
-// While it lives, each of those signals whose action is the default one
-// removes the temporary files of the run and then ends the process with
-// that signal's own status. Signals the caller ignores or handles keep
-// their action; the actions before are put back at the end.
-class SignalCleanup {
-public:
-    SignalCleanup();
-    ~SignalCleanup();
-    SignalCleanup(const SignalCleanup &) = delete;
-    SignalCleanup &operator=(const SignalCleanup &) = delete;
-
-private:
-    std::array<struct sigaction, kCleanupSignals.size()> saved_{};
-    std::array<bool, kCleanupSignals.size()> ours_{};
-};
-
-// Where a name leads: the file it names (its final symbolic links
-// followed when follow is set), or, when there is none, the directory and
-// base name it would be made under. Two places are the same when both are
-// one existing file (device and inode, so hard links too) or the same
-// name in the same directory.
+// Where a name leads: the file an open of it reaches (as the system
+// resolves it, so /dev/stdout, /dev/fd/1 and /proc/self/fd/1 lead to what
+// descriptor 1 is; its final symbolic link is not followed unless follow
+// is set), or, when there is none, the directory and base name it would be
+// made under (its final symbolic links followed). Two places are the same
+// when both are one existing file (device and inode, so hard links too)
+// or the same name in the same directory.
 struct FilePlace {
     bool known = false;     // false when not even the directory exists
     bool exists = false;
@@ -165,8 +162,14 @@ int open_stored_directory(const StoredTarget &target, bool &stored_part);
 
 // The end of an output's part of the run, after its close: with status 0
 // the file is committed (a failure becomes status, OR cls), otherwise it is
-// discarded.
+// discarded. A file copied over an existing one is committed with the
+// signals held; when the copy failed half way, two lines say that the
+// existing file is incomplete and where its new content is kept.
 void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls);
+
+// Those two lines, when the last commit of file failed half way through a
+// copy over an existing file.
+void tell_incomplete(MsgHandle **slot, const OutputFile &file);
 
 }  // namespace zark::run
 

@@ -12,9 +12,11 @@
 #include <memory>
 
 #include "msgmod.h"
+#include "utility/zkupmod_files_log.h"
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
+#include "utility/zkupmod_signals.h"
 #include "zk_cr_pw.h"
 
 namespace zark::run {
@@ -25,7 +27,6 @@ RunState g_state;
 
 constexpr int32_t kLineBytes = 2048;
 constexpr uint32_t kParfileClass = 0xCF000000u;
-constexpr uint32_t kLogClass = 0xDF000000u;
 constexpr char kDefaultLibrary[] = "libzarkkm";
 
 int32_t with_errno(uint32_t cls)
@@ -33,46 +34,6 @@ int32_t with_errno(uint32_t cls)
     const int e = errno != 0 ? errno : EIO;
     return static_cast<int32_t>(cls | static_cast<uint32_t>(e));
 }
-
-// Standard error moved to the log file; the caller's is put back at the
-// end of the run.
-class StderrRedirect {
-public:
-    StderrRedirect() = default;
-    ~StderrRedirect() { restore(); }
-    StderrRedirect(const StderrRedirect &) = delete;
-    StderrRedirect &operator=(const StderrRedirect &) = delete;
-
-    // 0, or errno OR 0xDF000000 (standard error unchanged).
-    int32_t to(const char *name)
-    {
-        FILE *f = std::fopen(name, "w");
-        if (f == nullptr) {
-            const int32_t rc = with_errno(kLogClass);
-            std::fputs("Can't open log file\n", stderr);
-            return rc;
-        }
-        std::fflush(stderr);
-        if (saved_ < 0) saved_ = ::dup(STDERR_FILENO);
-        const int ok = ::dup2(::fileno(f), STDERR_FILENO);
-        const int32_t rc = ok < 0 ? with_errno(kLogClass) : 0;
-        std::fclose(f);
-        if (rc != 0) std::fputs("Can't open log file\n", stderr);
-        return rc;
-    }
-
-    void restore()
-    {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-private:
-    int saved_ = -1;
-};
 
 // The two parameter blocks; they may hold a password, so they are wiped.
 struct Blocks {
@@ -185,8 +146,6 @@ void reset_state()
     g_state.warning = 0;
     g_state.written.clear();
     g_state.output = OutputConfig{};
-    g_state.in_default.clear();
-    g_state.out_default.clear();
     g_state.token.clear();
     g_state.final_code = 0;
     g_state.final_message = 0;
@@ -194,22 +153,8 @@ void reset_state()
     g_state.has_log = false;
     g_state.log = FileId{};
     g_state.log_name.clear();
+    g_state.log_written = FileId{};
 }
-
-namespace {
-
-// The log file now on standard error, for the tests of the files the run
-// opens later (a device is never one of them).
-void remember_log(const std::string &name)
-{
-    const FilePlace p = place_of_descriptor(STDERR_FILENO);
-    RunState &st = state();
-    st.has_log = p.exists && !p.device;
-    st.log = p.id;
-    st.log_name = name;
-}
-
-}  // namespace
 
 void release_names()
 {
@@ -268,7 +213,7 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     int32_t code = 0;
     int32_t german = 0;
     const char *token = nullptr;
-    StderrRedirect log;
+    LogFile log;
     auto blocks = std::make_unique<Blocks>();
 
     u->start_time = static_cast<int64_t>(std::time(nullptr));
@@ -331,7 +276,6 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
             const std::string name(zark::util::name_text(u->log_name));
             int32_t lrc = log_conflict(*u, name);
             if (lrc == 0) lrc = log.to(name.c_str());
-            if (lrc == 0) remember_log(name);
             if (code == 0) code = lrc;
         }
         if (code != 0) break;
@@ -388,18 +332,31 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     u->exk10_work = nullptr;
     u->exd10_work = nullptr;
     if (code == 0) code = state().warning;
-    if (u->msg_slot != nullptr) {
+    const RunState &st = state();
+    const bool worded_better = st.final_message != 0 && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF);
+    // A log that is a file of the run: one that would replace an existing
+    // file is removed (the file stays as it was), and the final message
+    // goes to the caller's standard error.
+    if (worded_better && st.final_message == kMsgLogIsRunFile) log.drop();
+    if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE && code != 0) {
         // A code some message words better (naming what it speaks of).
-        int32_t worded = code;
-        if (const RunState &st = state(); st.final_message != 0 && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF)) {
-            worded = st.final_message;
-            token = st.final_name.c_str();
+        if (worded_better) token = st.final_name.c_str();
+        msg_final(&u->msg_slot, worded_better ? st.final_message : code, token, german);
+    }
+    // The log takes its name; when it cannot, and nothing else failed,
+    // that is the result.
+    if (const int32_t lrc = log.restore(); lrc != 0 && code == 0) {
+        code = lrc;
+        const std::string name(zark::util::name_text(u->log_name));
+        if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE) {
+            tell_incomplete(&u->msg_slot, log.file());
+            msg_final(&u->msg_slot, code, name.c_str(), german);
         }
-        if (u->show != ZK_SHOW_NONE && code != 0) msg_final(&u->msg_slot, worded, token, german);
+    }
+    if (u->msg_slot != nullptr) {
         int32_t mrc = 0;
         msgcls(&u->msg_slot, &mrc);
     }
-    log.restore();
     blocks.reset();
     zk_wipe(u->key, sizeof u->key);
     std::free(u);

@@ -57,16 +57,16 @@ struct RunState {
     int32_t warning = 0;         // 105 or 1, the run's result when nothing fails
     std::vector<FileId> written; // output files this run has written
     OutputConfig output;         // set by the decompression loop
-    std::string in_default;      // list texts taken from the stored defaults
-    std::string out_default;
     std::string token;           // what the final message names (a record
                                  // number, a file), set by the file loops
     int32_t final_code = 0;      // a code whose final message is worded by
     int32_t final_message = 0;   // this message instead of its own,
     std::string final_name;      // naming this
-    bool has_log = false;        // the log file the run writes (not a device)
-    FileId log{};
+    bool has_log = false;        // the log file the run writes (not a device):
+    FileId log{};                // the file its name holds
     std::string log_name;
+    FileId log_written{};        // the file standard error writes (a temporary
+                                 // file when the log replaces an existing one)
 };
 
 // Messages that word the final message of a code instead of its own text
@@ -77,12 +77,61 @@ enum : int32_t {
     kMsgStoredUnusable = 364,   // 9: ... cannot be opened as a directory
     kMsgLogIsRunFile = 365,     // 85: the log file is a file of the run
     kMsgNoTempElsewhere = 366,  // an unwritable directory and no temporary file elsewhere
+    kMsgChangedDuringRun = 371, // ESTALE: the file to copy over is no longer at its name
 };
 
-// A list as the file loops take it: the one the parameters gave, else
-// (when it is set) the name stored in the defaults, copied into copy (the
-// name areas change during the loops).
-ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::string &copy);
+// The output element in force: its text, its kind and the two texts of
+// its rule, and whether it is the last of the output list.
+struct OutputSpec {
+    std::string element;
+    int kind = ZK_OUT_NAME;
+    bool last = false;
+    char part1[ZK_OUT_PART] = {};
+    char part2[ZK_OUT_PART] = {};
+};
+
+// The lists of the run's direction paired as the file loops take them:
+// each input element (wildcards and directories expanded) with the next
+// output element, or the one before when the output list has ended. The
+// lists are the ones the parameters gave, else the names stored in the
+// defaults (copied: the name areas change during the loops). The file
+// loops walk it, and so does the log check before them.
+class ListPairing {
+public:
+    explicit ListPairing(const UtilityControl &u);
+    ListPairing(const ListPairing &) = delete;
+    ListPairing &operator=(const ListPairing &) = delete;
+
+    // The names of the next input element (the single name "-" for
+    // standard input when the input list is empty from the start; a
+    // directory's names end with '/') and, in o, the output element in
+    // force. 0, or the code that ends the loop: an element too long or
+    // that cannot be expanded, one that finds no file (31, of the input
+    // or ZARKFILE class), an output element the direction does not take.
+    int32_t next(std::vector<std::string> &names, OutputSpec &o);
+
+    // The input element the last next() took, or nullptr (standard input).
+    const std::string *element() const { return took_ ? &element_ : nullptr; }
+
+    // Whether the input list has more elements.
+    bool more() const { return !in_.empty(); }
+
+    // After next() answered 96: the name (element or expanded name, with
+    // its directory) longer than a ZARKFILE stores; else empty.
+    const std::string &too_long() const { return too_long_; }
+
+private:
+    bool komp_;
+    bool outpath_;
+    std::string in_text_;
+    std::string out_text_;
+    ListCursor in_;
+    ListCursor out_;
+    bool first_ = true;
+    bool took_ = false;
+    std::string element_;
+    std::string too_long_;
+};
 
 // The final message of code (when the run ends with it) is worded by
 // message, naming name.

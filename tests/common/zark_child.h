@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct ChildSpec {
     int in = -1;                       // standard input (-1: /dev/null)
     std::string out;                   // standard output and error (files)
     std::string err;
-    std::vector<std::string> env;      // NAME=value entries added
+    std::vector<std::string> env;      // NAME=value entries added (or replaced)
     std::vector<int> ignored;          // signals the run starts with ignored
     bool drop = false;                 // run as kNobody / kNogroup
 };
@@ -53,8 +54,16 @@ public:
         std::vector<char *> argv;
         for (auto &a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // The entries given replace those of the same name.
         std::vector<std::string> env_s;
-        for (char **e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
+        const auto given = [&](std::string_view entry) {
+            const std::string_view name = entry.substr(0, entry.find('='));
+            for (const std::string &e : spec.env)
+                if (std::string_view(e).substr(0, e.find('=')) == name) return true;
+            return false;
+        };
+        for (char **e = environ; *e != nullptr; ++e)
+            if (!given(*e)) env_s.emplace_back(*e);
         env_s.insert(env_s.end(), spec.env.begin(), spec.env.end());
         std::vector<char *> envp;
         for (auto &e : env_s) envp.push_back(e.data());
@@ -96,6 +105,7 @@ public:
     Child &operator=(const Child &) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void signal(int sig) const { ::kill(pid_, sig); }
 
     // The wait status of the ended run.

@@ -3,7 +3,7 @@
 // followed through their symbolic links, stored names never; what is
 // written directly; a stored directory that cannot be used is named; the
 // temporary file removed when a signal ends the process; where a name
-// leads.
+// leads (a name of a descriptor, by what the descriptor is).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 
 #include "fio_test_util.h"
 #include "utility/zkupmod_outfile.h"
+#include "utility/zkupmod_signals.h"
 #include "zark.h"
 
 namespace {
@@ -204,6 +205,34 @@ TEST(OutputFile, ASignalRemovesTheTemporaryFile)
     }
 }
 
+// A signal that comes while the signals are held takes effect when they
+// are no longer held: the code in between runs to its end.
+TEST(OutputFile, AHeldSignalTakesEffectAfterwards)
+{
+    fiotest::TempDir dir;
+    fiotest::write_file(dir.file("f.txt"), fiotest::bytes("old\n"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGTERM, &dfl, nullptr);
+        const zark::run::SignalCleanup cleanup;
+        OutputFile f;
+        if (f.begin_named(dir.file("f.txt")) != 0) ::_exit(2);
+        {
+            const zark::run::SignalsHeld held;
+            ::raise(SIGTERM);
+            if (::write(f.descriptor(), "new\n", 4) != 4 || f.commit() != 0) ::_exit(2);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(text(dir.file("f.txt")), "new\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.txt"});
+}
+
 // Signals the caller ignores or handles keep their action; the actions
 // are put back at the end.
 TEST(OutputFile, TheCallersSignalActionsStay)
@@ -256,6 +285,16 @@ TEST(OutputFile, PlacesOfNames)
     EXPECT_FALSE(place_of(dir.file("none/new")).known);
     EXPECT_FALSE(place_of(dir.file("none/new")) == place_of(dir.file("none/new")));
     EXPECT_TRUE(place_of("/dev/null").device);
+    // A name of a descriptor leads to what the descriptor is, a pipe too.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const FilePlace pipe = place_of(prefix + std::to_string(fds[1]));
+        EXPECT_TRUE(pipe.exists) << prefix;
+        EXPECT_TRUE(pipe == zark::run::place_of_descriptor(fds[1])) << prefix;
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 }  // namespace

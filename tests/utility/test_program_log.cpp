@@ -1,12 +1,18 @@
 // The log file of a run, end to end: a log named like a file the run reads
 // or writes (an input, found by name, wildcard, directory, link or hard
 // link; the parameter file; a ZARKFILE read or written; an output by name
-// or [old=new] rule; standard input or output) stops the run with 85
-// before anything is written, and every file stays as it was. An output
-// whose name a member gives is tested when it is about to be opened.
+// or [old=new] rule; standard input or output, also by /dev/stdout,
+// /dev/fd/1 or /proc/self/fd/1) stops the run with 85 before anything is
+// written, and every file stays as it was. An output whose name a member
+// gives is tested when it is about to be opened: an existing file named as
+// the log has not been touched then (the log takes its name only at the
+// end of the run), so it stays as it was too.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "zark_child.h"
 #include "zark_e2e.h"
 
 namespace {
@@ -154,6 +161,112 @@ TEST(ProgramLog, AnOutputAMemberNamesIsNoLog)
             EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
         }
     }
+}
+
+// An existing file that a member's output name turns out to be: the run
+// stops with 85 when it is about to open the output, and the file is as
+// it was (bytes, time, inode); the final message goes to the caller's
+// standard error.
+TEST(ProgramLog, AnExistingFileAMemberNamesIsNotReplacedByTheLog)
+{
+    Program p;
+    p.mkdir("od");
+    p.write("in.txt", e2e::text_lines(3000, 25));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"), "show=none"}).status,
+              0);
+    p.write("od/in.txt", fiotest::bytes("an existing file, not a log\n"));
+    const e2e::InDirectory here(p.dir());
+    const std::vector<std::vector<std::string>> cases = {
+        {"decompress", "zarkfile=in.zrk", "zarkout=[]", "log=in.txt"},
+        {"decompress", "zarkfile=in.zrk", "zarkout=[*]", "log=in.txt"},
+        {"decompress", "zarkfile=in.zrk", "zarkout=[*.txt]", "outpath=od", "log=od/in.txt"},
+        {"decompress", "zarkfile=in.zrk", "zarkout=[in.txt]", "outpath=" + p.path("od"), "log=od/in.txt"},
+    };
+    for (const auto &args : cases) {
+        SCOPED_TRACE(args[2] + " " + args.back());
+        const auto before = files_under(p.dir());
+        const e2e::Result r = p.run(args);
+        EXPECT_EQ(r.status, 85);
+        EXPECT_NE(r.err.find("The log file is a file of this run"), std::string::npos) << r.err;
+        EXPECT_TRUE(files_under(p.dir()) == before);
+    }
+}
+
+// An existing file named as the log, the run none of its files: the log
+// takes its name at the end (its permissions stay), no temporary file is
+// left.
+TEST(ProgramLog, AnExistingLogIsReplacedAtTheEnd)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(300, 26));
+    p.write("run.log", fiotest::bytes("the log of an earlier run\n"));
+    ASSERT_EQ(::chmod(p.path("run.log").c_str(), 0640), 0);
+    const e2e::Result r = p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"),
+                                 "show=all", "log=" + p.path("run.log")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const Bytes log = p.read("run.log");
+    const std::string text(log.begin(), log.end());
+    EXPECT_NE(text.find("in.zrk"), std::string::npos) << text;
+    EXPECT_EQ(text.find("earlier run"), std::string::npos) << text;
+    struct stat st {};
+    ASSERT_EQ(::stat(p.path("run.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(e2e::temporary_files(p.dir()).empty());
+}
+
+// Standard output a pipe that carries the ZARKFILE: a log named by a name
+// of descriptor 1 is that pipe; 85, and nothing is written into it.
+TEST(ProgramLog, ALogNamingStandardOutputAsAPipeStopsTheRun)
+{
+    Program p;
+    p.write("t.txt", e2e::text_lines(3000, 27));
+    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        e2e::ChildSpec spec{{"compress", "zarkin=" + p.path("t.txt"), "log=" + name},
+                            p.dir(),
+                            -1,
+                            "/proc/self/fd/" + std::to_string(fds[1]),
+                            p.path("zark.err"),
+                            {},
+                            {},
+                            false};
+        e2e::Child run(spec);
+        ::close(fds[1]);
+        ASSERT_TRUE(run.started());
+        Bytes carried;
+        uint8_t chunk[4096];
+        for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) carried.insert(carried.end(), chunk, chunk + n);
+        ::close(fds[0]);
+        const int status = run.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 85) << status;
+        EXPECT_TRUE(carried.empty()) << carried.size();
+        const Bytes err = p.read("zark.err");
+        EXPECT_NE(std::string(err.begin(), err.end()).find("The log file is a file of this run"), std::string::npos);
+    }
+}
+
+// A terminal as the log is no file of the run, as /dev/null is not.
+TEST(ProgramLog, ATerminalIsNoFileOfTheRun)
+{
+    Program p;
+    p.write("t.txt", e2e::text_lines(300, 28));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname(master) == nullptr) {
+        if (master >= 0) ::close(master);
+        GTEST_SKIP() << "no terminal to be had";
+    }
+    const std::string terminal = ::ptsname(master);
+    EXPECT_EQ(p.run({"compress", "zarkin=" + p.path("t.txt"), "zarkfile=" + p.path("t.zrk"), "show=error",
+                     "log=" + terminal})
+                  .status,
+              0);
+    EXPECT_EQ(p.run({"compress", "zarkin=" + p.path("t.txt"), "show=error", "log=/dev/null"}, "", p.path("o.zrk"))
+                  .status,
+              0);
+    ::close(master);
 }
 
 }  // namespace

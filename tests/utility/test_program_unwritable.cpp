@@ -3,10 +3,17 @@
 // directory and copied over only when the run succeeded, so a failed run
 // (a damaged ZARKFILE, a text line with a zero byte) leaves it as it was;
 // without a usable temporary directory the run stops before the file is
-// opened and names the directory. Runs as root drop to an unprivileged
+// opened and names the directory. The copy itself, stopped at a chosen
+// write by a preloaded wrapper (tests/utility/shlib_zkfault.c): a signal
+// takes effect once the file is whole, a write error keeps the whole new
+// content in the temporary directory and says so, a file system without
+// fallocate is written all the same, and a name swapped for a link during
+// the run is not written through. Runs as root drop to an unprivileged
 // user (the test is skipped where that cannot be done).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +33,8 @@ using e2e::Program;
 using fiotest::Bytes;
 
 struct Outcome {
-    int status = -1;
+    int status = -1;  // the exit status, or -1
+    int signal = 0;   // the signal that ended the run
     std::string err;
 };
 
@@ -98,20 +106,47 @@ protected:
     }
     void TearDown() override { ::chmod(p_.path("ro").c_str(), 0755); }
 
-    Outcome run(const std::vector<std::string> &args, const std::string &tmpdir)
+    e2e::ChildSpec spec(const std::vector<std::string> &args, const std::string &tmpdir,
+                        const std::vector<std::string> &env = {}, int in = -1) const
     {
         std::vector<std::string> all = args;
         all.push_back("show=error");
-        e2e::ChildSpec spec{all, p_.dir(), -1, p_.path("zark.out"), p_.path("zark.err"), {"TMPDIR=" + tmpdir}, {},
-                            drop_};
-        e2e::Child child(spec);
+        std::vector<std::string> vars{"TMPDIR=" + tmpdir};
+        vars.insert(vars.end(), env.begin(), env.end());
+        return e2e::ChildSpec{all, p_.dir(), in, p_.path("zark.out"), p_.path("zark.err"), vars, {}, drop_};
+    }
+
+    Outcome outcome(e2e::Child &child) const
+    {
         Outcome o;
         if (!child.started()) return o;
         const int status = child.wait();
         if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
         const Bytes err = fiotest::read_file(p_.path("zark.err"));
         o.err.assign(err.begin(), err.end());
         return o;
+    }
+
+    Outcome run(const std::vector<std::string> &args, const std::string &tmpdir,
+                const std::vector<std::string> &env = {})
+    {
+        e2e::Child child(spec(args, tmpdir, env));
+        return outcome(child);
+    }
+
+    // The environment that preloads the fault wrapper for the file at
+    // path (the sanitizer runtime then need not come first).
+    static std::vector<std::string> faults(const std::string &path, std::vector<std::string> more)
+    {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        const char *shlib = std::getenv("ZARK_TEST_SHLIB");
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        more.push_back("ZK_FAULT_FILE=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+        more.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so");
+        more.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        return more;
     }
 
     Program p_;
@@ -165,6 +200,172 @@ TEST_F(Unwritable, ASuccessfulRunReplacesTheContent)
               0);
     EXPECT_TRUE(p_.read("back.txt") == text_);
     EXPECT_EQ(names_in(p_.path("ro")), (std::vector<std::string>{"out.txt", "z.zrk"}));
+    EXPECT_TRUE(names_in(tmp).empty());
+}
+
+// An existing file longer than the result keeps exactly the result.
+TEST_F(Unwritable, ACopyOverALongerFileLeavesExactlyTheResult)
+{
+    Bytes longer = text_;
+    longer.insert(longer.end(), text_.begin(), text_.end());
+    p_.write("ro/out.txt", longer);
+    const Outcome restored = run({"decompress", "zarkfile=good.zrk", "zarkout=ro/out.txt"}, p_.path("tmp"));
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_TRUE(p_.read("ro/out.txt") == text_);
+}
+
+struct Fault {
+    const char *what;
+    std::vector<std::string> env;
+    int signal;     // the run ends with it
+    bool broken;    // a write fails: the file is incomplete, a copy is kept
+};
+
+// A fault at a known write of the copy over the existing file: the file
+// ends as it was or whole; after a failed write the whole new content is
+// kept in the temporary directory and named.
+TEST_F(Unwritable, AFaultDuringTheCopyLeavesTheFileAsItWasOrWhole)
+{
+    // A result of many writes.
+    const Bytes big = e2e::text_lines(100000, 32);
+    p_.write("big.txt", big);
+    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("big.txt"), "zarkfile=" + p_.path("big.zrk"), "show=none"})
+                  .status,
+              0);
+    const Bytes old = p_.read("ro/out.txt");
+    const std::string tmp = p_.path("tmp");
+    const std::vector<Fault> cases = {
+        {"SIGTERM at the second write", {"ZK_FAULT_AT=2", "ZK_FAULT_SIGNAL=15"}, SIGTERM, false},
+        {"SIGINT at the 20th write", {"ZK_FAULT_AT=20", "ZK_FAULT_SIGNAL=2"}, SIGINT, false},
+        {"SIGHUP at the first write", {"ZK_FAULT_AT=1", "ZK_FAULT_SIGNAL=1"}, SIGHUP, false},
+        {"an I/O error at the third write", {"ZK_FAULT_AT=3", "ZK_FAULT_EIO=1"}, 0, true},
+        {"no fallocate", {"ZK_FAULT_NO_FALLOCATE=1"}, 0, false},
+    };
+    for (const Fault &f : cases) {
+        SCOPED_TRACE(f.what);
+        p_.write("ro/out.txt", old);
+        const Outcome o = run({"decompress", "zarkfile=big.zrk", "zarkout=ro/out.txt"}, tmp,
+                              faults(p_.path("ro/out.txt"), f.env));
+        const Bytes now = p_.read("ro/out.txt");
+        EXPECT_EQ(names_in(p_.path("ro")), (std::vector<std::string>{"out.txt", "z.zrk"}));
+        if (f.signal != 0) {
+            EXPECT_EQ(o.signal, f.signal) << o.status << " " << o.err;
+            EXPECT_TRUE(now == old || now == big) << now.size();
+            EXPECT_TRUE(names_in(tmp).empty());
+        } else if (!f.broken) {
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_TRUE(now == big) << now.size();
+            EXPECT_TRUE(names_in(tmp).empty());
+        } else {
+            EXPECT_NE(o.status, 0);
+            EXPECT_EQ(o.signal, 0);
+            EXPECT_NE(o.err.find("Writing over ro/out.txt failed: that file is now incomplete"), std::string::npos)
+                << o.err;
+            const std::string said = "Its whole new content is kept as ";
+            const std::size_t at = o.err.find(said);
+            EXPECT_NE(at, std::string::npos) << o.err;
+            if (at == std::string::npos) continue;
+            const std::size_t from = at + said.size();
+            const std::string kept = o.err.substr(from, o.err.find('\n', from) - from);
+            EXPECT_EQ(kept.rfind(tmp + "/out.txt.zark-", 0), 0u) << kept;
+            EXPECT_TRUE(fiotest::read_file(kept) == big);
+            EXPECT_EQ(names_in(tmp).size(), 1u);
+            std::filesystem::remove(kept);
+        }
+    }
+}
+
+// Standard input of a run from a pipe whose write end the test keeps.
+class InputPipe {
+public:
+    InputPipe()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) {
+            read_ = fds[0];
+            write_ = fds[1];
+        }
+        old_ = ::signal(SIGPIPE, SIG_IGN);
+    }
+    ~InputPipe()
+    {
+        close_read();
+        close_write();
+        ::signal(SIGPIPE, old_);
+    }
+    InputPipe(const InputPipe &) = delete;
+    InputPipe &operator=(const InputPipe &) = delete;
+
+    int read_end() const { return read_; }
+    void close_read()
+    {
+        if (read_ >= 0) ::close(read_);
+        read_ = -1;
+    }
+    void close_write()
+    {
+        if (write_ >= 0) ::close(write_);
+        write_ = -1;
+    }
+    bool put(const uint8_t *data, std::size_t n) const
+    {
+        while (n > 0) {
+            const ssize_t w = ::write(write_, data, n);
+            if (w <= 0) return false;
+            data += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+    sighandler_t old_ = SIG_DFL;
+};
+
+// Whether the process has a descriptor of a file in dir.
+bool holds_file_in(pid_t pid, const std::string &dir)
+{
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string to = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && to.rfind(dir + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+// Whoever owns the directory swaps the name for a link to another file of
+// the user while the run is busy: that file is not written, and neither is
+// the one the name held; the run stops and names the file.
+TEST_F(Unwritable, ANameSwappedForALinkDuringTheRunIsNotWrittenThrough)
+{
+    const Bytes victim = fiotest::bytes("another file of the user\n");
+    p_.write("victim.txt", victim);
+    ASSERT_EQ(::chmod(p_.path("victim.txt").c_str(), 0666), 0);
+    const Bytes old = p_.read("ro/out.txt");
+    const Bytes zarkfile = p_.read("good.zrk");
+    const std::string tmp = p_.path("tmp");
+    InputPipe in;
+    e2e::Child child(spec({"decompress", "zarkout=ro/out.txt"}, tmp, {}, in.read_end()));
+    ASSERT_TRUE(child.started());
+    in.close_read();
+    ASSERT_TRUE(in.put(zarkfile.data(), zarkfile.size() / 2));
+    // The run has begun its file (it writes the new content in tmp).
+    ASSERT_TRUE(e2e::eventually([&] { return holds_file_in(child.pid(), tmp); }));
+    ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0755), 0);
+    ASSERT_EQ(::rename(p_.path("ro/out.txt").c_str(), p_.path("ro/was.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(p_.path("victim.txt").c_str(), p_.path("ro/out.txt").c_str()), 0);
+    if (!drop_) {
+        ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0555), 0);
+    }
+    ASSERT_TRUE(in.put(zarkfile.data() + zarkfile.size() / 2, zarkfile.size() - zarkfile.size() / 2));
+    in.close_write();
+    const Outcome o = outcome(child);
+    EXPECT_NE(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("File replaced during the run, not written over: ro/out.txt"), std::string::npos) << o.err;
+    EXPECT_TRUE(p_.read("victim.txt") == victim);
+    EXPECT_TRUE(p_.read("ro/was.txt") == old);
     EXPECT_TRUE(names_in(tmp).empty());
 }
 

@@ -1,0 +1,129 @@
+/*
+ * Faults for the tests, preloaded into a run of the program (LD_PRELOAD):
+ * it stops the writes into one file at a chosen write and plays a file
+ * system without fallocate for that file. The environment says what:
+ *   ZK_FAULT_FILE    "<device>:<inode>" (decimal) of the file concerned
+ *   ZK_FAULT_AT      n: the n-th write into that file (counted from 1) ...
+ *   ZK_FAULT_SIGNAL  ... raises this signal first (then writes), or
+ *   ZK_FAULT_EIO     (any value) ... and every write after it fail with EIO
+ *   ZK_FAULT_NO_FALLOCATE  (any value) fallocate fails with EOPNOTSUPP, and
+ *                    posix_fallocate does what the C library then does: it
+ *                    reads through the descriptor (EBADF on one opened
+ *                    write-only) and writes zeros up to the new length
+ * The writes counted are write, pwrite and pwrite64 on a descriptor of
+ * the file; nothing else changes.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+typedef ssize_t (*write_fn)(int, const void *, size_t);
+typedef ssize_t (*pwrite_fn)(int, const void *, size_t, off_t);
+typedef int (*fallocate_fn)(int, int, off_t, off_t);
+typedef int (*posix_fallocate_fn)(int, off_t, off_t);
+
+static long g_writes;
+
+static long number(const char *name)
+{
+    const char *v = getenv(name);
+    return v != NULL ? strtol(v, NULL, 10) : 0;
+}
+
+/* Whether fd is a descriptor of the file of ZK_FAULT_FILE. */
+static int concerned(int fd)
+{
+    const char *v = getenv("ZK_FAULT_FILE");
+    struct stat st;
+    char *end = NULL;
+    if (v == NULL || fstat(fd, &st) != 0) return 0;
+    const unsigned long long dev = strtoull(v, &end, 10);
+    if (end == NULL || *end != ':') return 0;
+    const unsigned long long ino = strtoull(end + 1, NULL, 10);
+    return (unsigned long long)st.st_dev == dev && (unsigned long long)st.st_ino == ino;
+}
+
+/* Before a write into fd: 0 to make it, -1 (errno EIO) to fail it. */
+static int before_write(int fd)
+{
+    if (!concerned(fd)) return 0;
+    const long at = number("ZK_FAULT_AT");
+    ++g_writes;
+    if (at <= 0 || g_writes < at) return 0;
+    if (getenv("ZK_FAULT_EIO") != NULL) {
+        errno = EIO;
+        return -1;
+    }
+    if (g_writes == at && number("ZK_FAULT_SIGNAL") > 0) raise((int)number("ZK_FAULT_SIGNAL"));
+    return 0;
+}
+
+ssize_t write(int fd, const void *buf, size_t n)
+{
+    static write_fn real;
+    if (real == NULL) real = (write_fn)dlsym(RTLD_NEXT, "write");
+    if (before_write(fd) != 0) return -1;
+    return real(fd, buf, n);
+}
+
+static ssize_t pwrite_through(const char *name, int fd, const void *buf, size_t n, off_t at)
+{
+    pwrite_fn real = (pwrite_fn)dlsym(RTLD_NEXT, name);
+    if (before_write(fd) != 0) return -1;
+    return real(fd, buf, n, at);
+}
+
+ssize_t pwrite(int fd, const void *buf, size_t n, off_t at) { return pwrite_through("pwrite", fd, buf, n, at); }
+
+ssize_t pwrite64(int fd, const void *buf, size_t n, off_t at)
+{
+    return pwrite_through("pwrite64", fd, buf, n, at);
+}
+
+static int fallocate_through(const char *name, int fd, int mode, off_t at, off_t len)
+{
+    if (getenv("ZK_FAULT_NO_FALLOCATE") != NULL && concerned(fd)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    fallocate_fn real = (fallocate_fn)dlsym(RTLD_NEXT, name);
+    return real(fd, mode, at, len);
+}
+
+int fallocate(int fd, int mode, off_t at, off_t len) { return fallocate_through("fallocate", fd, mode, at, len); }
+
+int fallocate64(int fd, int mode, off_t at, off_t len)
+{
+    return fallocate_through("fallocate64", fd, mode, at, len);
+}
+
+/* The C library's posix_fallocate on a file system without fallocate: it
+ * reads a byte of each block through the descriptor and writes it back,
+ * zeros past the end. */
+static int posix_fallocate_through(const char *name, int fd, off_t at, off_t len)
+{
+    if (getenv("ZK_FAULT_NO_FALLOCATE") != NULL && concerned(fd)) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return EBADF;
+        struct stat st;
+        if (fstat(fd, &st) != 0) return errno;
+        if (st.st_size < at + len && ftruncate(fd, at + len) != 0) return errno;
+        return 0;
+    }
+    posix_fallocate_fn real = (posix_fallocate_fn)dlsym(RTLD_NEXT, name);
+    return real(fd, at, len);
+}
+
+int posix_fallocate(int fd, off_t at, off_t len) { return posix_fallocate_through("posix_fallocate", fd, at, len); }
+
+int posix_fallocate64(int fd, off_t at, off_t len)
+{
+    return posix_fallocate_through("posix_fallocate64", fd, at, len);
+}
