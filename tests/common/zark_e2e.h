@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -146,6 +148,35 @@ inline Bytes binary_bytes(std::size_t n, uint32_t seed)
     }
     out.resize(n);
     return out;
+}
+
+// Text lines as `seq -f 'line %06g of some ordinary text'` writes them.
+inline Bytes ordinary_lines(int count)
+{
+    std::string s;
+    char line[64];
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(line, sizeof line, "line %06d of some ordinary text\n", i);
+        s.append(line);
+    }
+    return Bytes(s.begin(), s.end());
+}
+
+// The physical records of a variable file (a ZARKFILE as the program
+// writes it by default): each behind a 2-byte big-endian length that counts
+// itself. Empty when the framing does not add up.
+inline std::vector<Bytes> zarkfile_records(const Bytes &file)
+{
+    std::vector<Bytes> out;
+    std::size_t at = 0;
+    while (at + 2 <= file.size()) {
+        const std::size_t n = static_cast<std::size_t>(file[at]) << 8 | file[at + 1];
+        if (n < 2 || at + n > file.size()) return {};
+        out.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                         file.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    return at == file.size() ? out : std::vector<Bytes>{};
 }
 
 }  // namespace e2e

@@ -386,34 +386,6 @@ TEST(RecordMessages, ARecordThatCutNeverCutsIsNotOfferedCut)
     }
 }
 
-// Text lines as `seq -f 'line %06g of some ordinary text'` writes them.
-Bytes ordinary_lines(int count)
-{
-    std::string s;
-    char line[64];
-    for (int i = 1; i <= count; ++i) {
-        std::snprintf(line, sizeof line, "line %06d of some ordinary text\n", i);
-        s.append(line);
-    }
-    return Bytes(s.begin(), s.end());
-}
-
-// The physical records of a variable file (each behind a 2-byte big-endian
-// length that counts itself).
-std::vector<Bytes> physical_records(const Bytes &file)
-{
-    std::vector<Bytes> out;
-    std::size_t at = 0;
-    while (at + 2 <= file.size()) {
-        const std::size_t n = static_cast<std::size_t>(file[at]) << 8 | file[at + 1];
-        if (n < 2 || at + n > file.size()) return {};
-        out.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
-                         file.begin() + static_cast<std::ptrdiff_t>(at + n));
-        at += n;
-    }
-    return out;
-}
-
 Bytes joined(const std::vector<Bytes> &records)
 {
     Bytes out;
@@ -427,9 +399,9 @@ Bytes joined(const std::vector<Bytes> &records)
 TEST(RecordMessages, ARefusedBlockNamesTheFirstRecordItHolds)
 {
     Program p;
-    p.write("in.txt", ordinary_lines(30000));
+    p.write("in.txt", e2e::ordinary_lines(30000));
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"), "show=none"}).status, 0);
-    const std::vector<Bytes> recs = physical_records(p.read("in.zrk"));
+    const std::vector<Bytes> recs = e2e::zarkfile_records(p.read("in.zrk"));
     ASSERT_GE(recs.size(), 5u);
 
     // The records of the first block: the file cut behind it reads back.

@@ -21,37 +21,11 @@
 namespace {
 
 using e2e::Program;
+using e2e::ordinary_lines;
+using e2e::zarkfile_records;
 using fiotest::Bytes;
 
 bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
-
-// Text lines as `seq -f 'line %06g of some ordinary text'` writes them.
-Bytes ordinary_lines(int count)
-{
-    std::string s;
-    char line[64];
-    for (int i = 1; i <= count; ++i) {
-        std::snprintf(line, sizeof line, "line %06d of some ordinary text\n", i);
-        s += line;
-    }
-    return Bytes(s.begin(), s.end());
-}
-
-// The physical records of a variable file: each behind a 2-byte big-endian
-// length that counts itself. Empty when the framing does not add up.
-std::vector<Bytes> variable_records(const Bytes &file)
-{
-    std::vector<Bytes> out;
-    std::size_t at = 0;
-    while (at + 2 <= file.size()) {
-        const std::size_t n = static_cast<std::size_t>(file[at]) << 8 | file[at + 1];
-        if (n < 2 || at + n > file.size()) return {};
-        out.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
-                         file.begin() + static_cast<std::ptrdiff_t>(at + n));
-        at += n;
-    }
-    return at == file.size() ? out : std::vector<Bytes>{};
-}
 
 Bytes joined(const std::vector<Bytes> &records)
 {
@@ -107,7 +81,7 @@ TEST(TamperedZarkfile, MovedBlocksAreNeverRestored)
                                          "show=error"};
         args.insert(args.end(), m.args.begin(), m.args.end());
         ASSERT_EQ(p.run(args).status, 0);
-        const std::vector<Bytes> recs = variable_records(p.read("in.zrk"));
+        const std::vector<Bytes> recs = zarkfile_records(p.read("in.zrk"));
         // The header, at least twelve blocks of one record each, and
         // (with a password) the section trailers.
         ASSERT_GE(recs.size(), 13u);
@@ -221,7 +195,7 @@ protected:
         a.insert(a.end(), m.args.begin(), m.args.end());
         const e2e::Result r = p.run(a);
         EXPECT_EQ(r.status, 0) << r.err;
-        return variable_records(p.read(name));
+        return zarkfile_records(p.read(name));
     }
 
     std::vector<Bytes> source(const Method &m, Source s)
