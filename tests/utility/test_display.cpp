@@ -28,9 +28,10 @@ fiotest::Bytes trace_messages()
     std::vector<std::pair<int, std::string>> texts;
     for (int n = 1; n <= ZK_MSG_HIGHEST; ++n) {
         const zark::msg::Signature sig = zark::msg::signature(n);
-        std::string t = "[" + std::to_string(n);
+        std::string t = "[";
+        t.append(std::to_string(n));
         for (const char k : sig.required) t += k == 's' ? " %s" : " %d";
-        texts.emplace_back(n, t + "]\n");
+        texts.emplace_back(n, t.append("]\n"));
     }
     return ztest::message_file("EN", texts);
 }
