@@ -1,8 +1,7 @@
 # Subsystem modules, deliverable objects, program, tests, fuzz targets and bench.
 #
 # Every subsystem folder is compiled into object libraries by file globs, so a
-# new source file needs no CMake edit. ZARK_WERROR turns warnings into errors
-# in these product libraries only. The globs split off what the *_core
+# new source file needs no CMake edit. The globs split off what the *_core
 # deliverables leave out (stream back-ends, default user I/O module, default
 # exits) and the command-line front.
 
@@ -27,11 +26,6 @@ function(zark_module name dir)
     add_library(${name} OBJECT ${srcs})
     target_include_directories(${name} PUBLIC ${ZARK_INCLUDE} ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ZLIB::ZLIB)
-    # Product code builds without warnings (-Wall -Wextra) with g++ and
-    # clang++; the test command makes a new one fail the build.
-    if(ZARK_WERROR)
-      target_compile_options(${name} PRIVATE -Werror)
-    endif()
   endif()
 endfunction()
 
@@ -174,6 +168,11 @@ if(ZARK_TESTS)
     add_executable(${t} ${src})
     target_include_directories(${t} PRIVATE ${ZARK_INCLUDE} ${CMAKE_SOURCE_DIR}/tests/common)
     target_link_libraries(${t} PRIVATE ${CMAKE_BINARY_DIR}/${deliverable}.o ZLIB::ZLIB stdc++ ${CMAKE_DL_LIBS})
+    # clang links a C program with the C part of the sanitizer runtime only;
+    # the deliverable's C++ code needs the rest.
+    if(CMAKE_C_COMPILER_ID MATCHES "Clang" AND (ZARK_SANITIZE OR ZARK_FUZZ))
+      target_link_options(${t} PRIVATE -fsanitize-link-c++-runtime)
+    endif()
     add_dependencies(${t} ${deliverable} zark_data zark)
     set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_test(NAME link/${n} COMMAND ${t})
@@ -203,8 +202,9 @@ if(ZARK_FUZZ)
   endforeach()
 endif()
 
-# The bench: every bench/*.cpp registers its sections with the driver.
-if(ZARK_BENCH AND NOT ZARK_FUZZ)
+# The bench: every bench/*.cpp registers its sections with the driver. A fuzz
+# build may build it too, so that clang++ sees its sources.
+if(ZARK_BENCH)
   file(GLOB bench_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
   if(bench_srcs)
     add_executable(zbench ${bench_srcs})

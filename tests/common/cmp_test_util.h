@@ -5,6 +5,7 @@
 #ifndef ZARK_TESTS_CMP_TEST_UTIL_H
 #define ZARK_TESTS_CMP_TEST_UTIL_H
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -286,9 +287,10 @@ inline uint16_t sum_of(const Bytes &r)
 // A binary physical record: length word, element word, payload, checksum.
 inline Bytes frame8(const Bytes &payload, uint16_t element_word = 0x8004)
 {
-    Bytes r = {0, 0, static_cast<uint8_t>(element_word >> 8), static_cast<uint8_t>(element_word)};
-    r.insert(r.end(), payload.begin(), payload.end());
-    r.resize(r.size() + 2);
+    Bytes r(payload.size() + 6);
+    r[2] = static_cast<uint8_t>(element_word >> 8);
+    r[3] = static_cast<uint8_t>(element_word);
+    std::copy(payload.begin(), payload.end(), r.begin() + 4);
     const auto n = static_cast<uint32_t>(r.size());
     r[0] = static_cast<uint8_t>((n - 2) >> 8);
     r[1] = static_cast<uint8_t>(n - 2);

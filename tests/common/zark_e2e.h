@@ -91,11 +91,11 @@ inline Bytes text_lines(int lines, uint32_t seed)
     std::string s;
     for (int i = 0; i < lines; ++i) {
         const int n = static_cast<int>(rng() % 9);
-        s += std::to_string(i) + ":";
+        s.append(std::to_string(i)).append(":");
         for (int w = 0; w < n; ++w) {
             s += ' ';
             s += words[rng() % std::size(words)];
-            if (rng() % 4 == 0) s += "=" + std::to_string(rng() % 1000);
+            if (rng() % 4 == 0) s.append("=").append(std::to_string(rng() % 1000));
         }
         s += '\n';
     }

@@ -198,9 +198,9 @@ TEST(Cx7Segment, Tables)
     for (int i = 576; i < ZK_NUC_ENCODER_TABLE_BYTES; ++i) EXPECT_EQ(a.enc[i], 0);
 
     // nibble value tables: B -> 0x10, A -> 0, any other byte 0
-    EXPECT_EQ(a.dec['B'], 0x10);
-    EXPECT_EQ(a.dec['A'], 0);
-    EXPECT_EQ(a.dec['P'], 0xF0);
+    EXPECT_EQ(a.dec[uint8_t{'B'}], 0x10);
+    EXPECT_EQ(a.dec[uint8_t{'A'}], 0);
+    EXPECT_EQ(a.dec[uint8_t{'P'}], 0xF0);
     EXPECT_EQ(a.dec[256 + 'P'], 0x0F);
     EXPECT_EQ(e.dec[0xC2], 0x10);
     EXPECT_EQ(e.dec[0xD1], 0x90);
@@ -208,7 +208,7 @@ TEST(Cx7Segment, Tables)
     int nonzero = 0;
     for (int i = 0; i < ZK_NUC_DECODER_TABLE_BYTES; ++i) nonzero += a.dec[i] != 0;
     EXPECT_EQ(nonzero, 30); // 15 letters in each table, A holding 0
-    EXPECT_EQ(e.dec['B'], 0);
+    EXPECT_EQ(e.dec[uint8_t{'B'}], 0);
 }
 
 TEST(Cx7Segment, EncoderTakesOneTo2048Bytes)

@@ -71,9 +71,9 @@ TEST(MethodTables, NucopnFillsTheCx7AndVr8Tables)
     for (int i = 288; i < 512; ++i) EXPECT_EQ(ascii_vr8.ctl()->decoder_tables[i], 0);
     Nuc ascii_cx7(ZK_OPEN_READ, ZK_METHOD_CX7, ZK_CHARSET_ASCII);
     const uint8_t *high = ascii_cx7.ctl()->decoder_tables;
-    EXPECT_EQ(high['B'], 0x10);
-    EXPECT_EQ(high['A'], 0);
-    EXPECT_EQ(high['Q'], 0);
+    EXPECT_EQ(high[uint8_t{'B'}], 0x10);
+    EXPECT_EQ(high[uint8_t{'A'}], 0);
+    EXPECT_EQ(high[uint8_t{'Q'}], 0);
     EXPECT_EQ(high[0xC2], 0);
 }
 

@@ -89,7 +89,7 @@ TEST(Vr8Stream, WriterConsumesItsDataInPlace)
     const uint8_t *code = ascii().enc;
     for (size_t i = 1; i < input.size(); ++i)
         EXPECT_EQ(w.data[i - 1], code[input[i - 1]] ^ code[input[i]]);
-    EXPECT_EQ(w.data[15], code['5']);
+    EXPECT_EQ(w.data[15], code[uint8_t{'5'}]);
     EXPECT_EQ(Bytes(w.data.begin() + 16, w.data.end()), Bytes(4, 0));
 }
 

@@ -33,8 +33,9 @@ uint16_t x25(const Bytes &b)
 
 Bytes pattern(size_t n, unsigned mul = 7, unsigned add = 3)
 {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * mul + add);
+    Bytes b;
+    b.reserve(n);
+    for (size_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(i * mul + add));
     return b;
 }
 

@@ -14,8 +14,6 @@ using namespace zrktest;
 
 namespace {
 
-const uint32_t kClassZarkfile = 0xF0000000u;
-
 Bytes text(const std::string &s) { return fiotest::bytes(s); }
 
 std::string small_file(const std::vector<Bytes> &records, int32_t mode = ZK_METHOD_CX8)

@@ -257,8 +257,8 @@ TEST(ShippedDefaults, TranslationTablesAreInversePermutationsMatchingTheDtausTab
     }
     const std::pair<int, int> umlauts[] = {{0x8E, 0xC4}, {0x99, 0xD6}, {0x9A, 0xDC}, {0xE1, 0xDF}};
     for (const auto &[pc, latin1] : umlauts) EXPECT_EQ(r.a2e_table[latin1], codetabae[pc]) << pc;
-    EXPECT_EQ(r.a2e_table['a'], 0x81);
-    EXPECT_EQ(r.a2e_table['\n'], 0x25);
+    EXPECT_EQ(r.a2e_table[uint8_t{'a'}], 0x81);
+    EXPECT_EQ(r.a2e_table[uint8_t{'\n'}], 0x25);
 }
 
 // ---- zkadef --------------------------------------------------------------

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgmod.h"
@@ -28,9 +28,10 @@ fiotest::Bytes trace_messages()
     std::vector<std::pair<int, std::string>> texts;
     for (int n = 1; n <= ZK_MSG_HIGHEST; ++n) {
         const zark::msg::Signature sig = zark::msg::signature(n);
-        std::string t = "[" + std::to_string(n);
+        std::string t = "[";
+        t.append(std::to_string(n));
         for (const char k : sig.required) t += k == 's' ? " %s" : " %d";
-        texts.emplace_back(n, t + "]\n");
+        texts.emplace_back(n, t.append("]\n"));
     }
     return ztest::message_file("EN", texts);
 }
@@ -75,14 +76,31 @@ protected:
     Control c_;
 };
 
+// Whether s is the whole of pattern p, in which '#' stands for one or more
+// digits, '?' for one digit and '*' for one or more characters other than ']'.
+bool matches(std::string_view s, std::string_view p)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    for (const char c : p) {
+        const size_t from = i;
+        if (c == '#')
+            while (i < s.size() && digit(s[i])) ++i;
+        else if (c == '*')
+            while (i < s.size() && s[i] != ']') ++i;
+        else if (i < s.size() && (c == '?' ? digit(s[i]) : s[i] == c))
+            ++i;
+        if (i == from) return false;
+    }
+    return i == s.size();
+}
+
 TEST_F(Displays, TitleOnlyWithShowAll)
 {
     UtilityControl &u = *c_.u;
     u.show = ZK_SHOW_ALL;
     const std::string s = out(msg_title);
-    EXPECT_TRUE(std::regex_match(s, std::regex("\n\\[126 0 1 0 [^\\]]+\\]\n\\[127\\]\n"
-                                               "\\[327 [0-9]+ [0-9]+ 20[0-9][0-9] [0-9]+ [0-9]+ [0-9]+\\]\n")))
-        << s;
+    EXPECT_TRUE(matches(s, "\n[126 0 1 0 *]\n[127]\n[327 # # 20?? # # #]\n")) << s;
     EXPECT_EQ(u.status, 0);
     for (const int32_t level : {ZK_SHOW_NONE, ZK_SHOW_ATTRIBUTES, ZK_SHOW_STATISTICS, ZK_SHOW_ERROR}) {
         u.show = level;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -430,7 +429,7 @@ TEST_F(Statistics, UncompressedFileAndShowLevels)
 TEST_F(Statistics, ElapsedTime)
 {
     const std::string line = stderr_of([&] { msg_cputime(&u->msg_slot, std::time(nullptr) - 100); });
-    EXPECT_TRUE(std::regex_match(line, std::regex("Elapsed time: 10[01] s\n"))) << line;
+    EXPECT_TRUE(line == "Elapsed time: 100 s\n" || line == "Elapsed time: 101 s\n") << line;
 }
 
 TEST(FormatNames, EveryRecordFormatCodeHasItsMessage)
