@@ -528,7 +528,6 @@ void komp_loop(UtilityControl **work)
             }
         }
     } while (lists.more());
-    release_names();
     if (code == 0) {
         u.status = 0;
         close_zarkin(work);
@@ -717,7 +716,6 @@ void deko_loop(UtilityControl **work)
             break;
         }
     } while (lists.more());
-    release_names();
     if (code == 0) {
         u.status = 0;
         close_zarkout(work);

@@ -140,7 +140,6 @@ RunState &state() { return g_state; }
 
 void reset_state()
 {
-    release_names();
     g_state.in_list = ListCursor{};
     g_state.out_list = ListCursor{};
     g_state.warning = 0;
@@ -154,12 +153,6 @@ void reset_state()
     g_state.log = FileId{};
     g_state.log_name.clear();
     g_state.log_written = FileId{};
-}
-
-void release_names()
-{
-    if (g_state.names.gl_pathv != nullptr) globfree(&g_state.names);
-    g_state.names = glob_t{};
 }
 
 void ListCursor::set(const char *text, int32_t length)
@@ -325,7 +318,6 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
 
     // Step 14: the end of the run.
     abandon_files(*u);
-    release_names();
     km_release(*u);
     std::free(u->exk10_work);
     std::free(u->exd10_work);

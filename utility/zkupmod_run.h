@@ -53,7 +53,6 @@ struct OutputConfig {
 struct RunState {
     ListCursor in_list;
     ListCursor out_list;
-    glob_t names{};              // the expanded names of the current element
     int32_t warning = 0;         // 105 or 1, the run's result when nothing fails
     std::vector<FileId> written; // output files this run has written
     OutputConfig output;         // set by the decompression loop
@@ -156,8 +155,6 @@ RunState &state();
 // Clears the state at the start of a run.
 void reset_state();
 
-// Releases the name list (at the end of an element and of the run).
-void release_names();
 
 // The identity of an existing file; false when it does not exist.
 bool file_id_of(const char *name, FileId &id);
