@@ -234,6 +234,30 @@ TEST(BlockOrder, CounterWrapsModulo2To32)
     EXPECT_EQ(r.next().rc, ZK_RC_EOF);
 }
 
+namespace {
+
+// Reads the first member's header and read_first of its records, skips
+// to the next member with zrkpos, and reads that member ("two") whole.
+void skip_to_second(Handle &r, std::size_t read_first, const std::vector<Member> &members)
+{
+    FileHeader h;
+    ASSERT_EQ(r.ghd(h), 0);
+    Bytes rec;
+    for (std::size_t i = 0; i < read_first; ++i) {
+        ASSERT_EQ(r.get(rec), 0);
+        EXPECT_EQ(rec, members[0].records[i]);
+    }
+    ASSERT_EQ(r.pos(ZRK_POS_NEXT_FILE), 0);
+    ASSERT_EQ(r.ghd(h), 0);
+    EXPECT_EQ(h.name, "two");
+    for (const Bytes &want : members[1].records) {
+        ASSERT_EQ(r.get(rec), 0);
+        EXPECT_EQ(rec, want);
+    }
+}
+
+} // namespace
+
 // zrkpos from a member's header and from inside it: the member behind the
 // skip reads whole, though its blocks do not follow the last one read.
 // With cut records and no sections a flush leaves no mark 2, so only the
@@ -249,21 +273,10 @@ TEST(BlockOrder, MembersAfterZrkposSkips)
         Handle r;
         OpenArgs a;
         ASSERT_EQ(open_read(r, path, a), 0);
-        FileHeader h;
-        ASSERT_EQ(r.ghd(h), 0);
+        skip_to_second(r, read_first, members);
         Bytes rec;
-        for (std::size_t i = 0; i < read_first; ++i) {
-            ASSERT_EQ(r.get(rec), 0);
-            EXPECT_EQ(rec, members[0].records[i]);
-        }
-        ASSERT_EQ(r.pos(ZRK_POS_NEXT_FILE), 0);
-        ASSERT_EQ(r.ghd(h), 0);
-        EXPECT_EQ(h.name, "two");
-        for (const Bytes &want : members[1].records) {
-            ASSERT_EQ(r.get(rec), 0);
-            EXPECT_EQ(rec, want);
-        }
         ASSERT_EQ(r.get(rec), ZRK_RC_NEXT_FILE);
+        FileHeader h;
         ASSERT_EQ(r.ghd(h), 0);
         for (const Bytes &want : members[2].records) {
             ASSERT_EQ(r.get(rec), 0);
@@ -517,17 +530,8 @@ TEST(BlockOrder, MembersWithSectionsAfterZrkpos)
             a.openmode = ZK_OPEN_READ;
             ASSERT_EQ(r.open(path, a), 0);
             ASSERT_EQ(r.pwd("pass word"), 0);
-            FileHeader h;
-            ASSERT_EQ(r.ghd(h), 0);
+            skip_to_second(r, read_first, members);
             Bytes rec;
-            for (std::size_t i = 0; i < read_first; ++i) ASSERT_EQ(r.get(rec), 0);
-            ASSERT_EQ(r.pos(ZRK_POS_NEXT_FILE), 0);
-            ASSERT_EQ(r.ghd(h), 0);
-            EXPECT_EQ(h.name, "two");
-            for (const Bytes &want : members[1].records) {
-                ASSERT_EQ(r.get(rec), 0);
-                EXPECT_EQ(rec, want);
-            }
             EXPECT_EQ(r.get(rec), ZRK_RC_EOF);
         }
     }
