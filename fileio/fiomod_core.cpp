@@ -131,6 +131,14 @@ int32_t map_output_format(int32_t f)
     }
 }
 
+// The format a write open writes for the magnitude of its format argument:
+// the flag 256 dropped, then mapped.
+int32_t written_format(int32_t rf)
+{
+    if (rf > 255) rf -= 256;
+    return map_output_format(rf);
+}
+
 // File attributes given to a write open: the working delimiter and the
 // mapped format of attributes[0]. Returns false (rc set) for a delimiter
 // written in hexadecimal with a character that is no hex digit.
@@ -247,8 +255,7 @@ void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
         }
         set_out_delim(fio);
     }
-    if (rf > 255) rf -= 256;
-    rf = map_output_format(rf);
+    rf = written_format(rf);
     *recformat = rf;
 
     int32_t rs = *recsize == FIO_UNSPECIFIED ? 0 : magnitude(*recsize);
@@ -402,9 +409,7 @@ int32_t write_format(int32_t recformat, int32_t attrlen, const uint8_t *attribut
         take_attributes(&scratch, &rc, &pad, &rf, &delim, attrlen, attributes);
     }
     if (rf == FIO_UNSPECIFIED) rf = 0;
-    rf = magnitude(rf);
-    if (rf > 255) rf -= 256;
-    return map_output_format(rf);
+    return written_format(magnitude(rf));
 }
 
 int32_t system_rc()

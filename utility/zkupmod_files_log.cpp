@@ -17,14 +17,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
-#include "utility/zkupmod_signals.h"
 #include "zark.h"
 
 namespace zark::run {
@@ -142,8 +140,6 @@ int32_t LogFile::restore()
     ::dup2(saved_, STDERR_FILENO);
     ::close(saved_);
     saved_ = -1;
-    std::optional<SignalsHeld> held;
-    if (file_.copies()) held.emplace();
     const int32_t rc = file_.commit();
     return rc == 0 ? 0 : log_code(rc);
 }

@@ -458,6 +458,9 @@ int32_t OutputFile::commit()
         return 0;
     }
     if (copies()) {
+        // A signal that comes while the existing file is written over takes
+        // effect once it is whole, or once its new content is kept.
+        const SignalsHeld held;
         const int32_t rc = copy_over();
         discard();
         return rc;
@@ -539,11 +542,6 @@ void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls)
         file.discard();
         return;
     }
-    // A signal that comes while an existing file is written over takes
-    // effect once it is whole (or once the run has said where its content
-    // is kept).
-    std::optional<SignalsHeld> held;
-    if (file.copies()) held.emplace();
     const int32_t rc = file.commit();
     if (rc == 0) return;
     u.status = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "fiomod.h"
 #include "utility/zkupmod_internal.h"
 #include "zk_cr_pw.h"
 #include "zkupmod.h"
@@ -209,12 +210,20 @@ struct Inverse {
 };
 
 constexpr Inverse kDtausInverse[] = {
-    {104, "dtaus_d_ea0 or dtaus_d_ea1"},   {112, "dtaus_d_ae"},  {120, "dtaus_d_ae"},
-    {128, "dtaus_td"},                     {88, "dtaus_td_ea0 or dtaus_td_ea1"},
-    {136, "dtaus_td_ae"},                  {144, "dtaus_td_ae"},
-    {160, "dtaus_t_ea0 or dtaus_t_ea1"},   {168, "dtaus_t_ae"},  {184, "dtaus_t_ae"},
-    {192, "dtaus_dt"},                     {200, "dtaus_dt_ea0 or dtaus_dt_ea1"},
-    {80, "dtaus_dt_ae"},                   {176, "dtaus_dt_ae"},
+    {FIO_RECFM_DTAUS_D_AE, "dtaus_d_ea0 or dtaus_d_ea1"},
+    {FIO_RECFM_DTAUS_D_EA0, "dtaus_d_ae"},
+    {FIO_RECFM_DTAUS_D_EA1, "dtaus_d_ae"},
+    {FIO_RECFM_DTAUS_DT, "dtaus_td"},
+    {FIO_RECFM_DTAUS_DT_AE, "dtaus_td_ea0 or dtaus_td_ea1"},
+    {FIO_RECFM_DTAUS_DT_EA0, "dtaus_td_ae"},
+    {FIO_RECFM_DTAUS_DT_EA1, "dtaus_td_ae"},
+    {FIO_RECFM_DTAUS_T_AE, "dtaus_t_ea0 or dtaus_t_ea1"},
+    {FIO_RECFM_DTAUS_T_EA0, "dtaus_t_ae"},
+    {FIO_RECFM_DTAUS_T_EA1, "dtaus_t_ae"},
+    {FIO_RECFM_DTAUS_TD, "dtaus_dt"},
+    {FIO_RECFM_DTAUS_TD_AE, "dtaus_dt_ea0 or dtaus_dt_ea1"},
+    {FIO_RECFM_DTAUS_TD_EA0, "dtaus_dt_ae"},
+    {FIO_RECFM_DTAUS_TD_EA1, "dtaus_dt_ae"},
 };
 
 }  // namespace
