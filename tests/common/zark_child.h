@@ -158,6 +158,57 @@ inline bool can_drop()
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Standard input of a run from a pipe whose write end the test keeps
+// (close-on-exec both); the test ignores SIGPIPE while it lives, so that a
+// run that ends early does not end the test.
+class InputPipe {
+public:
+    InputPipe()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) {
+            read_ = fds[0];
+            write_ = fds[1];
+        }
+        old_ = ::signal(SIGPIPE, SIG_IGN);
+    }
+    ~InputPipe()
+    {
+        close_read();
+        close_write();
+        ::signal(SIGPIPE, old_);
+    }
+    InputPipe(const InputPipe &) = delete;
+    InputPipe &operator=(const InputPipe &) = delete;
+
+    int read_end() const { return read_; }
+    void close_read()
+    {
+        if (read_ >= 0) ::close(read_);
+        read_ = -1;
+    }
+    void close_write()
+    {
+        if (write_ >= 0) ::close(write_);
+        write_ = -1;
+    }
+    bool put(const uint8_t *data, std::size_t n) const
+    {
+        while (n > 0) {
+            const ssize_t w = ::write(write_, data, n);
+            if (w <= 0) return false;
+            data += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+    sighandler_t old_ = SIG_DFL;
+};
+
 }  // namespace e2e
 
 #endif  // ZARK_TESTS_ZARK_CHILD_H

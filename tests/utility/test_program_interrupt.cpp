@@ -35,47 +35,6 @@ private:
     sighandler_t old_ = SIG_DFL;
 };
 
-// A pipe whose write end the test keeps (close-on-exec both).
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe()
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            read = fds[0];
-            write = fds[1];
-        }
-    }
-    ~Pipe()
-    {
-        close_read();
-        close_write();
-    }
-    Pipe(const Pipe &) = delete;
-    Pipe &operator=(const Pipe &) = delete;
-    void close_read()
-    {
-        if (read >= 0) ::close(read);
-        read = -1;
-    }
-    void close_write()
-    {
-        if (write >= 0) ::close(write);
-        write = -1;
-    }
-    bool put(const uint8_t *data, std::size_t n) const
-    {
-        while (n > 0) {
-            const ssize_t w = ::write(write, data, n);
-            if (w <= 0) return false;
-            data += w;
-            n -= static_cast<std::size_t>(w);
-        }
-        return true;
-    }
-};
-
 struct Direction {
     const char *what;
     std::vector<std::string> args;  // the file written is d/<target>
@@ -107,8 +66,8 @@ TEST(ProgramInterrupt, ASignalRemovesTheTemporaryFileAndEndsTheRunWithIt)
             p.write("d/" + d.target, old);
             struct stat before {};
             ASSERT_EQ(::stat(p.path("d/" + d.target).c_str(), &before), 0);
-            Pipe in;
-            e2e::ChildSpec spec{d.args, p.dir(), in.read, p.path("zark.out"), p.path("zark.err"), {}, {}, false};
+            e2e::InputPipe in;
+            e2e::ChildSpec spec{d.args, p.dir(), in.read_end(), p.path("zark.out"), p.path("zark.err"), {}, {}, false};
             e2e::Child run(spec);
             ASSERT_TRUE(run.started());
             in.close_read();
@@ -137,10 +96,10 @@ TEST(ProgramInterrupt, AnIgnoredSignalStaysIgnored)
     Program p;
     p.mkdir("d");
     const Bytes text = e2e::text_lines(20000, 18);
-    Pipe in;
+    e2e::InputPipe in;
     e2e::ChildSpec spec{{"compress", "zarkfile=" + p.path("d/z.zrk"), "show=none"},
                         p.dir(),
-                        in.read,
+                        in.read_end(),
                         p.path("zark.out"),
                         p.path("zark.err"),
                         {},

@@ -275,55 +275,6 @@ TEST_F(Unwritable, AFaultDuringTheCopyLeavesTheFileAsItWasOrWhole)
     }
 }
 
-// Standard input of a run from a pipe whose write end the test keeps.
-class InputPipe {
-public:
-    InputPipe()
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            read_ = fds[0];
-            write_ = fds[1];
-        }
-        old_ = ::signal(SIGPIPE, SIG_IGN);
-    }
-    ~InputPipe()
-    {
-        close_read();
-        close_write();
-        ::signal(SIGPIPE, old_);
-    }
-    InputPipe(const InputPipe &) = delete;
-    InputPipe &operator=(const InputPipe &) = delete;
-
-    int read_end() const { return read_; }
-    void close_read()
-    {
-        if (read_ >= 0) ::close(read_);
-        read_ = -1;
-    }
-    void close_write()
-    {
-        if (write_ >= 0) ::close(write_);
-        write_ = -1;
-    }
-    bool put(const uint8_t *data, std::size_t n) const
-    {
-        while (n > 0) {
-            const ssize_t w = ::write(write_, data, n);
-            if (w <= 0) return false;
-            data += w;
-            n -= static_cast<std::size_t>(w);
-        }
-        return true;
-    }
-
-private:
-    int read_ = -1;
-    int write_ = -1;
-    sighandler_t old_ = SIG_DFL;
-};
-
 // Whether the process has a descriptor of a file in dir.
 bool holds_file_in(pid_t pid, const std::string &dir)
 {
@@ -346,7 +297,7 @@ TEST_F(Unwritable, ANameSwappedForALinkDuringTheRunIsNotWrittenThrough)
     const Bytes old = p_.read("ro/out.txt");
     const Bytes zarkfile = p_.read("good.zrk");
     const std::string tmp = p_.path("tmp");
-    InputPipe in;
+    e2e::InputPipe in;
     e2e::Child child(spec({"decompress", "zarkout=ro/out.txt"}, tmp, {}, in.read_end()));
     ASSERT_TRUE(child.started());
     in.close_read();
