@@ -63,7 +63,9 @@ enum {
                                    encrypting mode                            */
     ZK_RC_CX7_RECORDS = 106,    /* cx7 with a ZARKFILE format or record size
                                    it cannot write                            */
-    ZK_RC_KM_BIND = 272         /* the key-management exit cannot be bound    */
+    ZK_RC_KM_BIND = 272,        /* the key-management exit cannot be bound    */
+    ZK_RC_LOG_KEPT = 380        /* the log's lines could not be written into
+                                   the log file: kept elsewhere (log class)   */
 };
 
 /* ------------------------------------------------------------------ */

@@ -1,23 +1,70 @@
 // zark - the log file of a run (C++ only, inside the utility).
 //
-// The log replaces standard error while the run lasts. An existing regular
-// file named as the log is never truncated or replaced before the run
-// knows it is none of its own files: the log is written under a temporary
-// name beside it (or built in the temporary directory when its directory
-// may not be written, as other outputs are, zkupmod_outfile.h) and takes
-// the name at the end of the run; when the run stops with 85 because the
-// log is one of its files, the temporary file is removed and the file
-// stays as it was. A log that does not exist yet, a device (a terminal,
-// /dev/null), a FIFO and the names under /dev and /proc are opened as
-// they are.
+// The log replaces standard error while the run lasts and is written into
+// the file the user named: that file is opened at the start for writing
+// without truncating it (a file the user may not write is refused there)
+// and is never replaced, so it keeps its inode, owner, permissions and
+// links. What the name opens decides how, never the text of the name:
+// - a terminal, a pipe, a FIFO, a device, and a file the open made new are
+//   written as the run goes;
+// - an existing regular file (also one reached through /dev/stdout or
+//   /dev/fd/N) is written only once the run knows it is none of its own
+//   files. The names the run knows before its first line are checked then
+//   (log_conflict); where that check is complete, the file is emptied and
+//   written as the run goes, so that it can be followed. Where outputs take
+//   their names from the ZARKFILE's members ([], [name], [pattern], [*]),
+//   the lines wait in a temporary file (nameless, in TMPDIR, else in
+//   memory) and are copied into the log at the end of the run, with the
+//   signals held; a run that stops with 85 because the log is one of its
+//   files leaves it as it was.
+// Lines that cannot be copied into the log are kept under a name in the
+// temporary directory (or, when even that fails, shown on standard error),
+// and the run ends with 380 unless it failed already.
 #ifndef ZARK_UTILITY_ZKUPMOD_FILES_LOG_H
 #define ZARK_UTILITY_ZKUPMOD_FILES_LOG_H
 
 #include <cstdint>
+#include <string>
 
 #include "utility/zkupmod_outfile.h"
+#include "utility/zkupmod_run.h"
 
 namespace zark::run {
+
+// The final message when the log's lines could not be copied into it and
+// no copy of them could be kept either (they are shown on standard error).
+inline constexpr int32_t kMsgLogShown = 382;
+
+// Where a name leads: the file an open of it reaches (as the system
+// resolves it, so /dev/stdout, /dev/fd/1 and /proc/self/fd/1 lead to what
+// descriptor 1 is; its final symbolic link is not followed unless follow
+// is set), or, when there is none, the directory and base name it would be
+// made under (its final symbolic links followed). Two places are the same
+// when both are one existing file (device and inode, so hard links too)
+// or the same name in the same directory.
+struct FilePlace {
+    bool known = false;     // false when not even the directory exists
+    bool exists = false;
+    bool device = false;    // a character device (a terminal, /dev/null)
+    FileId id{};            // the file, or its directory
+    std::string base;       // the base name when the file does not exist
+    bool operator==(const FilePlace &o) const
+    {
+        return known && o.known && exists == o.exists && id == o.id && base == o.base;
+    }
+};
+FilePlace place_of(const std::string &name, bool follow = true);
+FilePlace place_of_descriptor(int fd);
+
+// Before the log file is opened: 0, or 85 when the log (log_name) is a
+// file the run reads or writes: the parameter file, an input or ZARKFILE
+// of the lists, standard input or output when the lists take them, or an
+// output name the lists give (names and [old=new] rules), each name as the
+// file loops' ListPairing takes it. later is set when outputs whose names
+// members give ([], [name], [pattern], [*]) may follow: those are tested
+// when they are opened (refuse_log), so an existing log must not be
+// written before the end of the run.
+int32_t log_conflict(const UtilityControl &u, const std::string &log_name, bool &later);
 
 class LogFile {
 public:
@@ -26,29 +73,32 @@ public:
     LogFile(const LogFile &) = delete;
     LogFile &operator=(const LogFile &) = delete;
 
-    // Standard error to the log file name; the run's state learns the
-    // log's files (for refuse_log). 0, or errno OR 0xDF000000 after
-    // "Can't open log file" on the old standard error (which stays).
-    int32_t to(const char *name);
+    // Standard error to the file name opens (made when it does not exist);
+    // later as log_conflict set it. The run's state learns the log's files
+    // (for refuse_log). 0, or errno OR 0xDF000000 after "Can't open log
+    // file" on the old standard error (which stays; the file is as it was).
+    int32_t to(const char *name, bool later);
 
-    // Standard error back to the caller's, and a log that replaces an
-    // existing file renamed into place (or copied over it, with the
-    // signals held). 0, or errno OR 0xDF000000 when the log cannot take
-    // its name (its temporary file is then removed; a copy that failed
-    // half way is told by tell_incomplete(file())).
+    // Standard error back to the caller's; lines that waited are copied
+    // into the log (the signals held). 0, or 380 OR 0xD0000000 when they
+    // could not be: they are then kept (lines().kept() names the copy; a
+    // copy that failed half way is told by tell_incomplete(lines())), or,
+    // when no copy could be kept, written to the caller's standard error.
     int32_t restore();
 
-    const OutputFile &file() const { return file_; }
+    const OutputFile &lines() const { return lines_; }
 
     // The run stops because the log is one of its files: standard error
-    // back to the caller's, and a log that would replace an existing file
-    // removed (that file stays as it was). A log made new keeps what the
-    // run wrote into it.
+    // back to the caller's, and lines that waited dropped (the file stays
+    // as it was). A log written as the run went keeps what it got.
     void drop();
 
 private:
-    int saved_ = -1;
-    OutputFile file_;
+    void close_log();
+
+    int saved_ = -1;  // the caller's standard error
+    int fd_ = -1;     // the log file
+    OutputFile lines_;
 };
 
 }  // namespace zark::run

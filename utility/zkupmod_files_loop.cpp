@@ -339,6 +339,35 @@ int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
     return 0;
 }
 
+ListPairing::Take ListPairing::take(const std::string &name, std::string &in) const
+{
+    in.clear();
+    if (name.size() <= 1) return Take::Name;
+    if (name.back() == '/') return Take::Skip;
+    if (!komp_) {
+        in = name;
+        return Take::Name;
+    }
+    char real[PATH_MAX];
+    if (::realpath(name.c_str(), real) == nullptr) return Take::Fails;
+    in = real;
+    return Take::Name;
+}
+
+int32_t ListPairing::substituted(const OutputSpec &o, const std::string &in, std::string &out)
+{
+    char result[ZK_NAME_MAX + 1];
+    const int32_t rc = do_subst(in.c_str(), result, o.part1, o.part2);
+    out.assign(rc == 0 ? result : "");
+    return rc;
+}
+
+bool ListPairing::by_member(const OutputSpec &o)
+{
+    return o.kind == ZK_OUT_MEMBER || o.kind == ZK_OUT_PATTERN || o.kind == ZK_OUT_BASENAME ||
+           o.kind == ZK_OUT_STORED;
+}
+
 int32_t member_output_name(const UtilityControl &u, int kind, const char *part1, bool last, bool no_header,
                            bool &skip, std::string &out, StoredTarget *target)
 {
@@ -429,20 +458,16 @@ void komp_loop(UtilityControl **work)
         if (code != 0) break;
         u.status = 0;
         for (const std::string &name : names) {
-            if (name.size() <= 1) {
-                zk_name_set(&u.zarkin_name, "", 0);
-            } else if (name.back() == '/') {
-                continue;
-            } else {
-                char real[PATH_MAX];
-                if (::realpath(name.c_str(), real) == nullptr) {
-                    u.status = classed(ZK_RC_NAME, kZarkfileClass);
-                    break;
-                }
-                if (zk_name_set(&u.zarkin_name, real, static_cast<int32_t>(std::strlen(real))) != 0) {
-                    u.status = name_too_long(u, kInputClass, real);
-                    break;
-                }
+            std::string taken;
+            const ListPairing::Take take = lists.take(name, taken);
+            if (take == ListPairing::Take::Skip) continue;
+            if (take == ListPairing::Take::Fails) {
+                u.status = classed(ZK_RC_NAME, kZarkfileClass);
+                break;
+            }
+            if (zk_name_set(&u.zarkin_name, taken.data(), static_cast<int32_t>(taken.size())) != 0) {
+                u.status = name_too_long(u, kInputClass, taken);
+                break;
             }
             u.namelen = u.zarkin_name.len;
             const std::string in = text_of(u.zarkin_name);
@@ -471,10 +496,10 @@ void komp_loop(UtilityControl **work)
                     close_komp_zarkfile(work);
                     if (u.status != 0) break;
                 }
-                char out[ZK_NAME_MAX + 1];
-                u.status = do_subst(in.c_str(), out, o.part1, o.part2);
+                std::string out;
+                u.status = ListPairing::substituted(o, in, out);
                 if (u.status != 0) break;
-                zk_name_set(&u.zarkfile_name, out, static_cast<int32_t>(std::strlen(out)));
+                zk_name_set(&u.zarkfile_name, out.data(), static_cast<int32_t>(out.size()));
             }
             if (u.zf_open != 1) {
                 const std::string zf = text_of(u.zarkfile_name);
@@ -554,12 +579,11 @@ void deko_loop(UtilityControl **work)
         if (code != 0) break;
         u.status = 0;
         for (std::size_t i = 0; i < names.size() && u.status == 0; ++i) {
-            const std::string &name = names[i];
-            const bool from_stdin = name.size() <= 1;
+            std::string name;
+            if (lists.take(names[i], name) == ListPairing::Take::Skip) continue;
+            const bool from_stdin = name.empty();
             if (from_stdin) {
                 zk_name_clear(&u.zarkfile_name);
-            } else if (name.back() == '/') {
-                continue;
             } else if (zk_name_set(&u.zarkfile_name, name.data(), static_cast<int32_t>(name.size())) != 0) {
                 u.status = name_too_long(u, kZarkfileClass, name);
                 break;
@@ -577,7 +601,7 @@ void deko_loop(UtilityControl **work)
             std::memset(&u.stored_name, 0, sizeof u.stored_name);
             open_deko_zarkfile(work);
             if (u.status != 0 && u.status != ZK_RC_EOF) {
-                u.status = not_found(u.status, kZarkfileClass, name);
+                u.status = not_found(u.status, kZarkfileClass, names[i]);
                 break;
             }
             u.status = 0;
@@ -611,10 +635,10 @@ void deko_loop(UtilityControl **work)
                     }
                 } else if (o.kind == ZK_OUT_SUBST) {
                     if (u.file_open != 1) {
-                        char out[ZK_NAME_MAX + 1];
-                        u.status = do_subst(text_of(u.zarkfile_name).c_str(), out, o.part1, o.part2);
+                        std::string out;
+                        u.status = ListPairing::substituted(o, text_of(u.zarkfile_name), out);
                         if (u.status != 0) break;
-                        zk_name_set(&u.zarkout_name, out, static_cast<int32_t>(std::strlen(out)));
+                        zk_name_set(&u.zarkout_name, out.data(), static_cast<int32_t>(out.size()));
                     }
                 } else {
                     // Every member is tested against the rule, the first and

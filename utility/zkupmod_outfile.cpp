@@ -1,10 +1,11 @@
 // The files a run writes: a temporary file beside the real name, renamed
 // into place when the file's part of the run succeeded, or built in the
 // temporary directory and copied over a file whose directory the user may
-// not write (see the header).
+// not write, or over the log file (see the header).
 #include "utility/zkupmod_outfile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,40 +66,6 @@ int open_directory(int at, const char *name, int flags)
     return fd;
 }
 
-// The name with its final symbolic links followed (a link's directory
-// stays as the name has it). Empty with errno ELOOP for a loop.
-std::string followed(std::string path)
-{
-    for (int i = 0; i < kMostLinks; ++i) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) return path;
-        const std::string_view to(target, static_cast<std::size_t>(n));
-        const std::size_t slash = path.rfind('/');
-        if (to.front() == '/' || slash == std::string::npos) path.assign(to);
-        else path = path.substr(0, slash + 1).append(to);
-    }
-    errno = ELOOP;
-    return {};
-}
-
-// A name's directory ("." when it has none) and base name.
-std::pair<std::string, std::string_view> split_name(std::string_view name)
-{
-    const std::size_t slash = name.rfind('/');
-    if (slash == std::string_view::npos) return {".", name};
-    return {slash == 0 ? "/" : std::string(name.substr(0, slash)), name.substr(slash + 1)};
-}
-
-// A name written directly: standard output, or under /dev or /proc (the
-// descriptors and devices a name like /dev/stdout stands for).
-bool written_directly(std::string_view name)
-{
-    return name.empty() || name.front() == ' ' || name.starts_with("/dev/") || name.starts_with("/proc/");
-}
-
 // The directory for files that are copied into place: TMPDIR, else /tmp.
 std::string temporary_directory()
 {
@@ -135,29 +102,19 @@ std::string temporary_name(std::string_view base)
     return name;
 }
 
-// The identity of a directory by its name.
-bool directory_id(const std::string &dir, FileId &id)
-{
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    id = FileId{st.st_dev, st.st_ino};
-    return true;
-}
-
-// The place of an existing file.
-FilePlace existing_place(const struct stat &st)
-{
-    FilePlace place;
-    place.known = true;
-    place.exists = true;
-    place.device = S_ISCHR(st.st_mode);
-    place.id = FileId{st.st_dev, st.st_ino};
-    return place;
-}
-
 bool same_file(const struct stat &a, const FileId &b)
 {
     return a.st_dev == b.dev && a.st_ino == b.ino;
+}
+
+// Whether path still holds the file id: a regular file of that device and
+// inode, the path's final symbolic link not followed, or followed as an
+// open follows it (for a name of a descriptor).
+bool holds(const std::string &path, const FileId &id, bool follow)
+{
+    struct stat now {};
+    const int rc = follow ? ::stat(path.c_str(), &now) : ::lstat(path.c_str(), &now);
+    return rc == 0 && S_ISREG(now.st_mode) && now.st_dev == id.dev && now.st_ino == id.ino;
 }
 
 // The copy over path stops before it writes: the name no longer holds the
@@ -240,22 +197,11 @@ int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_
 
 // The file is built in the temporary directory, without a name there (it
 // has none, or loses it as soon as it is made, so nothing is left whatever
-// ends the process), and copied over path on commit. The file at path,
-// examined as st, is opened now without following a symbolic link and
-// kept open: it is the one the copy writes. why is the code of the
-// directory dir that may not be written; it is the answer, with the final
-// message naming dir, when no such file can be made.
-int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, const std::string &dir, int32_t why)
+// ends the process); when in_memory, a file in memory serves where no
+// such file can be made. 0 or the system code.
+int32_t OutputFile::make_elsewhere(std::string_view base, bool in_memory)
 {
     errno = 0;
-    copy_fd_ = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (copy_fd_ < 0) return system_code();
-    copy_id_ = FileId{st.st_dev, st.st_ino};
-    struct stat opened {};
-    if (::fstat(copy_fd_, &opened) != 0 || !same_file(opened, copy_id_)) {
-        close_fd(copy_fd_);
-        return changed(path);
-    }
     const std::string tmp = temporary_directory();
     const int d = open_directory(AT_FDCWD, tmp.c_str(), 0);
     if (d >= 0) {
@@ -264,21 +210,68 @@ int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, c
         linkable_ = fd_ >= 0;
     }
     for (int i = 0; d >= 0 && i < kTempTries && fd_ < 0; ++i) {
-        const std::string name = temporary_name(split_name(path).second);
+        const std::string name = temporary_name(base);
         const SignalsHeld held;
         fd_ = ::openat(d, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ >= 0) (void)::unlinkat(d, name.c_str(), 0);
         else if (errno != EEXIST) break;
     }
+    const int e = errno != 0 ? errno : EIO;
     if (d >= 0) ::close(d);
-    if (fd_ < 0) {
+    if (fd_ < 0 && in_memory) fd_ = ::memfd_create("zark", MFD_CLOEXEC);
+    if (fd_ < 0) return zk_rc_system(e);
+    copy_dir_ = tmp;
+    return 0;
+}
+
+bool OutputFile::name_holds_file() const
+{
+    return check_ == NameCheck::None || holds(copy_to_, copy_id_, check_ == NameCheck::Follow);
+}
+
+// The file is built elsewhere and copied over path on commit. The file at
+// path, examined as st, is opened now, without waiting (a FIFO put under
+// the name meanwhile would wait for a reader) and, for a path, without
+// following a symbolic link, and kept open: it is the one the copy writes;
+// a name that no longer holds it is refused, naming it. why is the code of
+// the directory dir that may not be written; it is the answer, with the
+// final message naming dir, when no file can be made elsewhere (0: the
+// system's code is).
+int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, NameCheck check, int32_t why,
+                               const std::string &dir)
+{
+    errno = 0;
+    const FileId id{st.st_dev, st.st_ino};
+    const bool follow = check == NameCheck::Follow;
+    copy_fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+    if (copy_fd_ < 0) {
+        // The file is still there but could not be opened: the system says
+        // why. Anything else under the name is not written.
+        const int32_t rc = system_code();
+        return holds(path, id, follow) ? rc : changed(path);
+    }
+    struct stat opened {};
+    if (::fstat(copy_fd_, &opened) != 0 || !S_ISREG(opened.st_mode) || !same_file(opened, id)) {
         close_fd(copy_fd_);
+        return changed(path);
+    }
+    // Writes wait as they always do.
+    const int flags = ::fcntl(copy_fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(copy_fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int32_t rc = system_code();
+        close_fd(copy_fd_);
+        return rc;
+    }
+    if (const int32_t rc = make_elsewhere(split_name(path).second, false); rc != 0) {
+        close_fd(copy_fd_);
+        if (why == 0) return rc;
         char real[PATH_MAX];
         word_final(why, kMsgNoTempElsewhere, ::realpath(dir.c_str(), real) != nullptr ? real : dir.c_str());
         return why;
     }
+    copy_id_ = id;
     copy_to_ = path;
-    copy_dir_ = tmp;
+    check_ = check;
     return 0;
 }
 
@@ -287,15 +280,22 @@ int32_t OutputFile::begin_named(std::string_view name)
     discard();
     incomplete_.clear();
     kept_.clear();
-    if (written_directly(name)) return 0;
+    if (standard_stream(name)) return 0;
     errno = 0;
-    const std::string path = followed(std::string(name));
-    if (path.empty()) return system_code();
+    const std::string given(name);
+    // What an open of the name reaches decides, not its text: a device, a
+    // FIFO, a pipe are written as they are; the open of a directory fails
+    // as it always did.
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    // Devices, FIFOs and the like are written as they are; an open of a
-    // directory fails as it always did.
+    const bool exists = ::stat(given.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return 0;
+    const std::string path = followed_name(given);
+    if (path.empty()) return system_code();
+    // A regular file that only a name of a descriptor reaches (one removed
+    // from its directory, /dev/fd/N, /proc/self/fd/N): there is no place
+    // beside it, so it is copied over.
+    if (exists && !holds(path, FileId{st.st_dev, st.st_ino}, false))
+        return begin_copy(given, st, NameCheck::Follow, 0, {});
     const auto [dir, base] = split_name(path);
     if (base.empty()) return 0;
     const int d = open_directory(AT_FDCWD, dir.c_str(), 0);
@@ -306,8 +306,26 @@ int32_t OutputFile::begin_named(std::string_view name)
     // written: the file is built elsewhere and copied over it.
     const int e = rc & 0xFFFFFF;
     if (exists && (e == EACCES || e == EPERM || e == EROFS) && ::access(path.c_str(), W_OK) == 0)
-        return begin_copy(path, st, dir, rc);
+        return begin_copy(path, st, NameCheck::Link, rc, dir);
     return rc;
+}
+
+int32_t OutputFile::begin_into(int fd, std::string_view name)
+{
+    discard();
+    incomplete_.clear();
+    kept_.clear();
+    errno = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (copy_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) return system_code();
+    if (const int32_t rc = make_elsewhere(split_name(name).second, true); rc != 0) {
+        close_fd(copy_fd_);
+        return rc;
+    }
+    copy_id_ = FileId{st.st_dev, st.st_ino};
+    copy_to_.assign(name);
+    check_ = NameCheck::None;
+    return 0;
 }
 
 int open_stored_directory(const StoredTarget &target, bool &stored_part)
@@ -390,27 +408,35 @@ bool OutputFile::is_file(const char *name) const
 // where the file system can, then written from the start, cut to the new
 // length and synced. From the first write on, the file counts as
 // incomplete until it is whole; a failure then keeps the whole new content
-// under a name in the temporary directory.
+// under a name in the temporary directory. A name that holds another file
+// once the copy is done (the directory's owner put it there meanwhile)
+// does not hold the result: it is kept likewise.
 int32_t OutputFile::copy_over()
 {
     errno = 0;
     struct stat st {};
-    struct stat now {};
     if (::fstat(fd_, &st) != 0) return system_code();
-    if (::lstat(copy_to_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !same_file(now, copy_id_))
-        return changed(copy_to_);
+    if (!name_holds_file()) return changed(copy_to_);
     const off_t size = st.st_size;
-    if (const int e = reserve(copy_fd_, size); e != 0) return zk_rc_system(e);
+    if (const int e = reserve(copy_fd_, size); e != 0) {
+        // The file is as it was; lines for a log are kept all the same.
+        if (check_ == NameCheck::None) keep_result(size);
+        return zk_rc_system(e);
+    }
     incomplete_ = copy_to_;
     int e = copy_bytes(fd_, copy_fd_, size);
     if (e == 0 && ::ftruncate(copy_fd_, size) != 0) e = errno != 0 ? errno : EIO;
     if (e == 0 && ::fsync(copy_fd_) != 0) e = errno != 0 ? errno : EIO;
-    if (e == 0) {
-        incomplete_.clear();
-        return 0;
+    if (e != 0) {
+        keep_result(size);
+        return zk_rc_system(e);
     }
+    incomplete_.clear();
+    if (name_holds_file()) return 0;
     keep_result(size);
-    return zk_rc_system(e);
+    const int32_t rc = zk_rc_system(ESTALE);
+    word_final(rc, kMsgReplacedDuringCopy, copy_to_);
+    return rc;
 }
 
 // The whole new content under "<base>.zark-<letters>" in the temporary
@@ -458,10 +484,7 @@ int32_t OutputFile::commit()
         return 0;
     }
     if (copies()) {
-        // A signal that comes while the existing file is written over takes
-        // effect once it is whole, or once its new content is kept.
-        const SignalsHeld held;
-        const int32_t rc = copy_over();
+        const int32_t rc = copy_into();
         discard();
         return rc;
     }
@@ -480,6 +503,34 @@ int32_t OutputFile::commit()
     return 0;
 }
 
+int32_t OutputFile::copy_into()
+{
+    if (!copies() || fd_ < 0) return 0;
+    // A signal that comes while the existing file is written over takes
+    // effect once it is whole, or once its new content is kept.
+    const SignalsHeld held;
+    return copy_over();
+}
+
+bool OutputFile::write_to(int out) const
+{
+    if (fd_ < 0) return false;
+    std::vector<char> buffer(kCopyChunk);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            done += put;
+        }
+        at += got;
+    }
+}
+
 void OutputFile::forget_temp()
 {
     temporary_leave(pending_);
@@ -493,34 +544,11 @@ void OutputFile::discard()
     base_.clear();
     copy_to_.clear();
     copy_dir_.clear();
+    check_ = NameCheck::None;
     linkable_ = false;
     close_fd(copy_fd_);
     close_fd(fd_);
     close_fd(dir_);
-}
-
-FilePlace place_of(const std::string &name, bool follow)
-{
-    FilePlace place;
-    errno = 0;
-    // What an open reaches, as the system resolves the name (a link of
-    // /proc/self/fd names a pipe or a deleted file by no path).
-    struct stat st {};
-    if ((follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) == 0) return existing_place(st);
-    if (errno != ENOENT) return place;
-    // Nothing there: where a create would make it.
-    const std::string path = follow ? followed(name) : name;
-    if (path.empty()) return place;
-    const auto [dir, base] = split_name(path);
-    place.known = !base.empty() && directory_id(dir, place.id);
-    place.base.assign(base);
-    return place;
-}
-
-FilePlace place_of_descriptor(int fd)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? existing_place(st) : FilePlace{};
 }
 
 OutputFile &zarkfile_output() { return g_zarkfile; }
@@ -550,10 +578,37 @@ void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls)
 
 void tell_incomplete(MsgHandle **slot, const OutputFile &file)
 {
-    if (file.incomplete().empty()) return;
+    if (file.incomplete().empty() && file.kept().empty()) return;
     std::fputc('\n', stderr);
-    zark::msg::show(slot, msgbuf, kMsgCopyIncomplete, {file.incomplete().c_str()});
+    if (!file.incomplete().empty())
+        zark::msg::show(slot, msgbuf, kMsgCopyIncomplete, {file.incomplete().c_str()});
     if (!file.kept().empty()) zark::msg::show(slot, msgbuf, kMsgCopyKept, {file.kept().c_str()});
+}
+
+bool standard_stream(std::string_view name) { return name.empty() || name.front() == ' '; }
+
+std::string followed_name(std::string path)
+{
+    for (int i = 0; i < kMostLinks; ++i) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return path;
+        const std::string_view to(target, static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        if (to.front() == '/' || slash == std::string::npos) path.assign(to);
+        else path = path.substr(0, slash + 1).append(to);
+    }
+    errno = ELOOP;
+    return {};
+}
+
+std::pair<std::string, std::string_view> split_name(std::string_view name)
+{
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string_view::npos) return {".", name};
+    return {slash == 0 ? "/" : std::string(name.substr(0, slash)), name.substr(slash + 1)};
 }
 
 }  // namespace zark::run

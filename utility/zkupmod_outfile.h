@@ -4,8 +4,11 @@
 // under a temporary name in the directory of its real name and renamed
 // into place, after fsync, only when its part of the run succeeded; a
 // failure removes the temporary file. An existing file therefore stays as
-// it was, and no partial file ever carries the real name. Standard output,
-// devices, FIFOs and files of the user I/O module are written directly.
+// it was, and no partial file ever carries the real name. What a name
+// opens decides, never the text of the name: standard output (an empty or
+// blank name), devices, FIFOs, pipes and files of the user I/O module are
+// written directly; a regular file is protected whatever its name
+// (/dev/shm/x, /dev/stdout or /dev/fd/3 on a file included).
 //
 // An existing file that the user may write in a directory the user may
 // not write is built as a temporary file in the system's temporary
@@ -13,13 +16,23 @@
 // over the existing file, which is then synced, only when its part of the
 // run succeeded. When no such file can be made the run stops before the
 // existing file is opened. The file copied over is the one examined when
-// the run began: it is opened then, without following a symbolic link, and
-// the copy stops before its first write when the name no longer holds it.
-// The signals that end the run are held from the first write over the file
-// until it is whole, cut to its length and synced. When a write over it
-// fails half way, the whole new content is kept under a name in the
-// temporary directory, and the run says so (the existing file is then
-// incomplete).
+// the run began: it is opened then, without following a symbolic link and
+// without waiting (a name that turns out to be a FIFO or anything else but
+// that file is refused, naming it), and the copy stops before its first
+// write when the name no longer holds it. After the copy the name must
+// still hold the file written; else the whole new content is kept under a
+// name in the temporary directory and the run says so. The signals that
+// end the run are held from the first write over the file until it is
+// whole, cut to its length and synced (or its content kept). When a write
+// over it fails half way, the whole new content is kept likewise (the
+// existing file is then incomplete). A regular file that a name of a
+// descriptor reaches but no path does (/dev/fd/3 on a removed file) is
+// copied over the same way.
+//
+// The log's lines that wait until the run knows its log is none of its
+// own files are a file of the same kind: built in the temporary directory
+// (or in memory) and copied into the log file the run opened
+// (begin_into, copy_into; zkupmod_files_log.h).
 //
 // Names the user gives are opened as an open would: symbolic links are
 // followed to the file they name, which is then replaced. Names stored in
@@ -37,11 +50,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "utility/zkupmod_run.h"
 
 namespace zark::run {
+
+// A name of a name area or list that stands for standard input or output:
+// empty, or a blank first.
+bool standard_stream(std::string_view name);
+
+// The name with its final symbolic links followed (a link's directory
+// stays as the name has it). Empty with errno ELOOP for a loop.
+std::string followed_name(std::string path);
+
+// A name's directory ("." when it has none) and base name.
+std::pair<std::string, std::string_view> split_name(std::string_view name);
 
 // The place of an output whose name comes from a ZARKFILE: the output
 // directory the user gave (outpath, or the working directory), the
@@ -54,7 +79,8 @@ struct StoredTarget {
 };
 
 // One file of the run: nothing, a file written directly (the open uses the
-// name), or a temporary file beside the real name.
+// name), a temporary file beside the real name, or a file built elsewhere
+// and copied over an existing one.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -69,6 +95,12 @@ public:
     // Prepares the file for a stored name. 0, 9 (a directory of the stored
     // name is missing or a symbolic link) or a system code.
     int32_t begin_stored(const StoredTarget &target);
+
+    // Prepares a file built in the temporary directory (or in memory when
+    // none can be made there) that copy_into() copies over the open file
+    // fd, whatever name holds it then; name is what the messages call it.
+    // 0 or a system code.
+    int32_t begin_into(int fd, std::string_view name);
 
     // The descriptor the next write open takes; -1 writes by name.
     int descriptor() const { return fd_; }
@@ -89,22 +121,42 @@ public:
     // copied over the existing file, which is then flushed). 0, or a system
     // code (the temporary file is then removed). A copy that finds the
     // name holding another file than the one examined at the start writes
-    // nothing and answers ESTALE (the final message names the file).
+    // nothing and answers ESTALE; one that finds it so after the copy
+    // keeps the new content and answers ESTALE too (the final message
+    // names the file).
     int32_t commit();
+
+    // The copy of commit() with the signals held, the file left open
+    // (discard() ends it). 0 or a system code.
+    int32_t copy_into();
+
+    // Writes what the file holds to the descriptor out, from its start, as
+    // a stream (standard error). False when it cannot.
+    bool write_to(int out) const;
 
     // The file's part of the run failed: the temporary file is removed and
     // the real name keeps what it held.
     void discard();
 
     // After a commit that failed while writing over an existing file: that
-    // file (now incomplete), and where its whole new content is kept (empty
-    // when no copy could be kept). Both empty otherwise.
+    // file (now incomplete, or empty when it was not written), and where
+    // the whole new content is kept (empty when no copy could be kept).
+    // Both empty otherwise.
     const std::string &incomplete() const { return incomplete_; }
     const std::string &kept() const { return kept_; }
 
 private:
+    // How the copy tests that the name still holds the file it writes:
+    // not at all (None: a file the run opened, the log; its new content is
+    // kept on any failure), the path's final link not followed (Link), or
+    // as an open follows it (Follow: a name of a descriptor).
+    enum class NameCheck : uint8_t { None, Link, Follow };
+
     int32_t create(int dir, std::string_view base, bool keep_mode, mode_t mode);
-    int32_t begin_copy(const std::string &path, const struct stat &st, const std::string &dir, int32_t why);
+    int32_t begin_copy(const std::string &path, const struct stat &st, NameCheck check, int32_t why,
+                       const std::string &dir);
+    int32_t make_elsewhere(std::string_view base, bool in_memory);
+    bool name_holds_file() const;
     int32_t copy_over();
     void keep_result(off_t size);
     void forget_temp();
@@ -117,32 +169,12 @@ private:
     std::string copy_to_;     // the existing file the data is copied over
     std::string copy_dir_;    // the temporary directory the data is built in
     int copy_fd_ = -1;        // that file, opened when the run began
+    NameCheck check_ = NameCheck::None;
     bool linkable_ = false;   // the data has no name yet and can be given one
     FileId copy_id_{};
     std::string incomplete_;
     std::string kept_;
 };
-
-// Where a name leads: the file an open of it reaches (as the system
-// resolves it, so /dev/stdout, /dev/fd/1 and /proc/self/fd/1 lead to what
-// descriptor 1 is; its final symbolic link is not followed unless follow
-// is set), or, when there is none, the directory and base name it would be
-// made under (its final symbolic links followed). Two places are the same
-// when both are one existing file (device and inode, so hard links too)
-// or the same name in the same directory.
-struct FilePlace {
-    bool known = false;     // false when not even the directory exists
-    bool exists = false;
-    bool device = false;    // a character device (a terminal, /dev/null)
-    FileId id{};            // the file, or its directory
-    std::string base;       // the base name when the file does not exist
-    bool operator==(const FilePlace &o) const
-    {
-        return known && o.known && exists == o.exists && id == o.id && base == o.base;
-    }
-};
-FilePlace place_of(const std::string &name, bool follow = true);
-FilePlace place_of_descriptor(int fd);
 
 // The ZARKFILE of a compression and the output file of a decompression.
 OutputFile &zarkfile_output();
@@ -163,12 +195,13 @@ int open_stored_directory(const StoredTarget &target, bool &stored_part);
 // The end of an output's part of the run, after its close: with status 0
 // the file is committed (a failure becomes status, OR cls), otherwise it is
 // discarded. A file copied over an existing one is committed with the
-// signals held; when the copy failed half way, two lines say that the
-// existing file is incomplete and where its new content is kept.
+// signals held; when the copy failed half way, or the name no longer held
+// the file after it, lines say that the existing file is incomplete and
+// where the new content is kept.
 void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls);
 
-// Those two lines, when the last commit of file failed half way through a
-// copy over an existing file.
+// Those lines, when the last commit of file failed half way through a
+// copy over an existing file, or kept its content elsewhere.
 void tell_incomplete(MsgHandle **slot, const OutputFile &file);
 
 }  // namespace zark::run

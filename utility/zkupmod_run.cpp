@@ -28,6 +28,9 @@ RunState g_state;
 constexpr int32_t kLineBytes = 2048;
 constexpr uint32_t kParfileClass = 0xCF000000u;
 constexpr char kDefaultLibrary[] = "libzarkkm";
+// The most of a log's name (or of its kept copy's) the final message
+// shows beside its text.
+constexpr std::size_t kShownLogName = 38;
 
 int32_t with_errno(uint32_t cls)
 {
@@ -267,8 +270,9 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
             // A log that is a file of the run is refused before anything
             // is written.
             const std::string name(zark::util::name_text(u->log_name));
-            int32_t lrc = log_conflict(*u, name);
-            if (lrc == 0) lrc = log.to(name.c_str());
+            bool later = false;
+            int32_t lrc = log_conflict(*u, name, later);
+            if (lrc == 0) lrc = log.to(name.c_str(), later);
             if (code == 0) code = lrc;
         }
         if (code != 0) break;
@@ -326,8 +330,8 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     if (code == 0) code = state().warning;
     const RunState &st = state();
     const bool worded_better = st.final_message != 0 && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF);
-    // A log that is a file of the run: one that would replace an existing
-    // file is removed (the file stays as it was), and the final message
+    // A log that is a file of the run: lines that wait for an existing
+    // file are dropped (the file stays as it was), and the final message
     // goes to the caller's standard error.
     if (worded_better && st.final_message == kMsgLogIsRunFile) log.drop();
     if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE && code != 0) {
@@ -335,14 +339,16 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
         if (worded_better) token = st.final_name.c_str();
         msg_final(&u->msg_slot, worded_better ? st.final_message : code, token, german);
     }
-    // The log takes its name; when it cannot, and nothing else failed,
-    // that is the result.
-    if (const int32_t lrc = log.restore(); lrc != 0 && code == 0) {
-        code = lrc;
-        const std::string name(zark::util::name_text(u->log_name));
+    // Lines that waited go into the log; when they cannot, they are kept
+    // (or shown here) and, when nothing else failed, that is the result.
+    if (const int32_t lrc = log.restore(); lrc != 0) {
+        if (code == 0) code = lrc;
         if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE) {
-            tell_incomplete(&u->msg_slot, log.file());
-            msg_final(&u->msg_slot, code, name.c_str(), german);
+            tell_incomplete(&u->msg_slot, log.lines());
+            const std::string &kept = log.lines().kept();
+            const std::string name = zark::util::shown_name(
+                kept.empty() ? zark::util::name_text(u->log_name) : std::string_view(kept), kShownLogName);
+            msg_final(&u->msg_slot, kept.empty() ? kMsgLogShown : ZK_RC_LOG_KEPT, name.c_str(), german);
         }
     }
     if (u->msg_slot != nullptr) {

@@ -62,10 +62,10 @@ struct RunState {
     int32_t final_message = 0;   // this message instead of its own,
     std::string final_name;      // naming this
     bool has_log = false;        // the log file the run writes (not a device):
-    FileId log{};                // the file its name holds
+    FileId log{};                // the file its name opens
     std::string log_name;
-    FileId log_written{};        // the file standard error writes (a temporary
-                                 // file when the log replaces an existing one)
+    FileId log_written{};        // the file standard error writes (the one its
+                                 // lines wait in until the end, or the log)
 };
 
 // Messages that word the final message of a code instead of its own text
@@ -77,6 +77,7 @@ enum : int32_t {
     kMsgLogIsRunFile = 365,     // 85: the log file is a file of the run
     kMsgNoTempElsewhere = 366,  // an unwritable directory and no temporary file elsewhere
     kMsgChangedDuringRun = 371, // ESTALE: the file to copy over is no longer at its name
+    kMsgReplacedDuringCopy = 381, // ESTALE: ... no longer at its name once copied over
 };
 
 // The output element in force: its text, its kind and the two texts of
@@ -115,6 +116,23 @@ public:
     // Whether the input list has more elements.
     bool more() const { return !in_.empty(); }
 
+    // One name of next()'s list as the loop takes it: the input (or
+    // ZARKFILE) name into in, empty for standard input (a name of at most
+    // one character, "-"), the absolute path in compression, as listed in
+    // decompression. Skip for a directory (its files follow in the list);
+    // Fails for a compression input that does not resolve (the loop stops
+    // there).
+    enum class Take : uint8_t { Name, Skip, Fails };
+    Take take(const std::string &name, std::string &in) const;
+
+    // The output name of the [old=new] rule o for the input name in: 0 or
+    // the code of do_subst (the loop stops with it).
+    static int32_t substituted(const OutputSpec &o, const std::string &in, std::string &out);
+
+    // Whether o takes output names from the members ([], [name], [pattern],
+    // [*]).
+    static bool by_member(const OutputSpec &o);
+
     // After next() answered 96: the name (element or expanded name, with
     // its directory) longer than a ZARKFILE stores; else empty.
     const std::string &too_long() const { return too_long_; }
@@ -141,14 +159,6 @@ void word_final(int32_t code, int32_t message, std::string_view name);
 // name's final symbolic links are followed (a name stored in a ZARKFILE
 // replaces a link instead of writing through it).
 int32_t refuse_log(const char *name, bool follow = true);
-
-// Before the log file is opened: 0, or 85 when the log (log_name) is a
-// file the run reads or writes: the parameter file, an input or ZARKFILE
-// of the lists (wildcards and directories expanded), standard input or
-// output when the lists take them, or an output name the lists give
-// (names and [old=new] rules; names that members give are tested when
-// the output is opened, refuse_log).
-int32_t log_conflict(const UtilityControl &u, const std::string &log_name);
 
 RunState &state();
 

@@ -1,5 +1,5 @@
 // The signals that end a run: the table of temporary names they remove,
-// the handler, and the blocking of those signals (see the header).
+// the handler, and the holding of those signals (see the header).
 #include "utility/zkupmod_signals.h"
 
 #include <pthread.h>
@@ -26,12 +26,28 @@ struct Pending {
 static_assert(std::atomic<int>::is_always_lock_free);
 Pending g_pending[kEntries];
 
-// The handler: only unlinkat, sigaction and raise (async-signal-safe).
-// The signal stays blocked until the handler returns, and then ends the
-// process with the default action.
+// The holders of the signals in the process: how many SignalsHeld live,
+// or kEnding once a handler has begun to end the process. A signal that
+// comes while they are held waits in g_put_off.
+constexpr int kEnding = -1;
+std::atomic<int> g_holders{0};
+std::atomic<int> g_put_off{0};
+
+// The handler: only atomics, unlinkat, sigaction and raise
+// (async-signal-safe). While the signals are held (in another thread) it
+// only puts the signal off; otherwise it removes the temporary names and
+// ends the process: the signal stays blocked until the handler returns,
+// and then takes its default action.
 extern "C" void remove_temporaries(int sig)
 {
     const int saved = errno;
+    int holders = 0;
+    if (!g_holders.compare_exchange_strong(holders, kEnding) && holders > 0) {
+        int none = 0;
+        (void)g_put_off.compare_exchange_strong(none, sig);
+        errno = saved;
+        return;
+    }
     for (Pending &p : g_pending) {
         const int dir = p.dir.load(std::memory_order_acquire);
         if (dir >= 0) (void)::unlinkat(dir, p.name, 0);
@@ -78,15 +94,33 @@ SignalsHeld::SignalsHeld()
 {
     const sigset_t set = cleanup_set();
     ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    for (int holders = g_holders.load();;) {
+        // A signal is ending the process (in another thread): nothing more
+        // may begin here.
+        while (holders == kEnding) {
+            ::pause();
+            holders = g_holders.load();
+        }
+        if (g_holders.compare_exchange_weak(holders, holders + 1)) break;
+    }
 }
 
-SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+SignalsHeld::~SignalsHeld()
+{
+    const bool last = g_holders.fetch_sub(1) == 1;
+    const int sig = last ? g_put_off.exchange(0) : 0;
+    ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    // A signal another thread took meanwhile takes effect now.
+    if (sig != 0) (void)::raise(sig);
+}
 
 SignalCleanup::SignalCleanup()
 {
     struct sigaction ours {};
     ours.sa_handler = remove_temporaries;
     ours.sa_mask = cleanup_set();
+    // A signal put off returns to what it interrupted in another thread.
+    ours.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < kCleanupSignals.size(); ++i) {
         // Only a signal whose action is the default one (ending the
         // process): one that is ignored or handled stays so.

@@ -1,14 +1,22 @@
 // zark - the signals that end a run (C++ only, inside the utility).
 //
-// A signal that ends the process by default (SIGHUP, SIGINT, SIGPIPE,
-// SIGTERM, SIGXCPU, SIGXFSZ) removes the temporary files of the run first,
-// while a SignalCleanup lives, and then ends the process with that signal;
-// only SIGKILL can leave a temporary file behind. The temporary names live
-// in a fixed table (a directory descriptor and a name per entry) that the
-// handler reads without taking a lock. While a SignalsHeld lives the same
-// signals are blocked: a temporary file is created and entered as one step,
-// and a file that is rewritten in place is whole before a signal ends the
-// process.
+// While a SignalCleanup lives, SIGHUP, SIGINT, SIGPIPE, SIGTERM, SIGXCPU and
+// SIGXFSZ, where their action is the default one, remove the temporary
+// files of the run first and then end the process with that signal. No
+// other signal removes them: SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2 and every
+// other signal whose default action ends the process (and SIGKILL, which
+// nothing can catch) leave a temporary file behind, the real name
+// untouched. The temporary names live in a fixed table (a directory
+// descriptor and a name per entry) that the handler reads without taking
+// a lock.
+//
+// While a SignalsHeld lives the same signals are held for the whole
+// process: the calling thread blocks them, and one that another thread
+// takes meanwhile is put off by the handler and raised again when the last
+// SignalsHeld ends. A temporary file is thus created and entered as one
+// step, and a file that is rewritten in place is whole before a signal
+// ends the process, whichever thread of a program that links the utility
+// takes the signal.
 #ifndef ZARK_UTILITY_ZKUPMOD_SIGNALS_H
 #define ZARK_UTILITY_ZKUPMOD_SIGNALS_H
 
@@ -39,8 +47,11 @@ private:
     std::array<bool, kCleanupSignals.size()> ours_{};
 };
 
-// The cleanup signals blocked while it lives (in the calling thread); one
-// that arrives meanwhile takes effect when it ends.
+// The cleanup signals held for the process while it lives (blocked in the
+// calling thread, put off by the handler in any other); one that arrives
+// meanwhile takes effect when the last one ends. Once a signal has begun
+// to end the process, a SignalsHeld made in another thread waits for the
+// end instead of letting its thread begin anything more.
 class SignalsHeld {
 public:
     SignalsHeld();
@@ -54,8 +65,8 @@ private:
 
 // Enters the temporary name in the directory dir for removal by a signal:
 // the entry, or -1 when the name does not fit or no entry is free (a run
-// has three temporary names at most at a time). Call it with the signals
-// held, together with the create.
+// has one at a time: its ZARKFILE or output file being written). Call it
+// with the signals held, together with the create.
 int temporary_enter(int dir, const std::string &name);
 
 // The name of the entry is no longer removed by a signal (it was renamed

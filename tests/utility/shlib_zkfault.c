@@ -1,23 +1,30 @@
 /*
  * Faults for the tests, preloaded into a run of the program (LD_PRELOAD):
- * it stops the writes into one file at a chosen write and plays a file
- * system without fallocate for that file. The environment says what:
+ * it stops the writes into one file at a chosen write, pauses (or stops)
+ * the run at the open of a name, and plays a file system without
+ * fallocate for that file. The environment says what:
  *   ZK_FAULT_FILE    "<device>:<inode>" (decimal) of the file concerned
  *   ZK_FAULT_AT      n: the n-th write into that file (counted from 1) ...
  *   ZK_FAULT_SIGNAL  ... raises this signal first (then writes), or
  *   ZK_FAULT_EIO     (any value) ... and every write after it fail with EIO
+ *   ZK_FAULT_OPEN    a name: the first open for writing of a path that ends
+ *                    in it raises ZK_FAULT_SIGNAL first (then opens); with
+ *                    SIGSTOP the test finds the run stopped right before the
+ *                    open, changes what the name holds, and continues it
  *   ZK_FAULT_NO_FALLOCATE  (any value) fallocate fails with EOPNOTSUPP, and
  *                    posix_fallocate does what the C library then does: it
  *                    reads through the descriptor (EBADF on one opened
  *                    write-only) and writes zeros up to the new length
  * The writes counted are write, pwrite and pwrite64 on a descriptor of
- * the file; nothing else changes.
+ * the file; the opens are open, open64, openat and openat64 (and their
+ * checked forms); nothing else changes.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -28,8 +35,11 @@ typedef ssize_t (*write_fn)(int, const void *, size_t);
 typedef ssize_t (*pwrite_fn)(int, const void *, size_t, off_t);
 typedef int (*fallocate_fn)(int, int, off_t, off_t);
 typedef int (*posix_fallocate_fn)(int, off_t, off_t);
+typedef int (*open_fn)(const char *, int, ...);
+typedef int (*openat_fn)(int, const char *, int, ...);
 
 static long g_writes;
+static int g_opened;
 
 static long number(const char *name)
 {
@@ -127,3 +137,85 @@ int posix_fallocate64(int fd, off_t at, off_t len)
 {
     return posix_fallocate_through("posix_fallocate64", fd, at, len);
 }
+
+/* Before an open of path with flags: the signal of ZK_FAULT_OPEN. */
+static void before_open(const char *path, int flags)
+{
+    const char *name = getenv("ZK_FAULT_OPEN");
+    if (name == NULL || path == NULL || g_opened || (flags & O_ACCMODE) == O_RDONLY) return;
+    const size_t n = strlen(path);
+    const size_t k = strlen(name);
+    if (k == 0 || n < k || strcmp(path + n - k, name) != 0) return;
+    g_opened = 1;
+    if (number("ZK_FAULT_SIGNAL") > 0) raise((int)number("ZK_FAULT_SIGNAL"));
+}
+
+static int open_through(const char *real_name, const char *path, int flags, mode_t mode)
+{
+    open_fn real = (open_fn)dlsym(RTLD_NEXT, real_name);
+    before_open(path, flags);
+    return real(path, flags, mode);
+}
+
+static int openat_through(const char *real_name, int dir, const char *path, int flags, mode_t mode)
+{
+    openat_fn real = (openat_fn)dlsym(RTLD_NEXT, real_name);
+    before_open(path, flags);
+    return real(dir, path, flags, mode);
+}
+
+/* Whether the flags of an open say that a mode argument follows. */
+static int has_mode(int flags) { return (flags & (O_CREAT | O_TMPFILE)) != 0; }
+
+int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (has_mode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, unsigned int);
+        va_end(ap);
+    }
+    return open_through("open", path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (has_mode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, unsigned int);
+        va_end(ap);
+    }
+    return open_through("open64", path, flags, mode);
+}
+
+int openat(int dir, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (has_mode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, unsigned int);
+        va_end(ap);
+    }
+    return openat_through("openat", dir, path, flags, mode);
+}
+
+int openat64(int dir, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (has_mode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, unsigned int);
+        va_end(ap);
+    }
+    return openat_through("openat64", dir, path, flags, mode);
+}
+
+/* The checked forms take no mode; they open as open does. */
+int __open_2(const char *path, int flags) { return open_through("open", path, flags, 0); }
+
+int __open64_2(const char *path, int flags) { return open_through("open64", path, flags, 0); }

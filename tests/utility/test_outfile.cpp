@@ -1,9 +1,11 @@
 // The files a run writes: a temporary file beside the real name, renamed
 // into place on commit and removed on discard; names the user gives are
 // followed through their symbolic links, stored names never; what is
-// written directly; a stored directory that cannot be used is named; the
-// temporary file removed when a signal ends the process; where a name
-// leads (a name of a descriptor, by what the descriptor is).
+// written directly, by what the name opens; a file built elsewhere and
+// copied into an open file; a stored directory that cannot be used is
+// named; the temporary file removed when a signal ends the process, the
+// signals held for the whole process; where a name leads (a name of a
+// descriptor, by what the descriptor is).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,14 +16,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fio_test_util.h"
+#include "utility/zkupmod_files_log.h"
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_signals.h"
 #include "zark.h"
+#include "zark_install.h"
 
 namespace {
 
@@ -124,15 +130,57 @@ TEST(OutputFile, NamesTheUserGives)
     EXPECT_TRUE(S_ISLNK(mode_of(dir.file("two"))));
     EXPECT_EQ(names_in(dir.file("real")), std::vector<std::string>{"target"});
 
-    // Written directly: standard output, devices, a directory (whose open
-    // then fails as it always did).
-    for (const std::string name : {"", " ", "/dev/null", "/dev/stdout", "/proc/self/fd/1"}) {
+    // Written directly, by what the name opens: standard output, devices,
+    // a pipe by a name of its descriptor, a directory (whose open then
+    // fails as it always did).
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    for (const std::string &name : {std::string(""), std::string(" "), std::string("/dev/null"),
+                                   "/dev/fd/" + std::to_string(fds[1]), "/proc/self/fd/" + std::to_string(fds[1]),
+                                   dir.file("real")}) {
         EXPECT_EQ(f.begin_named(name), 0) << name;
         EXPECT_EQ(f.descriptor(), -1) << name;
         EXPECT_EQ(f.commit(), 0);
     }
-    EXPECT_EQ(f.begin_named(dir.file("real")), 0);
-    EXPECT_EQ(f.descriptor(), -1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    // A regular file is protected whatever its name: through a name of a
+    // descriptor it is replaced like any other (the name holds the old
+    // content until the commit) ...
+    fiotest::write_file(dir.file("by_fd"), fiotest::bytes("old by fd\n"));
+    const int held = ::open(dir.file("by_fd").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(f.begin_named("/dev/fd/" + std::to_string(held)), 0);
+    EXPECT_FALSE(f.copies());
+    put(f, "new by fd\n");
+    EXPECT_EQ(text(dir.file("by_fd")), "old by fd\n");
+    EXPECT_EQ(f.commit(), 0);
+    EXPECT_EQ(text(dir.file("by_fd")), "new by fd\n");
+    ::close(held);
+    // ... and one that no path holds any more (removed from its
+    // directory) is built elsewhere and copied over, keeping its inode.
+    fiotest::write_file(dir.file("gone"), fiotest::bytes("old content, longer than the new one\n"));
+    const int gone = ::open(dir.file("gone").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gone, 0);
+    struct stat before {};
+    ASSERT_EQ(::fstat(gone, &before), 0);
+    ASSERT_EQ(::unlink(dir.file("gone").c_str()), 0);
+    const std::string tmpdir = ztest::saved_env("TMPDIR");
+    ::setenv("TMPDIR", dir.file("real").c_str(), 1);
+    ASSERT_EQ(f.begin_named("/proc/self/fd/" + std::to_string(gone)), 0);
+    EXPECT_TRUE(f.copies());
+    put(f, "copied\n");
+    EXPECT_EQ(f.commit(), 0);
+    ztest::restore_env("TMPDIR", tmpdir);
+    struct stat after {};
+    ASSERT_EQ(::fstat(gone, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    char back[64] = {};
+    EXPECT_EQ(::pread(gone, back, sizeof back, 0), 7);
+    EXPECT_EQ(std::string(back), "copied\n");
+    ::close(gone);
+    EXPECT_EQ(names_in(dir.file("real")), std::vector<std::string>{"target"});
 
     // A link loop, a directory that does not exist.
     ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
@@ -247,6 +295,10 @@ TEST(OutputFile, TheCallersSignalActionsStay)
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGTERM, &dfl, nullptr);
+    struct sigaction saved_int {};
+    struct sigaction mine {};
+    mine.sa_handler = [](int) {};
+    ::sigaction(SIGINT, &mine, &saved_int);
     const auto handler = [](int sig) {
         struct sigaction now {};
         ::sigaction(sig, nullptr, &now);
@@ -255,13 +307,127 @@ TEST(OutputFile, TheCallersSignalActionsStay)
     {
         const zark::run::SignalCleanup cleanup;
         EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+        EXPECT_EQ(handler(SIGINT), mine.sa_handler);
         EXPECT_NE(handler(SIGTERM), SIG_DFL);
         EXPECT_NE(handler(SIGTERM), SIG_IGN);
     }
     EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handler(SIGINT), mine.sa_handler);
     EXPECT_EQ(handler(SIGTERM), SIG_DFL);
     ::sigaction(SIGHUP, &saved_hup, nullptr);
     ::sigaction(SIGTERM, &saved_term, nullptr);
+    ::sigaction(SIGINT, &saved_int, nullptr);
+}
+
+// A file built elsewhere and copied into an open file (the log's lines):
+// the file keeps its inode and every name, takes exactly the new content
+// (a longer old one is cut), and nothing is left in the temporary
+// directory; without a usable temporary directory the lines wait in
+// memory. A copy that fails keeps the new content there and names it.
+TEST(OutputFile, CopiedIntoAnOpenFile)
+{
+    fiotest::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("tmp").c_str(), 0700), 0);
+    const std::string tmpdir = ztest::saved_env("TMPDIR");
+    for (const std::string &where : {dir.file("tmp"), dir.file("missing")}) {
+        SCOPED_TRACE(where);
+        ::setenv("TMPDIR", where.c_str(), 1);
+        fiotest::write_file(dir.file("log"), fiotest::bytes("an old log, longer than the new lines\n"));
+        ::unlink(dir.file("other").c_str());
+        ASSERT_EQ(::link(dir.file("log").c_str(), dir.file("other").c_str()), 0);
+        const int log = ::open(dir.file("log").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(log, 0);
+        struct stat before {};
+        ASSERT_EQ(::fstat(log, &before), 0);
+        OutputFile f;
+        ASSERT_EQ(f.begin_into(log, dir.file("log")), 0);
+        EXPECT_TRUE(f.copies());
+        put(f, "new lines\n");
+        // Nothing reaches the file before the copy.
+        EXPECT_EQ(text(dir.file("log")), "an old log, longer than the new lines\n");
+        EXPECT_EQ(f.copy_into(), 0);
+        f.discard();
+        ::close(log);
+        struct stat after {};
+        ASSERT_EQ(::stat(dir.file("other").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(text(dir.file("log")), "new lines\n");
+        EXPECT_EQ(text(dir.file("other")), "new lines\n");
+        EXPECT_TRUE(names_in(dir.file("tmp")).empty());
+    }
+    // A descriptor the copy cannot write: the content is kept and named.
+    ::setenv("TMPDIR", dir.file("tmp").c_str(), 1);
+    const int read_only = ::open(dir.file("log").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(read_only, 0);
+    OutputFile f;
+    ASSERT_EQ(f.begin_into(read_only, dir.file("log")), 0);
+    put(f, "kept lines\n");
+    EXPECT_EQ(f.copy_into(), static_cast<int32_t>(zk_rc_system(EBADF)));
+    ASSERT_FALSE(f.kept().empty());
+    EXPECT_EQ(f.kept().rfind(dir.file("tmp") + "/log.zark-", 0), 0u) << f.kept();
+    EXPECT_EQ(text(f.kept()), "kept lines\n");
+    // What it holds goes to a stream too.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_TRUE(f.write_to(fds[1]));
+    ::close(fds[1]);
+    char got[32] = {};
+    EXPECT_EQ(::read(fds[0], got, sizeof got), 11);
+    EXPECT_EQ(std::string(got), "kept lines\n");
+    ::close(fds[0]);
+    f.discard();
+    ::close(read_only);
+    EXPECT_EQ(text(dir.file("log")), "new lines\n");
+    ztest::restore_env("TMPDIR", tmpdir);
+}
+
+// The signals are held for the whole process: one that another thread
+// takes while they are held (a program that links the utility) is put off
+// until they are let go, and the code in between runs to its end.
+TEST(OutputFile, AHeldSignalThatAnotherThreadTakesWaitsToo)
+{
+    fiotest::TempDir dir;
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGTERM, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const zark::run::SignalCleanup cleanup;
+        OutputFile f;
+        if (f.begin_named(dir.file("f.txt")) != 0) ::_exit(2);
+        // A thread that takes the signal, the only one that waits for it:
+        // its wait ends when the handler has returned (the signal put off).
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &term, nullptr);
+        std::thread other([&] {
+            ::sigsuspend(&none);
+            (void)::write(told[1], "x", 1);
+        });
+        {
+            const zark::run::SignalsHeld held;
+            ::kill(::getpid(), SIGTERM);
+            char c = 0;
+            if (::read(told[0], &c, 1) != 1) ::_exit(2);
+            if (::write(f.descriptor(), "whole\n", 6) != 6 || f.commit() != 0) ::_exit(2);
+        }
+        other.join();
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::_exit(3);
+    }
+    ::close(told[0]);
+    ::close(told[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(text(dir.file("f.txt")), "whole\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.txt"});
 }
 
 // Where a name leads: one file by any of its names (a hard link, a

@@ -5,8 +5,14 @@
 // /dev/fd/1 or /proc/self/fd/1) stops the run with 85 before anything is
 // written, and every file stays as it was. An output whose name a member
 // gives is tested when it is about to be opened: an existing file named as
-// the log has not been touched then (the log takes its name only at the
-// end of the run), so it stays as it was too.
+// the log (whatever its name: under /dev/shm, through a symbolic link,
+// /dev/stdout or /dev/fd/N on it) has not been touched then, so it stays
+// as it was too. The log is written into the file the user named (its
+// inode, owner, mode and links stay): refused at the start when the user
+// may not write it, written as the run goes where the run knows at once
+// that it is none of its files (it can be followed), and kept elsewhere,
+// with a status of its own, when its lines cannot be put into it at the
+// end.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -175,12 +182,15 @@ TEST(ProgramLog, AnExistingFileAMemberNamesIsNotReplacedByTheLog)
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"), "show=none"}).status,
               0);
     p.write("od/in.txt", fiotest::bytes("an existing file, not a log\n"));
+    ASSERT_EQ(::symlink("od/in.txt", p.path("link.log").c_str()), 0);
     const e2e::InDirectory here(p.dir());
     const std::vector<std::vector<std::string>> cases = {
         {"decompress", "zarkfile=in.zrk", "zarkout=[]", "log=in.txt"},
         {"decompress", "zarkfile=in.zrk", "zarkout=[*]", "log=in.txt"},
         {"decompress", "zarkfile=in.zrk", "zarkout=[*.txt]", "outpath=od", "log=od/in.txt"},
         {"decompress", "zarkfile=in.zrk", "zarkout=[in.txt]", "outpath=" + p.path("od"), "log=od/in.txt"},
+        // The log named through a symbolic link to the file.
+        {"decompress", "zarkfile=in.zrk", "zarkout=[*.txt]", "outpath=od", "log=link.log"},
     };
     for (const auto &args : cases) {
         SCOPED_TRACE(args[2] + " " + args.back());
@@ -192,27 +202,255 @@ TEST(ProgramLog, AnExistingFileAMemberNamesIsNotReplacedByTheLog)
     }
 }
 
-// An existing file named as the log, the run none of its files: the log
-// takes its name at the end (its permissions stay), no temporary file is
-// left.
-TEST(ProgramLog, AnExistingLogIsReplacedAtTheEnd)
+// A file that is not the run's own: its name is under /dev/shm (a file
+// system of memory), the only place where these names can be made.
+class ShmDirectory {
+public:
+    ShmDirectory()
+    {
+        char name[] = "/dev/shm/zark-test-XXXXXX";
+        if (::mkdtemp(name) != nullptr) path_ = name;
+    }
+    ~ShmDirectory()
+    {
+        if (!path_.empty()) std::filesystem::remove_all(path_);
+    }
+    ShmDirectory(const ShmDirectory &) = delete;
+    ShmDirectory &operator=(const ShmDirectory &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The names of a log are no guard: a regular file under /dev/shm that a
+// member's output name turns out to be is not written into by the log
+// either; 85, and the file is as it was.
+TEST(ProgramLog, ALogUnderDevShmNamedLikeAMemberOutputStaysAsItWas)
+{
+    const ShmDirectory shm;
+    if (shm.path().empty()) GTEST_SKIP() << "no /dev/shm";
+    Program p;
+    p.write("in.txt", e2e::text_lines(3000, 29));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"), "show=none"}).status,
+              0);
+    const std::string log = shm.path() + "/in.txt";
+    fiotest::write_file(log, fiotest::bytes("a file under /dev/shm, not a log\n"));
+    const auto before = files_under(shm.path());
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    const e2e::Result r = p.run({"decompress", "zarkfile=" + p.path("in.zrk"), "zarkout=[*.txt]",
+                                 "outpath=" + shm.path(), "log=" + log});
+    EXPECT_EQ(r.status, 85) << r.err;
+    EXPECT_NE(r.err.find("The log file is a file of this run"), std::string::npos) << r.err;
+    EXPECT_TRUE(files_under(shm.path()) == before);
+    struct stat now {};
+    ASSERT_EQ(::stat(log.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, st.st_ino);
+}
+
+// A log named by a name of standard output (or of another descriptor)
+// that is a file a member names, appended to by the shell: 85, and the
+// file is as it was (not truncated when the log was opened).
+TEST(ProgramLog, ALogThroughADescriptorOnAFileAMemberNamesStaysAsItWas)
 {
     Program p;
-    p.write("in.txt", e2e::text_lines(300, 26));
-    p.write("run.log", fiotest::bytes("the log of an earlier run\n"));
-    ASSERT_EQ(::chmod(p.path("run.log").c_str(), 0640), 0);
-    const e2e::Result r = p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"),
-                                 "show=all", "log=" + p.path("run.log")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.err.empty()) << r.err;
-    const Bytes log = p.read("run.log");
-    const std::string text(log.begin(), log.end());
-    EXPECT_NE(text.find("in.zrk"), std::string::npos) << text;
-    EXPECT_EQ(text.find("earlier run"), std::string::npos) << text;
+    p.write("in2.txt", e2e::text_lines(2000, 30));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in2.txt"), "zarkfile=" + p.path("s.zrk"), "show=none"}).status,
+              0);
+    const Bytes old = fiotest::bytes("what the shell appends to, not a log\n");
+    const e2e::InDirectory here(p.dir());
+    for (const std::string &name : {std::string("/dev/stdout"), std::string("/proc/self/fd/1"), std::string("/dev/fd/")}) {
+        SCOPED_TRACE(name);
+        p.write("in2.txt", old);
+        // The shell's 3>>in2.txt, or >>in2.txt.
+        const bool other = name == "/dev/fd/";
+        const int fd = other ? ::open(p.path("in2.txt").c_str(), O_WRONLY | O_APPEND) : -1;
+        const std::string log = other ? name + std::to_string(fd) : name;
+        pid_t pid = 0;
+        ASSERT_TRUE(ztest::spawn_zark({"decompress", "zarkfile=s.zrk", "zarkout=[]", "log=" + log}, "",
+                                      other ? p.path("zark.out") : p.path("in2.txt"), other ? O_CREAT | O_TRUNC : O_APPEND,
+                                      p.path("zark.err"), pid));
+        if (fd >= 0) ::close(fd);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 85) << status;
+        EXPECT_TRUE(p.read("in2.txt") == old);
+        const Bytes err = p.read("zark.err");
+        EXPECT_NE(std::string(err.begin(), err.end()).find("The log file is a file of this run"), std::string::npos);
+    }
+}
+
+struct LogState {
+    Bytes bytes;
+    ino_t ino = 0;
+    nlink_t links = 0;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+LogState log_state(const std::string &path)
+{
+    LogState s;
     struct stat st {};
-    ASSERT_EQ(::stat(p.path("run.log").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_TRUE(e2e::temporary_files(p.dir()).empty());
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.bytes = fiotest::read_file(path);
+    s.ino = st.st_ino;
+    s.links = st.st_nlink;
+    s.mode = st.st_mode & 07777;
+    s.uid = st.st_uid;
+    s.gid = st.st_gid;
+    return s;
+}
+
+std::string text_of(const Bytes &b) { return std::string(b.begin(), b.end()); }
+
+// The runs of the log tests: one whose log is written as it goes (a
+// compression: the run knows at once that the log is none of its files)
+// and one whose lines wait until the end (outputs named by the members).
+std::vector<std::vector<std::string>> log_runs(const Program &p, const std::string &log)
+{
+    return {
+        {"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"), "show=all", "log=" + log},
+        {"decompress", "zarkfile=" + p.path("in.zrk"), "zarkout=[]", "outpath=" + p.path("o"), "show=all",
+         "log=" + log},
+    };
+}
+
+// An existing log, the run none of its files: the log is written into
+// that file, which keeps its inode, permissions and second name (a hard
+// link), and no temporary file is left.
+TEST(ProgramLog, AnExistingLogIsWrittenIntoItsFile)
+{
+    Program p;
+    p.mkdir("o");
+    p.write("in.txt", e2e::text_lines(300, 26));
+    for (const std::vector<std::string> &args : log_runs(p, p.path("run.log"))) {
+        SCOPED_TRACE(args[0]);
+        std::filesystem::remove(p.path("run.log"));
+        std::filesystem::remove(p.path("second.log"));
+        p.write("run.log", fiotest::bytes("the log of an earlier run, longer than a line or two of it\n"));
+        ASSERT_EQ(::chmod(p.path("run.log").c_str(), 0640), 0);
+        ASSERT_EQ(::link(p.path("run.log").c_str(), p.path("second.log").c_str()), 0);
+        const LogState before = log_state(p.path("run.log"));
+        std::filesystem::remove(p.path("o/in.txt"));
+        const e2e::Result r = p.run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        const LogState after = log_state(p.path("run.log"));
+        const LogState second = log_state(p.path("second.log"));
+        EXPECT_NE(text_of(after.bytes).find("in.zrk"), std::string::npos) << text_of(after.bytes);
+        EXPECT_EQ(text_of(after.bytes).find("earlier run"), std::string::npos) << text_of(after.bytes);
+        EXPECT_TRUE(second.bytes == after.bytes);
+        EXPECT_EQ(after.ino, before.ino);
+        EXPECT_EQ(second.ino, before.ino);
+        EXPECT_EQ(after.links, 2u);
+        EXPECT_EQ(after.mode, 0640u);
+        EXPECT_EQ(after.uid, before.uid);
+        EXPECT_EQ(after.gid, before.gid);
+        EXPECT_TRUE(e2e::temporary_files(p.dir()).empty());
+    }
+}
+
+// A log the run writes as it goes can be followed: its lines are in the
+// file while the run still works (here, waiting for the rest of its
+// input).
+TEST(ProgramLog, AnExistingLogCanBeFollowedWhileTheRunWorks)
+{
+    Program p;
+    p.write("run.log", fiotest::bytes("the log of an earlier run\n"));
+    const LogState before = log_state(p.path("run.log"));
+    const Bytes text = e2e::text_lines(20000, 33);
+    e2e::InputPipe in;
+    e2e::Child run(e2e::ChildSpec{{"compress", "zarkfile=" + p.path("z.zrk"), "show=all", "log=" + p.path("run.log")},
+                                  p.dir(),
+                                  in.read_end(),
+                                  p.path("zark.out"),
+                                  p.path("zark.err"),
+                                  {},
+                                  {},
+                                  false});
+    ASSERT_TRUE(run.started());
+    in.close_read();
+    ASSERT_TRUE(in.put(text.data(), text.size() / 2));
+    EXPECT_TRUE(e2e::eventually([&] { return text_of(p.read("run.log")).find("zark ") != std::string::npos; }))
+        << text_of(p.read("run.log"));
+    ASSERT_TRUE(in.put(text.data() + text.size() / 2, text.size() - text.size() / 2));
+    in.close_write();
+    const int status = run.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const LogState after = log_state(p.path("run.log"));
+    EXPECT_EQ(after.ino, before.ino);
+    EXPECT_EQ(text_of(after.bytes).find("earlier run"), std::string::npos);
+    EXPECT_NE(text_of(after.bytes).find("z.zrk"), std::string::npos);
+}
+
+// The environment that preloads the fault wrapper for the file at path.
+std::vector<std::string> faults(const std::string &path, std::vector<std::string> more)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    more.push_back("ZK_FAULT_FILE=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    more.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so");
+    more.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    return more;
+}
+
+// Lines that waited and cannot be put into the log at the end (a write
+// into it fails): the run ends with 380 (exit status 124) and they are
+// kept in the temporary directory under the name the final message gives,
+// or, when nothing can be made there either, shown on standard error. The
+// run's own files are written all the same.
+TEST(ProgramLog, ALogThatCannotBeWrittenIntoIsKept)
+{
+    Program p;
+    p.mkdir("o");
+    p.mkdir("tmp");
+    p.write("in.txt", e2e::text_lines(300, 34));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"), "show=none"}).status,
+              0);
+    for (const bool usable : {true, false}) {
+        SCOPED_TRACE(usable ? "TMPDIR usable" : "TMPDIR missing");
+        std::filesystem::remove(p.path("o/in.txt"));
+        const Bytes old = fiotest::bytes("the log of an earlier run\n");
+        p.write("run.log", old);
+        std::vector<std::string> env = faults(p.path("run.log"), {"ZK_FAULT_AT=1", "ZK_FAULT_EIO=1"});
+        env.push_back("TMPDIR=" + p.path(usable ? "tmp" : "missing"));
+        e2e::Child run(e2e::ChildSpec{{"decompress", "zarkfile=" + p.path("in.zrk"), "zarkout=[]",
+                                       "outpath=" + p.path("o"), "show=all", "log=" + p.path("run.log")},
+                                      p.dir(),
+                                      -1,
+                                      p.path("zark.out"),
+                                      p.path("zark.err"),
+                                      env,
+                                      {},
+                                      false});
+        ASSERT_TRUE(run.started());
+        const int status = run.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (380 & 0xFF)) << status;
+        const std::string err = text_of(p.read("zark.err"));
+        EXPECT_TRUE(p.read("run.log") == old);
+        EXPECT_TRUE(p.read("o/in.txt") == p.read("in.txt"));
+        if (usable) {
+            EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;
+            EXPECT_NE(err.find("run.log.zark-"), std::string::npos) << err;
+            const std::string said = "Its whole new content is kept as ";
+            const std::size_t at = err.find(said);
+            ASSERT_NE(at, std::string::npos) << err;
+            const std::size_t from = at + said.size();
+            const std::string kept = err.substr(from, err.find('\n', from) - from);
+            EXPECT_EQ(kept.rfind(p.path("tmp") + "/run.log.zark-", 0), 0u) << kept;
+            EXPECT_NE(text_of(fiotest::read_file(kept)).find("zark "), std::string::npos);
+            std::filesystem::remove(kept);
+        } else {
+            EXPECT_NE(err.find("zark "), std::string::npos) << err;
+            EXPECT_NE(err.find(">>> Log not written, its lines are above: "), std::string::npos) << err;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(p.path("tmp")));
+    }
 }
 
 // Standard output a pipe that carries the ZARKFILE: a log named by a name
@@ -245,6 +483,98 @@ TEST(ProgramLog, ALogNamingStandardOutputAsAPipeStopsTheRun)
         EXPECT_TRUE(carried.empty()) << carried.size();
         const Bytes err = p.read("zark.err");
         EXPECT_NE(std::string(err.begin(), err.end()).find("The log file is a file of this run"), std::string::npos);
+    }
+}
+
+// Logs of a user without root rights (a run as root drops to nobody; the
+// tests are skipped where that cannot be done): ro/ a directory of the
+// user, w/ one everyone may write, sticky/ one everyone may write with the
+// sticky bit (mode 1777), its files owned by root.
+class LogOfAUser : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        drop_ = e2e::can_drop();
+        if (::geteuid() == 0 && !drop_) {
+            GTEST_SKIP() << "no way to run without root rights";
+        }
+        if (const char *scratch = std::getenv("ZARK_TEST_TMP"); scratch != nullptr && *scratch != '\0')
+            ::chmod(scratch, 0711);
+        for (const std::string &dir : {p_.installation().dir(), p_.installation().dir() + "/lib", p_.dir()})
+            ::chmod(dir.c_str(), 0755);
+        p_.write("in.txt", e2e::text_lines(300, 35));
+        ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("in.zrk"), "show=none"})
+                      .status,
+                  0);
+        for (const char *dir : {"mine", "w", "sticky"}) p_.mkdir(dir);
+        ASSERT_EQ(::chmod(p_.path("w").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(p_.path("sticky").c_str(), 01777), 0);
+        if (drop_) {
+            ASSERT_EQ(::chown(p_.path("mine").c_str(), e2e::kNobody, e2e::kNogroup), 0);
+        }
+    }
+
+    int run(const std::vector<std::string> &args, std::string &err) const
+    {
+        e2e::Child child(
+            e2e::ChildSpec{args, p_.dir(), -1, p_.path("zark.out"), p_.path("zark.err"), {}, {}, drop_});
+        if (!child.started()) return -1;
+        const int status = child.wait();
+        err = text_of(p_.read("zark.err"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    Program p_;
+    bool drop_ = false;
+};
+
+// A log the user may not write, in a directory the user may write: the
+// run is refused at the start ("Can't open log file", the system's code),
+// nothing is written and the file is as it was.
+TEST_F(LogOfAUser, AReadOnlyLogIsRefusedAtTheStart)
+{
+    const std::string log = p_.path("mine/run.log");
+    p_.write("mine/run.log", fiotest::bytes("a log nobody may write\n"));
+    if (drop_) {
+        ASSERT_EQ(::chown(log.c_str(), e2e::kNobody, e2e::kNogroup), 0);
+    }
+    ASSERT_EQ(::chmod(log.c_str(), 0444), 0);
+    const auto before = files_under(p_.path("mine"));
+    std::string err;
+    const int status = run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("mine/in.zrk"),
+                            "show=all", "log=" + log},
+                           err);
+    EXPECT_EQ(status, EACCES) << err;
+    EXPECT_NE(err.find("Can't open log file"), std::string::npos) << err;
+    EXPECT_TRUE(files_under(p_.path("mine")) == before);
+}
+
+// A log of another user in a sticky directory that the user may write:
+// the run's lines are in it (it cannot be replaced there), and it stays
+// that user's file.
+TEST_F(LogOfAUser, ALogOfAnotherUserInAStickyDirectoryGetsTheLines)
+{
+    if (!drop_) GTEST_SKIP() << "no file of another user can be made";
+    const std::string log = p_.path("sticky/other.log");
+    const std::vector<std::vector<std::string>> runs = {
+        {"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("w/in.zrk"), "show=all", "log=" + log},
+        {"decompress", "zarkfile=" + p_.path("in.zrk"), "zarkout=[]", "outpath=" + p_.path("w"), "show=all",
+         "log=" + log},
+    };
+    for (const std::vector<std::string> &args : runs) {
+        SCOPED_TRACE(args[0]);
+        p_.write("sticky/other.log", fiotest::bytes("the log of an earlier run\n"));
+        ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+        const LogState before = log_state(log);
+        std::string err;
+        EXPECT_EQ(run(args, err), 0) << err;
+        const LogState after = log_state(log);
+        EXPECT_NE(text_of(after.bytes).find("zark "), std::string::npos) << text_of(after.bytes);
+        EXPECT_EQ(text_of(after.bytes).find("earlier run"), std::string::npos);
+        EXPECT_EQ(after.ino, before.ino);
+        EXPECT_EQ(after.uid, 0u);
+        EXPECT_EQ(after.mode, 0666u);
+        EXPECT_TRUE(e2e::temporary_files(p_.path("sticky")).empty());
     }
 }
 

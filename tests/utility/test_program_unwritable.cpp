@@ -8,8 +8,11 @@
 // takes effect once the file is whole, a write error keeps the whole new
 // content in the temporary directory and says so, a file system without
 // fallocate is written all the same, and a name swapped for a link during
-// the run is not written through. Runs as root drop to an unprivileged
-// user (the test is skipped where that cannot be done).
+// the run is not written through, nor a file put under the name instead;
+// a name replaced while the copy writes leaves the result kept and named;
+// a name swapped for a FIFO right before the open is refused without
+// waiting. Runs as root drop to an unprivileged user (the test is skipped
+// where that cannot be done).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -286,37 +290,147 @@ bool holds_file_in(pid_t pid, const std::string &dir)
     return false;
 }
 
-// Whoever owns the directory swaps the name for a link to another file of
-// the user while the run is busy: that file is not written, and neither is
-// the one the name held; the run stops and names the file.
-TEST_F(Unwritable, ANameSwappedForALinkDuringTheRunIsNotWrittenThrough)
+// Whoever owns the directory renames the file away and puts a link to
+// another file of the user, or another file, under its name while the run
+// is busy: neither is written, nor the file the name held; the run stops
+// and names the file.
+TEST_F(Unwritable, ANameSwappedDuringTheRunIsNotWrittenOver)
 {
     const Bytes victim = fiotest::bytes("another file of the user\n");
-    p_.write("victim.txt", victim);
-    ASSERT_EQ(::chmod(p_.path("victim.txt").c_str(), 0666), 0);
-    const Bytes old = p_.read("ro/out.txt");
+    const Bytes other = fiotest::bytes("another file under the name\n");
     const Bytes zarkfile = p_.read("good.zrk");
     const std::string tmp = p_.path("tmp");
-    e2e::InputPipe in;
-    e2e::Child child(spec({"decompress", "zarkout=ro/out.txt"}, tmp, {}, in.read_end()));
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "another file");
+        p_.write("victim.txt", victim);
+        ASSERT_EQ(::chmod(p_.path("victim.txt").c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0755), 0);
+        std::filesystem::remove(p_.path("ro/out.txt"));
+        std::filesystem::remove(p_.path("ro/was.txt"));
+        p_.write("ro/out.txt", fiotest::bytes("existing ro/out.txt, not to be lost\n"));
+        ASSERT_EQ(::chmod(p_.path("ro/out.txt").c_str(), 0666), 0);
+        if (!drop_) {
+            ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0555), 0);
+        }
+        const Bytes old = p_.read("ro/out.txt");
+        e2e::InputPipe in;
+        e2e::Child child(spec({"decompress", "zarkout=ro/out.txt"}, tmp, {}, in.read_end()));
+        ASSERT_TRUE(child.started());
+        in.close_read();
+        ASSERT_TRUE(in.put(zarkfile.data(), zarkfile.size() / 2));
+        // The run has begun its file (it writes the new content in tmp).
+        ASSERT_TRUE(e2e::eventually([&] { return holds_file_in(child.pid(), tmp); }));
+        ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0755), 0);
+        ASSERT_EQ(::rename(p_.path("ro/out.txt").c_str(), p_.path("ro/was.txt").c_str()), 0);
+        if (link) {
+            ASSERT_EQ(::symlink(p_.path("victim.txt").c_str(), p_.path("ro/out.txt").c_str()), 0);
+        } else {
+            p_.write("ro/out.txt", other);
+            ASSERT_EQ(::chmod(p_.path("ro/out.txt").c_str(), 0666), 0);
+        }
+        if (!drop_) {
+            ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0555), 0);
+        }
+        ASSERT_TRUE(in.put(zarkfile.data() + zarkfile.size() / 2, zarkfile.size() - zarkfile.size() / 2));
+        in.close_write();
+        const Outcome o = outcome(child);
+        EXPECT_NE(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find("File replaced during the run, not written over: ro/out.txt"), std::string::npos)
+            << o.err;
+        EXPECT_TRUE(p_.read("victim.txt") == victim);
+        EXPECT_TRUE(p_.read("ro/was.txt") == old);
+        if (!link) {
+            EXPECT_TRUE(p_.read("ro/out.txt") == other);
+        }
+        EXPECT_TRUE(names_in(tmp).empty());
+    }
+}
+
+// The run stopped by a signal it raises itself (the fault wrapper), as a
+// stopped process: true once it is, false when it ended instead.
+bool stopped(e2e::Child &child)
+{
+    int status = 0;
+    pid_t got = -1;
+    while ((got = ::waitpid(child.pid(), &status, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    return got == child.pid() && WIFSTOPPED(status);
+}
+
+// Whoever owns the directory renames the file away while the copy writes
+// it (the run stopped at its second write) and puts another file under the
+// name: the copy goes on into the file it opened, but the name does not
+// hold the result, so the whole result is kept in the temporary directory
+// and named, the run ends with a non-zero status, and the new file under
+// the name is not touched.
+TEST_F(Unwritable, ANameReplacedDuringTheCopyKeepsTheResult)
+{
+    const Bytes big = e2e::text_lines(100000, 36);
+    p_.write("big.txt", big);
+    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("big.txt"), "zarkfile=" + p_.path("big.zrk"), "show=none"})
+                  .status,
+              0);
+    const Bytes other = fiotest::bytes("another file under the name\n");
+    const std::string tmp = p_.path("tmp");
+    e2e::Child child(spec({"decompress", "zarkfile=big.zrk", "zarkout=ro/out.txt"}, tmp,
+                          faults(p_.path("ro/out.txt"), {"ZK_FAULT_AT=2", "ZK_FAULT_SIGNAL=" + std::to_string(SIGSTOP)})));
     ASSERT_TRUE(child.started());
-    in.close_read();
-    ASSERT_TRUE(in.put(zarkfile.data(), zarkfile.size() / 2));
-    // The run has begun its file (it writes the new content in tmp).
-    ASSERT_TRUE(e2e::eventually([&] { return holds_file_in(child.pid(), tmp); }));
+    ASSERT_TRUE(stopped(child));
     ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0755), 0);
     ASSERT_EQ(::rename(p_.path("ro/out.txt").c_str(), p_.path("ro/was.txt").c_str()), 0);
-    ASSERT_EQ(::symlink(p_.path("victim.txt").c_str(), p_.path("ro/out.txt").c_str()), 0);
+    p_.write("ro/out.txt", other);
     if (!drop_) {
         ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0555), 0);
     }
-    ASSERT_TRUE(in.put(zarkfile.data() + zarkfile.size() / 2, zarkfile.size() - zarkfile.size() / 2));
-    in.close_write();
+    child.signal(SIGCONT);
     const Outcome o = outcome(child);
-    EXPECT_NE(o.status, 0) << o.err;
+    EXPECT_EQ(o.status, ESTALE) << o.err;
+    EXPECT_NE(o.err.find("File replaced during the copy over it: ro/out.txt"), std::string::npos) << o.err;
+    EXPECT_TRUE(p_.read("ro/out.txt") == other);
+    const std::string said = "Its whole new content is kept as ";
+    const std::size_t at = o.err.find(said);
+    ASSERT_NE(at, std::string::npos) << o.err;
+    const std::size_t from = at + said.size();
+    const std::string kept = o.err.substr(from, o.err.find('\n', from) - from);
+    EXPECT_EQ(kept.rfind(tmp + "/out.txt.zark-", 0), 0u) << kept;
+    EXPECT_TRUE(fiotest::read_file(kept) == big);
+    EXPECT_EQ(names_in(tmp).size(), 1u);
+}
+
+// The name swapped for a FIFO right before the run opens the file to copy
+// over (the run stopped at that open): the open does not wait for a
+// reader; the run ends with a non-zero status naming the file, and nothing
+// is written.
+TEST_F(Unwritable, ANameSwappedForAFifoBeforeTheOpenIsRefused)
+{
+    const std::string tmp = p_.path("tmp");
+    e2e::Child child(spec({"decompress", "zarkfile=good.zrk", "zarkout=ro/out.txt"}, tmp,
+                          faults(p_.path("ro/out.txt"),
+                                 {"ZK_FAULT_OPEN=ro/out.txt", "ZK_FAULT_SIGNAL=" + std::to_string(SIGSTOP)})));
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(stopped(child));
+    ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0755), 0);
+    ASSERT_EQ(::rename(p_.path("ro/out.txt").c_str(), p_.path("ro/was.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo(p_.path("ro/out.txt").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(p_.path("ro/out.txt").c_str(), 0666), 0);
+    if (!drop_) {
+        ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0555), 0);
+    }
+    child.signal(SIGCONT);
+    // A run that waits on the FIFO is ended here, and the test fails.
+    const bool ended = e2e::eventually([&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == child.pid();
+    });
+    EXPECT_TRUE(ended) << "the run waits on the FIFO";
+    if (!ended) child.signal(SIGKILL);
+    const Outcome o = outcome(child);
+    EXPECT_EQ(o.status, ESTALE) << o.err;
     EXPECT_NE(o.err.find("File replaced during the run, not written over: ro/out.txt"), std::string::npos) << o.err;
-    EXPECT_TRUE(p_.read("victim.txt") == victim);
-    EXPECT_TRUE(p_.read("ro/was.txt") == old);
+    struct stat st {};
+    ASSERT_EQ(::lstat(p_.path("ro/out.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_TRUE(names_in(tmp).empty());
 }
 
