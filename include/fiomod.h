@@ -33,6 +33,9 @@ enum {
     FIO_RC_BAD_ORGANISATION = 33,  /* read open: organisation above 0      */
     FIO_RC_NO_FORMAT = 34,         /* no reader / writer for the format    */
     FIO_RC_BAD_SIZE = 35,          /* record size, record length, delimiter */
+    FIO_RC_MODULE_ANSWER = 43,     /* user I/O module: an answer that is no
+                                      code of this list (nor a system error),
+                                      or a read length outside 0..bufsize   */
     FIO_RC_STRUCTURE = 50,         /* file breaks its record format        */
     FIO_RC_BAD_LINE = 51,          /* printable line or letter; BER too large */
     FIO_RC_DATA_FILE_MISSING = 53, /* get_filename: data file not found    */
