@@ -15,7 +15,9 @@
  * ReturnCode (0, a warning 1 or 105, or an error with its file class in the
  * top four bits); messages go to standard error. Standard error is the
  * caller's again when zarkup returns, also after a log file was written.
- * Only one zarkup call may run in a process at a time.
+ * Only one zarkup call runs in a process at a time: a call made while
+ * another runs (from one of its exits, or from another thread) answers
+ * ZK_RC_RUNNING (388) at once and touches nothing, its work cell neither.
  *
  * The per-file routines take the work cell of the run and report in
  * (*work)->status; they are called by the file loops and exported for
@@ -63,7 +65,17 @@ enum {
                                    encrypting mode                            */
     ZK_RC_CX7_RECORDS = 106,    /* cx7 with a ZARKFILE format or record size
                                    it cannot write                            */
-    ZK_RC_KM_BIND = 272         /* the key-management exit cannot be bound    */
+    ZK_RC_KM_BIND = 272,        /* the key-management exit cannot be bound    */
+    ZK_RC_RUNNING = 388,        /* zarkup called while another zarkup runs in
+                                   the process (from an exit, another thread):
+                                   refused, nothing of the running call touched */
+    ZK_RC_PARFILE_NUL = 390,    /* a parameter-file line holds a zero byte    */
+    ZK_RC_USER_HEADER = 391,    /* a stored user header over the 512 bytes the
+                                   key-management exit takes (0xF class)      */
+    ZK_RC_NOT_REGULAR = 392,    /* a parameter file or data file that is not a
+                                   regular file (a FIFO, a device)            */
+    ZK_RC_NEEDS_HEADERS = 393   /* header=no with a password, an encrypting
+                                   mode, kmexit or ndc                        */
 };
 
 /* ------------------------------------------------------------------ */
