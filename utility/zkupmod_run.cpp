@@ -29,6 +29,10 @@ RunState g_state;
 constexpr int32_t kLineBytes = 2048;
 constexpr uint32_t kParfileClass = 0xCF000000u;
 constexpr char kDefaultLibrary[] = "libzarkkm";
+// What the final messages of 392 and 390 leave of their 79 characters for
+// the name they end with (its end shown, the file's own name).
+constexpr std::size_t kNotRegularRoom = 79 - 20;
+constexpr std::size_t kZeroByteRoom = 79 - 41;
 
 int32_t with_errno(uint32_t cls)
 {
@@ -75,8 +79,10 @@ int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
     if (!f) {
         if (u.show != ZK_SHOW_NONE) std::fputs("Can't open parfile\n", stderr);
         token = named(name);
-        if (err == zark::util::kNotRegularFile)
+        if (err == zark::util::kNotRegularFile) {
+            token = named(zark::util::shown_name(name, kNotRegularRoom));
             return static_cast<int32_t>(ZK_CLASS_PARMFILE | static_cast<uint32_t>(ZK_RC_NOT_REGULAR));
+        }
         errno = err;
         return with_errno(kParfileClass);
     }
@@ -105,7 +111,7 @@ int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
         line[n] = '\0';
         if (zero_byte) {
             rc = ZK_RC_PARFILE_NUL;
-            token = named(name + " line " + std::to_string(number));
+            token = named(zark::util::shown_name(name + " line " + std::to_string(number), kZeroByteRoom));
             break;
         }
         char *tok = nullptr;
