@@ -226,7 +226,10 @@ void SkipFilling(FioControl *fio, int32_t *rc, uint8_t *buffer, int32_t *reclen,
 
 /* Finds zark_msg.dat ('m'), zark_def.dat ('d') or zark_hlp.dat ('h') in
  * the lib directory beside the installation under ZARK_PATH, /usr/bin
- * or PWD. Path goes to path (256 bytes). 0 found, 53 not found. */
+ * or PWD. Path goes to path (256 bytes). 0 found, 53 not found. A data
+ * file that cannot be read, or that is no regular file (a FIFO or a
+ * device, whose read could wait or never end), makes its place fail as a
+ * missing one does. */
 int get_filename(void *spare, char *path, char kind);
 int get_from_zark_path(char *path, char kind);
 int get_from_usr_path(char *path, char kind);
