@@ -481,8 +481,9 @@ int32_t set_defaults(UtilityControl **u);
 
 /* Makes the run's translation table active (u->xlate_table) for
  * u->translation 1 or 2; failures go to u->status (0x9F000000 + errno,
- * or 0x90000000 + the defaults file's code). Without a defaults file
- * "a/e" and "e/a" use the built-in tables. */
+ * or 0x90000000 + the defaults file's code). Without a defaults file (or
+ * with one the run does not use: unreadable, no regular file, short or
+ * damaged) "a/e" and "e/a" use the built-in tables. */
 void load_codetable(UtilityControl **u);
 
 /* Converts an X'hex' password in u->key (u->keylen characters) into its

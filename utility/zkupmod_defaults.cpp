@@ -387,8 +387,11 @@ void load_codetable(UtilityControl **u)
     int32_t op = ZK_DEF_READ;
     int32_t select = ZK_DEF_TABLES;
     zkadef(&h, &rc, &op, &select, e2a, a2e);
-    if (rc == FIO_RC_DATA_FILE_MISSING) {
-        // No defaults file: the shipped tables.
+    const bool unusable = (static_cast<uint32_t>(rc) & ZK_CLASS_MASK) == ZK_CLASS_DEFAULTS;
+    if (rc == FIO_RC_DATA_FILE_MISSING || unusable) {
+        // No defaults file, or one the run does not use (it cannot be
+        // read, is no regular file, is short or damaged): the run took the
+        // built-in defaults, so the shipped tables.
         std::memcpy(e2a, zk_ebcdic_to_latin1, sizeof e2a);
         std::memcpy(a2e, zk_latin1_to_ebcdic, sizeof a2e);
     } else if (rc != 0) {

@@ -514,13 +514,15 @@ TEST(LoadCodetable, WithoutADefaultsFileTheShippedTablesServe)
     EXPECT_EQ(run.u->status, 0);
     EXPECT_EQ(std::memcmp(run.u->xlate_table, zk_ebcdic_to_latin1, 256), 0);
 
+    // A defaults file the run does not use (short, here): the run took the
+    // built-in defaults, and the shipped tables with them.
     inst.put("zark_def.dat", Bytes(10, 0));
     RunCell broken;
     broken.u->translation = ZK_XLATE_A2E;
     zk_name_clear(&broken.u->translate_name);
     load_codetable(&broken.cell);
-    EXPECT_EQ(static_cast<uint32_t>(broken.u->status) & 0xF0000000u, 0x90000000u);
-    EXPECT_NE(broken.u->status & 0xFFFFFF, 0);
+    EXPECT_EQ(broken.u->status, 0);
+    EXPECT_EQ(std::memcmp(broken.u->xlate_table, zk_latin1_to_ebcdic, 256), 0);
 }
 
 }  // namespace
