@@ -22,6 +22,15 @@ using fiotest::bytes;
 
 bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
 
+// An installation at /usr/bin, which the data-file lookup tries after
+// ZARK_PATH: a data file of the scratch installation that cannot be used
+// would then be taken from there.
+bool system_installation()
+{
+    return (::access("/usr/bin/zark", X_OK) == 0 || ::access("/usr/bin/ZARK", X_OK) == 0) &&
+           (::access("/usr/lib/zark_msg.dat", F_OK) == 0 || ::access("/usr/lib/zark_def.dat", F_OK) == 0);
+}
+
 // The data-file lookup's path of a file in the scratch installation.
 std::string looked_up(const Program &p, const std::string &name)
 {
@@ -61,6 +70,7 @@ bool ends(const Program &p, const std::vector<std::string> &args, e2e::Result &r
 // 4095 records a block, a 65536-byte buffer); show=none keeps it silent.
 TEST(DefaultsFile, AMissingFileIsSaidAndTheBuiltInDefaultsAreUsed)
 {
+    if (system_installation()) GTEST_SKIP() << "zark is installed under /usr";
     Program p;
     ::unlink(p.installation().lib("zark_def.dat").c_str());
     p.write("in", e2e::text_lines(50, 1));
@@ -83,6 +93,7 @@ TEST(DefaultsFile, AMissingFileIsSaidAndTheBuiltInDefaultsAreUsed)
 // used.
 TEST(DefaultsFile, ADamagedFieldIsNamedNotShownAsAnotherValue)
 {
+    if (system_installation()) GTEST_SKIP() << "zark is installed under /usr";
     Program p;
     p.write("in", e2e::text_lines(30, 2));
     const Bytes shipped = p.installation().get("zark_def.dat");
@@ -109,6 +120,7 @@ TEST(DefaultsFile, ADamagedFieldIsNamedNotShownAsAnotherValue)
 // for a writer), named, and no command hangs.
 TEST(DataFiles, AFifoInPlaceOfADataFileIsNamedAndNothingHangs)
 {
+    if (system_installation()) GTEST_SKIP() << "zark is installed under /usr";
     Program p;
     p.write("in", bytes("a\nb\n"));
     const std::string defaults = p.installation().lib("zark_def.dat");
@@ -140,6 +152,7 @@ TEST(DataFiles, AFifoInPlaceOfADataFileIsNamedAndNothingHangs)
 // A data file the user may not read is said to be unreadable, not missing.
 TEST(DataFiles, AnUnreadableDataFileIsNamedNotMissing)
 {
+    if (system_installation()) GTEST_SKIP() << "zark is installed under /usr";
     const bool drop = e2e::can_drop();
     if (::geteuid() == 0 && !drop) GTEST_SKIP() << "no way to run without root rights";
     Program p;
