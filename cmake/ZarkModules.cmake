@@ -155,19 +155,30 @@ if(ZARK_TESTS)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/tmp)
 
   # C programs that link the deliverable object the way a user program does:
-  # tests/link/up_*.c the utility (zarkup_full.o), the others the library
-  # (zarklib_full.o).
+  # tests/link/up_*.c the utility (zarkup_full.o), tests/link/core_*.c the
+  # core utility by the README's recipe (zarkup_core.o, usr_default.o,
+  # exit_default.o and the stream back-ends compiled from compress/fsw.cpp
+  # and compress/gzp.cpp), the others the library (zarklib_full.o).
   file(GLOB link_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/link/*.c)
   foreach(src IN LISTS link_srcs)
     get_filename_component(n ${src} NAME_WE)
     set(t link_${n})
     set(deliverable zarklib_full)
+    set(objects ${CMAKE_BINARY_DIR}/zarklib_full.o)
     if(n MATCHES "^up_")
       set(deliverable zarkup_full)
+      set(objects ${CMAKE_BINARY_DIR}/zarkup_full.o)
+    elseif(n MATCHES "^core_")
+      set(deliverable zarkup_core usr_default exit_default)
+      set(objects ${CMAKE_BINARY_DIR}/zarkup_core.o ${CMAKE_BINARY_DIR}/usr_default.o
+        ${CMAKE_BINARY_DIR}/exit_default.o)
     endif()
     add_executable(${t} ${src})
+    if(n MATCHES "^core_")
+      target_sources(${t} PRIVATE $<TARGET_OBJECTS:zark_backends>)
+    endif()
     target_include_directories(${t} PRIVATE ${ZARK_INCLUDE} ${CMAKE_SOURCE_DIR}/tests/common)
-    target_link_libraries(${t} PRIVATE ${CMAKE_BINARY_DIR}/${deliverable}.o ZLIB::ZLIB stdc++ ${CMAKE_DL_LIBS})
+    target_link_libraries(${t} PRIVATE ${objects} ZLIB::ZLIB stdc++ ${CMAKE_DL_LIBS})
     # clang links a C program with the C part of the sanitizer runtime only;
     # the deliverable's C++ code needs the rest.
     if(CMAKE_C_COMPILER_ID MATCHES "Clang" AND (ZARK_SANITIZE OR ZARK_FUZZ))

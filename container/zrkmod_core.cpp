@@ -2,6 +2,9 @@
 // open and close, and the release of everything below a handle.
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <unordered_set>
 
 #include "container/zrkmod_cmp.h"
 #include "container/zrkmod_internal.h"
@@ -12,7 +15,47 @@ namespace zark::zrk {
 
 namespace {
 constexpr double kTwoPartUnit = 2000000000.0;
+
+struct Registry {
+    std::mutex lock;
+    std::unordered_set<const ZrkControl *> live;
+};
+
+// Built on first use and never destroyed, so that a handle closed while
+// the program ends (a static object's destructor) is still looked up.
+Registry &registry()
+{
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry *const r = new (storage) Registry();
+    return *r;
+}
 } // namespace
+
+bool enter_handle(const ZrkControl *z)
+{
+    Registry &r = registry();
+    const std::lock_guard<std::mutex> hold(r.lock);
+    try {
+        r.live.insert(z);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+void leave_handle(const ZrkControl *z)
+{
+    Registry &r = registry();
+    const std::lock_guard<std::mutex> hold(r.lock);
+    r.live.erase(z);
+}
+
+bool live_handle(const ZrkControl *z)
+{
+    Registry &r = registry();
+    const std::lock_guard<std::mutex> hold(r.lock);
+    return r.live.count(z) != 0;
+}
 
 void two_part(double total, int32_t *lo, int32_t *hi)
 {
@@ -104,6 +147,7 @@ void free_handle(ZrkControl **slot)
     release_lower(z);
     buffer(z).~BlockBuffer();
     z->self = nullptr;
+    leave_handle(z);
     std::free(z);
     *slot = nullptr;
 }

@@ -198,7 +198,7 @@ using namespace zark::zrk;
 extern "C" int32_t new_file(ZrkControl *z, int32_t mode, int32_t charset, int32_t level,
                             int32_t bufsize)
 {
-    if (z == nullptr || z->self != z) return ZK_RC_FAIL;
+    if (z == nullptr || !live_handle(z) || z->self != z) return ZK_RC_FAIL;
     const int32_t method = mode & 0x0F;
     const bool method_changed = method != z->method_code;
     if (charset != z->charset || method_changed) {

@@ -11,11 +11,19 @@
 
 namespace zark::zrk {
 
-// The handle in the slot, or null for an empty slot or a block that does
-// not point to itself.
+// The registry of live handles: every handle from its zrkopn until it is
+// freed (thread-safe). A pointer that is not in it is never dereferenced,
+// so a copy of a slot whose handle was freed answers -1.
+// enter_handle: false when there is no memory to enter it.
+bool enter_handle(const ZrkControl *z);
+void leave_handle(const ZrkControl *z);
+bool live_handle(const ZrkControl *z);
+
+// The handle in the slot, or null for an empty slot, a pointer that is no
+// live handle, or a block that does not point to itself.
 inline ZrkControl *handle_of(ZrkControl **slot)
 {
-    if (slot == nullptr || *slot == nullptr || (*slot)->self != *slot) return nullptr;
+    if (slot == nullptr || *slot == nullptr || !live_handle(*slot) || (*slot)->self != *slot) return nullptr;
     return *slot;
 }
 

@@ -247,6 +247,11 @@ extern "C" void zrkopn(ZrkControl **handle, int32_t *rc, const int32_t *lastpar,
         *rc = ZK_RC_FAIL;
         return;
     }
+    if (!enter_handle(z)) {
+        std::free(z);
+        *rc = ZK_RC_FAIL;
+        return;
+    }
     z->self = z;
     new (z->buffer_object.bytes) zark::BlockBuffer();
     *handle = z;

@@ -16,6 +16,7 @@
 #include "fileio/fiomod_handoff.h"
 #include "fileio/fiomod_internal.h"
 #include "fileio/fiomod_outformat.h"
+#include "fileio/fiomod_user.h"
 #include "usrmod.h"
 
 namespace zark::fio {
@@ -384,6 +385,7 @@ void user_open(FioControl *fio, FioControl **handle, int32_t *rc, int32_t *openm
     fio->user_area = area;
     usropn(&fio->user_area, rc, openmode, filename, organisation, recformat, recsize, blksize,
            uio_parm3, accessmode, delim, pad, uio_parm4, uio_parm2, uio_parm1, namelen, filename);
+    *rc = zark::fio::module_answer(*rc);
     if (*rc != 0) {
         std::free(fio);
         *handle = nullptr;
@@ -623,8 +625,10 @@ extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *
         return;
     }
     if (fio->access_mode == FIO_ACCESS_USER) {
+        const int32_t size = *bufsize;
         usrget(&fio->user_area, rc, reclen, buffer, bufsize);
         if (*rc == FIO_RC_EOF) *reclen = 0;
+        else zark::fio::module_read(*rc, *reclen, size);
         return;
     }
     if ((fio->format & FIO_STDIN_FLAG) != 0 && fio->format != FIO_RECFM_STREAM + FIO_STDIN_FLAG) {
@@ -654,6 +658,7 @@ extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
         usrput(&fio->user_area, rc, reclen, record);
+        *rc = zark::fio::module_answer(*rc);
         return;
     }
     if (reclen == nullptr || (record == nullptr && *reclen > 0)) {
@@ -679,6 +684,7 @@ extern "C" void fiopos(FioControl **handle, int32_t *rc, int32_t *position)
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
         usrpos(&fio->user_area, rc, position);
+        *rc = zark::fio::module_answer(*rc);
         return;
     }
     if (position == nullptr) {
@@ -767,6 +773,7 @@ extern "C" void fiocls(FioControl **handle, int32_t *rc)
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
         usrcls(&fio->user_area, rc);
+        *rc = zark::fio::module_answer(*rc);
         std::free(fio);
         *handle = nullptr;
         return;

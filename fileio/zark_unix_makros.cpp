@@ -5,9 +5,17 @@
 // Paths are built textually in a 512-byte area; a path that does not fit
 // it, or a found path that does not fit the 256-byte result area with its
 // terminating zero, counts as not found. An empty variable counts as unset.
+// A data file is used only when it can be read and is a regular file (a
+// FIFO or a device in its place would make its reader wait or read
+// forever): otherwise that place fails, and the lookup tells the caller
+// which file it met and why.
 
+#include "fileio/zark_unix_makros.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +24,16 @@
 #include "fiomod.h"
 
 namespace {
+
+using zark::fio::DataFileTrouble;
+
+// The first data file met that cannot be used.
+void note(DataFileTrouble *trouble, const char *path, int error)
+{
+    if (trouble == nullptr || !trouble->path.empty()) return;
+    trouble->path = path;
+    trouble->error = error;
+}
 
 const char *data_file_name(char kind)
 {
@@ -29,7 +47,8 @@ const char *data_file_name(char kind)
 
 // Looks for an executable base + candidate (first that passes decides),
 // then for the data file in <its directory>/../lib. 1 found, 0 not.
-int look_in(const char *base, std::span<const char *const> candidates, char *result, char kind)
+int look_in(const char *base, std::span<const char *const> candidates, char *result, char kind,
+            DataFileTrouble *trouble)
 {
     const char *name = data_file_name(kind);
     if (base == nullptr || *base == '\0' || name == nullptr) return 0;
@@ -42,7 +61,19 @@ int look_in(const char *base, std::span<const char *const> candidates, char *res
         const std::size_t dir = static_cast<std::size_t>(std::strrchr(area, '/') - area);
         const int m = std::snprintf(area + dir, sizeof area - dir, "/../lib/%s", name);
         if (m < 0 || static_cast<std::size_t>(m) >= sizeof area - dir) return 0;
-        if (access(area, R_OK) != 0) return 0;
+        if (access(area, R_OK) != 0) {
+            if (errno != ENOENT) note(trouble, area, errno);
+            return 0;
+        }
+        struct stat st {};
+        if (::stat(area, &st) != 0) {
+            note(trouble, area, errno);
+            return 0;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            note(trouble, area, DataFileTrouble::kNotRegular);
+            return 0;
+        }
         const std::size_t len = std::strlen(area);
         if (len >= FIO_RESULT_AREA) return 0;
         std::memset(result, 0, FIO_RESULT_AREA);
@@ -57,27 +88,43 @@ constexpr const char *kSystemCandidates[] = {"/zark", "/ZARK"};
 
 }  // namespace
 
+namespace zark::fio {
+
+int find_data_file(char kind, char *path, DataFileTrouble *trouble)
+{
+    if (path == nullptr) return FIO_RC_DATA_FILE_MISSING;
+    if (look_in(std::getenv("ZARK_PATH"), kInstallCandidates, path, kind, trouble) ||
+        look_in("/usr/bin", kSystemCandidates, path, kind, trouble) ||
+        look_in(std::getenv("PWD"), kInstallCandidates, path, kind, trouble)) {
+        if (trouble != nullptr) *trouble = DataFileTrouble{};
+        return 0;
+    }
+    return FIO_RC_DATA_FILE_MISSING;
+}
+
+std::string trouble_text(const DataFileTrouble &trouble)
+{
+    return trouble.error == DataFileTrouble::kNotRegular ? "not a regular file" : std::strerror(trouble.error);
+}
+
+}  // namespace zark::fio
+
 extern "C" int get_from_zark_path(char *path, char kind)
 {
-    return look_in(std::getenv("ZARK_PATH"), kInstallCandidates, path, kind);
+    return look_in(std::getenv("ZARK_PATH"), kInstallCandidates, path, kind, nullptr);
 }
 
 extern "C" int get_from_usr_path(char *path, char kind)
 {
-    return look_in("/usr/bin", kSystemCandidates, path, kind);
+    return look_in("/usr/bin", kSystemCandidates, path, kind, nullptr);
 }
 
 extern "C" int get_from_work_dir(char *path, char kind)
 {
-    return look_in(std::getenv("PWD"), kInstallCandidates, path, kind);
+    return look_in(std::getenv("PWD"), kInstallCandidates, path, kind, nullptr);
 }
 
 extern "C" int get_filename(void * /*spare*/, char *path, char kind)
 {
-    if (path == nullptr) return FIO_RC_DATA_FILE_MISSING;
-    if (get_from_zark_path(path, kind) || get_from_usr_path(path, kind) ||
-        get_from_work_dir(path, kind)) {
-        return 0;
-    }
-    return FIO_RC_DATA_FILE_MISSING;
+    return zark::fio::find_data_file(kind, path, nullptr);
 }

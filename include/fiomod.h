@@ -33,6 +33,9 @@ enum {
     FIO_RC_BAD_ORGANISATION = 33,  /* read open: organisation above 0      */
     FIO_RC_NO_FORMAT = 34,         /* no reader / writer for the format    */
     FIO_RC_BAD_SIZE = 35,          /* record size, record length, delimiter */
+    FIO_RC_MODULE_ANSWER = 43,     /* user I/O module: an answer that is no
+                                      code of this list (nor a system error),
+                                      or a read length outside 0..bufsize   */
     FIO_RC_STRUCTURE = 50,         /* file breaks its record format        */
     FIO_RC_BAD_LINE = 51,          /* printable line or letter; BER too large */
     FIO_RC_DATA_FILE_MISSING = 53, /* get_filename: data file not found    */
@@ -223,7 +226,10 @@ void SkipFilling(FioControl *fio, int32_t *rc, uint8_t *buffer, int32_t *reclen,
 
 /* Finds zark_msg.dat ('m'), zark_def.dat ('d') or zark_hlp.dat ('h') in
  * the lib directory beside the installation under ZARK_PATH, /usr/bin
- * or PWD. Path goes to path (256 bytes). 0 found, 53 not found. */
+ * or PWD. Path goes to path (256 bytes). 0 found, 53 not found. A data
+ * file that cannot be read, or that is no regular file (a FIFO or a
+ * device, whose read could wait or never end), makes its place fail as a
+ * missing one does. */
 int get_filename(void *spare, char *path, char kind);
 int get_from_zark_path(char *path, char kind);
 int get_from_usr_path(char *path, char kind);

@@ -6,7 +6,12 @@
  * the address of the caller's handle slot (a ZrkControl pointer, NULL
  * before zrkopn), then the return code, then the call's own arguments.
  * An empty slot, or a slot whose block does not point to itself, answers
- * -1 and nothing else happens.
+ * -1 and nothing else happens. So does a copy of a slot whose handle has
+ * been freed (by zrkcls, zrk_discard or a failed open): the record
+ * interface keeps a registry of its live handles (thread-safe) and reads
+ * no block that is not in it. Once a later zrkopn has been given the freed
+ * block's address, such a copy names that new handle: keep one slot per
+ * handle and copy it only while the handle is open.
  *
  * The calling order. A handle moves through the states of ZrkState; a
  * call made in a state that does not accept it is refused with its own

@@ -3,8 +3,8 @@
  * runs for every file, the file lists and output-name rules, the displays
  * (module msgmod), the key-management exit and the utility-level exits.
  *
- * C-compatible. A program that links zarkup_full.o (or zarkup_core.o with
- * usr_default.o and exit_default.o) runs the whole utility with
+ * C-compatible. A program that links zarkup_full.o runs the whole utility
+ * with
  *
  *     UtilityControl *work = NULL;
  *     int32_t rc = 0, len = (int32_t)strlen(params);
@@ -15,7 +15,22 @@
  * ReturnCode (0, a warning 1 or 105, or an error with its file class in the
  * top four bits); messages go to standard error. Standard error is the
  * caller's again when zarkup returns, also after a log file was written.
- * Only one zarkup call may run in a process at a time.
+ * Only one zarkup call runs in a process at a time: a call made while
+ * another runs (from one of its exits, or from another thread) answers
+ * ZK_RC_RUNNING (388) at once and touches nothing, its work cell neither.
+ *
+ * zarkup_core.o leaves out what the linking program supplies: the user
+ * I/O module and the four user exits (usr_default.o and exit_default.o,
+ * or functions of the same names of its own) and the eight functions of
+ * the adc stream back-ends (pvFswOpn, fvFswCls, siFfwCmp, siFfwDco,
+ * pvGzpOpn, fvGzpCls, siGzpCmp, siGzpDco; see nucmod_adc.h), usually this
+ * tree's compress/fsw.cpp and compress/gzp.cpp compiled on their own:
+ *
+ *     c++ -std=c++20 -O2 -Iinclude -c compress/fsw.cpp compress/gzp.cpp
+ *     cc -Iinclude prog.c build/zarkup_core.o build/usr_default.o
+ *        build/exit_default.o fsw.o gzp.o -lz -lstdc++ -o prog      (one line)
+ *
+ * (zarklib_core.o, the record interface alone, links the same way.)
  *
  * The per-file routines take the work cell of the run and report in
  * (*work)->status; they are called by the file loops and exported for
@@ -64,8 +79,18 @@ enum {
     ZK_RC_CX7_RECORDS = 106,    /* cx7 with a ZARKFILE format or record size
                                    it cannot write                            */
     ZK_RC_KM_BIND = 272,        /* the key-management exit cannot be bound    */
-    ZK_RC_LOG_KEPT = 380        /* the log's lines could not be written into
+    ZK_RC_LOG_KEPT = 380,       /* the log's lines could not be written into
                                    the log file: kept elsewhere (log class)   */
+    ZK_RC_RUNNING = 388,        /* zarkup called while another zarkup runs in
+                                   the process (from an exit, another thread):
+                                   refused, nothing of the running call touched */
+    ZK_RC_PARFILE_NUL = 390,    /* a parameter-file line holds a zero byte    */
+    ZK_RC_USER_HEADER = 391,    /* a stored user header over the 512 bytes the
+                                   key-management exit takes (0xF class)      */
+    ZK_RC_NOT_REGULAR = 392,    /* a parameter file or data file that is not a
+                                   regular file (a FIFO, a device)            */
+    ZK_RC_NEEDS_HEADERS = 393   /* header=no with a password, an encrypting
+                                   mode, kmexit or ndc                        */
 };
 
 /* ------------------------------------------------------------------ */
@@ -164,10 +189,12 @@ int32_t msg_system_number(const uint8_t *sysid);
 /* Binds function in <dir>/../lib/<library>.so, where dir is ZARK_PATH
  * (an absolute path; the installation's bin directory when ZARK_PATH names
  * the directory above it) or /usr/bin. The library name may hold only letters,
- * digits, '_', '.', '-' and may not begin with '.'; the library and its
- * directory must not be writable by group or others; the function must
- * be defined in the library itself. answer: 0, or 272 with the reason on
- * standard error; handle and fn receive the library and the function. */
+ * digits, '_', '.', '-' and may not begin with '.'; the library file itself
+ * (symbolic links resolved) must lie in that lib directory, and it and its
+ * directory must not be writable by group or others: otherwise nothing is
+ * loaded. The function must be defined in the library itself. answer: 0,
+ * or 272 with the reason on standard error; handle and fn receive the
+ * library and the function. */
 void dynlink(const char *library, const char *function, int32_t *answer, void **handle,
              KmExit *fn);
 

@@ -7,7 +7,8 @@
  * How a run uses this header (the run driver zarkup, in this order):
  *   1. calloc a UtilityControl and keep its address in the work cell u;
  *      set_defaults(&u) loads zark_def.dat (or the built-in defaults when
- *      the file is missing or unreadable: every field is then usable).
+ *      the file is missing, unreadable or damaged, said on standard error:
+ *      every field is then usable).
  *   2. Two ParamBlocks filled with 0xFF bytes (zk_param_clear); parse_cmd
  *      in mode 'C' for the parameter string; parse_cmd in mode 'P' for
  *      each line of the parameter file (the file block collects all
@@ -330,7 +331,10 @@ enum { ZK_DEF_TABLES = 1, ZK_DEF_EXTENSION = 2, ZK_DEF_EXTENSION_NEXT = 3, ZK_DE
  * record behind them (out1 of 8 + 2376 bytes); any other value the whole
  * record into out1 (2376 bytes). rc: 0, -1 (no memory, bad handle for
  * op 2, op above 2), 53 (not found), or a file-access code (11..39 and
- * system error codes with bit 31 set). */
+ * system error codes with bit 31 set); 0x80000188 (392) for a file that
+ * is no regular file (never opened), 0x80000032 (50) for a record shorter
+ * than 2376 bytes or a damaged one: charset, method, fileinfo, show,
+ * direction, header or security holding none of its values. */
 void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, void *out1,
             void *out2);
 
@@ -342,7 +346,9 @@ struct MsgHandle;
 
 /* The key-management exit: function, answer, user word, parameter,
  * information length, information block, key length, key, message
- * length, message. */
+ * length, message. The key length arrives 0 (the key area holds 64
+ * bytes): the key is what the exit sets, and a key length it leaves alone
+ * is no key. The message area arrives empty; an empty text is no message. */
 typedef void (*KmExit)(int32_t *function, int32_t *answer, int32_t *user, char *parameter,
                        int32_t *infolen, uint8_t *info, int32_t *keylen, uint8_t *key,
                        int32_t *msglen, char *message);
@@ -464,16 +470,20 @@ typedef struct UtilityControl {
     uint8_t got_record;
 } UtilityControl;
 
-/* Loads the run from zark_def.dat (or, when it is missing or cannot be
- * read, from the built-in defaults). Returns 0; -1 no memory or no file;
- * 0x80000000 | errno when the file cannot be opened or read (a text on
- * standard error). The run is loaded in every case but no memory. */
+/* Loads the run from zark_def.dat (or, when it is missing, cannot be
+ * read, is no regular file, is shorter than its record or holds a field
+ * value that is none of the field's own, from the built-in defaults; a
+ * line on standard error names the file and says so). Returns 0; -1 no
+ * memory or no file; 0x80000000 | errno when the file cannot be opened or
+ * read, | 392 for no regular file, | 50 for a short or damaged record.
+ * The run is loaded in every case but no memory. */
 int32_t set_defaults(UtilityControl **u);
 
 /* Makes the run's translation table active (u->xlate_table) for
  * u->translation 1 or 2; failures go to u->status (0x9F000000 + errno,
- * or 0x90000000 + the defaults file's code). Without a defaults file
- * "a/e" and "e/a" use the built-in tables. */
+ * or 0x90000000 + the defaults file's code). Without a defaults file (or
+ * with one the run does not use: unreadable, no regular file, short or
+ * damaged) "a/e" and "e/a" use the built-in tables. */
 void load_codetable(UtilityControl **u);
 
 /* Converts an X'hex' password in u->key (u->keylen characters) into its

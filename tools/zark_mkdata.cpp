@@ -98,7 +98,7 @@ Source read_source(const char *path)
     }
     for (int n = 0; n < kRecords; ++n) {
         if (s.text[static_cast<std::size_t>(n)]) continue;
-        if (n == 0 || zark::msg::in_catalogue(n) || zark::msg::is_return_code(n))
+        if (n == 0 || zark::msg::in_catalogue(n) || zark::msg::is_return_code(n) || zark::msg::words_a_code(n))
             error(s, path, "message " + std::to_string(n) + " is missing");
     }
     return s;

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_internal.h"
@@ -91,11 +92,17 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
         }
         std::memcpy(path.data(), name, len);
     } else {
-        const int found = get_filename(nullptr, path.data(), FIO_DATA_MESSAGES);
+        zark::fio::DataFileTrouble trouble;
+        const int found = zark::fio::find_data_file(FIO_DATA_MESSAGES, path.data(), &trouble);
         if (found != 0) {
             *rc = found;
-            if (found == FIO_RC_DATA_FILE_MISSING) {
-                // Standard error: standard output may carry a run's data.
+            // Standard error: standard output may carry a run's data.
+            if (!trouble.path.empty()) {
+                // Found, but it cannot be read or is no regular file.
+                *rc = ZK_RC_MSG_READ;
+                std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n", trouble.path.c_str(),
+                             zark::fio::trouble_text(trouble).c_str());
+            } else if (found == FIO_RC_DATA_FILE_MISSING) {
                 std::fputs("zark_msg.dat not found - define $ZARK_PATH\n", stderr);
             }
             return;
@@ -112,12 +119,18 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
     h->mode = m;
     h->highest = highest != nullptr ? *highest : ZK_MSG_HIGHEST;
     h->lowest = lowest != nullptr ? *lowest : ZK_MSG_LOWEST;
-    h->stream = std::fopen(path.data(), "rb");
-    if (h->stream == nullptr) {
+    // A FIFO or a device is never read (its read could wait or never end).
+    int err = 0;
+    zark::util::FilePtr stream = zark::util::open_regular(path.data(), err);
+    if (!stream) {
         std::free(h);
         *rc = ZK_RC_MSG_READ;
+        if (name == nullptr)
+            std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n", path.data(),
+                         zark::util::open_error_text(err).c_str());
         return;
     }
+    h->stream = stream.release();
     *slot = h;
     *rc = 0;
 }
@@ -169,7 +182,12 @@ void put_zkmsg(int32_t *rc)
 {
     if (rc == nullptr || *rc == 0) return;
     const uint32_t n = static_cast<uint32_t>(*rc) & ZK_RC_SYSTEM_MASK;
-    if (n >= static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)) {
+    // -1 and the codes above the highest message number: the message the
+    // table of return codes words them with.
+    int64_t number = n;
+    if (*rc == -1 || (n > ZK_MSG_HIGHEST && n < static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)))
+        if (const int worded = zark::msg::message_of(*rc); worded != 0) number = worded;
+    if (number == n && n >= static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)) {
         std::fprintf(stderr, "%s\n", system_text(n).c_str());
         return;
     }
@@ -184,7 +202,7 @@ void put_zkmsg(int32_t *rc)
         return;
     }
     char buffer[ZK_MSG_BUFFER];
-    msgload(&h, &code, buffer, n);
+    msgload(&h, &code, buffer, number);
     std::array<char, 256> text{};
     code_text(text, buffer, nullptr);
     std::fputs(text.data(), stderr);
@@ -213,7 +231,17 @@ void msg_final(MsgHandle **slot, int32_t code, const char *token, int32_t german
     const int64_t highest = valid(slot) ? (*slot)->highest : ZK_MSG_HIGHEST;
     std::array<char, 256> text{};
     std::size_t len = 0;
-    if ((c & static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)) != 0) {
+    // -1 and the codes above the highest message number that the table
+    // of return codes words by a message of their own.
+    const int worded = code == -1 || n > highest ? zark::msg::message_of(code) : 0;
+    if (worded != 0) {
+        int32_t rc = 0;
+        msgload(slot, &rc, msgbuf, worded);
+        if (rc < 0) fallback(msgbuf, worded);
+        code_text(text, msgbuf, token);
+        len = std::strlen(text.data());
+        while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == ' ')) --len;
+    } else if ((c & static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)) != 0) {
         const std::string words = system_with_name(system_text(n), token);
         std::snprintf(text.data(), text.size(), "%s", words.c_str());
         len = std::strlen(text.data());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "utility/msgmod_print.h"
+#include "zark.h"
 
 namespace zark::msg {
 
@@ -240,7 +241,34 @@ constexpr int16_t kReturnCodes[] = {
     51,  53,  56,  57,  59,  60,  61,  62,  63,  64,  65,  66,  69,  70,  71,  72,  73,
     74,  80,  81,  82,  85,  86,  90,  92,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105,
     106, 271, 272, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 380,
+    388, 390, 391, 392, 393,
 };
+
+// The codes a run can end with that no message number of their own words:
+// -1, and the record interface's refusals of a call out of order (401 to
+// 412, above the highest message number).
+constexpr CodeText kWordedElsewhere[] = {
+    {-1, 296},
+    {ZRK_RC_STATE_OPD, 284}, {ZRK_RC_STATE_OPF, 285}, {ZRK_RC_STATE_PHD, 286}, {ZRK_RC_STATE_GHD, 287},
+    {ZRK_RC_STATE_PUH, 288}, {ZRK_RC_STATE_GUH, 289}, {ZRK_RC_STATE_PUT, 290}, {ZRK_RC_STATE_GET, 291},
+    {ZRK_RC_STATE_POS, 292}, {ZRK_RC_STATE_FLU, 293}, {ZRK_RC_STATE_CLS, 294}, {ZRK_RC_STATE_PWD, 295},
+};
+
+// Messages that word the final message of a code in place of its own text
+// (word_final of the file loops), named by number.
+constexpr int16_t kFinalWordings[] = {381, 382, 389};
+
+// Every code above, as the code and the message that words it.
+constexpr auto make_code_table()
+{
+    std::array<CodeText, std::size(kReturnCodes) + std::size(kWordedElsewhere)> t{};
+    std::size_t i = 0;
+    for (const int16_t c : kReturnCodes) t[i++] = CodeText{c, c};
+    for (const CodeText &c : kWordedElsewhere) t[i++] = c;
+    return t;
+}
+
+constexpr auto kCodeTable = make_code_table();
 
 const Entry *find(int number)
 {
@@ -274,6 +302,27 @@ Signature signature(int number)
 bool is_return_code(int number)
 {
     return std::find(std::begin(kReturnCodes), std::end(kReturnCodes), number) != std::end(kReturnCodes);
+}
+
+bool words_a_code(int number)
+{
+    for (const CodeText &c : kWordedElsewhere)
+        if (c.message == number) return true;
+    return std::find(std::begin(kFinalWordings), std::end(kFinalWordings), number) != std::end(kFinalWordings);
+}
+
+std::span<const CodeText> return_codes() { return kCodeTable; }
+
+int message_of(int32_t code)
+{
+    const auto c = static_cast<uint32_t>(code);
+    // -1 keeps no class (all its bits are set); any other code is looked
+    // up by its number, the class dropped.
+    const int32_t number = code == -1 ? -1 : static_cast<int32_t>(c & 0x00FFFFFFu);
+    if (code != -1 && (c & static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)) != 0) return 0;
+    for (const CodeText &t : kCodeTable)
+        if (t.code == number) return t.message;
+    return 0;
 }
 
 bool in_catalogue(int number) { return find(number) != nullptr; }

@@ -81,6 +81,28 @@ bool is_return_code(int number);
 // Whether number is a message the utility prints (a catalogue entry).
 bool in_catalogue(int number);
 
+// A code a run (or a call of the record interface) can end with, and the
+// message that words it.
+struct CodeText {
+    int32_t code;
+    int32_t message;
+};
+
+// Every such code: the return codes of every layer, each worded by the
+// message of its number, then -1 and the codes above the highest message
+// number (the record interface's 401 to 412), worded by messages of their
+// own. A new code is one entry here and its text in data/zark_msg.txt.
+std::span<const CodeText> return_codes();
+
+// The message that words code (its class dropped; -1 as it is): the
+// code's own number, or the message of a code worded elsewhere; 0 for a
+// system error or a code the table does not hold.
+int message_of(int32_t code);
+
+// Whether number words a code other than its own (a message of the table
+// above, or one that words a final message in place of a code's text).
+bool words_a_code(int number);
+
 // nullptr when text fits the catalogue entry of number (and 80 bytes),
 // else what is wrong with it.
 const char *check_text(int number, std::string_view text);

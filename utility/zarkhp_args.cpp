@@ -35,14 +35,33 @@ std::size_t bracket_element(std::string_view rest)
     return end + 1;
 }
 
-// Appends a list argument (it holds a comma and an equals sign).
+// Whether value is one parenthesised list: its first '(' closes at its
+// last character.
+bool one_list(std::string_view value)
+{
+    if (value.size() < 2 || value.front() != '(' || value.back() != ')') return false;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '(') ++depth;
+        else if (value[i] == ')' && --depth == 0) return i + 1 == value.size();
+    }
+    return false;
+}
+
+// Appends a list argument (it holds a comma and an equals sign). A value
+// that is one parenthesised list already is taken as it stands; any other
+// is wrapped in parentheses, each element as written (its blanks and the
+// quotes the shell left are part of a name).
 bool append_list(std::string_view arg, std::string &out)
 {
     const std::size_t eq = arg.find('=');
     out.append(arg.substr(0, eq + 1));
+    if (one_list(arg.substr(eq + 1))) {
+        out.append(arg.substr(eq + 1));
+        return true;
+    }
     out.push_back('(');
     std::size_t p = eq + 1;
-    if (p < arg.size() && arg[p] == '"') ++p;
     while (p < arg.size()) {
         if (arg[p] == ',') {
             out.push_back(',');
@@ -58,8 +77,8 @@ bool append_list(std::string_view arg, std::string &out)
         }
         std::size_t q = arg.find(',', p);
         if (q == npos) q = arg.size();
-        for (; p < q; ++p)
-            if (arg[p] != ' ' && arg[p] != '"') out.push_back(arg[p]);
+        out.append(arg.substr(p, q - p));
+        p = q;
     }
     if (out.back() == ',') out.pop_back();
     out.push_back(')');

@@ -4,10 +4,12 @@
 // Every argument after the program name loses one leading '-' or '+' and is
 // appended with a comma behind it. An argument that holds a comma and an
 // equals sign is a list: the text up to its first '=' is kept, the rest is
-// wrapped in parentheses, blanks and double quotes are dropped from its
-// elements, and an element in square brackets (an output-name rule) is kept
-// whole by the bracket rule. A bracket without its closing bracket, or one
-// followed by anything but a comma or the end, refuses the command line.
+// wrapped in parentheses (unless it is one parenthesised list already,
+// which is kept as it stands), each element as written (blanks and quotes
+// included), and an element in square brackets (an output-name rule) is
+// kept whole by the bracket rule. A bracket without its closing bracket, or
+// one followed by anything but a comma or the end, refuses the command
+// line.
 #ifndef ZARK_UTILITY_ZARKHP_ARGS_H
 #define ZARK_UTILITY_ZARKHP_ARGS_H
 

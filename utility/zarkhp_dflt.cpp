@@ -192,22 +192,16 @@ private:
     std::string whole_;
 };
 
-// Reads the whole record; 0 or the command's code (its text printed).
-int32_t read_record(const char *path, DefaultsRecord &record)
+// Reads the whole record; 0 or the command's code (its text printed). A
+// file that is no regular file is never read (a FIFO would block). The
+// fields are not checked: the command is how a damaged value is mended.
+int32_t read_record(DefaultsRecord &record, std::string &path)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path, "rb"), &std::fclose);
-    if (!f) {
-        const int err = system_error();
-        std::fprintf(stderr, "Can't open defaults file; errno=%08x\n", err);
-        return file_code(err);
-    }
-    errno = 0;
-    if (std::fread(&record, 1, sizeof record, f.get()) != sizeof record) {
-        const int err = system_error();
-        std::fprintf(stderr, "Can't read defaults file; errno=%08x\n", err);
-        return file_code(err);
-    }
-    return 0;
+    const zark::util::StoredDefaults s = zark::util::read_stored_defaults(record, false);
+    path = s.path;
+    if (s.trouble == zark::util::StoredDefaults::kNone) return 0;
+    std::fprintf(stderr, "%s\n", s.text().c_str());
+    return s.trouble == zark::util::StoredDefaults::kMissing ? -1 : s.code();
 }
 
 bool write_all(int fd, const void *data, std::size_t size)
@@ -270,12 +264,8 @@ extern "C" int zark_dflt(const char *text)
 {
     std::unique_ptr<DefaultsRecord> record(new (std::nothrow) DefaultsRecord{});
     if (!record) return -1;
-    char path[FIO_RESULT_AREA + 2] = {};
-    if (get_filename(nullptr, path, FIO_DATA_DEFAULTS) != 0) {
-        std::fprintf(stderr, "Can't find defaults file %s\n", "zark_def.dat");
-        return -1;
-    }
-    if (const int32_t rc = read_record(path, *record); rc != 0) return rc;
+    std::string path;
+    if (const int32_t rc = read_record(*record, path); rc != 0) return rc;
 
     const std::string_view whole = text != nullptr ? text : "";
     const auto length = static_cast<int32_t>(std::min<std::size_t>(whole.size(), INT32_MAX));
@@ -286,5 +276,5 @@ extern "C" int zark_dflt(const char *text)
         return rc;
     }
     if (const int rc = Command(*record, parsed.block, whole).apply(); rc != 0) return rc;
-    return replace_file(path, *record);
+    return replace_file(path.c_str(), *record);
 }

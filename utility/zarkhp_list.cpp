@@ -291,19 +291,21 @@ extern "C" int zark_list(const char *items)
 {
     std::unique_ptr<DefaultsRecord> record(new (std::nothrow) DefaultsRecord{});
     if (!record) return -1;
-    DefaultsHandle *defaults = nullptr;
-    int32_t rc = 0;
-    int32_t op = ZK_DEF_READ;
-    int32_t select = ZK_DEF_WHOLE;
-    zkadef(&defaults, &rc, &op, &select, record.get(), nullptr);
-    if (rc == FIO_RC_DATA_FILE_MISSING) {
+    // The record as zkadef reads it, with words for what it misses: the
+    // file, a file that cannot be read or is no regular file (never read:
+    // a FIFO would block), one shorter than its record, or a field whose
+    // value is none of its own (the listing would show another value than
+    // a run takes).
+    const zark::util::StoredDefaults stored = zark::util::read_stored_defaults(*record, true);
+    if (stored.trouble == zark::util::StoredDefaults::kMissing) {
         std::fputs("zark_def.dat not found - define $ZARK_PATH\n", stderr);
-        return rc;
+        return stored.code();
     }
-    if (rc != 0) {
-        std::fprintf(stderr, "Can't read defaults file; code=%08x\n", static_cast<unsigned>(rc));
-        return rc;
+    if (stored.trouble != zark::util::StoredDefaults::kNone) {
+        std::fprintf(stderr, "%s\n", stored.text().c_str());
+        return stored.code();
     }
+    int32_t rc = 0;
 
     MsgHandle *messages = nullptr;
     int32_t mode = ZK_MSG_MODE_ONCE;

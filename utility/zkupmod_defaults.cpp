@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "fileio/zark_unix_makros.h"
 #include "utility/zkupmod_internal.h"
+#include "zarkup.h"
 #include "zkupmod.h"
 
 namespace {
@@ -80,6 +82,12 @@ int32_t mark(int32_t code)
     if ((code >= 11 && code <= 39) || u > static_cast<uint32_t>(ZK_RC_SYSTEM_MARK))
         return static_cast<int32_t>(u | ZK_CLASS_DEFAULTS);
     return code;
+}
+
+// A damaged or unusable defaults file: the code with the defaults class.
+int32_t damaged(int32_t code)
+{
+    return static_cast<int32_t>(ZK_CLASS_DEFAULTS | static_cast<uint32_t>(code));
 }
 
 // errno, or EIO when a failure left it 0 (a short read), so that the
@@ -231,25 +239,16 @@ void load_run(UtilityControl &u, const DefaultsRecord &r)
     }
 }
 
-// Reads zark_def.dat whole; 0, -1 when there is none, or 0x80000000 |
-// errno (with a text on standard error).
-int32_t read_defaults(DefaultsRecord &record)
+// Reads zark_def.dat whole for a run: 0, or (after a line on standard
+// error that names the file and says that the built-in defaults are used)
+// -1 when there is none, else the defaults class with errno, 392 (not a
+// regular file) or 50 (short or damaged).
+int32_t read_defaults(DefaultsRecord &record, bool quiet)
 {
-    char path[FIO_RESULT_AREA + 2] = {};
-    if (get_filename(nullptr, path, FIO_DATA_DEFAULTS) != 0) return -1;
-    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path, "rb"), &std::fclose);
-    if (!f) {
-        const int err = system_error();
-        std::fprintf(stderr, "Can't open defaults file; errno=%08x\n", err);
-        return static_cast<int32_t>(ZK_CLASS_DEFAULTS | static_cast<uint32_t>(err));
-    }
-    errno = 0;
-    if (std::fread(&record, 1, sizeof record, f.get()) != sizeof record) {
-        const int err = system_error();
-        std::fprintf(stderr, "Can't read defaults file; errno=%08x\n", err);
-        return static_cast<int32_t>(ZK_CLASS_DEFAULTS | static_cast<uint32_t>(err));
-    }
-    return 0;
+    const zark::util::StoredDefaults s = zark::util::read_stored_defaults(record, true);
+    if (s.trouble == zark::util::StoredDefaults::kNone) return 0;
+    if (!quiet) std::fprintf(stderr, "%s; the built-in defaults are used\n", s.text().c_str());
+    return s.trouble == zark::util::StoredDefaults::kMissing ? -1 : s.code();
 }
 
 }  // namespace
@@ -300,8 +299,13 @@ void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, vo
     const int32_t o = op != nullptr ? *op : ZK_DEF_READ;
     const int32_t sel = select != nullptr ? *select : ZK_DEF_WHOLE;
     char path[FIO_RESULT_AREA + 2] = {};
-    if (get_filename(nullptr, path, FIO_DATA_DEFAULTS) != 0) {
-        *rc = FIO_RC_DATA_FILE_MISSING;
+    zark::fio::DataFileTrouble trouble;
+    if (zark::fio::find_data_file(FIO_DATA_DEFAULTS, path, &trouble) != 0) {
+        // A file found that cannot be read (named by the callers' lookup),
+        // or that is no regular file (never opened: a FIFO would block).
+        if (trouble.path.empty()) *rc = FIO_RC_DATA_FILE_MISSING;
+        else if (trouble.error == zark::fio::DataFileTrouble::kNotRegular) *rc = damaged(ZK_RC_NOT_REGULAR);
+        else *rc = mark(zk_rc_system(trouble.error));
         return;
     }
     *rc = 0;
@@ -343,7 +347,10 @@ void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, vo
         return;
     }
     if (const int32_t code = read_record(h, &h->record, ZK_DEFAULTS_BYTES); code != 0) {
-        *rc = mark(code);
+        // A record shorter than its 2376 bytes is a damaged file.
+        *rc = code == FIO_RC_TRUNCATED || code == FIO_RC_BAD_SIZE ? damaged(FIO_RC_STRUCTURE) : mark(code);
+    } else if (!zark::util::defaults_damage(h->record).empty()) {
+        *rc = damaged(FIO_RC_STRUCTURE);
     } else {
         hand_out(h, rc, sel, out1, out2);
     }
@@ -353,11 +360,7 @@ void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, vo
 int32_t set_defaults(UtilityControl **u)
 {
     if (u == nullptr || *u == nullptr) return -1;
-    auto record = std::make_unique<DefaultsRecord>();
-    const int32_t rc = read_defaults(*record);
-    if (rc != 0) zk_builtin_defaults(record.get());
-    load_run(**u, *record);
-    return rc;
+    return zark::util::load_defaults(**u, false);
 }
 
 void load_codetable(UtilityControl **u)
@@ -384,13 +387,16 @@ void load_codetable(UtilityControl **u)
     int32_t op = ZK_DEF_READ;
     int32_t select = ZK_DEF_TABLES;
     zkadef(&h, &rc, &op, &select, e2a, a2e);
-    if (rc == FIO_RC_DATA_FILE_MISSING) {
-        // No defaults file: the shipped tables.
+    const bool unusable = (static_cast<uint32_t>(rc) & ZK_CLASS_MASK) == ZK_CLASS_DEFAULTS;
+    if (rc == FIO_RC_DATA_FILE_MISSING || unusable) {
+        // No defaults file, or one the run does not use (it cannot be
+        // read, is no regular file, is short or damaged): the run took the
+        // built-in defaults, so the shipped tables.
         std::memcpy(e2a, zk_ebcdic_to_latin1, sizeof e2a);
         std::memcpy(a2e, zk_latin1_to_ebcdic, sizeof a2e);
     } else if (rc != 0) {
-        c.status = rc < 0 ? rc
-                          : static_cast<int32_t>(ZK_CLASS_TRANSLATE |
+        c.status = rc == ZK_RC_FAIL ? rc
+                                    : static_cast<int32_t>(ZK_CLASS_TRANSLATE |
                                                  (static_cast<uint32_t>(rc) & ZK_RC_SYSTEM_MASK));
         return;
     }
@@ -405,3 +411,16 @@ void load_codetable(UtilityControl **u)
 }
 
 }  // extern "C"
+
+namespace zark::util {
+
+int32_t load_defaults(UtilityControl &u, bool quiet)
+{
+    auto record = std::make_unique<DefaultsRecord>();
+    const int32_t rc = read_defaults(*record, quiet);
+    if (rc != 0) zk_builtin_defaults(record.get());
+    load_run(u, *record);
+    return rc;
+}
+
+}  // namespace zark::util

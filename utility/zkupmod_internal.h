@@ -3,6 +3,8 @@
 #define ZARK_UTILITY_ZKUPMOD_INTERNAL_H
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +59,49 @@ std::string_view dtaus_inverse(int32_t recformat);
 // An exit-name area of the defaults record (length byte, up to 32 text
 // bytes without a terminator) as a view; empty when not set.
 std::string_view exit_name_text(std::span<const uint8_t, ZK_EXIT_NAME_RECORD> area);
+
+// ---- Data files and parameter files (zkupmod_datafile.cpp) ----------
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+// err of open_regular for a file that is no regular file.
+inline constexpr int kNotRegularFile = -1;
+
+// Opens path for binary reading when it is a regular file; a FIFO or a
+// device is not read (its open or read could wait, or never end). Null
+// with err set (errno, or kNotRegularFile) otherwise.
+FilePtr open_regular(const char *path, int &err);
+
+// The words for an err of open_regular.
+std::string open_error_text(int err);
+
+// "<field> holds <value>" for the first field of a defaults record whose
+// value is none of the field's values (charset, method, fileinfo, show,
+// direction, header, security); empty when there is none.
+std::string defaults_damage(const DefaultsRecord &record);
+
+// What reading zark_def.dat met.
+struct StoredDefaults {
+    enum Trouble { kNone, kMissing, kUnusable, kShort, kDamaged } trouble = kNone;
+    std::string path;    // the file met (empty when missing)
+    int error = 0;       // kUnusable: errno or kNotRegularFile; kShort: errno of a failed read, 0 when short
+    std::string damage;  // kDamaged: defaults_damage()
+    // One line naming the file and what is wrong (empty for kNone).
+    std::string text() const;
+    // 0; 53 missing; else the defaults class with errno, 392 (not a
+    // regular file) or 50 (short or damaged).
+    int32_t code() const;
+};
+
+// set_defaults: the stored defaults into the run (the built-in ones when
+// zark_def.dat is missing, cannot be read, or is damaged, said on standard
+// error unless quiet).
+int32_t load_defaults(UtilityControl &u, bool quiet);
+
+// Reads the whole of zark_def.dat into record, found by the data-file
+// lookup (a file found that cannot be read, or no regular file, is named);
+// with check_fields a field that holds no value of its own is damage.
+StoredDefaults read_stored_defaults(DefaultsRecord &record, bool check_fields);
 
 }  // namespace zark::util
 

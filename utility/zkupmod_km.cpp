@@ -104,6 +104,12 @@ std::string library_path(const char *library, int32_t &answer)
     }
     const std::string file(real);
     const std::string parent = file.substr(0, file.rfind('/'));
+    // A symbolic link in lib/ may not lead to a library elsewhere: the
+    // file itself, links resolved, lies in the installation's lib/.
+    if (parent != canon) {
+        answer = refuse("dlopen", path + " leads to " + file + ", outside " + canon);
+        return {};
+    }
     struct stat fs {};
     struct stat ds {};
     struct stat ls {};
@@ -147,17 +153,21 @@ struct Cells {
 
 void call(UtilityControl &u, Cells &c)
 {
+    // The message area starts empty, so that a message length the exit
+    // leaves as it was shows nothing.
+    std::memset(u.seg_header, 0, sizeof u.seg_header);
     char *parameter = reinterpret_cast<char *>(u.km_buffer) + ZK_KM_FUNCTION + ZK_KM_LIBRARY;
     u.km_fn(&c.function, &c.answer, &u.km_user, parameter, &c.infolen, u.km_buffer, &c.keylen, c.key,
             &c.msglen, reinterpret_cast<char *>(u.seg_header));
 }
 
-// The exit's message, at most 128 characters.
+// The exit's message, at most 128 characters; an empty text is none.
 void print_message(UtilityControl &u, int32_t msglen)
 {
     if (msglen <= 0) return;
     const int32_t n = msglen < kMessageBytes ? msglen : kMessageBytes;
     u.seg_header[n] = 0;
+    if (u.seg_header[0] == 0) return;
     std::fprintf(stderr, "\nExit Message: %s\n", reinterpret_cast<const char *>(u.seg_header));
 }
 
@@ -178,7 +188,9 @@ int32_t km_check_names(std::string_view function, std::string_view library)
 int32_t km_initialise(UtilityControl &u)
 {
     if (!bound(u)) return 0;
-    Cells c{-1, 0, kInfoBytes, ZK_KEY_MAX, kMessageBytes};
+    // The key length arrives 0: a key is what the exit sets (its area
+    // holds ZK_KEY_MAX bytes), so a cell it leaves alone is no key.
+    Cells c{-1, 0, kInfoBytes, 0, kMessageBytes};
     call(u, c);
     if (c.answer != 0) return ZK_RC_EXIT;
     if (u.show == ZK_SHOW_ALL) print_message(u, c.msglen);
@@ -188,7 +200,7 @@ int32_t km_initialise(UtilityControl &u)
 int32_t km_compress(UtilityControl &u)
 {
     if (!bound(u)) return 0;
-    Cells c{1, 0, kInfoBytes, ZK_KEY_MAX, kMessageBytes};
+    Cells c{1, 0, kInfoBytes, 0, kMessageBytes};
     call(u, c);
     if (c.answer != 0 || c.keylen < 0 || c.keylen > ZK_KEY_MAX || c.infolen < 0 || c.infolen > kInfoBytes)
         return ZK_RC_EXIT;

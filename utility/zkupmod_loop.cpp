@@ -63,6 +63,23 @@ constexpr int32_t kAsn1BlockSize = 2048;
 constexpr int kDelimiterNotUsed = 383;
 // The final message of 102 for a record longer than an asn1_blk block.
 constexpr int kLongerThanBlock = 384;
+// The final message of 16 for a record from exk10 longer than the record
+// buffer, which no decompression reads back.
+constexpr int kLongerThanReaders = 389;
+// The user header a key-management exit takes.
+constexpr int32_t kInfoBytes = 512;
+
+// A record exk10 hands over (in the run or at the close) longer than what
+// a decompression reads (its record buffer): 16, the final message naming
+// the record (its number in the input, or none at the close) and the exit.
+bool too_long_for_readers(int32_t length, const std::string &record)
+{
+    if (length <= ZK_RECBUF_BYTES) return false;
+    const std::string name = record.empty() ? "from exk10" : record + " from exk10";
+    state().token = name;
+    zark::run::word_final(ZRK_RC_RECORD_LENGTH, kLongerThanReaders, name);
+    return true;
+}
 
 void asn1_block_size(int32_t recformat, int32_t &blksize)
 {
@@ -118,7 +135,8 @@ bool exit_on(const uint8_t *name)
 void name_failed_file(UtilityControl &u, int32_t code, uint32_t routine_class, uint32_t shown_class)
 {
     const auto c = static_cast<uint32_t>(code);
-    const uint32_t cls = (c & ZK_CLASS_MASK) != 0 ? c & ZK_CLASS_MASK : routine_class;
+    // -1 keeps no class (every bit is set): the file is the routine's.
+    const uint32_t cls = (c & ZK_CLASS_MASK) != 0 && code != ZK_RC_FAIL ? c & ZK_CLASS_MASK : routine_class;
     int number = 0;
     const ZkName *name = nullptr;
     const char *standard = nullptr;
@@ -139,7 +157,7 @@ void name_failed_file(UtilityControl &u, int32_t code, uint32_t routine_class, u
     }
     const std::string text = zark::util::name_or_standard(*name, standard);
     constexpr auto kSystem = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
-    if ((c & kSystem) == kSystem) {
+    if ((c & kSystem) == kSystem && code != ZK_RC_FAIL) {
         state().token = text;
         return;
     }
@@ -720,6 +738,10 @@ void komp_file(UtilityControl **work)
                 answer = e;
                 break;
             }
+            if (too_long_for_readers(length, std::to_string(reads.records()))) {
+                answer = ZRK_RC_RECORD_LENGTH;
+                break;
+            }
         }
         if (translate && length > 0) {
             record = xlate.apply(record, length, u.recbuf);
@@ -736,7 +758,8 @@ void komp_file(UtilityControl **work)
         zrkput(&u.zrk_slot, &answer, &length, record);
     }
     // Longer than the block buffer admits: the message names the record.
-    if ((answer & 0x00FFFFFF) == ZRK_RC_RECORD_LENGTH) state().token = std::to_string(reads.records());
+    if ((answer & 0x00FFFFFF) == ZRK_RC_RECORD_LENGTH && state().final_message != kLongerThanReaders)
+        state().token = std::to_string(reads.records());
     u.gap = pending;
     u.recbuf_size = ZK_RECBUF_BYTES;
     u.status = answer;
@@ -753,8 +776,23 @@ void flush_komp_zarkfile(UtilityControl **work)
     int32_t before[3];
     std::memcpy(before, u.flu_first, sizeof before);
     int32_t rc = 0;
-    zrkflu(&u.zrk_slot, &rc, &u.end_time, &u.flu_first[0], &u.flu_first[1], &u.flu_first[2], &u.flu_second[0],
-           &u.flu_second[1], &u.flu_second[2]);
+    const auto flush = [&] {
+        zrkflu(&u.zrk_slot, &rc, &u.end_time, &u.flu_first[0], &u.flu_first[1], &u.flu_first[2],
+               &u.flu_second[0], &u.flu_second[1], &u.flu_second[2]);
+    };
+    flush();
+    if (rc == ZRK_RC_STATE_FLU && u.header == 0) {
+        // Without headers nothing is written before the first record, and
+        // the flush of a ZARKFILE whose first input file holds none is out
+        // of order. A file header given with defer 1 (never written without
+        // a user header) moves the handle on: the ZARKFILE restores an
+        // empty file.
+        const int32_t none = 0;
+        const int32_t defer = 1;
+        zrkphd(&u.zrk_slot, &rc, &none, "", &u.in_organisation, &u.in_recformat, &u.in_recsize, &u.in_delim,
+               u.in_uio_parm3, &u.in_blksize, &u.uio_parm4, u.sysid, &defer);
+        if (rc == 0) flush();
+    }
     if (rc != 0) keep_first(u, rc);
     const TwoPart d = difference(u.flu_first, before);
     u.file_data[0] = u.flu_first[0] - before[0];
@@ -782,6 +820,10 @@ void close_zarkin(UtilityControl **work)
             if (answer == 0) break;
             if (answer != 8 || !exit_record_ok(record, length, INT32_MAX)) {
                 keep_first(u, ZK_RC_EXIT);
+                break;
+            }
+            if (length > ZK_RECBUF_BYTES) {
+                if (u.status == 0 && too_long_for_readers(length, {})) u.status = ZRK_RC_RECORD_LENGTH;
                 break;
             }
             zrkput(&u.zrk_slot, &rc, &length, record);
@@ -863,8 +905,17 @@ void open_deko_zarkfile(UtilityControl **work)
     if (!opened(rc)) return release_handle(u, rc);
     u.zf_open = 1;
     if (u.km_fn != nullptr && u.km_buffer != nullptr) {
-        u.infolen = 512;
+        u.infolen = kInfoBytes;
         zrkguh(&u.zrk_slot, &rc, &u.infolen, u.km_buffer);
+        // A user header longer than the exit's information block: the
+        // exit is not called with it.
+        if (u.infolen > kInfoBytes) {
+            zk_wipe(u.km_buffer, ZK_KM_BUFFER);
+            std::free(u.km_buffer);
+            u.km_buffer = nullptr;
+            u.status = classed(ZK_RC_USER_HEADER, kZarkfileClass);
+            return;
+        }
         if (zark::run::km_decompress(u, rc) != 0) {
             zk_wipe(u.km_buffer, ZK_KM_BUFFER);
             std::free(u.km_buffer);

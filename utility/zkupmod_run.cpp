@@ -4,6 +4,7 @@
 // the final message and the return code.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,10 @@ constexpr char kDefaultLibrary[] = "libzarkkm";
 // The most of a log's name (or of its kept copy's) the final message
 // shows beside its text.
 constexpr std::size_t kShownLogName = 38;
+// What the final messages of 392 and 390 leave of their 79 characters for
+// the name they end with (its end shown, the file's own name).
+constexpr std::size_t kNotRegularRoom = 79 - 20;
+constexpr std::size_t kZeroByteRoom = 79 - 41;
 
 int32_t with_errno(uint32_t cls)
 {
@@ -65,16 +70,24 @@ const char *named(std::string_view name)
 }
 
 // Step 4: the lines of the parameter file into the file block. A system
-// error (the file missing, a directory, unreadable) names the file.
+// error (the file missing, a directory, unreadable) names the file; so
+// does a file that is no regular file (a FIFO or a device is never read:
+// the read could wait or never end), 392, and a line that holds a zero
+// byte (which would cut its value short), 390 naming the file and line.
 int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
 {
     const std::string name(zark::util::name_text(u.parfile_name));
-    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(name.c_str(), "r"), &std::fclose);
+    int err = 0;
+    const zark::util::FilePtr f = zark::util::open_regular(name.c_str(), err);
     if (!f) {
-        const int32_t rc = with_errno(kParfileClass);
         if (u.show != ZK_SHOW_NONE) std::fputs("Can't open parfile\n", stderr);
         token = named(name);
-        return rc;
+        if (err == zark::util::kNotRegularFile) {
+            token = named(zark::util::shown_name(name, kNotRegularRoom));
+            return static_cast<int32_t>(ZK_CLASS_PARMFILE | static_cast<uint32_t>(ZK_RC_NOT_REGULAR));
+        }
+        errno = err;
+        return with_errno(kParfileClass);
     }
     auto *line = static_cast<char *>(std::calloc(1, kLineBytes));
     if (line == nullptr) {
@@ -82,14 +95,33 @@ int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
         return ZK_RC_FAIL;
     }
     int32_t rc = 0;
+    int64_t number = 1;
     errno = 0;
-    while (std::fgets(line, kLineBytes, f.get()) != nullptr) {
-        auto n = static_cast<int32_t>(std::strlen(line));
-        if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
+    for (;;) {
+        // One line, or a piece of kLineBytes - 1 characters of a longer one.
+        int32_t n = 0;
+        bool ended = false;
+        for (int c = 0; n < kLineBytes - 1 && (c = std::getc(f.get())) != EOF;) {
+            line[n++] = static_cast<char>(c);
+            if (c == '\n') {
+                ended = true;
+                break;
+            }
+        }
+        if (n == 0) break;
+        const bool zero_byte = std::memchr(line, '\0', static_cast<std::size_t>(n)) != nullptr;
+        if (ended) --n;
+        line[n] = '\0';
+        if (zero_byte) {
+            rc = ZK_RC_PARFILE_NUL;
+            token = named(zark::util::shown_name(name + " line " + std::to_string(number), kZeroByteRoom));
+            break;
+        }
         char *tok = nullptr;
         rc = parse_cmd(line, &n, &file, &tok, 'P');
         token = tok;
         if (rc != 0) break;
+        if (ended) ++number;
     }
     if (rc == 0 && !std::feof(f.get())) {
         rc = with_errno(kParfileClass);
@@ -192,9 +224,39 @@ bool ListCursor::next(std::string &element, bool drop_quotes, bool &comma_follow
 
 using namespace zark::run;
 
+namespace {
+
+// One run at a time in the process: the run's state, the message buffers
+// and standard error are the process's. A zarkup called while another runs
+// (from an exit of that run, or another thread) is refused at once.
+std::atomic<bool> g_running{false};
+
+class OneRun {
+public:
+    OneRun() : mine_(!g_running.exchange(true)) {}
+    ~OneRun()
+    {
+        if (mine_) g_running.store(false);
+    }
+    OneRun(const OneRun &) = delete;
+    OneRun &operator=(const OneRun &) = delete;
+    bool mine() const { return mine_; }
+
+private:
+    bool mine_;
+};
+
+}  // namespace
+
 extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, const int32_t *length)
 {
     if (work == nullptr || rc == nullptr) return;
+    const OneRun one;
+    if (!one.mine()) {
+        // Nothing of the running call is touched, its work cell neither.
+        *rc = ZK_RC_RUNNING;
+        return;
+    }
     int32_t len = params != nullptr && length != nullptr && *length > 0 ? *length : 0;
 
     auto *u = static_cast<UtilityControl *>(std::calloc(1, sizeof(UtilityControl)));
@@ -219,16 +281,20 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     u->msg_mode = ZK_MSG_MODE_RUN;
     u->msg_max = ZK_MSG_HIGHEST;
     u->msg_min = ZK_MSG_LOWEST;
-    set_defaults(work);
+    // Step 2 (the parameter string) before step 1 reads the stored
+    // defaults, which are then loaded as set_defaults loads them: a line
+    // says when the built-in ones are used, unless the parameters switch
+    // messages off (show=none).
+    {
+        char *tok = nullptr;
+        code = parse_cmd(len > 0 ? params : "", &len, &blocks->cmd, &tok, 'C');
+        token = tok;
+    }
+    const bool silenced =
+        zk_param_given(&blocks->cmd, ZK_SLOT_SHOW) && blocks->cmd.slot[ZK_SLOT_SHOW].value == ZK_SHOW_NONE;
+    zark::util::load_defaults(*u, silenced);
 
     do {
-        // Step 2: the parameter string.
-        {
-            char *tok = nullptr;
-            code = parse_cmd(len > 0 ? params : "", &len, &blocks->cmd, &tok, 'C');
-            token = tok;
-        }
-
         // Step 3: messages.
         const ParamBlock &cmd = blocks->cmd;
         if (zk_param_given(&cmd, ZK_SLOT_SHOW) && cmd.slot[ZK_SLOT_SHOW].value == ZK_SHOW_NONE)

@@ -71,6 +71,7 @@ public:
         }
         if (u_.direction != 1) return 0;
         if (const int32_t rc = key_for_mode(); rc != 0) return rc;
+        if (const int32_t rc = headers_for_sections(); rc != 0) return rc;
         return printable_records();
     }
 
@@ -177,6 +178,24 @@ private:
         if (zk_mode_security(u_.mode) == 0 || u_.keylen != 0 || u_.km_buffer != nullptr) return 0;
         token_ = nullptr;
         return ZK_RC_PASSWORD;
+    }
+
+    // A password, an encrypting mode, a key-management exit and ndc write
+    // members with sections, whose records follow a member header (and a
+    // key-management exit's information travels in it): header=no (or
+    // attributes=none, from whichever source) cannot go with them, 393
+    // naming what needs the headers.
+    int32_t headers_for_sections()
+    {
+        if (u_.header != 0) return 0;
+        const int32_t security = zk_mode_security(u_.mode);
+        if (u_.keylen != 0) token_ = "password=";
+        else if (u_.km_buffer != nullptr) token_ = "kmexit=";
+        else if (security == ZK_SECURITY_AES) token_ = "mode=aes";
+        else if (security != ZK_SECURITY_NONE) token_ = "mode=zarkenc";
+        else if (u_.ndc == 1) token_ = "ndc";
+        else return 0;
+        return ZK_RC_NEEDS_HEADERS;
     }
 
     // cx7 writes its blocks as printable records of 80 to 4095 bytes, fix

@@ -35,6 +35,15 @@ struct ModuleState {
 
 OpenSeen g_open;
 void **g_slot_seen = nullptr;
+// When set, usrget answers this with this length (and writes nothing).
+struct GetAnswer {
+    bool on = false;
+    int32_t rc = 0;
+    int32_t reclen = 0;
+};
+GetAnswer g_get;
+int32_t g_open_answer = 7;  // the answer to an open of "refuse"
+int32_t g_other_answer = 0; // usrput's and usrpos's answer
 int32_t g_position = 0;
 Bytes g_put;
 int32_t g_close_answer = 0;
@@ -54,7 +63,7 @@ void usropn(void **slot, int32_t *rc, int32_t *openmode, char *filename, int32_t
                       uio_parm1, uio_parm3, uio_parm4, delim,       pad,       *accessmode,
                       std::string(static_cast<const char *>(*slot))};
     if (std::strcmp(filename, "refuse") == 0) {
-        *rc = 7;
+        *rc = g_open_answer;
         return;
     }
     // The module writes results back into the caller's objects ...
@@ -68,6 +77,11 @@ void usropn(void **slot, int32_t *rc, int32_t *openmode, char *filename, int32_t
 void usrget(void **slot, int32_t *rc, int32_t *reclen, void *buffer, int32_t *bufsize)
 {
     g_slot_seen = slot;
+    if (g_get.on) {
+        *rc = g_get.rc;
+        *reclen = g_get.reclen;
+        return;
+    }
     auto *state = static_cast<ModuleState *>(*slot);
     if (state->magic != 0x5A5A || state->gets++ > 0) {
         *reclen = 17;
@@ -84,14 +98,14 @@ void usrput(void **slot, int32_t *rc, int32_t *reclen, void *record)
 {
     g_slot_seen = slot;
     g_put.assign(static_cast<uint8_t *>(record), static_cast<uint8_t *>(record) + *reclen);
-    *rc = 0;
+    *rc = g_other_answer;
 }
 
 void usrpos(void **slot, int32_t *rc, int32_t *position)
 {
     g_slot_seen = slot;
     g_position = *position;
-    *rc = 0;
+    *rc = g_other_answer;
 }
 
 void usrcls(void **slot, int32_t *rc)
@@ -179,12 +193,82 @@ TEST(UserModule, ReceivesTheCallersObjectsInItsOrder)
     EXPECT_EQ(rc, 34);
 
     // The close frees the handle even when the module answers an error.
-    g_close_answer = 5;
+    g_close_answer = 50;
     const int closes = g_closes;
-    EXPECT_EQ(close(&h), 5);
+    EXPECT_EQ(close(&h), 50);
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(g_closes, closes + 1);
     g_close_answer = 0;
+}
+
+// The module stands in for the layer: its answers are the layer's codes.
+// Any other answer is 43, and a read whose length lies outside the
+// caller's buffer is 43 with the length 0 (no caller reads past its
+// buffer, whatever the module says it wrote).
+TEST(UserModule, AnswersOutsideTheProtocolAre43)
+{
+    OpenArgs a;
+    a.filename = "own answers";
+    a.accessmode = 7;
+    FioControl *h = nullptr;
+    ASSERT_EQ(a.open(&h), 0);
+    struct Case {
+        int32_t rc;
+        int32_t reclen;
+        int32_t want_rc;
+        int32_t want_len;
+    };
+    const int32_t size = 64;
+    const Case cases[] = {
+        {0, size, 0, size},               // the whole buffer
+        {0, 0, 0, 0},                     // an empty record
+        {1, size, 1, size},               // cut to the buffer
+        {105, 3, 105, 3},                 // the end inside a record
+        {0, size + 1, 43, 0},             // past the buffer
+        {0, 60000, 43, 0},
+        {1, size + 100, 43, 0},
+        {105, size + 1, 43, 0},
+        {0, -1, 43, 0},                   // a negative length
+        {1, INT32_MIN, 43, 0},
+        {999, 5, 43, 5},                  // no code of the layer
+        {-7, 5, 43, 5},
+        {7, 5, 43, 5},
+        {static_cast<int32_t>(0xE0000001u), 5, 43, 5},  // a class is the caller's to add
+        {-1, 5, -1, 5},                   // codes of the layer stand
+        {50, 5, 50, 5},
+        {static_cast<int32_t>(0x0F000005u), 5, static_cast<int32_t>(0x0F000005u), 5},  // EIO
+        {2, 17, 2, 0},
+    };
+    for (const Case &c : cases) {
+        g_get = GetAnswer{true, c.rc, c.reclen};
+        int32_t rc = -5, reclen = -5, bufsize = size;
+        uint8_t buf[size];
+        fioget(&h, &rc, &reclen, buf, &bufsize);
+        EXPECT_EQ(rc, c.want_rc) << c.rc << " " << c.reclen;
+        EXPECT_EQ(reclen, c.want_len) << c.rc << " " << c.reclen;
+    }
+    g_get = GetAnswer{};
+    for (const int32_t answer : {5, 999, -2}) {
+        g_other_answer = answer;
+        EXPECT_EQ(put(&h, bytes("x")), 43) << answer;
+        int32_t rc = 0, pos = 3;
+        fiopos(&h, &rc, &pos);
+        EXPECT_EQ(rc, 43) << answer;
+    }
+    g_other_answer = 0;
+    g_close_answer = 5;
+    EXPECT_EQ(close(&h), 43);
+    EXPECT_EQ(h, nullptr);
+    g_close_answer = 0;
+    // A refused open: an answer of the layer stands, any other is 43; the
+    // slot is empty either way.
+    OpenArgs r;
+    r.filename = "refuse";
+    r.accessmode = 7;
+    g_open_answer = 12345;
+    EXPECT_EQ(r.open(&h), 43);
+    EXPECT_EQ(h, nullptr);
+    g_open_answer = 7;
 }
 
 TEST(UserModule, UserAreaHoldsABoundedCopyOfTheName)
@@ -210,7 +294,9 @@ TEST(UserModule, RefusedOpenLeavesTheSlotEmpty)
     a.accessmode = 7;
     a.attrlen = 3;
     FioControl *h = nullptr;
-    EXPECT_EQ(a.open(&h), 7);
+    g_open_answer = FIO_RC_NOT_FOUND;
+    EXPECT_EQ(a.open(&h), FIO_RC_NOT_FOUND);
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(a.attrlen, 3);
+    g_open_answer = 7;
 }

@@ -11,6 +11,7 @@
  *   initfail  the initialising call answers 7
  *   nokey     the compression call hands out an information block and no key
  *   keep      the decompression call leaves the answer as it arrives
+ *   untouched every call returns at once, touching no cell
  */
 #include <stdint.h>
 #include <string.h>
@@ -29,6 +30,7 @@ void zk_test_km(int32_t *function, int32_t *answer, int32_t *user, char *paramet
                 uint8_t *info, int32_t *keylen, uint8_t *key, int32_t *msglen, char *message)
 {
     const int initmsg = strcmp(parameter, "initmsg") == 0;
+    if (strcmp(parameter, "untouched") == 0) return;
     *user += 1;
     if (*function == -1) {
         *answer = strcmp(parameter, "initfail") == 0 ? 7 : 0;

@@ -208,8 +208,9 @@ TEST(DefaultsCommand, AShortDefaultsFileIsNotRewritten)
     Installation inst;
     inst.put("zark_def.dat", Bytes(100, 0));
     const Dflt d = dflt("show=all");
-    EXPECT_EQ(static_cast<uint32_t>(d.rc), 0x80000000u | EIO);
-    EXPECT_EQ(d.err, "Can't read defaults file; errno=00000005\n");
+    // A damaged file (50), named.
+    EXPECT_EQ(static_cast<uint32_t>(d.rc), 0x80000000u | 50);
+    EXPECT_EQ(d.err, "Can't read defaults file " + inst.dir() + "/bin/../lib/zark_def.dat" + ": shorter than 2376 bytes\n");
     EXPECT_EQ(inst.get("zark_def.dat").size(), 100u);
 }
 
@@ -436,7 +437,7 @@ TEST(SetDefaults, WithoutAFileTheRunTakesTheBuiltInDefaults)
     Installation inst(true, false);
     RunCell run;
     std::string err = ztest::stderr_of([&] { EXPECT_EQ(set_defaults(&run.cell), -1); });
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, "Can't find defaults file zark_def.dat; the built-in defaults are used\n");
     EXPECT_FALSE(zk_name_is_set(&run.u->parfile_name));
     EXPECT_EQ(run.u->show, 3);
     EXPECT_EQ(run.u->maxrecords, 4095);
@@ -444,9 +445,10 @@ TEST(SetDefaults, WithoutAFileTheRunTakesTheBuiltInDefaults)
     inst.put("zark_def.dat", Bytes(10, 0));
     RunCell shortrun;
     err = ztest::stderr_of([&] {
-        EXPECT_EQ(static_cast<uint32_t>(set_defaults(&shortrun.cell)), 0x80000000u | EIO);
+        EXPECT_EQ(static_cast<uint32_t>(set_defaults(&shortrun.cell)), 0x80000000u | 50);
     });
-    EXPECT_EQ(err, "Can't read defaults file; errno=00000005\n");
+    EXPECT_EQ(err, "Can't read defaults file " + inst.dir() + "/bin/../lib/zark_def.dat" +
+                       ": shorter than 2376 bytes; the built-in defaults are used\n");
     EXPECT_FALSE(zk_name_is_set(&shortrun.u->parfile_name));
     EXPECT_EQ(shortrun.u->direction, 1);
 }
@@ -512,13 +514,15 @@ TEST(LoadCodetable, WithoutADefaultsFileTheShippedTablesServe)
     EXPECT_EQ(run.u->status, 0);
     EXPECT_EQ(std::memcmp(run.u->xlate_table, zk_ebcdic_to_latin1, 256), 0);
 
+    // A defaults file the run does not use (short, here): the run took the
+    // built-in defaults, and the shipped tables with them.
     inst.put("zark_def.dat", Bytes(10, 0));
     RunCell broken;
     broken.u->translation = ZK_XLATE_A2E;
     zk_name_clear(&broken.u->translate_name);
     load_codetable(&broken.cell);
-    EXPECT_EQ(static_cast<uint32_t>(broken.u->status) & 0xF0000000u, 0x90000000u);
-    EXPECT_NE(broken.u->status & 0xFFFFFF, 0);
+    EXPECT_EQ(broken.u->status, 0);
+    EXPECT_EQ(std::memcmp(broken.u->xlate_table, zk_latin1_to_ebcdic, 256), 0);
 }
 
 }  // namespace

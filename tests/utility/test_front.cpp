@@ -30,7 +30,8 @@ TEST(Front, ParameterStringOfTheArgumentExamples)
 {
     const std::vector<Case> cases = {
         {{"compress", "zarkin=a,b", "zarkfile=out"}, zark::front::kBuilt, "compress,zarkin=(a,b),zarkfile=out"},
-        {{"zarkin=a b,c"}, zark::front::kBuilt, "zarkin=(ab,c)"},
+        // A list element as written: its blanks are part of the name.
+        {{"zarkin=a b,c"}, zark::front::kBuilt, "zarkin=(a b,c)"},
         {{"zarkin=x y"}, zark::front::kBuilt, "zarkin=x y"},
         {{"zarkin=a,"}, zark::front::kBuilt, "zarkin=(a)"},
         {{"zarkout=[*.txt=*.gz],y"}, zark::front::kBuilt, "zarkout=([*.txt=*.gz],y)"},
@@ -43,9 +44,17 @@ TEST(Front, ParameterStringOfTheArgumentExamples)
         {{}, zark::front::kBuilt, ""},
         // One leading '-' or '+' is dropped, a second one is kept.
         {{"-compress", "+show=all", "--x"}, zark::front::kBuilt, "compress,show=all,-x"},
-        // A list value that begins with a double quote; quotes and blanks
-        // inside plain elements are dropped.
-        {{"zarkin=\"a, b\",c"}, zark::front::kBuilt, "zarkin=(a,b,c)"},
+        // Quotes the shell left are the name's too (the file loops drop
+        // the double quotes of an input element), and so are blanks.
+        {{"zarkin=\"a, b\",c"}, zark::front::kBuilt, "zarkin=(\"a, b\",c)"},
+        {{"zarkout=m y.txt,c.out"}, zark::front::kBuilt, "zarkout=(m y.txt,c.out)"},
+        // A value that is one parenthesised list already is taken as it
+        // stands; one that only begins and ends with parentheses is not.
+        {{"zarkin=(a.txt,b.txt)"}, zark::front::kBuilt, "zarkin=(a.txt,b.txt)"},
+        {{"zarkin=(a (1).txt,b)", "compress"}, zark::front::kBuilt, "zarkin=(a (1).txt,b),compress"},
+        {{"kmexit=(f(l)p,q)"}, zark::front::kBuilt, "kmexit=(f(l)p,q)"},
+        {{"zarkin=(a),(b)"}, zark::front::kBuilt, "zarkin=((a),(b))"},
+        {{"zarkin=(a,b"}, zark::front::kBuilt, "zarkin=((a,b)"},
         // A bracket rule at the end of the argument, and one holding commas
         // and equals signs up to its closing bracket.
         {{"zarkout=x,[a b]"}, zark::front::kBuilt, "zarkout=(x,[a b])"},

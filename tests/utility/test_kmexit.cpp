@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "zark_e2e.h"
 #include "zarkup.h"
+#include "zrk_test_util.h"
 
 namespace {
 
@@ -133,6 +135,75 @@ TEST_F(KeyManagement, NoKeyForAnEncryptingModeIsRefused)
     ASSERT_EQ(compress("zk_test_km(zktestkm)nokey", {"password=given", "show=none"}).status, 0);
     EXPECT_EQ(decompress({"password=given", "show=none"}).status, 0);
     EXPECT_TRUE(p_.read("out") == p_.read("in"));
+}
+
+// An exit that answers 0 and sets no cell hands out no key: the key
+// length arrives 0, so a cell it leaves alone is no key (104), not 64 zero
+// bytes; and a message length it leaves alone shows no empty message.
+TEST_F(KeyManagement, AnExitThatSetsNoKeyHandsOutNone)
+{
+    const auto r = compress("zk_test_km(zktestkm)untouched");
+    EXPECT_EQ(r.status, 104);
+    EXPECT_NE(r.err.find(">>> The key-management exit handed out no key"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Exit Message"), std::string::npos) << r.err;
+    EXPECT_FALSE(p_.exists("z"));
+}
+
+// The library comes from the installation's lib/ only: a symbolic link
+// there that leads to a library elsewhere is refused (272, naming it)
+// before anything of it is loaded; a link to a library in lib/ is taken.
+TEST_F(KeyManagement, ALinkOutOfTheLibraryDirectoryIsNeverLoaded)
+{
+    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
+    const std::string ctor = std::string(shlib != nullptr ? shlib : "") + "/zkctor.so";
+    p_.mkdir("elsewhere");
+    const std::string outside = p_.path("elsewhere/zkctor.so");
+    fiotest::write_file(outside, fiotest::read_file(ctor));
+    ::chmod(outside.c_str(), 0755);
+    ASSERT_EQ(::symlink(outside.c_str(), p_.installation().lib("k.so").c_str()), 0);
+    const std::string mark = p_.path("loaded");
+    const std::string saved = ztest::saved_env("ZK_TEST_CTOR_MARK");
+    ::setenv("ZK_TEST_CTOR_MARK", mark.c_str(), 1);
+
+    auto r = compress("zk_ctor_km(k)", {"show=none"});
+    EXPECT_EQ(r.status, 272 & 0xFF);
+    EXPECT_NE(r.err.find("k.so leads to " + outside), std::string::npos) << r.err;
+    EXPECT_FALSE(p_.exists("loaded")) << "the library's constructor ran";
+    EXPECT_FALSE(p_.exists("z"));
+
+    // The same library in lib/, reached by a link inside lib/: loaded.
+    install("inside.so");
+    fiotest::write_file(p_.installation().lib("inside.so"), fiotest::read_file(ctor));
+    ASSERT_EQ(::symlink("inside.so", p_.installation().lib("k2.so").c_str()), 0);
+    r = compress("zk_ctor_km(k2)", {"show=none"});
+    ztest::restore_env("ZK_TEST_CTOR_MARK", saved);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(p_.exists("loaded"));
+}
+
+// A stored user header longer than the 512 bytes the exit takes is a code
+// of its own (391, of the ZARKFILE), not an answer of the exit; the exit is
+// not called with it.
+TEST_F(KeyManagement, AStoredUserHeaderOver512BytesHasACodeOfItsOwn)
+{
+    for (const std::size_t n : {513u, 600u, 4000u}) {
+        zrktest::OpenArgs a;
+        zrktest::Member m = zrktest::member_of("in", {fiotest::bytes("a record")});
+        m.user.assign(n, 0x5A);
+        ASSERT_EQ(zrktest::write_file(p_.path("z"), a, {m}), 0) << n;
+        const auto r = decompress({"kmexit=zk_test_km(zktestkm)ok", "show=error"});
+        EXPECT_EQ(r.status, 391 & 0xFF) << n;
+        EXPECT_NE(r.err.find(">>> User header over 512 bytes: the key-management exit cannot take it"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(p_.exists("out"));
+    }
+    // 512 bytes reach the exit, which does not know this block (43).
+    zrktest::OpenArgs a;
+    zrktest::Member m = zrktest::member_of("in", {fiotest::bytes("a record")});
+    m.user.assign(512, 0x5A);
+    ASSERT_EQ(zrktest::write_file(p_.path("z"), a, {m}), 0);
+    EXPECT_EQ(decompress({"kmexit=zk_test_km(zktestkm)ok", "show=none"}).status, 43);
 }
 
 TEST_F(KeyManagement, BindingRules)

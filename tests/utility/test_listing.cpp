@@ -223,8 +223,9 @@ TEST(Listing, MissingFilesAreNamedAndReportedByTheirCodes)
     Installation inst;
     inst.put("zark_def.dat", Bytes(100, 0));
     l = list("");
-    EXPECT_NE(l.rc, 0);
-    EXPECT_EQ(l.err.rfind("Can't read defaults file; code=", 0), 0u) << l.err;
+    // A damaged file: 50 (not 1, the code of a record cut), named.
+    EXPECT_EQ(static_cast<uint32_t>(l.rc), 0x80000000u | 50);
+    EXPECT_EQ(l.err, "Can't read defaults file " + inst.dir() + "/bin/../lib/zark_def.dat" + ": shorter than 2376 bytes\n");
 }
 
 // ---- The program's one-argument commands ---------------------------------

@@ -220,7 +220,9 @@ TEST(PutZkmsg, WordsCodesOfEveryKind)
     EXPECT_EQ(put(static_cast<int32_t>(0xE0000021)), "File organisation not supported\n");
     EXPECT_EQ(put(0x21), "File organisation not supported\n");
     EXPECT_EQ(put(0x0F000002), std::string(std::strerror(2)) + "\n");
-    EXPECT_EQ(put(-1), std::string(std::strerror(16777215)) + "\n");
+    EXPECT_EQ(put(-1), "Not possible (-1): no memory, a handle not valid, or the call refused\n");
+    EXPECT_EQ(put(411), "Record interface: zrkcls before zrkflu, nothing more was written (411)\n");
+    EXPECT_EQ(put(static_cast<int32_t>(0x0F0000FFu)), std::string(std::strerror(255)) + "\n");
     EXPECT_EQ(put(81), "Unknown keyword: \n");
     EXPECT_EQ(put(998), "Internal error: unexpected condition\n");
     EXPECT_EQ(put(1000), "Meldung 1000\n");
@@ -264,7 +266,12 @@ TEST(FinalMessage, EnglishTexts)
     EXPECT_EQ(msg_language(&m.slot), 0);
     EXPECT_EQ(final_message(&m.slot, 998), "\n>>> Internal error: unexpected condition\n\n");
     EXPECT_EQ(final_message(&m.slot, 999), "\n>>> Unexpected error\n\n");
-    EXPECT_EQ(final_message(&m.slot, 401), "\n>>> \nUnknown Error: 0401\n\n\n\n");
+    // The record interface's refusals (above 400) and -1 have texts of
+    // their own; a number no layer gives is an unknown error.
+    EXPECT_EQ(final_message(&m.slot, 401), "\n>>> Record interface: zrkopd refused, it comes right after zrkopn (401)\n\n");
+    EXPECT_EQ(final_message(&m.slot, static_cast<int32_t>(0xF000019Au)),
+              "\n>>> Record interface: zrkflu refused, no record or header since the open (410)\n\n");
+    EXPECT_EQ(final_message(&m.slot, -1), "\n>>> Not possible (-1): no memory, a handle not valid, or the call refused\n\n");
     EXPECT_EQ(final_message(&m.slot, 1000), "\n>>> \nUnknown Error: 1000\n\n\n\n");
     EXPECT_EQ(final_message(&m.slot, static_cast<int32_t>(0xF000001F)), "\n>>> Not found:\n\n");
     EXPECT_EQ(final_message(&m.slot, 81, "bogus"), "\n>>> Unknown keyword: bogus\n\n");
@@ -303,10 +310,12 @@ TEST(FinalMessage, GermanTexts)
 {
     Installation inst;
     inst.put("zark_msg.dat", ztest::message_file("DE", {{31, "Datei nicht gefunden\n"},
-                                                        {81, "Unbekanntes Schluesselwort: %s\n"}}));
+                                                        {81, "Unbekanntes Schluesselwort: %s\n"},
+                                                        {284, "zrkopd hier nicht erlaubt (401)\n"}}));
     Messages m;
     EXPECT_EQ(msg_language(&m.slot), 1);
-    EXPECT_EQ(final_message(&m.slot, 401, nullptr, 1), "\n>>> \nUnbekannter Fehler: 0401\n\n\n\n");
+    EXPECT_EQ(final_message(&m.slot, 401, nullptr, 1), "\n>>> zrkopd hier nicht erlaubt (401)\n\n");
+    EXPECT_EQ(final_message(&m.slot, 1000, nullptr, 1), "\n>>> \nUnbekannter Fehler: 1000\n\n\n\n");
     EXPECT_EQ(final_message(&m.slot, static_cast<int32_t>(0xF000001F), nullptr, 1),
               "\n>>> Datei nicht gefunden\n\n");
     EXPECT_EQ(final_message(&m.slot, 81, "xy", 1), "\n>>> Unbekanntes Schluesselwort: xy\n\n");
