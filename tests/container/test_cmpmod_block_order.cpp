@@ -4,10 +4,10 @@
 // so a reader refuses blocks that were swapped, dropped, repeated, replaced
 // by a copy of another block or taken from another file (63; AES finds
 // most of them first, 29). A writer's open or flush (the record marked 2)
-// starts the count afresh and lets the chain begin from 0 or continue;
-// a zrkpos skip and block data the element reader passes over leave both
-// unchecked for the next block: files joined one behind the other and
-// members reached by zrkpos read as before. Behind an intermediate section
+// starts the count afresh and lets the chain begin from 0 or continue:
+// files joined one behind the other read as one. A zrkpos skip and block
+// data the element reader passes over check the blocks passed as blocks
+// read, so the order goes on through them. Behind an intermediate section
 // trailer only the next member's header element, the final trailer or the
 // records put after that flush may come.
 #include <gtest/gtest.h>
@@ -260,9 +260,9 @@ void skip_to_second(Handle &r, std::size_t read_first, const std::vector<Member>
 } // namespace
 
 // zrkpos from a member's header and from inside it: the member behind the
-// skip reads whole, though its blocks do not follow the last one read.
-// With cut records and no sections a flush leaves no mark 2, so only the
-// skip starts the count afresh.
+// skip reads whole, its blocks following the last one the skip passed.
+// With cut records and no sections a flush leaves no mark 2: the count
+// goes on from member to member.
 TEST(BlockOrder, MembersAfterZrkposSkips)
 {
     const std::string path = fiotest::scratch("skip");
@@ -323,7 +323,8 @@ TEST(BlockOrder, JoinedFilesRead)
 }
 
 // Block data the element reader passes over (a block header read, its
-// block not asked for): the next block is taken as it comes.
+// block not asked for) is checked as a block read: the next block follows
+// it, and a block passed over out of order is refused there.
 TEST(BlockOrder, BlockPassedOverByTheElementReader)
 {
     const std::string path = fiotest::scratch("pass");
@@ -348,6 +349,19 @@ TEST(BlockOrder, BlockPassedOverByTheElementReader)
     EXPECT_EQ(r.block().block, blocks[2]);
     ASSERT_EQ(r.next().rc, 0);
     EXPECT_EQ(r.block().block, blocks[3]);
+
+    const std::string c = fiotest::scratch("pass_repeated");
+    ASSERT_EQ(container_blocks(c, 0x10, 9, 4).size(), 4u);
+    std::vector<Bytes> recs = cmptest::physical_records(c);
+    ASSERT_EQ(recs.size(), 4u);
+    recs.insert(recs.begin() + 2, recs[1]);
+    cmptest::write_records(c, recs);
+    cmptest::Reader q(c);
+    ASSERT_EQ(q.open_rc, 0);
+    EXPECT_EQ(q.block().rc, 0);
+    ASSERT_EQ(q.next().rc, 0); // block 1, passed over
+    ASSERT_EQ(q.next().rc, 0); // block 1 again, passed over
+    EXPECT_EQ(q.next().rc, ZK_CMP_RC_CHAIN);
 }
 
 // Where a writer may have begun afresh the chain field decides: after the
@@ -515,8 +529,8 @@ TEST(BlockOrder, RecordsPutAfterAFlushReadBack)
 }
 
 // zrkpos in a file with sections: the member behind the skip begins in a
-// record marked 2, but its first block continues a block the skip passed
-// over; it is taken unchecked.
+// record marked 2, and its first block continues the last block the skip
+// passed over.
 TEST(BlockOrder, MembersWithSectionsAfterZrkpos)
 {
     for (const int32_t fixlen : {0, 1}) {

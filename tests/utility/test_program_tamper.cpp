@@ -8,7 +8,9 @@
 // part, of a member), for a dropped block whose next record was marked as
 // a writer's first, for a member taken from another ZARKFILE, and for a
 // member's header element moved behind its first block in a file with
-// sections.
+// sections; also for a member restored alone by name or pattern, which the
+// skip over the members in front of it reaches with their blocks checked.
+// A block header whose record count does not match its block is refused.
 #include <gtest/gtest.h>
 
 #include <cstdio>
