@@ -546,7 +546,7 @@ extern "C" void cmppos(CmpControl **slot, int32_t *rc, const int32_t *position, 
     }
     if (binary(c)) {
         c->TrailerCheck = 1;
-        c->CheckStale = 1; // the blocks skipped set the Kind1Check area
+        c->CheckStale = 1; // the trailers skipped leave the Kind1Check area unconsumed
         *rc = getfh8(slot);
     } else {
         *rc = getfh7(slot);

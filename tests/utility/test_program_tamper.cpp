@@ -342,8 +342,13 @@ protected:
         p.mkdir("od");
         for (int k = 1; k <= 3; ++k) {
             std::string text;
-            for (int i = 1; i <= 100; ++i) text += "m" + std::to_string(k) + " line " + std::to_string(i) + "\n";
-            const std::string name = "m" + std::to_string(k) + ".txt";
+            char line[32];
+            for (int i = 1; i <= 100; ++i) {
+                std::snprintf(line, sizeof line, "m%d line %d\n", k, i);
+                text += line;
+            }
+            std::snprintf(line, sizeof line, "m%d.txt", k);
+            const std::string name = line;
             p.write("x/" + name, fiotest::bytes(text));
             if (k == 2) text.replace(text.find("m2 line 50\n"), 11, "m2 line 5X\n");
             p.write("y/" + name, fiotest::bytes(text));
@@ -443,7 +448,11 @@ TEST(TamperedZarkfile, BlockCountThatDoesNotMatchIsRefused)
 {
     Program p;
     std::string text;
-    for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
+    char line[24];
+    for (int i = 1; i <= 100; ++i) {
+        std::snprintf(line, sizeof line, "line %d\n", i);
+        text += line;
+    }
     p.write("a.txt", fiotest::bytes(text));
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("a.txt"), "zarkfile=" + p.path("a.zrk"), "maxrecords=10",
                      "show=error"}).status, 0);
