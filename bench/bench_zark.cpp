@@ -3,7 +3,8 @@
 // gzip -6, gzip -1 and zstd -3 on the same file when they are installed.
 // Wall-clock time of each command, one run each; the restored file is
 // compared with the original. --quick uses 5 MB. adc runs once with the
-// shipped 255 records a block and once with its 4095.
+// shipped 255 records a block and once with its 4095. Section "member": the
+// last of five members restored by name against the whole file.
 #include <unistd.h>
 
 #include <chrono>
@@ -206,5 +207,65 @@ void run()
 }
 
 const zbench::Registrar reg("zark", 90, run);
+
+// A member restored alone: a ZARKFILE of five members of 20 MB each (2 MB
+// with --quick), the last one restored by name ([m5.rec]) and the whole
+// file ([], every member), per method. Restoring by name passes over the
+// first four members: their blocks are checked (envelope, order, cipher)
+// but not decompressed, so it takes a fraction of the whole restore.
+void run_member()
+{
+    const std::string dir = self_dir();
+    const std::string zark = dir + "/bin/zark";
+    if (::access(zark.c_str(), X_OK) != 0) {
+        zbench::note("member: the program " + zark + " is not built");
+        return;
+    }
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string base = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/zbench_member_" +
+                             std::to_string(::getpid());
+    const std::string in = base + ".in", out = base + ".out", packed = base + ".zrk";
+    if (std::system(("mkdir -p '" + in + "' '" + out + "'").c_str()) != 0) return;
+    const std::size_t target = zbench::quick() ? (2u << 20) : (20u << 20);
+    for (int k = 1; k <= 5; ++k) {
+        if (!write_record_file(in + "/m" + std::to_string(k) + ".rec", target)) {
+            zbench::note("member: cannot write the members");
+            return;
+        }
+    }
+    const std::string env = "ZARK_PATH='" + dir + "' ";
+    struct Method {
+        const char *name;
+        const char *args;
+    } methods[] = {{"adc", "mode=adc"}, {"aes", "mode=aes password=bench"}};
+    for (const Method &m : methods) {
+        std::remove(packed.c_str());
+        const std::string pw = std::strstr(m.args, "password") != nullptr ? " password=bench" : "";
+        if (timed(env + "'" + zark + "' compress zarkin='" + in + "' zarkfile='" + packed +
+                  "' inrecformat=variable show=none " + m.args) < 0) {
+            zbench::note(std::string("member: ") + m.name + ": compression failed");
+            continue;
+        }
+        const std::string restore = env + "'" + zark + "' decompress zarkfile='" + packed + "' outpath='" + out +
+                                    "' outrecformat=variable show=none" + pw + " zarkout=";
+        const double last = timed(restore + "[m5.rec]");
+        const bool last_ok = same_files(in + "/m5.rec", out + "/m5.rec");
+        std::remove((out + "/m5.rec").c_str());
+        const double whole = timed(restore + "[]");
+        bool whole_ok = true;
+        for (int k = 1; k <= 5; ++k) {
+            const std::string name = "/m" + std::to_string(k) + ".rec";
+            whole_ok = whole_ok && same_files(in + name, out + name);
+            std::remove((out + name).c_str());
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "member %s: last of 5 by name %.3f s, whole file %.3f s%s", m.name, last,
+                      whole, last < 0 || whole < 0 || !last_ok || !whole_ok ? " (failed)" : "");
+        zbench::note(line);
+    }
+    timed("rm -rf '" + in + "' '" + out + "' '" + packed + "'");
+}
+
+const zbench::Registrar reg_member("member", 91, run_member);
 
 }  // namespace

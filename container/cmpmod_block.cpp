@@ -6,6 +6,7 @@
 
 #include "container/cmpmod_envelope.h"
 #include "container/cmpmod_internal.h"
+#include "zk_cr_pw.h"
 
 namespace zark::cmp {
 
@@ -187,7 +188,101 @@ int32_t read_piece_length8(CmpControl *c, int32_t *n)
     return 0;
 }
 
+// The order fields a block moves on, and the cipher state it moves (the
+// AES BlockChain, the kind-1 check bytes), as they were where the block
+// began: a record marked 2 met inside the block is none a writer marked,
+// and a refused block is not the block read before for the next one.
+class OrderState {
+public:
+    explicit OrderState(const CmpControl &c)
+        : chain_value_(c.ChainValue), rule_(c.ChainRule), counter_known_(c.CounterKnown),
+          next_counter_(c.NextCounter), check_stale_(c.CheckStale)
+    {
+        std::memcpy(block_chain_, c.AesKeyArea.BlockChain, sizeof block_chain_);
+        std::memcpy(kind1_check_, c.SectionArea + ZK_CMP_KIND1_CHECK_OFFSET, sizeof kind1_check_);
+    }
+    ~OrderState()
+    {
+        zk_wipe(block_chain_, sizeof block_chain_);
+        zk_wipe(kind1_check_, sizeof kind1_check_);
+    }
+    OrderState(const OrderState &) = delete;
+    OrderState &operator=(const OrderState &) = delete;
+
+    uint32_t chain_value() const { return chain_value_; }
+    int32_t check_stale() const { return check_stale_; }
+
+    // The rules in force where the block began.
+    void rules_back(CmpControl &c) const
+    {
+        c.ChainRule = rule_;
+        c.CounterKnown = counter_known_;
+    }
+    // Everything back: the block is refused.
+    void all_back(CmpControl &c) const
+    {
+        rules_back(c);
+        c.ChainValue = chain_value_;
+        c.NextCounter = next_counter_;
+        c.CheckStale = check_stale_;
+        std::memcpy(c.AesKeyArea.BlockChain, block_chain_, sizeof block_chain_);
+        std::memcpy(c.SectionArea + ZK_CMP_KIND1_CHECK_OFFSET, kind1_check_, sizeof kind1_check_);
+    }
+
+private:
+    uint32_t chain_value_;
+    int32_t rule_;
+    int32_t counter_known_;
+    uint32_t next_counter_;
+    int32_t check_stale_;
+    uint8_t block_chain_[sizeof(AesKeyArea::BlockChain)];
+    uint8_t kind1_check_[12];
+};
+
 } // namespace
+
+int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t count, int32_t *blocklen,
+                      bool passing)
+{
+    *blocklen = 0;
+    const OrderState before(*c);
+    int32_t rc = ensure_byte(c);
+    if (rc == ZK_RC_EOF) return count > 0 ? ZK_CMP_RC_DAMAGED : 0;
+    if (rc != 0) return rc;
+
+    // Its length first, checked before anything is copied.
+    uint8_t *p = block - kPrefixBytes;
+    bool chain_clear = true;
+    int32_t d = 0;
+    rc = take_bytes(c, p, 4);
+    if (rc == 0) {
+        const auto len = static_cast<int32_t>(std::min<uint32_t>(be32(p), 0x7FFFFFFF));
+        rc = check_envelope_length(len, byte1);
+        if (rc == 0) rc = take_bytes(c, p + 4, len);
+        if (rc == 0) {
+            rc = passing ? pass_envelope(c, block, len, byte1, c->MemberSecurity, &d, &chain_clear)
+                         : open_envelope(c, block, len, byte1, c->MemberSecurity, &d);
+        }
+    }
+    before.rules_back(*c);
+    // 63: moved, dropped, repeated, or not the block after the one read
+    // before. Without its key a kind-1 block's chain field stays
+    // enciphered: its counter is followed, and its chain CRC is the one the
+    // next block's field is made from.
+    if (rc == 0) rc = follow_block_counter(c, block);
+    if (rc == 0 && chain_clear) rc = follow_chain(c, block, before.chain_value());
+    if (rc != 0) {
+        before.all_back(*c);
+        return rc == ZK_RC_EOF ? ZK_CMP_RC_DAMAGED : rc; // the file ends inside the envelope
+    }
+    c->ChainRule = kChainContinues;
+    // A skip leaves the Kind1Check area stale for the trailers it relaxes
+    // (cmppos): a block passed over does not make it fresh.
+    if (passing) c->CheckStale = before.check_stale();
+    *blocklen = d;
+    rc = ensure_byte(c); // read ahead into the next record
+    return rc == ZK_RC_EOF ? 0 : rc;
+}
 
 } // namespace zark::cmp
 
@@ -247,43 +342,11 @@ extern "C" int32_t getma8(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
         *bitmaplen = n;
     }
 
-    // A record marked 2 inside the block is none a writer marked: the order
-    // rules are the ones in force where the block began. A refused block is
-    // not the block read before for the next one.
-    const uint32_t previous = c->ChainValue;
-    const int32_t rule = c->ChainRule;
-    const int32_t counter_known = c->CounterKnown;
+    if (adc) return read_envelope(c, block, b, *count, blocklen, false);
+
     int32_t rc = ensure_byte(c);
     if (rc == ZK_RC_EOF) return *count > 0 ? ZK_CMP_RC_DAMAGED : 0;
     if (rc != 0) return rc;
-
-    if (adc) {
-        // The envelope: its length first, checked before anything is copied.
-        uint8_t *p = block - kPrefixBytes;
-        rc = take_bytes(c, p, 4);
-        if (rc == 0) {
-            const auto len = static_cast<int32_t>(std::min<uint32_t>(be32(p), 0x7FFFFFFF));
-            rc = check_envelope_length(len, b);
-            if (rc == 0) rc = take_bytes(c, p + 4, len);
-            if (rc == 0) rc = open_envelope(c, block, len, b, c->MemberSecurity, blocklen);
-        }
-        c->ChainRule = rule;
-        c->CounterKnown = counter_known;
-        // 63: moved, dropped, repeated, or not the block after the one read
-        // before.
-        if (rc == 0) rc = follow_block_counter(c, block);
-        if (rc == 0) rc = follow_chain(c, block, previous);
-        if (rc == 0) {
-            c->ChainRule = kChainContinues;
-        } else {
-            *blocklen = 0;
-            c->ChainValue = previous;
-        }
-        if (rc == ZK_RC_EOF) return ZK_CMP_RC_DAMAGED; // the file ends inside the envelope
-        if (rc != 0) return rc;
-        rc = ensure_byte(c); // read ahead into the next record
-        return rc == ZK_RC_EOF ? 0 : rc;
-    }
 
     const int64_t area = matrix_area(c);
     int64_t total = 0;

@@ -423,12 +423,19 @@ int32_t skip_pieces8(CmpControl *c)
     }
 }
 
-int32_t skip_envelope(CmpControl *c)
+// A mode-3 block passed over is checked as cmpget checks it, in PassArea,
+// without decoding it: the block order goes on through it.
+int32_t pass_envelope_block(CmpControl *c)
 {
-    uint8_t l[4];
-    int32_t rc = take_bytes(c, l, 4);
-    if (rc == 0) rc = take_bytes(c, nullptr, be32(l));
-    return rc != 0 ? inside_element(rc) : 0;
+    if (c->PassArea == nullptr) {
+        c->PassArea = static_cast<uint8_t *>(std::malloc(kPrefixBytes + kAreaBytes));
+        if (c->PassArea == nullptr) return ZK_RC_FAIL;
+    }
+    const uint8_t f = c->BlockHeaderArea[0];
+    const uint8_t b = c->BlockHeaderArea[1];
+    const int32_t count = (f & 0x04) != 0 ? 1 : c->BlockHeaderArea[2] + ((b & 0x0F) << 8);
+    int32_t d = 0;
+    return read_envelope(c, c->PassArea + kPrefixBytes, b, count, &d, true);
 }
 
 int32_t skip_pieces7(CmpControl *c)
@@ -453,16 +460,17 @@ int32_t skip_block_data(CmpControl *c)
 {
     if (c->BlockPending == 0) return 0;
     c->BlockPending = 0;
-    c->CounterKnown = 0; // the next block follows one nobody read
-    c->ChainRule = kChainUnchecked;
     switch (c->ContainerMethod) {
     case ZK_METHOD_CX8:
     case ZK_METHOD_VR8:
+        // A member that announced a SecurityKind takes enciphered envelopes
+        // only, as cmpget says.
+        if (c->MemberSecurity != 0) return ZK_CMP_RC_PASSWORD;
         return skip_pieces8(c);
     case ZK_METHOD_CX7:
         return skip_pieces7(c);
     case ZK_METHOD_ADC:
-        return skip_envelope(c);
+        return pass_envelope_block(c);
     default:
         return ZK_CMP_RC_METHOD;
     }
@@ -536,11 +544,9 @@ extern "C" void cmppos(CmpControl **slot, int32_t *rc, const int32_t *position, 
         *rc = ZK_RC_FAIL;
         return;
     }
-    c->CounterKnown = 0; // the next block need not follow the last one read
-    c->ChainRule = kChainUnchecked;
     if (binary(c)) {
         c->TrailerCheck = 1;
-        c->CheckStale = 1; // the blocks skipped set the Kind1Check area
+        c->CheckStale = 1; // the trailers skipped leave the Kind1Check area unconsumed
         *rc = getfh8(slot);
     } else {
         *rc = getfh7(slot);

@@ -209,11 +209,21 @@ int32_t check_envelope_length(int32_t len, uint8_t byte1)
     return kEnvelopeOk;
 }
 
-int32_t open_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1,
-                      int32_t announced_kind, int32_t *d)
+namespace {
+
+// What open_envelope finds before the cipher: the block length D and the
+// prefix CRC c.
+struct ClearPart {
+    int32_t dlen = 0;
+    uint16_t crc_p = 0;
+};
+
+// The checks that need no key, in their order: 64 prefix CRC, 11 frame,
+// 356 check area, 63 chain CRC, 357 sampled CRC-32, 356 sampled CRC-16.
+// Leaves ChainValue at the block's chain CRC and P[18..25] and the data
+// with the chain encipherment undone.
+int32_t check_in_clear(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1, ClearPart &out)
 {
-    if (d != nullptr) *d = 0;
-    if (c == nullptr || data == nullptr || d == nullptr) return -1;
     if (check_envelope_length(len, byte1) != kEnvelopeOk) return kEnvelopeFrame;
     const int32_t k = envelope_k_for_header(byte1);
     const int32_t dlen = len - 30 - k;
@@ -254,6 +264,26 @@ int32_t open_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1,
     const uint32_t w = crc16_251(c, p + 22, dlen + 4);
     if (kind == ZK_SECURITY_AES ? (w >> 8) != t[8] : w != be16(t + 8)) return kEnvelopeCheckArea;
 
+    out.dlen = dlen;
+    out.crc_p = crc_p;
+    return kEnvelopeOk;
+}
+
+} // namespace
+
+int32_t open_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1,
+                      int32_t announced_kind, int32_t *d)
+{
+    if (d != nullptr) *d = 0;
+    if (c == nullptr || data == nullptr || d == nullptr) return -1;
+    ClearPart clear;
+    if (const int32_t rc = check_in_clear(c, data, len, byte1, clear)) return rc;
+    const int32_t dlen = clear.dlen;
+    const uint16_t crc_p = clear.crc_p;
+    const int32_t kind = kind_for_header(byte1);
+    uint8_t *p = data - kPrefixBytes;
+    uint8_t *t = data + dlen;
+
     // 29: the cipher. A member that announced a SecurityKind takes only
     // blocks enciphered with it; no cipher runs without its key material.
     if (announced_kind != ZK_SECURITY_NONE && kind != announced_kind) return kEnvelopeCipher;
@@ -288,6 +318,28 @@ int32_t open_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1,
     return kEnvelopeOk;
 }
 
+int32_t pass_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1, int32_t announced_kind,
+                      int32_t *d, bool *chain_clear)
+{
+    if (chain_clear != nullptr) *chain_clear = false;
+    if (d != nullptr) *d = 0;
+    if (c == nullptr || data == nullptr || d == nullptr || chain_clear == nullptr) return -1;
+    const int32_t kind = kind_for_header(byte1);
+    if (kind == ZK_SECURITY_NONE || envelope_key_set(*c, kind)) {
+        const int32_t rc = open_envelope(c, data, len, byte1, announced_kind, d);
+        *chain_clear = rc == kEnvelopeOk;
+        return rc;
+    }
+    ClearPart clear;
+    if (const int32_t rc = check_in_clear(c, data, len, byte1, clear)) return rc;
+    if (announced_kind != ZK_SECURITY_NONE && kind != announced_kind) return kEnvelopeCipher;
+    // AES leaves P[18..21] as the chain encipherment left it; the password
+    // cipher enciphers them too.
+    *chain_clear = kind == ZK_SECURITY_AES;
+    *d = clear.dlen;
+    return kEnvelopeOk;
+}
+
 int32_t follow_block_counter(CmpControl *c, const uint8_t *data)
 {
     if (c == nullptr || data == nullptr) return -1;
@@ -301,7 +353,6 @@ int32_t follow_block_counter(CmpControl *c, const uint8_t *data)
 int32_t follow_chain(const CmpControl *c, const uint8_t *data, uint32_t previous)
 {
     if (c == nullptr || data == nullptr) return -1;
-    if (c->ChainRule == kChainUnchecked) return kEnvelopeOk;
     const uint8_t *p = data - kPrefixBytes;
     const uint32_t v = zk::be32(p + 8);
     const uint16_t crc_p = be16(p + 16);

@@ -29,6 +29,9 @@
 //   rc = follow_block_counter(c, data);       // 63: out of order
 //   rc = follow_chain(c, data, previous);     // 63: not the block after
 //                                             // the one read before
+// A reader that passes over a block calls pass_envelope in place of
+// open_envelope, and follow_chain only when the chain field is in the
+// clear.
 //
 // The caller keeps 26 writable bytes in front of data and K + 8 behind the
 // block (the compressed-block area of the adc block buffer, 102656 bytes
@@ -127,21 +130,31 @@ int32_t check_envelope_length(int32_t len, uint8_t byte1);
 int32_t open_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1,
                       int32_t announced_kind, int32_t *d);
 
+// For a reader that passes over a block without decoding it (a skip to
+// the next header element, block data the element reader passes over):
+// open_envelope when the block is not enciphered or its key material is
+// set; otherwise the checks that need no key (64, 11, 356, 63, 357, 356,
+// and 29 for a block not enciphered with the kind its member announced).
+// *chain_clear: P[18..21] holds the plain chain field (always after
+// open_envelope; without the key only under AES, whose cipher leaves those
+// bytes alone, not under the password cipher). On 0, *d = D.
+int32_t pass_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1, int32_t announced_kind,
+                      int32_t *d, bool *chain_clear);
+
 // The order of the blocks a reader takes, after open_envelope accepted the
 // envelope from data - 26 on (its prefix CRC covers the counter): a writer
 // gives each block the last one's counter plus 1 for the container's whole
 // life, so a block whose counter (P[8..11]) is not NextCounter was moved,
 // repeated or has lost its predecessor (63). Where a writer may have begun
-// afresh (CounterKnown 0: after the open, a record marked 2, a skip) the
-// counter is taken as it comes. On 0 NextCounter is the counter plus 1 and
+// afresh (CounterKnown 0: after the open, a record marked 2) the counter
+// is taken as it comes. On 0 NextCounter is the counter plus 1 and
 // CounterKnown 1; on 63 both stay as they were.
 int32_t follow_block_counter(CmpControl *c, const uint8_t *data);
 
 // What a reader's ChainRule admits for the chain field of the next block.
 enum ChainRule : int32_t {
     kChainContinues = 0,   // after the chain CRC of the block read before
-    kChainMayRestart = 1,  // that, or after 0 (a record marked 2)
-    kChainUnchecked = 2    // after a skip: the block before was not read
+    kChainMayRestart = 1   // that, or after 0 (a record marked 2)
 };
 
 // The link between blocks, after open_envelope accepted the envelope from
@@ -151,8 +164,8 @@ enum ChainRule : int32_t {
 // P[16..17]. previous is the chain CRC of the block read before (the
 // ChainValue open_envelope replaced). The field must be the one made from
 // previous; under kChainMayRestart also the one made from 0 (the first
-// block of a writer: a ZARKFILE joined behind another); under
-// kChainUnchecked anything. 0 or 63; changes nothing.
+// block of a writer: a ZARKFILE joined behind another). 0 or 63; changes
+// nothing.
 int32_t follow_chain(const CmpControl *c, const uint8_t *data, uint32_t previous);
 
 } // namespace zark::cmp

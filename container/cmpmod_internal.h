@@ -203,9 +203,23 @@ inline int32_t inside_element(int32_t rc)
     return (rc == ZK_RC_EOF || rc == ZK_CMP_RC_DAMAGED) ? ZK_CMP_RC_EOF_IN_ELEMENT : rc;
 }
 
-// Skips the data of the block whose header was read last (nothing when
-// none is pending).
+// Passes over the data of the block whose header was read last (nothing
+// when none is pending): a mode-3 envelope is checked and its place in
+// the block order followed as cmpget does (read_envelope, in PassArea),
+// without decoding the block.
 int32_t skip_block_data(CmpControl *c);
+
+// Reads the envelope of the mode-3 block whose header (byte 1 byte1,
+// count records) was read last into the area at block (26 writable bytes
+// in front, the adc compressed-block area behind), checks it and follows
+// the block order (counter and chain); *blocklen = D. passing: the block
+// is passed over, and an enciphered one whose key material is missing is
+// checked as far as no key is needed (pass_envelope). A refused block
+// leaves the order fields and the cipher state it moves as they were; a
+// record marked 2 inside the block relaxes nothing. The end of the file
+// before the envelope: 0 for a block of no records, else 11.
+int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t count, int32_t *blocklen,
+                      bool passing);
 
 // ------------------------------------------------------------------
 // Header element (cmpmod_header.cpp)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "container/cmpmod_envelope.h"
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_section.h"
 #include "fiomod.h"
@@ -282,6 +283,10 @@ void release(CmpControl *c)
     if (c->RecordBuffer != c->SmallRecordArea) std::free(c->RecordBuffer);
     drop_header_area(c);
     std::free(c->HeldRecord);
+    if (c->PassArea != nullptr) { // blocks passed over, deciphered
+        zk_wipe(c->PassArea, kPrefixBytes + kAreaBytes);
+        std::free(c->PassArea);
+    }
     std::free(c->WriteExitWork);
     std::free(c->ReadExitWork);
     if (c->PasswordTable != nullptr) {

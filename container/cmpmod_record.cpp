@@ -297,11 +297,12 @@ int32_t record_in8(CmpControl *c)
     if (rc != 0) return rc;
     // A record marked 2 is the first a writer wrote after its open or a
     // flush: the block counters may begin afresh in it, and its first
-    // block's chain may begin from 0 (a writer's first block). Where the
-    // chain is not checked (after a skip) it stays so.
+    // block's chain may begin from 0 (a writer's first block). A block
+    // that began before the record takes the rules in force where it
+    // began (read_envelope).
     if (c->RecordMark == 2) {
         c->CounterKnown = 0;
-        if (c->ChainRule == kChainContinues) c->ChainRule = kChainMayRestart;
+        c->ChainRule = kChainMayRestart;
     }
     uint8_t *r = c->RecordBuffer;
     if (len < 4) return ZK_CMP_RC_CHECKSUM;

@@ -135,7 +135,16 @@ int32_t next_block(ZrkControl *z)
             return rc;
         }
         if (z->bitmap_length < 0 || z->bitmap_length > ZRK_BITMAP_AREA) z->bitmap_length = 0;
-        if (blocklen <= 0 || count <= 0) continue;
+        // The empty block (no data, no records) a writer writes for a file
+        // without records is skipped. A block with data that says it holds
+        // no record is none a writer writes: refused as any count that does
+        // not match the block (a block with records and no data is left
+        // to the method, which refuses it).
+        if (blocklen <= 0 && count <= 0) continue;
+        if (count <= 0) {
+            drop_block(z);
+            return ZK_ADC_COUNT_MISMATCH;
+        }
         if (z->method_code == ZK_METHOD_ADC) {
             rc = nucdcm_adc(&z->method, b.compressed_area(), blocklen, b.length_array(), &count);
         } else {

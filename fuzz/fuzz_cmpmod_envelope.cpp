@@ -11,6 +11,10 @@
 // their copies, the magic), the prefix CRC and the check-area CRC; level 2
 // also the chain encipherment and value and the two sampled CRCs, so that
 // mutated block bytes reach the cipher and tail checks.
+//
+// A second reader passes over the same envelopes (pass_envelope, as a skip
+// does): with its key material it must answer as open_envelope does,
+// without it (keyed 0) only the checks that need no key run.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!envelope_fuzz::parse(data, size, in)) return 0;
     const std::string password(in.password.begin(), in.password.end());
     envtest::Side reader(in.kind, password, in.keyed);
+    envtest::Side passer(in.kind, password, in.keyed);
     const uint8_t byte1 = envtest::header_byte1(in.kind);
     const int32_t announced = envelope_fuzz::announced_kind(in);
 
@@ -112,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::memcpy(env.data(), in.rest.data() + pos, std::min(n, in.rest.size() - pos));
         pos += n;
         repair(reader.get(), env.data(), len, byte1, in.repair);
+        std::vector<uint8_t> copy = env;
         int32_t d = -1;
         const int32_t rc = zc::open_envelope(reader.get(), env.data() + zc::kPrefixBytes, len, byte1, announced, &d);
         switch (rc) {
@@ -128,6 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         default:
             std::abort();
         }
+
+        int32_t pd = -1;
+        bool clear = false;
+        const int32_t prc =
+            zc::pass_envelope(passer.get(), copy.data() + zc::kPrefixBytes, len, byte1, announced, &pd, &clear);
+        const bool keyless = in.kind != ZK_SECURITY_NONE && !in.keyed;
+        if (!keyless && (prc != rc || pd != d || clear != (rc == 0))) std::abort();
+        if (prc == 0 && pd != len - 30 - zc::envelope_k_for_header(byte1)) std::abort();
+        if (prc != 0 && (pd != 0 || clear)) std::abort();
+        if (prc != 0 && prc != 11 && prc != 29 && prc != 63 && prc != 64 && prc != 356 && prc != 357) std::abort();
     }
     return 0;
 }

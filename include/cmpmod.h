@@ -126,19 +126,21 @@ struct CmpControl {
     int32_t CounterKnown;   /* read: 1 NextCounter holds it; 0 the next
                                mode-3 block's counter is taken as it comes
                                (after the open, in a record marked 2 where
-                               a writer began, after a skip)               */
+                               a writer began)                             */
     int32_t ChainRule;      /* read: the chain field (prefix bytes 18..21)
                                of the next mode-3 block continues
                                0 ChainValue, the chain CRC of the block read
                                  before (0 after the open: a first block)
                                1 ChainValue or 0 (a record marked 2: a flush
-                                 by the same writer, or a joined part)
-                               2 anything: not checked (after a skip)      */
+                                 by the same writer, or a joined part)     */
     int32_t TailRecord;     /* read: 0, or the physical record (its number
                                in PhysicalRecords) in which blocks behind an
                                intermediate trailer began without a record
                                marked 2: a writer puts them there only in
                                front of the final trailer, in that record  */
+    uint8_t *PassArea;      /* read: where the envelopes of blocks passed
+                               over are checked (26 + ZK_ADC_BLOCK_AREA_BYTES
+                               bytes, allocated at the first one)          */
 };
 
 /* ------------------------------------------------------------------ */

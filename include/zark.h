@@ -265,7 +265,10 @@ void zrkghd(ZrkControl **handle, int32_t *rc, int32_t *namelen, char *name, int3
 void zrkgsh(ZrkControl **handle, int32_t *rc, int32_t *len, void *data);
 void zrkguh(ZrkControl **handle, int32_t *rc, int32_t *len, void *data);
 
-/* position: ZRK_POS_NEXT_FILE skips to the next file header. */
+/* position: ZRK_POS_NEXT_FILE skips to the next file header. Every block
+ * passed over is checked as zrkget checks it (without the password: what
+ * needs no key), without decompressing it; the first refusal is the
+ * answer (63, 29, 64, 11, 356, 357). */
 void zrkpos(ZrkControl **handle, int32_t *rc, const int32_t *position);
 
 /* pwlen bytes of password (adc only). */

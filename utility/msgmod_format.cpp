@@ -256,7 +256,7 @@ constexpr CodeText kWordedElsewhere[] = {
 
 // Messages that word the final message of a code in place of its own text
 // (word_final of the file loops), named by number.
-constexpr int16_t kFinalWordings[] = {381, 382, 389};
+constexpr int16_t kFinalWordings[] = {376, 381, 382, 389};
 
 // Every code above, as the code and the message that words it.
 constexpr auto make_code_table()

@@ -127,6 +127,13 @@ void remember_written(const char *name, const OutputFile &file)
 // name leaves room for 18 of the 79 characters.
 constexpr int32_t kMsgNameTooLong = 375;
 constexpr std::size_t kShownLongName = 18;
+// The final message of a block refused while a member is passed over (the
+// skip checks every block it passes): message 376 (63 in its words) with
+// that member's stored base name, of which its text leaves room for 22 of
+// the 79 characters.
+constexpr int32_t kBlockChain = 63;
+constexpr int32_t kMsgSkippedDamaged = 376;
+constexpr std::size_t kShownSkippedName = 22;
 // Display lines that name a ZARKFILE and an input file.
 constexpr int kZarkfileLine = 129;
 constexpr int kInputLine = 130;
@@ -657,6 +664,9 @@ void deko_loop(UtilityControl **work)
                     }
                     if (rc != 0) {
                         u.status = rc;
+                        if ((rc & 0x00FFFFFF) == kBlockChain)
+                            word_final(rc, kMsgSkippedDamaged,
+                                       zark::util::shown_name(base_name(text_of(u.stored_name)), kShownSkippedName));
                         break;
                     }
                     skip = false;

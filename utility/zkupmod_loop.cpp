@@ -55,6 +55,11 @@ constexpr int32_t kConvertedText = 374;
 // The container's code for an adc block that was changed or does not
 // follow the block before it (moved, dropped, repeated).
 constexpr int32_t kBlockChain = 63;
+// A block refused while a member's blocks are passed over: message 376
+// (63 in its words) with the member's stored base name (22 characters of
+// the 79 are left for it).
+constexpr int32_t kMsgSkippedDamaged = 376;
+constexpr std::size_t kShownSkippedName = 22;
 // The block size of an asn1_blk input or output file: no keyword sets one,
 // and the file header keeps it for the decompression.
 constexpr int32_t kAsn1BlockSize = 2048;
@@ -1006,7 +1011,16 @@ void get_header(UtilityControl **work)
         if (kind == ZRK_ELEMENT_BLOCK || kind == ZRK_ELEMENT_MARKED_BLOCK) {
             const int32_t next = ZRK_POS_NEXT_FILE;
             zrkpos(&u.zrk_slot, &rc, &next);
-            if (rc != 0) break;
+            if (rc != 0) {
+                // The skip checks the blocks it passes: the message names
+                // the member listed.
+                if ((rc & 0x00FFFFFF) == kBlockChain) {
+                    const std::string_view stored(u.stored_name.text, u.stored_name.len);
+                    zark::run::word_final(rc, kMsgSkippedDamaged,
+                                          zark::util::shown_name(stored.substr(stored.rfind('/') + 1), kShownSkippedName));
+                }
+                break;
+            }
         }
     }
     u.status = rc;

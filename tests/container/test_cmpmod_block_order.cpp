@@ -4,16 +4,17 @@
 // so a reader refuses blocks that were swapped, dropped, repeated, replaced
 // by a copy of another block or taken from another file (63; AES finds
 // most of them first, 29). A writer's open or flush (the record marked 2)
-// starts the count afresh and lets the chain begin from 0 or continue;
-// a zrkpos skip and block data the element reader passes over leave both
-// unchecked for the next block: files joined one behind the other and
-// members reached by zrkpos read as before. Behind an intermediate section
+// starts the count afresh and lets the chain begin from 0 or continue:
+// files joined one behind the other read as one. A zrkpos skip and block
+// data the element reader passes over check the blocks passed as blocks
+// read, so the order goes on through them. Behind an intermediate section
 // trailer only the next member's header element, the final trailer or the
 // records put after that flush may come.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -259,9 +260,9 @@ void skip_to_second(Handle &r, std::size_t read_first, const std::vector<Member>
 } // namespace
 
 // zrkpos from a member's header and from inside it: the member behind the
-// skip reads whole, though its blocks do not follow the last one read.
-// With cut records and no sections a flush leaves no mark 2, so only the
-// skip starts the count afresh.
+// skip reads whole, its blocks following the last one the skip passed.
+// With cut records and no sections a flush leaves no mark 2: the count
+// goes on from member to member.
 TEST(BlockOrder, MembersAfterZrkposSkips)
 {
     const std::string path = fiotest::scratch("skip");
@@ -322,7 +323,8 @@ TEST(BlockOrder, JoinedFilesRead)
 }
 
 // Block data the element reader passes over (a block header read, its
-// block not asked for): the next block is taken as it comes.
+// block not asked for) is checked as a block read: the next block follows
+// it, and a block passed over out of order is refused there.
 TEST(BlockOrder, BlockPassedOverByTheElementReader)
 {
     const std::string path = fiotest::scratch("pass");
@@ -347,6 +349,19 @@ TEST(BlockOrder, BlockPassedOverByTheElementReader)
     EXPECT_EQ(r.block().block, blocks[2]);
     ASSERT_EQ(r.next().rc, 0);
     EXPECT_EQ(r.block().block, blocks[3]);
+
+    const std::string c = fiotest::scratch("pass_repeated");
+    ASSERT_EQ(container_blocks(c, 0x10, 9, 4).size(), 4u);
+    std::vector<Bytes> recs = cmptest::physical_records(c);
+    ASSERT_EQ(recs.size(), 4u);
+    recs.insert(recs.begin() + 2, recs[1]);
+    cmptest::write_records(c, recs);
+    cmptest::Reader q(c);
+    ASSERT_EQ(q.open_rc, 0);
+    EXPECT_EQ(q.block().rc, 0);
+    ASSERT_EQ(q.next().rc, 0); // block 1, passed over
+    ASSERT_EQ(q.next().rc, 0); // block 1 again, passed over
+    EXPECT_EQ(q.next().rc, ZK_CMP_RC_CHAIN);
 }
 
 // Where a writer may have begun afresh the chain field decides: after the
@@ -514,8 +529,8 @@ TEST(BlockOrder, RecordsPutAfterAFlushReadBack)
 }
 
 // zrkpos in a file with sections: the member behind the skip begins in a
-// record marked 2, but its first block continues a block the skip passed
-// over; it is taken unchecked.
+// record marked 2, and its first block continues the last block the skip
+// passed over.
 TEST(BlockOrder, MembersWithSectionsAfterZrkpos)
 {
     for (const int32_t fixlen : {0, 1}) {
@@ -566,4 +581,295 @@ TEST(BlockOrder, FlushBySameWriterReads)
     std::vector<Bytes> records;
     for (const Member &m : got.members) records.insert(records.end(), m.records.begin(), m.records.end());
     EXPECT_TRUE(records == all);
+}
+
+namespace {
+
+// Reads every block, reading on after a refused one: the code of each
+// block in file order (the element reader's code where it fails first).
+std::vector<int32_t> codes_reading_on(const std::string &path)
+{
+    std::vector<int32_t> codes;
+    cmptest::Reader r(path);
+    if (r.open_rc != 0) return {r.open_rc};
+    for (bool first = true; codes.size() < 100; first = false) {
+        if (!first) {
+            const cmptest::Element e = r.next();
+            if (e.rc == ZK_RC_EOF) break;
+            if (e.rc != 0) {
+                codes.push_back(e.rc);
+                break;
+            }
+        }
+        codes.push_back(r.block().rc);
+    }
+    return codes;
+}
+
+// Reads the records of a one-member file, reading on after a refused
+// block: the records delivered, the refusals, and the code that ended it.
+struct ReadOn {
+    std::vector<Bytes> records;
+    std::vector<int32_t> refused;
+    int32_t end_rc = -99;
+};
+
+ReadOn read_on(const std::string &path, const std::string &password)
+{
+    ReadOn out;
+    Handle r;
+    OpenArgs a;
+    if ((out.end_rc = open_read(r, path, a)) != 0) return out;
+    if (!password.empty() && (out.end_rc = r.pwd(password)) != 0) return out;
+    FileHeader h;
+    if ((out.end_rc = r.ghd(h)) != 0) return out;
+    for (int guard = 0; guard < 100000; ++guard) {
+        Bytes rec;
+        const int32_t rc = r.get(rec);
+        if (rc == 0) {
+            out.records.push_back(rec);
+        } else if ((rc == ZK_CMP_RC_CHAIN || rc == ZK_CMP_RC_PASSWORD) && out.refused.size() < 10) {
+            out.refused.push_back(rc);
+        } else {
+            out.end_rc = rc;
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A refused block leaves the order as it was (block counter, chain value,
+// the AES block chain): the caller that reads on gets the blocks that
+// follow the block read before it. The block inserted here is the one of
+// another file (the same password) at the same place, with the counter the
+// next block carries, so only its chain (or its AES tag) gives it away.
+TEST(BlockOrder, ReadsOnAfterARefusedBlock)
+{
+    for (const int32_t mode : {0x03, 0x13, 0x23}) {
+        SCOPED_TRACE(mode);
+        const auto write = [mode](const std::string &path, int from) {
+            Handle w;
+            OpenArgs a = adc_args(mode);
+            if (w.open(path, a) != 0) return false;
+            w.h->container->BlockCounter = 0x7FFFFFF0; // both files alike
+            const std::string pw = password_for(mode, "");
+            if (!pw.empty() && w.pwd(pw) != 0) return false;
+            FileHeader f;
+            f.name = "text";
+            if (w.phd(f, 1) != 0 || w.puh({}) != 0) return false;
+            for (const Bytes &r : text_lines(from, 80))
+                if (w.put(r) != 0) return false;
+            return w.flu().rc == 0 && w.cls().rc == 0;
+        };
+        const std::string a = fiotest::scratch("own"), b = fiotest::scratch("other");
+        ASSERT_TRUE(write(a, 1));
+        ASSERT_TRUE(write(b, 5001));
+        const std::vector<Group> ga = groups_of(cmptest::physical_records(a));
+        const std::vector<Group> gb = groups_of(cmptest::physical_records(b));
+        ASSERT_EQ(ga.size(), gb.size());
+        ASSERT_TRUE(is_block(ga[4]) && is_block(gb[4]) && is_block(ga[5]));
+
+        std::vector<Group> g = ga;
+        g.insert(g.begin() + 4, gb[4]);
+        const std::string changed = fiotest::scratch("inserted");
+        cmptest::write_records(changed, flatten(g));
+        const ReadOn got = read_on(changed, password_for(mode, ""));
+        EXPECT_EQ(got.refused, std::vector<int32_t>{mode == 0x23 ? int32_t{ZK_CMP_RC_PASSWORD} : int32_t{ZK_CMP_RC_CHAIN}});
+        EXPECT_TRUE(got.records == text_lines(1, 80)) << got.records.size() << " records";
+        // The trailer counts the physical records the inserted block added.
+        EXPECT_EQ(got.end_rc, mode == 0x03 ? int32_t{ZK_RC_EOF} : int32_t{ZK_CMP_RC_COUNTER});
+    }
+
+    // The same at the first block after the open, where the counter is
+    // taken as it comes: the refused block does not make it known.
+    const std::string a = fiotest::scratch("chain_a");
+    const std::string b = fiotest::scratch("chain_b");
+    ASSERT_EQ(container_blocks(a, 0x51525354, 21, 5).size(), 5u);
+    ASSERT_EQ(container_blocks(b, 0x51525354, 22, 5).size(), 5u);
+    const std::vector<Bytes> ra = cmptest::physical_records(a);
+    const std::vector<Bytes> rb = cmptest::physical_records(b);
+    ASSERT_EQ(ra.size(), 5u);
+    ASSERT_EQ(rb.size(), 5u);
+    Bytes unmarked = ra[0];
+    ASSERT_EQ(unmarked[4], 2);
+    unmarked[4] = 0;
+    const struct {
+        const char *name;
+        std::vector<Bytes> records;
+        std::vector<int32_t> codes;
+    } cases[] = {
+        {"another file's block with the next counter", {ra[0], ra[1], rb[2], ra[2], ra[3], ra[4]}, {0, 0, 63, 0, 0, 0}},
+        // The file's own first block, its record no longer marked 2.
+        {"another file's second block first", {rb[1], unmarked, ra[1], ra[2]}, {63, 0, 0, 0}},
+        {"a block repeated", {ra[0], ra[1], ra[1], ra[2]}, {0, 0, 63, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fiotest::scratch("readon");
+        cmptest::write_records(path, c.records);
+        EXPECT_EQ(codes_reading_on(path), c.codes);
+    }
+}
+
+namespace {
+
+// Three blocks written straight to the container with full-length
+// records, the first so long that the second's header ends the first
+// record and its envelope begins the second record; change() runs on the
+// writer in front of the second block.
+std::vector<Bytes> envelope_at_record_start(const std::string &path, const std::function<void(CmpControl *)> &change)
+{
+    cmptest::Options o;
+    o.mode = 0x03;
+    o.headers = 0;
+    o.fixlen = 1;
+    o.recsize = 512;
+    o.framing = cmptest::Framing::Variable;
+    {
+        cmptest::Writer w(path, o);
+        if (w.open_rc != 0) return {};
+        // A block element is 1 + 1 + 2 header bytes and D + 46 envelope
+        // bytes; the payload of a record is its length less 6.
+        const std::size_t payload = 512 - 6;
+        std::mt19937 rng(31);
+        if (w.put(cmptest::random_bytes(rng, payload - 4 - 50), 1) != 0) return {};
+        change(w.c);
+        for (int i = 0; i < 2; ++i)
+            if (w.put(cmptest::random_bytes(rng, 200), 1) != 0) return {};
+    }
+    return cmptest::physical_records(path);
+}
+
+} // namespace
+
+// A record marked 2 is where a writer began afresh only when its first
+// element begins at its byte 4: one met inside a block (a forged element
+// word and mark, its checksum made to match) relaxes neither the counter
+// nor the chain rule for that block. The envelope's first byte is 0x00,
+// so the mark stands where the reader puts that byte back.
+TEST(BlockOrder, MarkInsideABlockRelaxesNothing)
+{
+    const struct {
+        const char *name;
+        std::function<void(CmpControl *)> change;
+        int32_t code; // of the second block
+    } cases[] = {
+        {"the block as written", [](CmpControl *) {}, 0},
+        {"its counter not the next", [](CmpControl *c) { c->BlockCounter += 7; }, ZK_CMP_RC_CHAIN},
+        {"its chain begun from 0", [](CmpControl *c) { c->ChainValue = 0; }, ZK_CMP_RC_CHAIN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fiotest::scratch("inside");
+        std::vector<Bytes> recs = envelope_at_record_start(path, c.change);
+        ASSERT_GE(recs.size(), 2u);
+        // The second record: the envelope's length first (no element begins
+        // at its byte 4; the next block's begins further on).
+        Bytes &r = recs[1];
+        ASSERT_EQ(r[2], 0x80);
+        ASSERT_GT(r[3], 0x04);
+        ASSERT_EQ(r[4], 0x00);
+        const std::vector<int32_t> as_written = codes_reading_on(path);
+        ASSERT_EQ(as_written.size(), 3u);
+        EXPECT_EQ(as_written[1], c.code);
+
+        r[3] = 0x04;
+        const uint16_t sum = cmptest::sum_of(r);
+        r[r.size() - 2] = static_cast<uint8_t>(sum >> 8);
+        r[r.size() - 1] = static_cast<uint8_t>(sum);
+        r[4] = 2;
+        const std::string forged = fiotest::scratch("forged");
+        cmptest::write_records(forged, recs);
+        // The mark changes nothing (the third block follows the second).
+        EXPECT_EQ(codes_reading_on(forged), as_written);
+    }
+}
+
+namespace {
+
+// Three members "one", "two", "three" of 90 records each.
+std::vector<Member> three_members()
+{
+    return {member_of("one", text_lines(1, 90)), member_of("two", text_lines(101, 90)),
+            member_of("three", text_lines(201, 90))};
+}
+
+// Opens path for reading with the password (none: ""), reads the first
+// header and skips to the next: zrkpos's code, and on 0 the name of the
+// member it reached and the code of its first record.
+struct Skip {
+    int32_t rc = -99;
+    std::string name;
+    int32_t first = -99;
+};
+
+Skip skip_first(const std::string &path, const std::string &password, bool read_first = true)
+{
+    Skip s;
+    Handle r;
+    OpenArgs a;
+    if ((s.rc = open_read(r, path, a)) != 0) return s;
+    if (!password.empty() && (s.rc = r.pwd(password)) != 0) return s;
+    FileHeader h;
+    if ((s.rc = r.ghd(h)) != 0) return s;
+    if ((s.rc = r.pos(ZRK_POS_NEXT_FILE)) != 0) return s;
+    if (r.ghd(h) == 0) s.name = h.name;
+    if (!read_first) return s;
+    Bytes rec;
+    s.first = r.get(rec);
+    return s;
+}
+
+} // namespace
+
+// zrkpos checks every block it passes over as a whole read does, without
+// decoding it: the order of the member passed over, and the member behind
+// it follows the last block passed. Without a password it checks what
+// needs no key (the block counter, and the chain under AES) and still
+// reaches the next member.
+TEST(BlockOrder, ZrkposChecksTheBlocksItPassesOver)
+{
+    for (const int32_t mode : {0x03, 0x13, 0x23}) {
+        SCOPED_TRACE(mode);
+        const std::string pw = password_for(mode, "");
+        const std::string path = fiotest::scratch("three");
+        ASSERT_EQ(write_file(path, adc_args(mode), three_members()), 0);
+        const std::vector<Group> g = groups_of(cmptest::physical_records(path));
+        const std::vector<std::size_t> h = header_groups(g);
+        ASSERT_EQ(h.size(), 3u);
+        ASSERT_TRUE(is_block(g[h[0] + 3]) && is_block(g[h[1] + 1]));
+
+        const Skip as_written = skip_first(path, pw);
+        EXPECT_EQ(as_written.rc, 0);
+        EXPECT_EQ(as_written.name, "two");
+        EXPECT_EQ(as_written.first, 0);
+        if (!pw.empty()) {
+            const Skip keyless = skip_first(path, "", false);
+            EXPECT_EQ(keyless.rc, 0);
+            EXPECT_EQ(keyless.name, "two");
+        }
+
+        // A block of the member passed over dropped: refused by the skip,
+        // also without the password (its counter).
+        std::vector<Group> dropped = g;
+        dropped.erase(dropped.begin() + static_cast<std::ptrdiff_t>(h[0] + 3));
+        const std::string one = fiotest::scratch("dropped");
+        cmptest::write_records(one, flatten(dropped));
+        EXPECT_EQ(skip_first(one, pw).rc, mode == 0x23 ? int32_t{ZK_CMP_RC_PASSWORD} : int32_t{ZK_CMP_RC_CHAIN});
+        if (!pw.empty()) {
+            EXPECT_EQ(skip_first(one, "", false).rc, ZK_CMP_RC_CHAIN);
+        }
+
+        // The first block of the member reached dropped: refused by the
+        // first read behind the skip.
+        std::vector<Group> first = g;
+        first.erase(first.begin() + static_cast<std::ptrdiff_t>(h[1] + 1));
+        const std::string two = fiotest::scratch("first");
+        cmptest::write_records(two, flatten(first));
+        const Skip s = skip_first(two, pw);
+        EXPECT_EQ(s.rc, 0);
+        EXPECT_EQ(s.first, mode == 0x23 ? int32_t{ZK_CMP_RC_PASSWORD} : int32_t{ZK_CMP_RC_CHAIN});
+    }
 }

@@ -8,7 +8,9 @@
 // part, of a member), for a dropped block whose next record was marked as
 // a writer's first, for a member taken from another ZARKFILE, and for a
 // member's header element moved behind its first block in a file with
-// sections.
+// sections; also for a member restored alone by name or pattern, which the
+// skip over the members in front of it reaches with their blocks checked.
+// A block header whose record count does not match its block is refused.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cmpmod.h"
 #include "zark_e2e.h"
 
 namespace {
@@ -323,4 +326,189 @@ TEST_F(ChainTamper, BlocksWhereAWriterBeganAreChecked)
             std::remove(p.path("out.txt").c_str());
         }
     }
+}
+
+namespace {
+
+// Three members m1.txt, m2.txt, m3.txt of 100 lines each ("mK line N"),
+// blocks of 10 records: X.zrk from them, Y.zrk from the same with one line
+// of m2.txt changed (the same length), and the restores of one member.
+class MemberAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        p.mkdir("x");
+        p.mkdir("y");
+        p.mkdir("od");
+        for (int k = 1; k <= 3; ++k) {
+            std::string text;
+            char line[32];
+            for (int i = 1; i <= 100; ++i) {
+                std::snprintf(line, sizeof line, "m%d line %d\n", k, i);
+                text += line;
+            }
+            std::snprintf(line, sizeof line, "m%d.txt", k);
+            const std::string name = line;
+            p.write("x/" + name, fiotest::bytes(text));
+            if (k == 2) text.replace(text.find("m2 line 50\n"), 11, "m2 line 5X\n");
+            p.write("y/" + name, fiotest::bytes(text));
+        }
+    }
+
+    std::vector<Bytes> compress(const std::vector<std::string> &how, const std::string &dir)
+    {
+        std::vector<std::string> a = {"compress", "zarkin=" + p.path(dir), "zarkfile=" + p.path(dir + ".zrk"),
+                                      "maxrecords=10", "show=error"};
+        a.insert(a.end(), how.begin(), how.end());
+        const e2e::Result r = p.run(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return zarkfile_records(p.read(dir + ".zrk"));
+    }
+
+    // Restores the member(s) the rule names from records into od/.
+    e2e::Result restore(const std::vector<std::string> &how, const std::vector<Bytes> &records, const std::string &rule)
+    {
+        p.write("changed.zrk", joined(records));
+        std::vector<std::string> a = {"decompress", "zarkfile=" + p.path("changed.zrk"), "zarkout=" + rule,
+                                      "outpath=" + p.path("od"), "show=error"};
+        for (const std::string &h : how)
+            if (h.starts_with("password=")) a.push_back(h);
+        return p.run(a);
+    }
+
+    Program p;
+};
+
+// The records of a ZARKFILE of three members: member 2 (from its header
+// record up to member 3's) taken from the other file.
+std::vector<Bytes> spliced(const std::vector<Bytes> &x, const std::vector<Bytes> &y)
+{
+    const std::vector<std::size_t> hx = header_records(x), hy = header_records(y);
+    if (hx.size() != 3 || hy.size() != 3) return {};
+    std::vector<Bytes> r(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(hx[1]));
+    r.insert(r.end(), y.begin() + static_cast<std::ptrdiff_t>(hy[1]), y.begin() + static_cast<std::ptrdiff_t>(hy[2]));
+    r.insert(r.end(), x.begin() + static_cast<std::ptrdiff_t>(hx[2]), x.end());
+    return r;
+}
+
+} // namespace
+
+// A member restored by name or pattern is reached by a skip over the
+// members in front of it, which checks their blocks as a whole read does:
+// member 2 of another ZARKFILE (the same password) spliced in is refused,
+// as the whole read refuses it, and nothing is written.
+TEST_F(MemberAlone, SplicedMemberIsRefusedByNameAndByPattern)
+{
+    const std::vector<std::vector<std::string>> hows = {
+        {"mode=aes", "password=pw"}, {"mode=zarkenc", "password=pw"}, {"mode=adc", "password=pw"}, {"mode=adc", "ndc"}, {}};
+    for (const auto &how : hows) {
+        SCOPED_TRACE(how.empty() ? std::string("defaults") : how[0] + " " + how[1]);
+        const std::vector<Bytes> xy = spliced(compress(how, "x"), compress(how, "y"));
+        ASSERT_FALSE(xy.empty());
+        for (const std::string rule : {"[m2.txt]", "[m2*]"}) {
+            SCOPED_TRACE(rule);
+            const e2e::Result r = restore(how, xy, rule);
+            EXPECT_EQ(r.status, 63) << r.err;
+            EXPECT_TRUE(mentions(r, "ZARKFILE damaged at record 1:")) << r.err;
+            EXPECT_FALSE(p.exists("od/m2.txt"));
+        }
+    }
+}
+
+// The first blocks of a member dropped: the member restored by name is
+// refused at its first block, and a block dropped in a member passed over
+// stops the skip (the message names that member).
+TEST_F(MemberAlone, DroppedBlocksAreRefusedByName)
+{
+    for (const auto &how : {std::vector<std::string>{}, std::vector<std::string>{"mode=zarkenc", "password=pw"}}) {
+        SCOPED_TRACE(how.empty() ? "defaults" : "zarkenc");
+        const std::vector<Bytes> x = compress(how, "x");
+        const std::vector<std::size_t> h = header_records(x);
+        ASSERT_EQ(h.size(), 3u);
+        std::vector<Bytes> first = x;
+        first.erase(first.begin() + static_cast<std::ptrdiff_t>(h[1] + 1),
+                    first.begin() + static_cast<std::ptrdiff_t>(h[1] + 4));
+        e2e::Result r = restore(how, first, "[m2.txt]");
+        EXPECT_EQ(r.status, 63) << r.err;
+        EXPECT_FALSE(p.exists("od/m2.txt"));
+
+        std::vector<Bytes> passed = x;
+        passed.erase(passed.begin() + static_cast<std::ptrdiff_t>(h[0] + 4));
+        r = restore(how, passed, "[m3.txt]");
+        EXPECT_EQ(r.status, 63) << r.err;
+        EXPECT_TRUE(mentions(r, "Block changed, missing or out of order in skipped member m1.txt")) << r.err;
+        EXPECT_FALSE(p.exists("od/m3.txt"));
+    }
+}
+
+// A block header whose record count byte says 0 (the record's checksum
+// made to match) is refused like any count that does not match its block
+// (73), not dropped with the block's records.
+TEST(TamperedZarkfile, BlockCountThatDoesNotMatchIsRefused)
+{
+    Program p;
+    std::string text;
+    char line[24];
+    for (int i = 1; i <= 100; ++i) {
+        std::snprintf(line, sizeof line, "line %d\n", i);
+        text += line;
+    }
+    p.write("a.txt", fiotest::bytes(text));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("a.txt"), "zarkfile=" + p.path("a.zrk"), "maxrecords=10",
+                     "show=error"}).status, 0);
+    const std::vector<Bytes> recs = zarkfile_records(p.read("a.zrk"));
+    ASSERT_GE(recs.size(), 6u);
+    // Physical record 5 (behind its 2-byte length): a block header of ten
+    // records, its count byte at payload byte 8.
+    ASSERT_EQ(first_element(recs[4]), Element::Block);
+    ASSERT_EQ(recs[4][2 + 8], 10);
+    for (const uint8_t count : {0, 9, 11}) {
+        SCOPED_TRACE(count);
+        std::vector<Bytes> changed = recs;
+        Bytes &r = changed[4];
+        r[2 + 8] = count;
+        const auto n = static_cast<int32_t>(r.size() - 2);
+        uint16_t sum = 0;
+        checksum(r.data() + 2, &n, &sum);
+        r[r.size() - 2] = static_cast<uint8_t>(sum >> 8);
+        r[r.size() - 1] = static_cast<uint8_t>(sum);
+        p.write("changed.zrk", joined(changed));
+        const e2e::Result got = p.run({"decompress", "zarkfile=" + p.path("changed.zrk"), "zarkout=" + p.path("out.txt"),
+                                       "show=error"});
+        EXPECT_EQ(got.status, 73) << got.err;
+        EXPECT_FALSE(p.exists("out.txt"));
+    }
+}
+
+// After a member passed over by a pattern the order checks go on for the
+// rest of the file: three ZARKFILEs joined, the third part's first block
+// dropped, [b*] passing over the first part and restoring the other two.
+TEST(TamperedZarkfile, OrderIsCheckedAfterAPatternSkip)
+{
+    Program p;
+    p.mkdir("od");
+    Bytes all;
+    std::size_t third = 0; // the third part's first record
+    for (const char *name : {"a.txt", "b1.txt", "b2.txt"}) {
+        p.write(name, ordinary_lines(3000));
+        ASSERT_EQ(p.run({"compress", "zarkin=" + p.path(name), "zarkfile=" + p.path("part.zrk"), "maxrecords=100",
+                         "show=error"}).status, 0);
+        const Bytes b = p.read("part.zrk");
+        third = all.size();
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    std::vector<Bytes> recs = zarkfile_records(all);
+    std::size_t at = 0, i = 0;
+    while (at < third) at += recs[i++].size();
+    ASSERT_EQ(at, third);
+    ASSERT_EQ(first_element(recs[i]), Element::Header);
+    ASSERT_EQ(first_element(recs[i + 1]), Element::Block);
+    ASSERT_EQ(first_element(recs[i + 2]), Element::Block);
+    recs.erase(recs.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    p.write("changed.zrk", joined(recs));
+    const e2e::Result r = p.run({"decompress", "zarkfile=" + p.path("changed.zrk"), "zarkout=[b*]",
+                                 "outpath=" + p.path("od"), "show=error"});
+    EXPECT_EQ(r.status, 63) << r.err;
+    EXPECT_TRUE(p.read("od/b1.txt") == ordinary_lines(3000));
+    EXPECT_FALSE(p.exists("od/b2.txt"));
 }
