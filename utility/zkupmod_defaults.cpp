@@ -11,6 +11,7 @@
 #include <string>
 
 #include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_run.h"
 #include "zkupmod.h"
 
 namespace {
@@ -81,6 +82,9 @@ int32_t mark(int32_t code)
         return static_cast<int32_t>(u | ZK_CLASS_DEFAULTS);
     return code;
 }
+
+// The final message of a translation table file shorter than 256 bytes.
+constexpr int32_t kShortTable = 372;
 
 // errno, or EIO when a failure left it 0 (a short read), so that the
 // code never loses its number.
@@ -372,8 +376,12 @@ void load_codetable(UtilityControl **u)
             return;
         }
         errno = 0;
-        if (std::fread(c.xlate_table, 1, sizeof c.xlate_table, f.get()) != sizeof c.xlate_table)
+        if (std::fread(c.xlate_table, 1, sizeof c.xlate_table, f.get()) != sizeof c.xlate_table) {
+            const bool short_file = std::ferror(f.get()) == 0;
             c.status = static_cast<int32_t>(ZK_CLASS_TRANSLATE | ZK_RC_SYSTEM_MARK) + system_error();
+            // A table of fewer than 256 bytes is no read error: say what it lacks.
+            if (short_file) zark::run::word_final(c.status, kShortTable, path);
+        }
         return;
     }
     if (c.translation != ZK_XLATE_A2E && c.translation != ZK_XLATE_E2A) return;
