@@ -75,9 +75,10 @@ constexpr int kIndefiniteOverBlock = 398;
 // ... of 35 for fix records opened without a record size, naming the
 // keyword that gives it.
 constexpr int kFixNeedsSize = 400;
-// ... of 29 for a password or key-management exit with a method that
-// encrypts nothing (cx8, cx7, vr8), naming the method.
-constexpr int kMethodTakesNoKey = 399;
+// ... of 29 for a password or key-management exit given for a ZARKFILE
+// of a method that encrypts nothing (cx8, cx7, vr8; its file header does
+// not tell cx8 from vr8).
+constexpr int kZarkfileTakesNoKey = 305;
 
 // 35 from an open of fix records without a record size: the final message
 // names the keyword that gives it.
@@ -483,20 +484,14 @@ public:
         length = 0;
         fioget(&u_.fio_slot, &answer, &length, u_.recbuf, &size);
         const int32_t format = fio != nullptr && fio->access_mode != FIO_ACCESS_USER ? fio->format : -1;
-        if (answer == ZK_RC_EOF) {
-            // A line taken whole up to the end of the input: it had no LF.
-            if (skip_rest_) warning_ = ZK_RC_EOF_IN_RECORD;
-            return Use::End;
-        }
+        if (answer == ZK_RC_EOF) return Use::End;
         if (answer == 3 && relative_) {
             answer = 0;
             return Use::Gap;
         }
         if (skip_rest_ && (answer == 0 || answer == ZK_RC_TRUNCATED)) {
             // Standard input: a piece of the line cut before; the piece
-            // that ends the line ends the skipping. A line whose first
-            // piece held all of it but its LF was not cut.
-            if (answer == ZK_RC_TRUNCATED || length > 0) state().warning = ZK_RC_TRUNCATED;
+            // that ends the line ends the skipping.
             skip_rest_ = answer == ZK_RC_TRUNCATED && length >= kLine;
             answer = 0;
             return Use::Skip;
@@ -529,13 +524,7 @@ public:
                     answer = 0;
                     return Use::Record;
                 }
-                // Cut on request: whether anything was cut shows with the
-                // next piece (skip_rest_ above).
-                if (cut_) {
-                    answer = 0;
-                    skip_rest_ = true;
-                    return Use::Record;
-                }
+                if (cut_) return cut_stdin_line(answer, length);
                 return damaged_line(answer, length);
             }
             if (format == FIO_RECFM_ASN1_STREAM || length >= ZK_RECBUF_BYTES) {
@@ -568,6 +557,32 @@ private:
     {
         if (cut_ && length >= kLine) return cut(answer);
         return stop(answer, FIO_RC_TEXT_LINE);
+    }
+
+    // A line from standard input that filled the buffer, taken with cut:
+    // a small read of what follows tells a line that only lost its line
+    // end (LF or CR LF: not cut, and a CR in front of the LF dropped as
+    // from any line; or the end of the input: the warning 105) from one
+    // whose rest is skipped (cut).
+    Use cut_stdin_line(int32_t &answer, int32_t &length)
+    {
+        uint8_t rest[4];
+        int32_t got = 0;
+        int32_t size = sizeof rest;
+        int32_t rc = 0;
+        fioget(&u_.fio_slot, &rc, &got, rest, &size);
+        answer = 0;
+        if (rc == 0 && got == 0) {
+            if (u_.recbuf[length - 1] == '\r') --length;
+            return Use::Record;
+        }
+        if (rc == ZK_RC_EOF) {
+            warning_ = ZK_RC_EOF_IN_RECORD;
+            return Use::Record;
+        }
+        state().warning = ZK_RC_TRUNCATED;
+        skip_rest_ = rc == ZK_RC_TRUNCATED && got >= size - 1;
+        return Use::Record;
     }
 
     Use cut(int32_t &answer)
@@ -932,7 +947,7 @@ void open_deko_zarkfile(UtilityControl **work)
         // cx8, cx7 and vr8 encrypt nothing: no key to ask the exit for,
         // and a password would be no more than a wrong one.
         u.status = ZRK_RC_PASSWORD;
-        zark::run::word_final(u.status, kMethodTakesNoKey, zark::util::method_name(u.mode));
+        zark::run::word_final(u.status, kZarkfileTakesNoKey, "");
         return;
     }
     if (u.km_fn != nullptr && u.km_buffer != nullptr) {
