@@ -84,7 +84,7 @@ constexpr int kZarkfileTakesNoKey = 305;
 // names the keyword that gives it.
 void fix_needs_size(int32_t status, int32_t recformat, int32_t recsize, const char *keyword)
 {
-    if ((status & 0x00FFFFFF) == FIO_RC_BAD_SIZE && recformat == FIO_RECFM_FIX && recsize <= 0)
+    if ((status & 0x0FFFFFFF) == FIO_RC_BAD_SIZE && recformat == FIO_RECFM_FIX && recsize <= 0)
         zark::run::word_final(status, kFixNeedsSize, keyword);
 }
 
