@@ -79,8 +79,23 @@ void get_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf
 
 void put_asn1_blk(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
+    asn1::BerWalk walk;
+    walk.skip = fio->asn1_walk_skip;
+    walk.length = fio->asn1_walk_length;
+    walk.depth = fio->asn1_walk_depth;
+    walk.phase = fio->asn1_walk_phase;
+    walk.octets = fio->asn1_walk_octets;
+    walk.start = fio->asn1_walk_start;
+    walk.first = fio->asn1_walk_first;
     *rc = asn1::put_block_record(fio->buffer, fio->cursor, fio->pending, std::min(fio->blksize, fio->buffer_size),
-                                 fio->pad_char, record, *reclen, {fio, raw_write});
+                                 fio->pad_char, walk, record, *reclen, {fio, raw_write});
+    fio->asn1_walk_skip = walk.skip;
+    fio->asn1_walk_length = walk.length;
+    fio->asn1_walk_depth = walk.depth;
+    fio->asn1_walk_phase = walk.phase;
+    fio->asn1_walk_octets = walk.octets;
+    fio->asn1_walk_start = walk.start;
+    fio->asn1_walk_first = walk.first;
 }
 
 void asn1_close(FioControl *fio, int32_t *rc)

@@ -206,7 +206,10 @@ int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int
     // characters takes them back; otherwise a used-up block is left with
     // the rest of its pad and the next one is read.
     const bool give_back = st.cut > 0 && rs > 0 && stripped >= std::min(rs, st.cut);
-    if (pending == 0 && !give_back) {
+    // Inside an element of indefinite length whose data in the block is
+    // used up, pad bytes 0x00 are first its end-of-contents octets.
+    const bool end_of_contents = st.cut == 0 && st.depth > 0 && pad == 0x00 && stripped >= 2;
+    if (pending == 0 && !give_back && !end_of_contents) {
         stripped = 0;
         cursor = base;
         int32_t got = 0;
@@ -220,9 +223,7 @@ int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int
         stripped = blksize - pending;
     }
     Input in(base, blksize, cursor, pending, stripped, src, true);
-    // End-of-contents octets equal to a pad of 0x00 may be stripped with
-    // the pad, so indefinite lengths are not counted in blocks.
-    return get_element(in, st, rs, out, reclen, false);
+    return get_element(in, st, rs, out, reclen, true);
 }
 
 int32_t get_stream_record(Input &in, uint8_t delim, int64_t rs, uint8_t *out, int32_t *reclen)
@@ -265,28 +266,141 @@ int32_t close_check(const State &st)
     return st.owed > 0 || st.cut > 0 || st.depth > 0 ? FIO_RC_STRUCTURE : 0;
 }
 
+// --- BER walk -------------------------------------------------------------------
+
+void BerWalk::feed(const uint8_t *p, int64_t n, int32_t at)
+{
+    int64_t i = 0;
+    while (i < n) {
+        if (phase == kContents) {
+            const int64_t m = std::min(skip, n - i);
+            skip -= m;
+            i += m;
+            if (skip == 0) element_done();
+            continue;
+        }
+        const uint8_t b = p[i];
+        switch (phase) {
+        case kBetween:
+            start = at + static_cast<int32_t>(i);
+            [[fallthrough]];
+        case kIdentifier:
+            first = b;
+            phase = (b & 0x1F) == 0x1F ? kTag : kLength;
+            break;
+        case kTag:
+            if ((b & 0x80) == 0) phase = kLength;
+            break;
+        case kLength:
+            if (b <= 0x80) {
+                header_done(b);
+            } else {
+                octets = b & 0x7F;
+                length = 0;
+                phase = kLongLength;
+            }
+            break;
+        default:  // kLongLength
+            length = length > (kMax64 >> 8) ? kMax64 : length << 8 | b;
+            if (--octets == 0) {
+                skip = length;
+                phase = kContents;
+                if (skip == 0) element_done();
+            }
+            break;
+        }
+        ++i;
+    }
+}
+
+void BerWalk::header_done(uint8_t len0)
+{
+    if (len0 == 0x80 && (first & 0x20) != 0) {
+        // Indefinite length: its inner elements follow, up to its
+        // end-of-contents octets.
+        if (depth < std::numeric_limits<int32_t>::max()) ++depth;
+        phase = kIdentifier;
+        return;
+    }
+    if (len0 == 0x00 && first == 0x00 && depth > 0) {
+        --depth;  // the end-of-contents octets of the innermost one
+        element_done();
+        return;
+    }
+    skip = len0 == 0x80 ? 0 : len0;
+    phase = kContents;
+    if (skip == 0) element_done();
+}
+
+void BerWalk::element_done() { phase = depth > 0 ? kIdentifier : kBetween; }
+
 // --- asn1_blk output -------------------------------------------------------------
 
+namespace {
+
+// Writes the first n bytes of the block and pad characters up to blksize.
+int32_t write_padded(const uint8_t *base, int32_t n, int32_t blksize, uint8_t pad, const RawSink &sink)
+{
+    int32_t rc = n > 0 ? sink.write(sink.ctx, base, n) : 0;
+    uint8_t fill[FIO_READ_CHUNK];
+    std::memset(fill, pad, sizeof fill);
+    for (int32_t left = blksize - n; rc == 0 && left > 0;) {
+        const int32_t piece = std::min<int32_t>(left, FIO_READ_CHUNK);
+        rc = sink.write(sink.ctx, fill, piece);
+        left -= piece;
+    }
+    return rc;
+}
+
+}  // namespace
+
 int32_t put_block_record(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,
-                         const uint8_t *rec, int32_t reclen, const RawSink &sink)
+                         BerWalk &walk, const uint8_t *rec, int32_t reclen, const RawSink &sink)
 {
     if (blksize <= 0 || reclen < 0) return FIO_RC_BAD_SIZE;
+    // A block written while an element is being walked: that element now
+    // began before the block being filled.
+    const auto written = [&walk]() {
+        if (!walk.between()) walk.start = 0;
+    };
+    const auto place = [&](const uint8_t *from, int32_t n) {
+        if (n > 0) std::memcpy(cursor, from, static_cast<size_t>(n));
+        walk.feed(from, n, static_cast<int32_t>(cursor - base));
+        cursor += n;
+        pending -= n;
+    };
     if (reclen <= pending) {
-        if (reclen > 0) std::memcpy(cursor, rec, static_cast<size_t>(reclen));
-        cursor += reclen;
-        pending -= reclen;
+        place(rec, reclen);
         return 0;
     }
-    int32_t rc = flush_block(base, cursor, pending, blksize, pad, sink);
-    if (rc != 0) return rc;
+    const int32_t fill = blksize - pending;
+    const bool inside = !walk.between();
+    const int32_t from = inside ? std::clamp(walk.start, 0, fill) : fill;
+    const int64_t element = fill - from;
+    int32_t rc = 0;
+    if (inside && from > 0 && element + reclen <= blksize) {
+        // The element this record continues moves to the next block whole.
+        if ((rc = write_padded(base, from, blksize, pad, sink)) != 0) return rc;
+        std::memmove(base, base + from, static_cast<size_t>(element));
+        cursor = base + element;
+        pending = blksize - static_cast<int32_t>(element);
+        walk.start = 0;
+        place(rec, reclen);
+        return 0;
+    }
+    // Split between its records: the pad behind the part of an element of
+    // indefinite length would read back as end-of-contents octets 00 00.
+    if (inside && walk.depth > 0 && pad == 0x00 && pending > 0) return FIO_RC_BAD_SIZE;
+    if ((rc = flush_block(base, cursor, pending, blksize, pad, sink)) != 0) return rc;
+    written();
     while (reclen > blksize) {
         if ((rc = sink.write(sink.ctx, rec, blksize)) != 0) return rc;
+        walk.feed(rec, blksize, 0);
+        written();
         rec += blksize;
         reclen -= blksize;
     }
-    std::memcpy(base, rec, static_cast<size_t>(reclen));
-    cursor = base + reclen;
-    pending = blksize - reclen;
+    place(rec, reclen);
     return 0;
 }
 

@@ -102,7 +102,10 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
 // One record of asn1_blk: reads the next block into base when the current
 // one is used up (pending 0), strips its pad characters (never the first
 // byte), then as get_element on the block. An element may take back the
-// stripped bytes it needs; a block never refills within an element.
+// stripped bytes it needs; a block never refills within an element. The
+// BER structure goes first: inside an element of indefinite length whose
+// block data is used up, stripped pad bytes 0x00 are its end-of-contents
+// octets, not pad.
 int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t &stripped,
                           int32_t blksize, uint8_t pad, const RawSource &src, State &st, int64_t rs,
                           uint8_t *out, int32_t *reclen);
@@ -115,10 +118,42 @@ int32_t get_stream_record(Input &in, uint8_t delim, int64_t rs, uint8_t *out, in
 // 50 when an element still owes bytes, else 0.
 int32_t close_check(const State &st);
 
+// A walk over the BER structure of a byte stream, fed in pieces of any
+// size: it tells whether the bytes so far end between elements of the
+// outermost level (those that lie in one block each), and where the
+// element being walked began. Definite contents are passed over unread; an
+// indefinite-length element ends with its end-of-contents octets.
+struct BerWalk {
+    enum Phase : int32_t { kBetween = 0, kIdentifier, kTag, kLength, kLongLength, kContents };
+    int64_t skip = 0;     // contents octets still to pass (kContents)
+    int64_t length = 0;   // long-form length gathered so far
+    int32_t depth = 0;    // indefinite-length elements begun and not ended
+    int32_t phase = kBetween;
+    int32_t octets = 0;   // long-form length octets still to come
+    int32_t start = 0;    // offset of the outermost element's first byte
+    uint8_t first = 0;    // first identifier octet of the current header
+
+    bool between() const { return phase == kBetween; }
+    // Walks n bytes that lie at offset at (the offset of their first byte).
+    void feed(const uint8_t *p, int64_t n, int32_t at);
+
+private:
+    void header_done(uint8_t len0);
+    void element_done();
+};
+
 // asn1_blk output: adds a record to the block being filled (base, cursor,
-// pending free bytes), writing full blocks as they are completed.
+// pending free bytes), writing full blocks as they are completed. A record
+// that does not fit the free bytes begins a new block; so do the records
+// before it that belong to the same element (of the outermost level) when
+// that element began behind other elements of the block and fits a block
+// with the record: the block is written up to the element's start. An
+// element longer than a block is split between its records; with the pad
+// character 0x00 one of indefinite length is refused (35) before anything
+// is written, since the pad bytes behind its part would read back as its
+// end-of-contents octets.
 int32_t put_block_record(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,
-                         const uint8_t *rec, int32_t reclen, const RawSink &sink);
+                         BerWalk &walk, const uint8_t *rec, int32_t reclen, const RawSink &sink);
 
 // asn1_blk output at the close: pads and writes a block that holds data.
 int32_t flush_block(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,

@@ -74,10 +74,12 @@ Writer writer_for(int32_t format)
     if (is_prefixed(format)) return put_prefixed;
     switch (format) {
     case FIO_RECFM_UNDEFINED:
+        return put_raw;
     case FIO_RECFM_EAF:
+        return put_eaf;
     case FIO_RECFM_VAR_2B_IN:
     case FIO_RECFM_VAR_4B_IN:
-        return put_raw;
+        return put_in_header;
     case FIO_RECFM_FIX:
         return put_fix;
     case FIO_RECFM_DELIMITED:
@@ -108,6 +110,8 @@ void format_close(FioControl *fio, int32_t *rc)
     const int32_t format = fio->format;
     if (is_dtaus(format)) {
         dtaus_close(fio, rc);
+    } else if (format == FIO_RECFM_EAF) {
+        eaf_close(fio, rc);
     } else if (format == FIO_RECFM_ASN1 || format == FIO_RECFM_ASN1_BLK ||
                format == FIO_RECFM_ASN1_STREAM) {
         asn1_close(fio, rc);

@@ -480,10 +480,65 @@ void put_prefixed(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record
     }
 }
 
-// undefined, eaf, var_2b_in, var_4b_in: the record as it is.
+// undefined: the record as it is.
 void put_raw(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
     write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen));
+}
+
+// var_2b_in, var_4b_in: the record as it is, when it begins with its own
+// length (a big-endian word that counts the whole record). Any other record
+// would not read back: refused (35) before anything is written. An empty
+// record writes nothing.
+void put_in_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    const int32_t len = *reclen;
+    if (len == 0) return;
+    const int32_t hl = fio->format == FIO_RECFM_VAR_2B_IN ? 2 : 4;
+    if (len < hl || static_cast<int32_t>(be16(record)) != len) {
+        *rc = FIO_RC_BAD_SIZE;
+        return;
+    }
+    write_bytes(fio, rc, record, static_cast<std::size_t>(len));
+}
+
+// eaf: the record as it is, when its header reads back as the reader takes
+// it: where a group must begin the letter A (byte 4 for four length digits,
+// else byte 6 for six), length digits that count the whole record, and the
+// letter E ending the group (eaf_digits keeps the group's digit count).
+// Any other record is refused (35) before anything is written; an empty
+// record writes nothing.
+void put_eaf(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    const int32_t len = *reclen;
+    if (len == 0) return;
+    int32_t digits = fio->eaf_digits;
+    if (len < 7) {
+        *rc = FIO_RC_BAD_SIZE;
+        return;
+    }
+    if (digits == 0) digits = is_letter_a(record[4]) ? 4 : is_letter_a(record[6]) ? 6 : 0;
+    std::int64_t total = 0;
+    for (int32_t i = 0; i < digits; ++i) {
+        if (!is_digit_byte(record[i])) {
+            digits = 0;
+            break;
+        }
+        total = total * 10 + (record[i] & 0x0F);
+    }
+    if (digits == 0 || total != len) {
+        *rc = FIO_RC_BAD_SIZE;
+        return;
+    }
+    if (write_bytes(fio, rc, record, static_cast<std::size_t>(len)))
+        fio->eaf_digits = is_letter_e(record[digits]) ? 0 : digits;
+}
+
+// eaf output at the close: a group begun and not ended by its E record
+// would read back as a file that ends inside a group (50).
+void eaf_close(FioControl *fio, int32_t *rc)
+{
+    if (fio->open_mode == ZK_OPEN_WRITE && fio->eaf_digits != 0 && *rc == 0) *rc = FIO_RC_STRUCTURE;
 }
 
 void put_fix(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)

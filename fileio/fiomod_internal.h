@@ -36,6 +36,9 @@ void get_stream_file(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
 void get_stream_stdin(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
 void put_prefixed(FioControl *, int32_t *, int32_t *, uint8_t *);
 void put_raw(FioControl *, int32_t *, int32_t *, uint8_t *);
+void put_in_header(FioControl *, int32_t *, int32_t *, uint8_t *);
+void put_eaf(FioControl *, int32_t *, int32_t *, uint8_t *);
+void eaf_close(FioControl *fio, int32_t *rc);  // output: a group not ended is 50
 void put_fix(FioControl *, int32_t *, int32_t *, uint8_t *);
 void put_delimited(FioControl *, int32_t *, int32_t *, uint8_t *);
 void put_stream_stdout(FioControl *, int32_t *, int32_t *, uint8_t *);

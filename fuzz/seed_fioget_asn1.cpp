@@ -64,6 +64,26 @@ int main(int argc, char **argv)
         const uint8_t pad = opt.indefinite ? 0xFF : 0x00;
         seed(dir, n++, 1, 0, 4096, blksize, pad, 0, written(tmp, 216, elems, blksize, pad, 0));
         seed(dir, n++, 2, 0, 4096, 0, 0, 0x0A, written(tmp, 224, elems, 0, 0, 0x0A));
+        if (opt.indefinite) {
+            // Indefinite lengths in blocks padded with 00 (their
+            // end-of-contents octets where the pad begins), and the same
+            // elements as records put (write mode: [len hi, len lo, bytes]),
+            // header octets, inner elements and end-of-contents octets
+            // apart, so the block writer walks them.
+            seed(dir, n++, 1, 0, 4096, blksize, 0x00, 0, written(tmp, 216, elems, blksize, 0x00, 0));
+            Bytes puts;
+            for (const Bytes &e : elems) {
+                const bool open = e.size() >= 4 && (e[0] & 0x20) != 0 && (e[0] & 0x1F) != 0x1F && e[1] == 0x80;
+                std::vector<Bytes> parts = {e};
+                if (open) parts = {Bytes(e.begin(), e.begin() + 2), Bytes(e.begin() + 2, e.end() - 2), Bytes(2, 0)};
+                for (const Bytes &r : parts) {
+                    puts.push_back(static_cast<uint8_t>(r.size() >> 8));
+                    puts.push_back(static_cast<uint8_t>(r.size()));
+                    ber_test::append(puts, r);
+                }
+            }
+            seed(dir, n++, 0x81, 0, 4096, blksize, 0x00, 0, puts);
+        }
     }
     return 0;
 }

@@ -170,6 +170,15 @@ struct FioControl {
     int64_t asn1_depth;        /* asn1: indefinite-length elements open     */
     int32_t in_line;           /* delimited input: 1 inside a line begun and
                                   not yet ended by its delimiter            */
+    /* asn1_blk output: a walk over the BER structure of the bytes put,
+     * which tells where the element being written began in the block. */
+    int64_t asn1_walk_skip;    /* contents octets of the element to pass    */
+    int64_t asn1_walk_length;  /* long-form length being gathered           */
+    int32_t asn1_walk_depth;   /* indefinite-length elements not yet ended  */
+    int32_t asn1_walk_phase;   /* what the next byte is (0: a new element) */
+    int32_t asn1_walk_octets;  /* long-form length octets still to come     */
+    int32_t asn1_walk_start;   /* block offset where the element began      */
+    uint8_t asn1_walk_first;   /* first identifier octet of the header      */
 };
 
 /* ------------------------------------------------------------------ */

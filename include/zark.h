@@ -46,7 +46,13 @@
  *         6: the next file (member) begins: zrkghd again, or zrkpos with
  *            ZRK_POS_NEXT_FILE to skip it;
  *     zrkflu, zrkcls.
- *   zrkopn with lastpar 0 runs the whole open with default values.
+ *   zrkopn with lastpar 0 runs the whole open with default values: that
+ *   serves reading, whose framing is detected. A write open so finished
+ *   is refused (ZRK_RC_RECFORMAT): a writer passes lastpar 1 and gives
+ *   zrkopd its physical records, recformat 0 (variable) or 1 (fix) - for
+ *   cx7 1 or 3 (stream) - and recsize 80 to 32760 (cx7: at most 4095);
+ *   anything else is refused before the file is made (ZRK_RC_RECFORMAT,
+ *   ZRK_RC_RECSIZE, or for cx7 ZRK_RC_CX7_RECSIZE from zrkopf).
  *
  * Closing: zrkcls is accepted after zrkflu (ZRK_STATE_FLUSHED), and on
  * reading also after zrkguh or zrkpos. In any other state it answers

@@ -76,8 +76,9 @@ enum {
     ZK_RC_TERMINAL = 103,       /* compressed data to a terminal (refused)    */
     ZK_RC_KM_NO_KEY = 104,      /* the key-management exit gave no key for an
                                    encrypting mode                            */
-    ZK_RC_CX7_RECORDS = 106,    /* cx7 with a ZARKFILE format or record size
-                                   it cannot write                            */
+    ZK_RC_CX7_RECORDS = 106,    /* cx7 with a ZARKFILE format it cannot write
+                                   (fix or stream, 80..4095 bytes); a given
+                                   record size outside that range is 25      */
     ZK_RC_KM_BIND = 272,        /* the key-management exit cannot be bound    */
     ZK_RC_LOG_KEPT = 380,       /* the log's lines could not be written into
                                    the log file: kept elsewhere (log class)   */
@@ -185,6 +186,32 @@ int32_t msg_system_number(const uint8_t *sysid);
 /* ------------------------------------------------------------------ */
 /* Key-management exit                                                  */
 /* ------------------------------------------------------------------ */
+
+/*
+ * kmexit=function(library)parameter names a function of type KmExit
+ * (zkupmod.h) in <installation>/lib/<library>.so (library empty:
+ * libzarkkm); parameter is handed to it as text. All ten arguments are
+ * pointers: function, answer, user word, parameter, information length,
+ * information block, key length, key, message length, message. The run
+ * calls it
+ *   - once to initialise (function -1): capacities in the length cells
+ *     (information 512, key 64, message 128); a message is shown with
+ *     show=all only;
+ *   - when compressing, once (function 1): it sets the key (key length
+ *     bytes, at most 64, the password of every ZARKFILE of the run) and
+ *     the information block (at most 512 bytes), which every file header
+ *     stores as its user header; its message is shown unless show=none.
+ *     An encrypting mode (aes, zarkenc) with no key is refused (104);
+ *   - when decompressing, once for every ZARKFILE (function 0): the
+ *     information length and block hold that file's user header, and the
+ *     answer cell arrives with the code of reading it (9: none); it sets
+ *     the key for that file.
+ * Any answer other than 0, or a length outside its capacity, stops the
+ * run with 43. The user word starts at 0 and is kept across the calls of
+ * one run. cx8, cx7 and vr8 encrypt nothing: kmexit= with them, or for a
+ * ZARKFILE written with them, is refused with 29 before the exit is
+ * called.
+ */
 
 /* Binds function in <dir>/../lib/<library>.so, where dir is ZARK_PATH
  * (an absolute path; the installation's bin directory when ZARK_PATH names

@@ -6,12 +6,16 @@
 // the arguments are joined into the parameter string (lists wrapped in
 // parentheses, bracketed output-name rules kept whole) and handed to
 // zarkup. The return code's low 16 bits become the exit status; a bracket
-// without its closing bracket ends the program with 82 before any run.
+// without its closing bracket ends the program with 82 before any run,
+// after a line on standard error that names the argument.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "utility/zarkhp_args.h"
 #include "zarkhp.h"
@@ -36,6 +40,27 @@ Front sthp;
     std::exit(rc & 0xFFFF);
 }
 
+// Exit status 82 from the bracket rule says why on standard error, naming
+// the argument (the value of a password keyword shown as asterisks).
+void tell_bracket(std::span<const char *const> args)
+{
+    for (const char *a : args) {
+        std::string one;
+        if (zark::front::build_params(std::span<const char *const>(&a, 1), one) != zark::front::kBracket) continue;
+        std::string arg(a);
+        if (!arg.empty() && (arg[0] == '-' || arg[0] == '+')) arg.erase(0, 1);
+        const bool unclosed = std::count(arg.begin(), arg.end(), '[') > std::count(arg.begin(), arg.end(), ']');
+        const std::size_t eq = arg.find('=');
+        std::string keyword = arg.substr(0, eq);
+        for (char &c : keyword) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (keyword.size() >= 3 && std::string_view("password").starts_with(keyword)) arg = arg.substr(0, eq + 1) + "***";
+        std::fprintf(stderr, "zark: %s: %s\n", arg.c_str(),
+                     unclosed ? "a [ without its closing ]"
+                              : "a bracketed element must end the argument or be followed by a comma");
+        return;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -55,6 +80,7 @@ int main(int argc, char **argv)
     case zark::front::kBuilt:
         break;
     case zark::front::kBracket:
+        tell_bracket(args);
         finish(zark::front::kBracket);
     case zark::front::kTooLong:
         std::fprintf(stderr, "zark: the parameters are longer than %zu characters\n",

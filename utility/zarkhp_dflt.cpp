@@ -93,6 +93,25 @@ private:
         return 0;
     }
 
+    // translate=: only the whole word none (in either case) clears it; any
+    // other value is kept as written (a/e, e/a, or the name of a table
+    // file, which may begin with "none").
+    int translation(int32_t slot)
+    {
+        const std::string_view t = text(slot);
+        if (zark::util::translation_word(t) == ZK_XLATE_NONE) {
+            zk_name_clear(&r_.translate_name);
+            return 0;
+        }
+        if (!zark::util::names_none(t)) return name(slot, r_.translate_name);
+        if (t.find_first_of(",*?") != std::string_view::npos) return name(slot, r_.translate_name);
+        if (zk_name_set(&r_.translate_name, t.data(), static_cast<int32_t>(t.size())) != 0) {
+            std::fprintf(stderr, "Error setting default %s\n", whole_.c_str());
+            return ZK_RC_NAME;
+        }
+        return 0;
+    }
+
     int delimiter(int32_t slot, int32_t &field)
     {
         const std::string_view t = text(slot);
@@ -139,7 +158,7 @@ private:
         case ZK_SLOT_ZARKOUT: return name(slot, r_.zarkout_name);
         case ZK_SLOT_LOG: return name(slot, r_.log_name);
         case ZK_SLOT_PARFILE: return name(slot, r_.parfile_name);
-        case ZK_SLOT_TRANSLATE: return name(slot, r_.translate_name);
+        case ZK_SLOT_TRANSLATE: return translation(slot);
         case ZK_SLOT_CHARSET: r_.charset = value(slot); return 0;
         case ZK_SLOT_HEADER:
             r_.header = value(slot);

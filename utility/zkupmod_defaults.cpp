@@ -13,6 +13,7 @@
 #include "fileio/zark_unix_makros.h"
 #include "utility/zkupmod_internal.h"
 #include "zarkup.h"
+#include "utility/zkupmod_run.h"
 #include "zkupmod.h"
 
 namespace {
@@ -89,6 +90,9 @@ int32_t damaged(int32_t code)
 {
     return static_cast<int32_t>(ZK_CLASS_DEFAULTS | static_cast<uint32_t>(code));
 }
+
+// The final message of a translation table file shorter than 256 bytes.
+constexpr int32_t kShortTable = 372;
 
 // errno, or EIO when a failure left it 0 (a short read), so that the
 // code never loses its number.
@@ -375,8 +379,12 @@ void load_codetable(UtilityControl **u)
             return;
         }
         errno = 0;
-        if (std::fread(c.xlate_table, 1, sizeof c.xlate_table, f.get()) != sizeof c.xlate_table)
+        if (std::fread(c.xlate_table, 1, sizeof c.xlate_table, f.get()) != sizeof c.xlate_table) {
+            const bool short_file = std::ferror(f.get()) == 0;
             c.status = static_cast<int32_t>(ZK_CLASS_TRANSLATE | ZK_RC_SYSTEM_MARK) + system_error();
+            // A table of fewer than 256 bytes is no read error: say what it lacks.
+            if (short_file) zark::run::word_final(c.status, kShortTable, path);
+        }
         return;
     }
     if (c.translation != ZK_XLATE_A2E && c.translation != ZK_XLATE_E2A) return;

@@ -103,6 +103,16 @@ int32_t load_defaults(UtilityControl &u, bool quiet);
 // with check_fields a field that holds no value of its own is damage.
 StoredDefaults read_stored_defaults(DefaultsRecord &record, bool check_fields);
 
+// The word of a method: "cx8", "cx7", "vr8" or "adc" (the low four bits
+// of a CompressionMode).
+const char *method_name(int32_t mode);
+
+// The translation a translate= (code_table=) value names when the whole
+// value, in either case, is one of the words "none", "a/e" or "e/a":
+// ZK_XLATE_NONE, ZK_XLATE_A2E or ZK_XLATE_E2A; -1 for any other value,
+// which names a table file.
+int translation_word(std::string_view value);
+
 }  // namespace zark::util
 
 #endif  // ZARK_UTILITY_ZKUPMOD_INTERNAL_H

@@ -86,6 +86,31 @@ bool too_long_for_readers(int32_t length, const std::string &record)
     return true;
 }
 
+// The final message of a record the output format refuses as it stands
+// (35 from the file access): a record of var_2b_in, var_4b_in or eaf that
+// does not hold its own length (or eaf header).
+constexpr int kNoOwnLength = 396;
+// ... of an eaf output whose last group has no E record (50 at its close).
+constexpr int kEafGroupOpen = 397;
+// ... of 102 for an element of indefinite length longer than an asn1_blk
+// block, whose pad 00 would read back as its end-of-contents octets.
+constexpr int kIndefiniteOverBlock = 398;
+// ... of 35 for fix records opened without a record size, naming the
+// keyword that gives it.
+constexpr int kFixNeedsSize = 400;
+// ... of 29 for a password or key-management exit given for a ZARKFILE
+// of a method that encrypts nothing (cx8, cx7, vr8; its file header does
+// not tell cx8 from vr8).
+constexpr int kZarkfileTakesNoKey = 305;
+
+// 35 from an open of fix records without a record size: the final message
+// names the keyword that gives it.
+void fix_needs_size(int32_t status, int32_t recformat, int32_t recsize, const char *keyword)
+{
+    if ((status & 0x0FFFFFFF) == FIO_RC_BAD_SIZE && recformat == FIO_RECFM_FIX && recsize <= 0)
+        zark::run::word_final(status, kFixNeedsSize, keyword);
+}
+
 void asn1_block_size(int32_t recformat, int32_t &blksize)
 {
     if (recformat == FIO_RECFM_ASN1_BLK && blksize <= 0) blksize = kAsn1BlockSize;
@@ -397,6 +422,28 @@ void refuse_longer_than_block(const std::string &record)
     zark::run::word_final(ZK_RC_OUTPUT_CUT, kLongerThanBlock, record);
 }
 
+// The code a failed write of record (its number, or who inserted it)
+// stops the run with. The file access refuses with 35, before writing any
+// of it, a record its format cannot frame as it stands: the final message
+// then names the record (and for a format whose records hold their own
+// length, the format); an asn1_blk element of indefinite length longer
+// than a block is 102, like a record longer than a block.
+int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &record)
+{
+    const FioControl *fio = u.fio_slot;
+    const int32_t code = classed(rc, kOutputClass);
+    if (rc != FIO_RC_BAD_SIZE || fio == nullptr || fio->access_mode == FIO_ACCESS_USER) return code;
+    if (const char *name = own_length_format(fio->format); name != nullptr) {
+        zark::run::word_final(code, kNoOwnLength, record + " (" + name + ")");
+        return code;
+    }
+    if (fio->format == FIO_RECFM_ASN1_BLK) {
+        zark::run::word_final(ZK_RC_OUTPUT_CUT, kIndefiniteOverBlock, record);
+        return ZK_RC_OUTPUT_CUT;
+    }
+    return code;
+}
+
 // A record in a copy of its own (with the slack behind it).
 uint8_t *own_copy(std::vector<uint8_t> &copy, const uint8_t *record, int32_t length)
 {
@@ -484,6 +531,14 @@ public:
             answer = 0;
             return Use::Record;
         case FIO_RC_TEXT_LINE:
+            if (cut_ && length == kLine && format == FIO_RECFM_STREAM && fio->line_end - line_before == length + 1) {
+                // The line filled the buffer and only its LF was left over:
+                // cut took it whole (a CR in front of the LF dropped as
+                // from any line).
+                if (u_.recbuf[length - 1] == '\r') --length;
+                answer = 0;
+                return Use::Record;
+            }
             return damaged_line(answer, length);
         case ZK_RC_TRUNCATED:
             if (format == (FIO_RECFM_STREAM | FIO_STDIN_FLAG)) {
@@ -493,9 +548,8 @@ public:
                     answer = 0;
                     return Use::Record;
                 }
-                const Use use = damaged_line(answer, length);
-                skip_rest_ = use == Use::Record;
-                return use;
+                if (cut_) return cut_stdin_line(answer, length);
+                return damaged_line(answer, length);
             }
             if (format == FIO_RECFM_ASN1_STREAM || length >= ZK_RECBUF_BYTES) {
                 const bool cuttable = format != FIO_RECFM_DELIMITED && own_length_format(format) == nullptr;
@@ -527,6 +581,32 @@ private:
     {
         if (cut_ && length >= kLine) return cut(answer);
         return stop(answer, FIO_RC_TEXT_LINE);
+    }
+
+    // A line from standard input that filled the buffer, taken with cut:
+    // a small read of what follows tells a line that only lost its line
+    // end (LF or CR LF: not cut, and a CR in front of the LF dropped as
+    // from any line; or the end of the input: the warning 105) from one
+    // whose rest is skipped (cut).
+    Use cut_stdin_line(int32_t &answer, int32_t &length)
+    {
+        uint8_t rest[4];
+        int32_t got = 0;
+        int32_t size = sizeof rest;
+        int32_t rc = 0;
+        fioget(&u_.fio_slot, &rc, &got, rest, &size);
+        answer = 0;
+        if (rc == 0 && got == 0) {
+            if (u_.recbuf[length - 1] == '\r') --length;
+            return Use::Record;
+        }
+        if (rc == ZK_RC_EOF) {
+            warning_ = ZK_RC_EOF_IN_RECORD;
+            return Use::Record;
+        }
+        state().warning = ZK_RC_TRUNCATED;
+        skip_rest_ = rc == ZK_RC_TRUNCATED && got >= size - 1;
+        return Use::Record;
     }
 
     Use cut(int32_t &answer)
@@ -617,6 +697,7 @@ void open_zarkin(UtilityControl **work)
            &u.in_access, &u.attrlen, u.seg_header, u.sysid);
     if (rc != 0) {
         u.status = classed(rc, kInputClass);
+        fix_needs_size(u.status, u.in_recformat, u.in_recsize, "inrecsize=");
         return;
     }
     u.status = 0;
@@ -909,6 +990,14 @@ void open_deko_zarkfile(UtilityControl **work)
            reinterpret_cast<const char *>(u.exd20_name + 1));
     if (!opened(rc)) return release_handle(u, rc);
     u.zf_open = 1;
+    if (rc == 0 && (u.mode & 0x0F) <= ZK_METHOD_VR8 &&
+        (u.keylen != 0 || (u.km_fn != nullptr && u.km_buffer != nullptr))) {
+        // cx8, cx7 and vr8 encrypt nothing: no key to ask the exit for,
+        // and a password would be no more than a wrong one.
+        u.status = ZRK_RC_PASSWORD;
+        zark::run::word_final(u.status, kZarkfileTakesNoKey, "");
+        return;
+    }
     if (u.km_fn != nullptr && u.km_buffer != nullptr) {
         u.infolen = kInfoBytes;
         zrkguh(&u.zrk_slot, &rc, &u.infolen, u.km_buffer);
@@ -1091,6 +1180,7 @@ void open_zarkout(UtilityControl **work)
     if (rc != 0) {
         target.discard();
         u.status = classed(rc, kOutputClass);
+        fix_needs_size(u.status, u.out_recformat, u.out_recsize, "outrecsize=");
         return;
     }
     u.file_open = 1;
@@ -1198,7 +1288,7 @@ void deko_file(UtilityControl **work)
             int32_t rc = 0;
             fioput(&u.fio_slot, &rc, &length, record);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
-                answer = classed(rc, kOutputClass);
+                answer = write_failure(u, rc, std::to_string(records));
             } else if (rc == ZK_RC_TRUNCATED) {
                 if (cut) {
                     state().warning = ZK_RC_TRUNCATED;
@@ -1261,7 +1351,7 @@ void close_zarkout(UtilityControl **work)
             }
             fioput(&u.fio_slot, &rc, &length, own_copy(copy, record, length));
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
-                keep_first(u, classed(rc, kOutputClass));
+                if (u.status == 0) keep_first(u, write_failure(u, rc, "from exd10"));
                 break;
             }
             if (rc == ZK_RC_TRUNCATED) {
@@ -1274,7 +1364,11 @@ void close_zarkout(UtilityControl **work)
             }
         }
     }
+    const bool eaf = u.fio_slot != nullptr && u.fio_slot->access_mode != FIO_ACCESS_USER &&
+                     u.fio_slot->format == FIO_RECFM_EAF;
     fiocls(&u.fio_slot, &rc);
+    if (rc != 0 && u.status == 0 && eaf && rc == FIO_RC_STRUCTURE)
+        zark::run::word_final(classed(rc, kOutputClass), kEafGroupOpen, zark::util::name_text(u.zarkout_name));
     if (rc != 0) keep_first(u, classed(rc, kOutputClass));
     zark::run::finish_output(u, member_output_file(), kOutputClass);
     stat_unkomp(work, &u.cls_data[0], &u.cls_data[1], &u.cls_data[2]);

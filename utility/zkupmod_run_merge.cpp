@@ -43,6 +43,11 @@ constexpr int32_t kMaxRecordSize = 32760;
 constexpr int32_t kMaxCx7RecordSize = 4095;
 constexpr int32_t kMinRecordSize = 80;
 constexpr int32_t kEmptyPasswordText = 109;  // the line that says why 29
+// Final messages that word a code better: 82 for maxrecords (its range),
+// 29 for a password or key-management exit with a method that encrypts
+// nothing (cx8, cx7, vr8).
+constexpr int32_t kMaxrecordsRange = 369;
+constexpr int32_t kMethodTakesNoKey = 399;
 
 class Merge {
 public:
@@ -175,7 +180,15 @@ private:
     // before anything is opened.
     int32_t key_for_mode()
     {
-        if (zk_mode_security(u_.mode) == 0 || u_.keylen != 0 || u_.km_buffer != nullptr) return 0;
+        const bool key = u_.keylen != 0 || u_.km_buffer != nullptr;
+        if ((u_.mode & 0x0F) <= ZK_METHOD_VR8 && key) {
+            // cx8, cx7 and vr8 encrypt nothing: refused before the
+            // key-management exit is loaded or anything is written.
+            token_ = nullptr;
+            word_final(ZK_RC_PASSWORD, kMethodTakesNoKey, zark::util::method_name(u_.mode));
+            return ZK_RC_PASSWORD;
+        }
+        if (zk_mode_security(u_.mode) == 0 || key) return 0;
         token_ = nullptr;
         return ZK_RC_PASSWORD;
     }
@@ -196,6 +209,15 @@ private:
         else if (u_.ndc == 1) token_ = "ndc";
         else return 0;
         return ZK_RC_NEEDS_HEADERS;
+    }
+
+    // 82 for maxrecords, its final message giving the range.
+    int32_t maxrecords_range()
+    {
+        int32_t len = 0;
+        const char *t = text(ZK_SLOT_MAXRECORDS, len);
+        word_final(ZK_RC_VALUE, kMaxrecordsRange, std::string_view(t, static_cast<std::size_t>(len)));
+        return ZK_RC_VALUE;
     }
 
     // cx7 writes its blocks as printable records of 80 to 4095 bytes, fix
@@ -258,26 +280,21 @@ private:
         return 0;
     }
 
+    // Only the whole value none, a/e or e/a (in either case) is that word;
+    // any other value names a table file, which must then be there.
     int32_t translate()
     {
         token_ = nullptr;
         int32_t len = 0;
         const char *t = text(ZK_SLOT_TRANSLATE, len);
-        char low[4] = {};
-        lowerCase(low, t, 4);
-        const std::string_view w(low, std::min<std::size_t>(4, static_cast<std::size_t>(len)));
-        if (w == "none") {
-            u_.translation = ZK_XLATE_NONE;
-        } else if (w.starts_with("a/e")) {
-            u_.translation = ZK_XLATE_A2E;
-        } else if (w.starts_with("e/a")) {
-            u_.translation = ZK_XLATE_E2A;
-        } else {
+        const int word = zark::util::translation_word(std::string_view(t, static_cast<std::size_t>(len)));
+        if (word < 0) {
             const int32_t rc = name(u_.translate_name, t, len);
             if (rc != 0) return rc;
             u_.translation = ZK_XLATE_A2E;
             return 0;
         }
+        u_.translation = word;
         zk_name_clear(&u_.translate_name);
         return 0;
     }
@@ -292,7 +309,7 @@ private:
             if (parprio(ZK_SLOT_MAXRECORDS, &cmd_, &file_) < parprio(ZK_SLOT_MODE, &cmd_, &file_))
                 u_.maxrecords = ZK_MAX_MATRIX_RECORDS;
             else
-                return ZK_RC_VALUE;
+                return maxrecords_range();
         }
         return 0;
     }
@@ -369,7 +386,7 @@ private:
         }
         case ZK_SLOT_MAXRECORDS: {
             int64_t v = 0;
-            if (!number(slot, v) || v < 1 || v > ZK_MAX_ADC_RECORDS) return ZK_RC_VALUE;
+            if (!number(slot, v) || v < 1 || v > ZK_MAX_ADC_RECORDS) return maxrecords_range();
             u_.maxrecords = static_cast<int32_t>(v);
             return 0;
         }

@@ -235,4 +235,26 @@ std::string_view dtaus_inverse(int32_t recformat)
     return {};
 }
 
+const char *method_name(int32_t mode)
+{
+    switch (mode & 0x0F) {
+    case ZK_METHOD_CX8: return "cx8";
+    case ZK_METHOD_CX7: return "cx7";
+    case ZK_METHOD_VR8: return "vr8";
+    default: return "adc";
+    }
+}
+
+int translation_word(std::string_view value)
+{
+    if (value.size() != 3 && value.size() != 4) return -1;
+    char low[4] = {};
+    lowerCase(low, value.data(), static_cast<int>(value.size()));
+    const std::string_view w(low, value.size());
+    if (w == "none") return ZK_XLATE_NONE;
+    if (w == "a/e") return ZK_XLATE_A2E;
+    if (w == "e/a") return ZK_XLATE_E2A;
+    return -1;
+}
+
 }  // namespace zark::util

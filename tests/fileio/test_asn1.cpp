@@ -552,3 +552,167 @@ TEST(Asn1Blk, EndOfFileOrCloseInsideAnElement)
     EXPECT_EQ(lens_of(r), (std::vector<size_t>{2, 62, 62}));
     EXPECT_EQ(r.close_rc, 0);
 }
+
+// --- asn1_blk and indefinite lengths ------------------------------------------------
+
+namespace {
+
+// Blocks of blksize: each part padded with pad to a whole block.
+Bytes blocks(const std::vector<Bytes> &parts, size_t blksize, uint8_t pad)
+{
+    Bytes out;
+    for (Bytes b : parts) {
+        b.resize(blksize, pad);
+        ber_test::append(out, b);
+    }
+    return out;
+}
+
+// The asn1_blk file of elements as one writer packs them: each element
+// in one block, a new block begun when it does not fit the rest.
+Bytes packed(const std::vector<Bytes> &elems, size_t blksize, uint8_t pad)
+{
+    std::vector<Bytes> parts{{}};
+    for (const Bytes &e : elems) {
+        if (parts.back().size() + e.size() > blksize) parts.emplace_back();
+        ber_test::append(parts.back(), e);
+    }
+    if (parts.back().empty()) parts.pop_back();
+    return blocks(parts, blksize, pad);
+}
+
+// Records put through the block writer into memory (the codes of the puts
+// in rcs), closed with the last block.
+Bytes put_in_memory(const std::vector<Bytes> &recs, int32_t blksize, uint8_t pad, std::vector<int> &rcs)
+{
+    Bytes out;
+    Bytes block(static_cast<size_t>(blksize));
+    uint8_t *cursor = block.data();
+    int32_t pending = blksize;
+    core::BerWalk walk;
+    const core::RawSink sink{&out, [](void *ctx, const uint8_t *src, int32_t n) -> int32_t {
+                                 auto *o = static_cast<Bytes *>(ctx);
+                                 o->insert(o->end(), src, src + n);
+                                 return 0;
+                             }};
+    for (const Bytes &r : recs)
+        rcs.push_back(core::put_block_record(block.data(), cursor, pending, blksize, pad, walk, r.data(),
+                                             static_cast<int32_t>(r.size()), sink));
+    core::flush_block(block.data(), cursor, pending, blksize, pad, sink);
+    return out;
+}
+
+}  // namespace
+
+TEST(Asn1Blk, IndefiniteLengthEndsAtItsEndOfContentsNotAtThePad)
+{
+    // Block 1: a 2044-byte OCTET STRING and 4 pad bytes; block 2: an
+    // indefinite-length element whose end-of-contents octets 00 00 stand
+    // where the pad 00 begins.
+    const Bytes first = ber_test::element({0x04}, octets(2040), true);
+    ASSERT_EQ(first.size(), 2044u);
+    const Bytes second{0x30, 0x80, 0x04, 0x01, 0x41, 0x00, 0x00};
+    const Bytes file = blocks({first, second}, 2048, 0x00);
+    const ReadResult r = read_file(kBlk, file, {.blksize = 2048, .pad = 0x00});
+    const std::vector<Bytes> recs{first, {0x30, 0x80}, {0x04, 0x01, 0x41}, {0x00, 0x00}};
+    EXPECT_EQ(records_of(r), recs);
+    EXPECT_EQ(r.gets.back().rc, 2);
+    EXPECT_EQ(r.close_rc, 0);
+    // Written back: the records of the second element go to the second
+    // block together, although its first two bytes fit the first.
+    EXPECT_EQ(write_blocks(recs, 2048, 0x00).file, file);
+    EXPECT_EQ(join(recs), join({first, second}));  // asn1 output: every byte
+
+    struct Case {
+        const char *name;
+        Bytes block;
+        std::vector<size_t> lens;
+    };
+    const Case cases[] = {
+        // Nested: both end-of-contents pairs are in the pad.
+        {"nested", {0x30, 0x80, 0x30, 0x80, 0x04, 0x01, 0x41, 0x00, 0x00, 0x00, 0x00}, {2, 2, 3, 2, 2}},
+        // Contents that end in 00 take their bytes back first.
+        {"contents end in 00", {0x30, 0x80, 0x04, 0x03, 0x41, 0x00, 0x00, 0x00, 0x00}, {2, 5, 2}},
+        // An inner element of tag 0 and length 1 before the end.
+        {"tag 0 inside", {0x30, 0x80, 0x04, 0x01, 0x41, 0x00, 0x01, 0x00, 0x00, 0x00}, {2, 3, 3, 2}},
+        // After the element, the rest is pad.
+        {"pad behind", {0x30, 0x80, 0x04, 0x01, 0x41, 0x00, 0x00, 0x05, 0x00}, {2, 3, 2, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult rr = read_file(kBlk, blocks({c.block, prim(3)}, 64, 0x00), {.blksize = 64, .pad = 0x00});
+        std::vector<size_t> want = c.lens;
+        want.push_back(5);  // the second block's element
+        EXPECT_EQ(lens_of(rr), want);
+        EXPECT_EQ(rr.gets.back().rc, 2);
+        EXPECT_EQ(rr.close_rc, 0);
+    }
+    // Another pad: 00 00 is data, never stripped; an element not ended in
+    // its block goes on in the next one, as before.
+    const ReadResult ff = read_file(kBlk, blocks({{0x30, 0x80, 0x04, 0x01, 0x41}, {0x00, 0x00}}, 32, 0xFF),
+                                    {.blksize = 32, .pad = 0xFF});
+    EXPECT_EQ(lens_of(ff), (std::vector<size_t>{2, 3, 2}));
+    EXPECT_EQ(ff.close_rc, 0);
+    // The file ends inside an element of indefinite length: 50.
+    const ReadResult open = read_file(kBlk, blocks({{0x30, 0x80, 0x04, 0x01, 0x41}}, 32, 0xFF),
+                                      {.blksize = 32, .pad = 0xFF});
+    EXPECT_EQ(rcs_of(open), (std::vector<int>{0, 0, 50}));
+    EXPECT_EQ(open.close_rc, 50);
+}
+
+TEST(Asn1Blk, WriterKeepsAnElementInOneBlock)
+{
+    // Block size 100: a 92-byte element, then an indefinite-length one of
+    // 2 + 5 + 2 bytes: it begins the second block whole.
+    const Bytes big = prim(90);
+    const std::vector<Bytes> recs{big, {0x30, 0x80}, prim(3), {0x00, 0x00}, prim(10)};
+    for (const uint8_t pad : {uint8_t{0x00}, uint8_t{0xFF}}) {
+        const auto w = write_blocks(recs, 100, pad);
+        EXPECT_EQ(w.rcs, (std::vector<int>(5, 0)));
+        const Bytes second = join({Bytes{0x30, 0x80}, prim(3), Bytes{0x00, 0x00}, prim(10)});
+        EXPECT_EQ(w.file, blocks({big, second}, 100, pad));
+        EXPECT_EQ(records_of(read_file(kBlk, w.file, {.blksize = 100, .pad = pad})), recs);
+    }
+    // An element of indefinite length longer than a block is split between
+    // its records; with the pad 00 behind its first part it would end
+    // there, so the record that would split it is refused with nothing
+    // written. Another pad reads back.
+    const std::vector<Bytes> longer{{0x30, 0x80}, prim(60), prim(60), {0x00, 0x00}};
+    const auto refused = write_blocks(longer, 100, 0x00);
+    EXPECT_EQ(refused.rcs, (std::vector<int>{0, 0, 35, 0}));
+    const auto ff = write_blocks(longer, 100, 0xFF);
+    EXPECT_EQ(ff.rcs, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(records_of(read_file(kBlk, ff.file, {.blksize = 100, .pad = 0xFF})), longer);
+}
+
+TEST(Asn1RoundTrip, IndefiniteLengthsInBlocksPaddedWith00)
+{
+    // Elements (indefinite ones among them, contents that end in 00 too)
+    // read as asn1 records, written as asn1_blk with the pad 00 and read
+    // back: the same records, and the file packed element by element.
+    std::mt19937 rng(2033);
+    for (int rep = 0; rep < 80; ++rep) {
+        SCOPED_TRACE(rep);
+        ber_test::TreeOptions opt{.indefinite = true, .max_depth = 3, .max_primitive = 60,
+                                  .fill = rep % 4 == 0 ? 0 : -1};
+        std::vector<Bytes> elems;
+        size_t largest = 0;
+        for (int n = 1 + static_cast<int>(rng() % 20); n > 0; --n) {
+            elems.push_back(ber_test::random_element(rng, opt));
+            largest = std::max(largest, elems.back().size());
+        }
+        ASSERT_LT(largest, 8192u);
+        const int blksize = static_cast<int>(largest + rng() % 300);
+        const ReadResult a = read_file(kAsn1, join(elems), {.recsize = 8192, .bufsize = 8192});
+        ASSERT_EQ(a.gets.back().rc, 2);
+        const auto recs = records_of(a);
+        std::vector<int> rcs;
+        const Bytes file = put_in_memory(recs, blksize, 0x00, rcs);
+        ASSERT_EQ(rcs, std::vector<int>(recs.size(), 0));
+        ASSERT_EQ(file, packed(elems, static_cast<size_t>(blksize), 0x00));
+        const ReadResult b = read_file(kBlk, file, {.recsize = 8192, .bufsize = 8192, .blksize = blksize});
+        ASSERT_EQ(b.gets.back().rc, 2);
+        ASSERT_EQ(records_of(b), recs);
+        ASSERT_EQ(b.close_rc, 0);
+    }
+}

@@ -82,7 +82,6 @@ TEST(Framing, PrefixBytesOfEachFormat)
         {40, 0, {0x30, 0x30, 0x30, 0x37, 0x41, 0x42, 0x43}},
         {48, 0, {0xF0, 0xF0, 0xF0, 0xF7, 0x41, 0x42, 0x43}},
         {2, 0, {0x41, 0x42, 0x43}},
-        {64, 0, {0x41, 0x42, 0x43}},
     };
     for (const auto &c : cases) {
         TempDir dir;
@@ -98,6 +97,51 @@ TEST(Framing, PrefixBytesOfEachFormat)
         EXPECT_EQ(caller, kABC) << "format " << c.format << ": the caller's record is left as it was";
         EXPECT_EQ(close(&h), 0);
         EXPECT_EQ(read_file(a.filename), c.expect) << "format " << c.format;
+    }
+}
+
+// var_2b_in, var_4b_in and eaf records carry their own length: one that
+// does not is refused (35) with nothing written, as the reader would not
+// take it back; an eaf group left open is refused at the close (50).
+TEST(Framing, RecordsThatDoNotHoldTheirOwnLengthAreRefused)
+{
+    struct Case {
+        const char *name;
+        int32_t format;
+        std::vector<Bytes> records;
+        std::vector<int32_t> codes;
+        int32_t close_rc;
+        Bytes file;
+    };
+    const Bytes in2{0x00, 0x05, 0x41, 0x42, 0x43};
+    const Bytes in4{0x00, 0x07, 0x20, 0x20, 0x41, 0x42, 0x43};
+    const Bytes a4 = bytes("0008A123"), e4 = bytes("0009E1234"), a6 = bytes("000010A123"), e6 = bytes("000009E12");
+    const Case cases[] = {
+        {"var_2b_in holds its length", 64, {in2, {}}, {0, 0}, 0, in2},
+        {"var_2b_in text", 64, {kABC, in2}, {35, 0}, 0, in2},
+        {"var_2b_in length one short", 64, {{0x00, 0x04, 0x41, 0x42, 0x43}}, {35}, 0, {}},
+        {"var_2b_in one byte", 64, {{0x00}}, {35}, 0, {}},
+        {"var_4b_in holds its length", 72, {in4}, {0}, 0, in4},
+        {"var_4b_in counts only its data", 72, {{0x00, 0x03, 0x20, 0x20, 0x41, 0x42, 0x43}}, {35}, 0, {}},
+        {"var_4b_in shorter than its head", 72, {{0x00, 0x03, 0x41}}, {35}, 0, {}},
+        {"eaf groups of 4 and 6 digits", 18, {a4, e4, a6, e6}, {0, 0, 0, 0}, 0, concat({a4, e4, a6, e6})},
+        {"eaf text", 18, {bytes("hello world")}, {35}, 0, {}},
+        {"eaf length not its own", 18, {bytes("0010A123")}, {35}, 0, {}},
+        {"eaf group begins without A", 18, {bytes("0008B123")}, {35}, 0, {}},
+        {"eaf 6 digits inside a group of 4", 18, {a4, e6, e4}, {0, 35, 0}, 0, concat({a4, e4})},
+        {"eaf shorter than its header", 18, {bytes("0006A")}, {35}, 0, {}},
+        {"eaf group left open", 18, {a4, bytes("0008B123")}, {0, 0}, 50, concat({a4, bytes("0008B123")})},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        OpenArgs a = writer(dir.file("out"), c.format);
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0) << c.name;
+        std::vector<int32_t> codes;
+        for (const Bytes &r : c.records) codes.push_back(put(&h, r));
+        EXPECT_EQ(codes, c.codes) << c.name;
+        EXPECT_EQ(close(&h), c.close_rc) << c.name;
+        EXPECT_EQ(read_file(a.filename), c.file) << c.name;
     }
 }
 

@@ -49,7 +49,7 @@ TEST(Open, WriteNormalisesFormatAttributesAndDelimiter)
         {"attr F2 len 1", U, 1, {2}, 0, 0, 1, 0, {0x41, 0x42, 0, 0}},
         {"attr F4", U, 1, {4}, 0, 0, 1, 0, {0x41, 0x42, 0, 0}},
         {"attr F6", U, 1, {6}, 0, 0, 32, 0, {0x00, 0x06, 0, 0, 0x41, 0x42}},
-        {"attr F9", U, 1, {9}, 0, 0, 18, 0, kAB},
+        {"attr F9", U, 1, {9}, 0, 0, 18, 0, {}},  // eaf: AB holds no eaf header (35)
         {"attr F16", U, 1, {16}, 0, 0, 32, 0, {0x00, 0x06, 0, 0, 0x41, 0x42}},
         {"attr F32 N", U, 2, {32, 'N'}, 0, 0, 56, 0, {0x04, 0x00, 0x41, 0x42}},
         {"attr F32 other", U, 2, {32, 'B'}, 0, 0, 0, 0, {0x00, 0x04, 0x41, 0x42}},
@@ -91,7 +91,10 @@ TEST(Open, WriteNormalisesFormatAttributesAndDelimiter)
         EXPECT_EQ(a.sysid[1], 0x04);
         EXPECT_EQ(a.namelen, static_cast<int32_t>(a.filename.size()));
         const int32_t rc = put(&h, kAB);
-        EXPECT_TRUE(rc == 0 || rc == 4) << c.name << " rc " << rc;
+        if (c.want_recformat == FIO_RECFM_EAF)
+            EXPECT_EQ(rc, 35) << c.name;
+        else
+            EXPECT_TRUE(rc == 0 || rc == 4) << c.name << " rc " << rc;
         EXPECT_EQ(close(&h), 0);
         EXPECT_EQ(h, nullptr);
         EXPECT_EQ(read_file(a.filename), c.want_file) << c.name;

@@ -94,6 +94,10 @@ TEST(DefaultsCommand, ChangesExactlyTheBytesAtTheRecordsOffsets)
         {"log=nonesuch", 0, [](Bytes &b) { put_unset_name(b, 152); }},
         {"parfile=My.Par", 0, [](Bytes &b) { put_name(b, 410, "My.Par"); }},
         {"translate=A/E", 0, [](Bytes &b) { put_name(b, 668, "A/E"); }},
+        // Only the whole word none clears the translation; a table file
+        // whose name begins with it is kept.
+        {"translate=NONE", 0, [](Bytes &b) { put_unset_name(b, 668); }},
+        {"translate=nonesuch.tab", 0, [](Bytes &b) { put_name(b, 668, "nonesuch.tab"); }},
         {"zarkfile=out.zk,zarkin=in.txt,zarkout=back.txt", 0,
          [](Bytes &b) { put_name(b, 926, "out.zk"); put_name(b, 1184, "in.txt"); put_name(b, 1442, "back.txt"); }},
         {"zarkin=(a,b)", 82, nullptr},

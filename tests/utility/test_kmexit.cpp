@@ -113,7 +113,7 @@ TEST_F(KeyManagement, AnswersOutsideTheProtocolGive43)
     }
     // A ZARKFILE without user header: the answer of the header read (9)
     // reaches the exit, which leaves it.
-    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in"), "zarkfile=" + p_.path("z"), "mode=cx8", "show=none"})
+    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in"), "zarkfile=" + p_.path("z"), "mode=adc", "show=none"})
                   .status,
               0);
     EXPECT_EQ(decompress({"kmexit=zk_test_km(zktestkm)keep", "show=none"}).status, 43);

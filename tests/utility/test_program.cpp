@@ -366,13 +366,28 @@ TEST(Program, ExitStatusesOfFailures)
     EXPECT_NE(p.run({"decompress", "zarkfile=" + p.path("cut"), "zarkout=" + p.path("o"), "show=none"}).status, 0);
 }
 
-TEST(Program, BracketRuleEndsWith82WithoutARun)
+// The bracket rule refuses an argument before any run (no title, no
+// settings), with one line on standard error that names the argument and
+// says what is wrong; a password value in it is not shown.
+TEST(Program, BracketRuleEndsWith82WithoutARunAndSaysWhy)
 {
     Program p;
-    for (const std::string arg : {"zarkout=c,[a]b", "zarkout=c,[a", "zarkout=[a,c"}) {
-        const auto r = p.run({"decompress", "zarkfile=" + p.path("x"), arg});
-        EXPECT_EQ(r.status, 82) << arg;
-        EXPECT_EQ(r.err, "") << arg;
+    struct Case {
+        std::string arg;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"zarkout=c,[a]b", "zark: zarkout=c,[a]b: a bracketed element must end the argument or be followed by a comma\n"},
+        {"zarkout=c,[a", "zark: zarkout=c,[a: a [ without its closing ]\n"},
+        {"zarkout=[a,b", "zark: zarkout=[a,b: a [ without its closing ]\n"},
+        {"-password=x,[secret", "zark: password=***: a [ without its closing ]\n"},
+    };
+    for (const Case &c : cases) {
+        for (const char *show : {"show=all", "show=none"}) {
+            const auto r = p.run({"decompress", "zarkfile=" + p.path("x"), c.arg, show});
+            EXPECT_EQ(r.status, 82) << c.arg;
+            EXPECT_EQ(r.err, c.said) << c.arg;
+        }
     }
 }
 

@@ -210,7 +210,8 @@ TEST(NamedFiles, AParameterFileOrTranslationTableThatCannotBeReadIsNamed)
         {"parfile=missing.par", ENOENT, text(std::strerror(ENOENT), ": missing.par")},
         {"parfile=.", EISDIR, text(std::strerror(EISDIR), ": .")},
         {"translate=missing.tab", ENOENT, text(std::strerror(ENOENT), ": missing.tab")},
-        {"translate=short.tab", EIO, text(std::strerror(EIO), ": short.tab")},
+        // A table of fewer than 256 bytes is said to be that.
+        {"translate=short.tab", EIO, "Translation table short.tab is shorter than 256 bytes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.param);

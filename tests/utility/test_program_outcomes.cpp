@@ -337,7 +337,7 @@ TEST(ShippedDefaults, Cx7WorksOrSaysWhatToGive)
         args.insert(args.end(), given.begin(), given.end());
         const auto r = p.run(args);
         EXPECT_EQ(r.status, 106) << given[0];
-        EXPECT_TRUE(mentions(r, "recformat=stream recsize=4095")) << r.err;
+        EXPECT_TRUE(mentions(r, "mode=cx7 needs recformat=stream or fix with recsize 80 to 4095")) << r.err;
         EXPECT_FALSE(p.exists("y"));
     }
 }
