@@ -188,6 +188,7 @@ TEST_F(KeyManagement, AStoredUserHeaderOver512BytesHasACodeOfItsOwn)
 {
     for (const std::size_t n : {513u, 600u, 4000u}) {
         zrktest::OpenArgs a;
+        a.mode = ZK_METHOD_ADC;  // cx8, cx7 and vr8 take no key at all
         zrktest::Member m = zrktest::member_of("in", {fiotest::bytes("a record")});
         m.user.assign(n, 0x5A);
         ASSERT_EQ(zrktest::write_file(p_.path("z"), a, {m}), 0) << n;
@@ -200,6 +201,7 @@ TEST_F(KeyManagement, AStoredUserHeaderOver512BytesHasACodeOfItsOwn)
     }
     // 512 bytes reach the exit, which does not know this block (43).
     zrktest::OpenArgs a;
+    a.mode = ZK_METHOD_ADC;
     zrktest::Member m = zrktest::member_of("in", {fiotest::bytes("a record")});
     m.user.assign(512, 0x5A);
     ASSERT_EQ(zrktest::write_file(p_.path("z"), a, {m}), 0);
