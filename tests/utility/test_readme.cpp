@@ -156,6 +156,13 @@ std::map<std::string, Expectation> expectations()
         {"mkdir -p restored", {0, made({"restored"})}},
         {"zark decompress zarkfile=logs.zrk zarkout=[] outpath=restored", {0, logs_back}},
         {"zark decompress zarkfile=logs.zrk zarkout='[*.log]' outpath=restored", {0, logs_back}},
+        {"zark compress zarkin='(a.txt,b.txt)' zarkfile=ab.zrk", {0, made({"ab.zrk"})}},
+        {"zark decompress zarkfile=ab.zrk zarkout=[] outpath=restored",
+         {0,
+          [](const Scratch &s) {
+              for (const char *n : {"a.txt", "b.txt"})
+                  EXPECT_TRUE(s.file(std::string("restored/") + n) == s.file(n)) << n;
+          }}},
         {"zark compress zarkin=a.txt zarkfile=a7.zrk mode=cx7",
          {0, [](const Scratch &s) { EXPECT_TRUE(printable(s.file("a7.zrk"))); }}},
         {"zark compress zarkin=a.txt zarkfile=an.zrk ndc", {0, made({"an.zrk"})}},
