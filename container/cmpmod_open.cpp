@@ -51,7 +51,7 @@ uint8_t *exit_work_area(const char *filename)
 
 bool exit_named(const char *name) { return name != nullptr && name[0] != '\0' && name[0] != ' '; }
 
-// The block header template of the writer (Part of the open).
+// The block header template of the writer (made by the open).
 void set_block_template(CmpControl *c, int32_t index)
 {
     uint8_t *t = c->BlockHeaderArea;

@@ -58,7 +58,7 @@ extern "C" {
  * rc: the ReturnCode; params: length characters of parameters. */
 void zarkup(UtilityControl **work, int32_t *rc, const char *params, const int32_t *length);
 
-/* Codes the run driver and the file loops give (others are the Parts'
+/* Codes the run driver and the file loops give (others are the
  * codes of the lower layers, with their file class). */
 enum {
     ZK_RC_EXIT = 43,            /* an exit answered outside its protocol      */

@@ -181,7 +181,7 @@ TEST(Kwtable, ValueTablesFindEveryWordByItsAbbreviations)
             }
         }
     }
-    // Abbreviations below a word's minimum that the Part names.
+    // Abbreviations below a word's minimum.
     EXPECT_EQ(find(t_sho, "a"), nullptr);
     EXPECT_EQ(find(t_yn, "n")->value, 0);
     EXPECT_STREQ(find(t_yn, "n")->name, "nein");

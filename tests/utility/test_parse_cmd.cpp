@@ -415,7 +415,7 @@ TEST(KmParse, SplitsFunctionLibraryAndParameter)
         }
         EXPECT_EQ(value, c.value) << "the value is only read";
     }
-    // Parts that do not fit their areas are refused.
+    // Pieces that do not fit their areas are refused.
     char function[ZK_KM_FUNCTION];
     char library[ZK_KM_LIBRARY];
     char parameter[ZK_KM_PARAMETER];

@@ -97,7 +97,7 @@ TEST(NamesAsWritten, ANameWithACommaFromAParameterFileIsOneName)
 
 // ---- names longer than a ZARKFILE stores -----------------------------------------
 
-// The final message: the Part's words, the limit and the end of the name.
+// The final message: the message's own words, the limit and the end of the name.
 std::string too_long_line(const std::string &full)
 {
     return text(">>> File list cannot be expanded: full name over 255 characters: ...", full.substr(full.size() - 15)) +
