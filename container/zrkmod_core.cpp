@@ -1,5 +1,6 @@
 // The record interface's shared helpers: the buffer mirror, the method
 // open and close, and the release of everything below a handle.
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -19,7 +20,19 @@ constexpr double kTwoPartUnit = 2000000000.0;
 struct Registry {
     std::mutex lock;
     std::unordered_set<const ZrkControl *> live;
+    // Counts the handles taken out; a thread's memory of the last handle
+    // it found live holds only while no handle has left since.
+    std::atomic<uint64_t> departures{0};
 };
+
+// The last handle this thread found live, and the departures then: a
+// record loop calls with one handle, so most calls need neither the lock
+// nor the set.
+struct LastFound {
+    const ZrkControl *handle = nullptr;
+    uint64_t departures = 0;
+};
+thread_local LastFound t_last;
 
 // Built on first use and never destroyed, so that a handle closed while
 // the program ends (a static object's destructor) is still looked up.
@@ -48,13 +61,18 @@ void leave_handle(const ZrkControl *z)
     Registry &r = registry();
     const std::lock_guard<std::mutex> hold(r.lock);
     r.live.erase(z);
+    r.departures.fetch_add(1, std::memory_order_release);
 }
 
 bool live_handle(const ZrkControl *z)
 {
     Registry &r = registry();
+    if (z != nullptr && z == t_last.handle && r.departures.load(std::memory_order_acquire) == t_last.departures)
+        return true;
     const std::lock_guard<std::mutex> hold(r.lock);
-    return r.live.count(z) != 0;
+    if (r.live.count(z) == 0) return false;
+    t_last = LastFound{z, r.departures.load(std::memory_order_relaxed)};
+    return true;
 }
 
 void two_part(double total, int32_t *lo, int32_t *hi)

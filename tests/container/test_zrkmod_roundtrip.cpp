@@ -137,16 +137,16 @@ TEST(ZrkRoundTrip, EveryMethodAndSecurity)
 TEST(ZrkRoundTrip, MembersOfOtherMethodsBehindEachOther)
 {
     std::mt19937 rng(77);
-    struct Case {
+    struct MethodRun {
         int32_t mode, maxbuffer, charset;
         uint32_t longest;
     };
-    const Case parts[] = {{ZK_METHOD_CX8, 32768, 1, 32761}, {ZK_METHOD_ADC, 0, 1, 65536},
+    const MethodRun parts[] = {{ZK_METHOD_CX8, 32768, 1, 32761}, {ZK_METHOD_ADC, 0, 1, 65536},
                           {ZK_METHOD_VR8, 2048, 0, 2041}, {ZK_METHOD_CX8, 262144, 0, 32764},
                           {ZK_METHOD_ADC, 0, 0, 3000}, {ZK_METHOD_VR8, 4096, 1, 4089}};
     Bytes whole;
     std::vector<Member> all;
-    for (const Case &p : parts) {
+    for (const MethodRun &p : parts) {
         OpenArgs a;
         a.mode = p.mode;
         a.maxbuffer = p.maxbuffer;
