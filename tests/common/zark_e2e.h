@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,15 @@ public:
         return ::stat(path(name).c_str(), &st) == 0;
     }
     void mkdir(const std::string &name) const { ::mkdir(path(name).c_str(), 0755); }
+
+    // Lets a run without root rights reach the installation and the work
+    // directory (and the scratch directory that holds them).
+    void open_to_others() const
+    {
+        if (const char *scratch = std::getenv("ZARK_TEST_TMP"); scratch != nullptr && *scratch != '\0')
+            ::chmod(scratch, 0711);
+        for (const std::string &d : {inst_.dir(), inst_.dir() + "/lib", dir()}) ::chmod(d.c_str(), 0755);
+    }
 
 private:
     ztest::Installation inst_;

@@ -20,6 +20,7 @@
 
 #include "fio_test_util.h"
 #include "msgmod.h"
+#include "zarkup.h"
 #include "zkupmod.h"
 
 namespace ztest {
@@ -133,6 +134,26 @@ std::string stderr_of(F &&f)
     f();
     std::fflush(stderr);
     return testing::internal::GetCapturedStderr();
+}
+
+// What a zarkup call made in this process answered, and what it wrote on
+// standard error.
+struct Outcome {
+    int32_t rc = -99;
+    std::string err;
+};
+
+// Runs zarkup with a parameter string; the call leaves no handle behind.
+inline Outcome zarkup_run(const std::string &params)
+{
+    Outcome r;
+    r.err = stderr_of([&] {
+        UtilityControl *work = nullptr;
+        const auto len = static_cast<int32_t>(params.size());
+        zarkup(&work, &r.rc, params.data(), &len);
+        EXPECT_EQ(work, nullptr);
+    });
+    return r;
 }
 
 template <class F>

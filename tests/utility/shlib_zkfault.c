@@ -164,54 +164,49 @@ static int openat_through(const char *real_name, int dir, const char *path, int 
     return real(dir, path, flags, mode);
 }
 
-/* Whether the flags of an open say that a mode argument follows. */
-static int has_mode(int flags) { return (flags & (O_CREAT | O_TMPFILE)) != 0; }
+/* The mode argument of an open, where its flags say that one follows. */
+static mode_t mode_of(int flags, va_list ap)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(ap, unsigned int) : 0;
+}
 
 int open(const char *path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (has_mode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = (mode_t)va_arg(ap, unsigned int);
-        va_end(ap);
-    }
+    va_list ap;
+    mode_t mode;
+    va_start(ap, flags);
+    mode = mode_of(flags, ap);
+    va_end(ap);
     return open_through("open", path, flags, mode);
 }
 
 int open64(const char *path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (has_mode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = (mode_t)va_arg(ap, unsigned int);
-        va_end(ap);
-    }
+    va_list ap;
+    mode_t mode;
+    va_start(ap, flags);
+    mode = mode_of(flags, ap);
+    va_end(ap);
     return open_through("open64", path, flags, mode);
 }
 
 int openat(int dir, const char *path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (has_mode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = (mode_t)va_arg(ap, unsigned int);
-        va_end(ap);
-    }
+    va_list ap;
+    mode_t mode;
+    va_start(ap, flags);
+    mode = mode_of(flags, ap);
+    va_end(ap);
     return openat_through("openat", dir, path, flags, mode);
 }
 
 int openat64(int dir, const char *path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (has_mode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = (mode_t)va_arg(ap, unsigned int);
-        va_end(ap);
-    }
+    va_list ap;
+    mode_t mode;
+    va_start(ap, flags);
+    mode = mode_of(flags, ap);
+    va_end(ap);
     return openat_through("openat64", dir, path, flags, mode);
 }
 

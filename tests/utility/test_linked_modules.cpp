@@ -89,22 +89,8 @@ void exd10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length
 
 namespace {
 
-struct Outcome {
-    int32_t rc = -99;
-    std::string err;
-};
-
-Outcome zarkup_run(const std::string &params)
-{
-    Outcome r;
-    r.err = ztest::stderr_of([&] {
-        UtilityControl *work = nullptr;
-        const auto len = static_cast<int32_t>(params.size());
-        zarkup(&work, &r.rc, params.data(), &len);
-        EXPECT_EQ(work, nullptr);
-    });
-    return r;
-}
+using ztest::Outcome;
+using ztest::zarkup_run;
 
 bool mentions(const Outcome &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
 

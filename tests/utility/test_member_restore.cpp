@@ -23,21 +23,8 @@ namespace {
 
 using fiotest::Bytes;
 
-struct Outcome {
-    int32_t rc = -99;
-    std::string err;
-};
-
-Outcome zarkup_run(const std::string &params)
-{
-    Outcome r;
-    r.err = ztest::stderr_of([&] {
-        UtilityControl *work = nullptr;
-        const auto len = static_cast<int32_t>(params.size());
-        zarkup(&work, &r.rc, params.data(), &len);
-    });
-    return r;
-}
+using ztest::Outcome;
+using ztest::zarkup_run;
 
 struct Method {
     const char *name;

@@ -156,10 +156,7 @@ TEST(DataFiles, AnUnreadableDataFileIsNamedNotMissing)
     const bool drop = e2e::can_drop();
     if (::geteuid() == 0 && !drop) GTEST_SKIP() << "no way to run without root rights";
     Program p;
-    if (const char *scratch = std::getenv("ZARK_TEST_TMP"); scratch != nullptr && *scratch != '\0')
-        ::chmod(scratch, 0711);
-    for (const std::string &dir : {p.installation().dir(), p.installation().dir() + "/lib", p.dir()})
-        ::chmod(dir.c_str(), 0755);
+    p.open_to_others();
     p.write("in", bytes("a\nb\n"));
     ::chmod(p.path("in").c_str(), 0644);
     ::chmod(p.installation().lib("zark_msg.dat").c_str(), 0);

@@ -82,12 +82,7 @@ protected:
         if (::geteuid() == 0 && !drop_) {
             GTEST_SKIP() << "no way to run without root rights";
         }
-        // The unprivileged user reaches the installation and the work
-        // directory (and the scratch directory that holds them).
-        if (const char *scratch = std::getenv("ZARK_TEST_TMP"); scratch != nullptr && *scratch != '\0')
-            ::chmod(scratch, 0711);
-        for (const std::string &dir : {p_.installation().dir(), p_.installation().dir() + "/lib", p_.dir()})
-            ::chmod(dir.c_str(), 0755);
+        p_.open_to_others();
         text_ = e2e::text_lines(40000, 31);
         p_.write("in.txt", text_);
         ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("good.zrk"), "show=none"})

@@ -42,22 +42,8 @@ extern "C" void exd10(int32_t *function, int32_t *answer, uint8_t **record, int3
 
 namespace {
 
-struct Outcome {
-    int32_t rc = -99;
-    std::string err;
-};
-
-Outcome zarkup_run(const std::string &params)
-{
-    Outcome r;
-    r.err = ztest::stderr_of([&] {
-        UtilityControl *work = nullptr;
-        const auto len = static_cast<int32_t>(params.size());
-        zarkup(&work, &r.rc, params.data(), &len);
-        EXPECT_EQ(work, nullptr);
-    });
-    return r;
-}
+using ztest::Outcome;
+using ztest::zarkup_run;
 
 std::string lines(const std::vector<std::string> &l)
 {
