@@ -7,9 +7,10 @@
 // starts the count afresh and lets the chain begin from 0 or continue:
 // files joined one behind the other read as one. A zrkpos skip and block
 // data the element reader passes over check the blocks passed as blocks
-// read, so the order goes on through them. Behind an intermediate section
-// trailer only the next member's header element, the final trailer or the
-// records put after that flush may come.
+// read, so the order goes on through them, and a refused block (also one
+// whose record count does not match) leaves the order as it was. Behind an
+// intermediate section trailer only the next member's header element, the
+// final trailer or the records put after that flush may come.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -9,8 +9,11 @@
 // a writer's first, for a member taken from another ZARKFILE, and for a
 // member's header element moved behind its first block in a file with
 // sections; also for a member restored alone by name or pattern, which the
-// skip over the members in front of it reaches with their blocks checked.
-// A block header whose record count does not match its block is refused.
+// skip over the members in front of it reaches with their blocks checked
+// (also the chain of a joined part's blocks it passes over). A block header
+// whose record count does not match its block is refused, one that says
+// it holds no record also in a member passed over. In a file with sections
+// a record marked 2 inside a member is none where a writer began.
 #include <gtest/gtest.h>
 
 #include <cstdio>
