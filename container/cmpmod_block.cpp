@@ -6,7 +6,7 @@
 
 #include "container/cmpmod_envelope.h"
 #include "container/cmpmod_internal.h"
-#include "zk_cr_pw.h"
+#include "container/cmpmod_order.h"
 
 namespace zark::cmp {
 
@@ -188,57 +188,6 @@ int32_t read_piece_length8(CmpControl *c, int32_t *n)
     return 0;
 }
 
-// The order fields a block moves on, and the cipher state it moves (the
-// AES BlockChain, the kind-1 check bytes), as they were where the block
-// began: a record marked 2 met inside the block is none a writer marked,
-// and a refused block is not the block read before for the next one.
-class OrderState {
-public:
-    explicit OrderState(const CmpControl &c)
-        : chain_value_(c.ChainValue), rule_(c.ChainRule), counter_known_(c.CounterKnown),
-          next_counter_(c.NextCounter), check_stale_(c.CheckStale)
-    {
-        std::memcpy(block_chain_, c.AesKeyArea.BlockChain, sizeof block_chain_);
-        std::memcpy(kind1_check_, c.SectionArea + ZK_CMP_KIND1_CHECK_OFFSET, sizeof kind1_check_);
-    }
-    ~OrderState()
-    {
-        zk_wipe(block_chain_, sizeof block_chain_);
-        zk_wipe(kind1_check_, sizeof kind1_check_);
-    }
-    OrderState(const OrderState &) = delete;
-    OrderState &operator=(const OrderState &) = delete;
-
-    uint32_t chain_value() const { return chain_value_; }
-    int32_t check_stale() const { return check_stale_; }
-
-    // The rules in force where the block began.
-    void rules_back(CmpControl &c) const
-    {
-        c.ChainRule = rule_;
-        c.CounterKnown = counter_known_;
-    }
-    // Everything back: the block is refused.
-    void all_back(CmpControl &c) const
-    {
-        rules_back(c);
-        c.ChainValue = chain_value_;
-        c.NextCounter = next_counter_;
-        c.CheckStale = check_stale_;
-        std::memcpy(c.AesKeyArea.BlockChain, block_chain_, sizeof block_chain_);
-        std::memcpy(c.SectionArea + ZK_CMP_KIND1_CHECK_OFFSET, kind1_check_, sizeof kind1_check_);
-    }
-
-private:
-    uint32_t chain_value_;
-    int32_t rule_;
-    int32_t counter_known_;
-    uint32_t next_counter_;
-    int32_t check_stale_;
-    uint8_t block_chain_[sizeof(AesKeyArea::BlockChain)];
-    uint8_t kind1_check_[12];
-};
-
 } // namespace
 
 int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t count, int32_t *blocklen,
@@ -271,6 +220,7 @@ int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t coun
     // next block's field is made from.
     if (rc == 0) rc = follow_block_counter(c, block);
     if (rc == 0 && chain_clear) rc = follow_chain(c, block, before.chain_value());
+    if (rc == 0) rc = count_refused(count, d > 0);
     if (rc != 0) {
         before.all_back(*c);
         return rc == ZK_RC_EOF ? ZK_CMP_RC_DAMAGED : rc; // the file ends inside the envelope
@@ -347,6 +297,8 @@ extern "C" int32_t getma8(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
     int32_t rc = ensure_byte(c);
     if (rc == ZK_RC_EOF) return *count > 0 ? ZK_CMP_RC_DAMAGED : 0;
     if (rc != 0) return rc;
+    rc = count_refused(*count, *c->Cursor != 0x00); // a piece follows
+    if (rc != 0) return rc;
 
     const int64_t area = matrix_area(c);
     int64_t total = 0;
@@ -415,6 +367,10 @@ extern "C" int32_t getma7(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
         if (first == c->MarkerLetters[0] || first == c->MarkerLetters[1] ||
             first == c->MarkerLetters[2] || first == c->Blank) {
             return 0;
+        }
+        if (total == 0) { // a piece follows
+            rc = count_refused(*count, true);
+            if (rc != 0) return rc;
         }
         uint8_t l[3];
         rc = take_bytes(c, l, 3);

@@ -93,6 +93,20 @@ bool room_for_final_trailer(const CmpControl *c)
     return c->Remaining >= envelope + trailer_length(ZK_SECURITY_NONE);
 }
 
+// An element begins a record marked 2, the first a writer wrote after its
+// open or a flush: the block counter may begin afresh there, and the next
+// block's chain may begin from 0 (a writer's first block: ZARKFILEs
+// joined). In a file in sections a writer begins so only where a member
+// begins or behind its trailer (a member header element, the records put
+// after a flush, or the next file behind the final trailer), never inside
+// a member: a mark there relaxes nothing.
+void fresh_start(CmpControl *c)
+{
+    if (c->SectionState == 1) return;
+    c->CounterKnown = 0;
+    c->ChainRule = kChainMayRestart;
+}
+
 // The header element in HeaderData: character set, level, the user header
 // passed over, the member header.
 int32_t header_element8(CmpControl *c)
@@ -214,6 +228,7 @@ int32_t read_element8(CmpControl *c)
         rc = ensure_byte(c);
         if (rc != 0) return inside_element(rc);
         const uint8_t first = *c->Cursor;
+        if (fresh) fresh_start(c);
         // Blocks in the record of the final trailer: nothing but blocks and
         // that trailer, in the same record.
         if (c->TailRecord != 0 && (c->PhysicalRecords != c->TailRecord || first == 0x30)) {
@@ -407,15 +422,37 @@ int32_t read_element7(CmpControl *c)
 
 // ------------------------------------------------------------ block data
 
+// The record count the block header read last announces (binary: the
+// single-record flag, the count byte and, for mode 3, byte 1's low bits;
+// printable: the single-record flag and the two count letters, -1 when
+// they are no letters).
+int32_t announced_count8(const CmpControl *c)
+{
+    const uint8_t *h = c->BlockHeaderArea;
+    if ((h[0] & 0x04) != 0) return 1;
+    return h[2] + (c->ContainerMethod == ZK_METHOD_ADC ? (h[1] & 0x0F) << 8 : 0);
+}
+
+int32_t announced_count7(const CmpControl *c)
+{
+    const uint8_t *h = c->BlockHeaderArea;
+    const auto base = static_cast<uint8_t>(c->LetterBase);
+    const int flag_low = letter_digit(h[1], base);
+    if (flag_low < 0) return -1;
+    return (flag_low & 4) != 0 ? 1 : letters_value(h + 4, 2, base);
+}
+
 // Pieces of modes 0 and 2 up to the 0x00 that ends them (or the end of
-// the file).
+// the file); a block that announced no record has none (count_refused).
 int32_t skip_pieces8(CmpControl *c)
 {
-    for (;;) {
+    const int32_t count = announced_count8(c);
+    for (bool first = true;; first = false) {
         int32_t rc = ensure_byte(c);
         if (rc == ZK_RC_EOF) return 0;
         if (rc != 0) return rc;
         if (*c->Cursor == 0x00) return 0;
+        if (first && (rc = count_refused(count, true)) != 0) return rc;
         int32_t n = 0;
         rc = element_length8(c, &n);
         if (rc == 0) rc = take_bytes(c, nullptr, n);
@@ -431,20 +468,19 @@ int32_t pass_envelope_block(CmpControl *c)
         c->PassArea = static_cast<uint8_t *>(std::malloc(kPrefixBytes + kAreaBytes));
         if (c->PassArea == nullptr) return ZK_RC_FAIL;
     }
-    const uint8_t f = c->BlockHeaderArea[0];
-    const uint8_t b = c->BlockHeaderArea[1];
-    const int32_t count = (f & 0x04) != 0 ? 1 : c->BlockHeaderArea[2] + ((b & 0x0F) << 8);
     int32_t d = 0;
-    return read_envelope(c, c->PassArea + kPrefixBytes, b, count, &d, true);
+    return read_envelope(c, c->PassArea + kPrefixBytes, c->BlockHeaderArea[1], announced_count8(c), &d, true);
 }
 
 int32_t skip_pieces7(CmpControl *c)
 {
-    for (;;) {
+    const int32_t count = announced_count7(c);
+    for (bool first = true;; first = false) {
         int32_t rc = ensure_byte(c);
         if (rc == ZK_RC_EOF) return 0;
         if (rc != 0) return rc;
         if (is_marker(c, *c->Cursor) || *c->Cursor == c->Blank) return 0;
+        if (first && (rc = count_refused(count, true)) != 0) return rc;
         int32_t n = 0;
         rc = piece_length7(c, &n);
         if (rc == 0) rc = take_bytes(c, nullptr, n);

@@ -146,15 +146,16 @@ int32_t pass_envelope(CmpControl *c, uint8_t *data, int32_t len, uint8_t byte1, 
 // gives each block the last one's counter plus 1 for the container's whole
 // life, so a block whose counter (P[8..11]) is not NextCounter was moved,
 // repeated or has lost its predecessor (63). Where a writer may have begun
-// afresh (CounterKnown 0: after the open, a record marked 2) the counter
-// is taken as it comes. On 0 NextCounter is the counter plus 1 and
+// afresh (CounterKnown 0: after the open, an element that begins a record
+// marked 2 outside a member of a file in sections) the counter is taken as
+// it comes. On 0 NextCounter is the counter plus 1 and
 // CounterKnown 1; on 63 both stay as they were.
 int32_t follow_block_counter(CmpControl *c, const uint8_t *data);
 
 // What a reader's ChainRule admits for the chain field of the next block.
 enum ChainRule : int32_t {
     kChainContinues = 0,   // after the chain CRC of the block read before
-    kChainMayRestart = 1   // that, or after 0 (a record marked 2)
+    kChainMayRestart = 1   // that, or after 0 (where CounterKnown is 0)
 };
 
 // The link between blocks, after open_envelope accepted the envelope from

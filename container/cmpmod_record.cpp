@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "container/cmpmod_envelope.h"
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_section.h"
 #include "fiomod.h"
@@ -295,15 +294,6 @@ int32_t record_in8(CmpControl *c)
     int32_t len = 0;
     const int32_t rc = fetch_record(c, &len, true);
     if (rc != 0) return rc;
-    // A record marked 2 is the first a writer wrote after its open or a
-    // flush: the block counters may begin afresh in it, and its first
-    // block's chain may begin from 0 (a writer's first block). A block
-    // that began before the record takes the rules in force where it
-    // began (read_envelope).
-    if (c->RecordMark == 2) {
-        c->CounterKnown = 0;
-        c->ChainRule = kChainMayRestart;
-    }
     uint8_t *r = c->RecordBuffer;
     if (len < 4) return ZK_CMP_RC_CHECKSUM;
     len = std::min(len, static_cast<int32_t>(be16(r)) + 2);

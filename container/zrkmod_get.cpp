@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "container/cmpmod_internal.h"
+#include "container/cmpmod_order.h"
 #include "container/zrkmod_cmp.h"
 #include "container/zrkmod_internal.h"
 #include "container/zrkmod_state.h"
@@ -125,35 +126,38 @@ int32_t next_block(ZrkControl *z)
         z->bitmap_length = ZRK_BITMAP_AREA;
         z->bitmap[0] = 0;
         if (!ready_to_decode(z)) return ZK_RC_FAIL;
+        CmpControl *container = zark::cmp::control(&z->container);
+        if (container == nullptr) return ZK_RC_FAIL;
+        // A block the method refuses (its record count, which only the
+        // decoding checks) is refused as the container refuses one: it
+        // leaves the block order as it was, so a caller that reads on does
+        // not take the next block as the one after it.
+        const zark::cmp::OrderState before(*container);
+        const auto refuse = [&](int32_t code) {
+            before.all_back(*container);
+            drop_block(z);
+            return code;
+        };
         BlockBuffer &b = buffer(z);
         int32_t rc = 0, blocklen = 0, restore = 0, count = 0;
         cmpget(&z->container, &rc, &blocklen, b.compressed_area(), &restore, &count,
                &z->bitmap_length, z->bitmap);
         z->block_length = blocklen;
-        if (rc != 0) {
-            drop_block(z);
-            return rc;
-        }
+        if (rc != 0) return refuse(rc);
         if (z->bitmap_length < 0 || z->bitmap_length > ZRK_BITMAP_AREA) z->bitmap_length = 0;
         // The empty block (no data, no records) a writer writes for a file
         // without records is skipped. A block with data that says it holds
-        // no record is none a writer writes: refused as any count that does
-        // not match the block (a block with records and no data is left
-        // to the method, which refuses it).
+        // no record is none a writer writes: the container refuses it (73)
+        // as any count that does not match the block (a block with records
+        // and no data is left to the method, which refuses it).
         if (blocklen <= 0 && count <= 0) continue;
-        if (count <= 0) {
-            drop_block(z);
-            return ZK_ADC_COUNT_MISMATCH;
-        }
+        if (count <= 0) return refuse(ZK_ADC_COUNT_MISMATCH);
         if (z->method_code == ZK_METHOD_ADC) {
             rc = nucdcm_adc(&z->method, b.compressed_area(), blocklen, b.length_array(), &count);
         } else {
             nucdcm(&z->method, &rc, &blocklen, b.compressed_area(), &restore, &count, b.matrix());
         }
-        if (rc != 0) {
-            drop_block(z);
-            return rc;
-        }
+        if (rc != 0) return refuse(rc);
         z->record_limit = count;
         b.begin_read(static_cast<uint32_t>(count));
         mirror_buffer(z);

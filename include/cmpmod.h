@@ -125,14 +125,16 @@ struct CmpControl {
                                one's plus 1, modulo 2^32                   */
     int32_t CounterKnown;   /* read: 1 NextCounter holds it; 0 the next
                                mode-3 block's counter is taken as it comes
-                               (after the open, in a record marked 2 where
-                               a writer began)                             */
+                               (after the open, where an element begins a
+                               record marked 2 outside a member of a file
+                               in sections: where a writer began)          */
     int32_t ChainRule;      /* read: the chain field (prefix bytes 18..21)
                                of the next mode-3 block continues
                                0 ChainValue, the chain CRC of the block read
                                  before (0 after the open: a first block)
-                               1 ChainValue or 0 (a record marked 2: a flush
-                                 by the same writer, or a joined part)     */
+                               1 ChainValue or 0 (where CounterKnown was
+                                 set to 0: a flush by the same writer, or
+                                 a joined part)                            */
     int32_t TailRecord;     /* read: 0, or the physical record (its number
                                in PhysicalRecords) in which blocks behind an
                                intermediate trailer began without a record
@@ -167,6 +169,8 @@ enum {
     ZK_CMP_RC_CHAIN = 63,
     ZK_CMP_RC_PREFIX = 64,
     ZK_CMP_RC_LEVEL = 70,          /* file header byte 2, block flags     */
+    ZK_CMP_RC_RECORD_COUNT = 73,   /* a block of data that says it holds  */
+                                   /* no record                           */
     ZK_CMP_RC_CHECK_LETTER = 74,
     ZK_CMP_RC_OPTION = 81,
     ZK_CMP_RC_OPTION_VALUE = 82,

@@ -273,8 +273,11 @@ void zrkguh(ZrkControl **handle, int32_t *rc, int32_t *len, void *data);
 
 /* position: ZRK_POS_NEXT_FILE skips to the next file header. Every block
  * passed over is checked as zrkget checks it (without the password: what
- * needs no key), without decompressing it; the first refusal is the
- * answer (63, 29, 64, 11, 356, 357). */
+ * needs no key), without decompressing it, so a record count that differs
+ * from the records shows only to zrkget (a block of data that says it
+ * holds no record is refused here too); the first refusal is the answer
+ * (63, 29, 64, 11, 356, 357, 73). A block refused here or by zrkget
+ * leaves the block order as it was: the next block read is refused too. */
 void zrkpos(ZrkControl **handle, int32_t *rc, const int32_t *position);
 
 /* pwlen bytes of password (adc only). */

@@ -7,9 +7,10 @@
 // starts the count afresh and lets the chain begin from 0 or continue:
 // files joined one behind the other read as one. A zrkpos skip and block
 // data the element reader passes over check the blocks passed as blocks
-// read, so the order goes on through them. Behind an intermediate section
-// trailer only the next member's header element, the final trailer or the
-// records put after that flush may come.
+// read, so the order goes on through them, and a refused block (also one
+// whose record count does not match) leaves the order as it was. Behind an
+// intermediate section trailer only the next member's header element, the
+// final trailer or the records put after that flush may come.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <tuple>
 
 #include "cmp_test_util.h"
+#include "nucmod_adc.h"
 #include "zrk_test_util.h"
 
 using namespace zrktest;
@@ -871,5 +873,77 @@ TEST(BlockOrder, ZrkposChecksTheBlocksItPassesOver)
         const Skip s = skip_first(two, pw);
         EXPECT_EQ(s.rc, 0);
         EXPECT_EQ(s.first, mode == 0x23 ? int32_t{ZK_CMP_RC_PASSWORD} : int32_t{ZK_CMP_RC_CHAIN});
+    }
+}
+
+namespace {
+
+// Writes count into the record count of the block that begins group g (a
+// one-byte header length: separator, length, flag, byte 1, count byte) and
+// makes the record checksum match.
+void set_count(Group &g, uint8_t count)
+{
+    Bytes &r = g.front();
+    r[8] = count;
+    const uint16_t sum = cmptest::sum_of(r);
+    r[r.size() - 2] = static_cast<uint8_t>(sum >> 8);
+    r[r.size() - 1] = static_cast<uint8_t>(sum);
+}
+
+} // namespace
+
+// A block whose header says it holds no record while it holds data is
+// none a writer writes: a whole read refuses it (73), and so does zrkpos
+// passing over it, with or without the password (no decoding needed). A
+// count that does not match otherwise shows only when the block is
+// decoded. Either way the refused block leaves the block order as it was:
+// a caller that reads on is refused the next block, whose predecessor is
+// missing, and never gets the rest of the file as if nothing were lost.
+TEST(BlockOrder, BlockCountThatDoesNotMatch)
+{
+    for (const int32_t mode : {0x03, 0x13, 0x23}) {
+        SCOPED_TRACE(mode);
+        const std::string pw = password_for(mode, "");
+        const std::string path = fiotest::scratch("count");
+        ASSERT_EQ(write_file(path, adc_args(mode), three_members()), 0);
+        const std::vector<Group> g = groups_of(cmptest::physical_records(path));
+        const std::vector<std::size_t> h = header_groups(g);
+        ASSERT_EQ(h.size(), 3u);
+        // Member one's third block, of 8 records: 16 records come before it.
+        const std::size_t third = h[0] + 3;
+        ASSERT_TRUE(is_block(g[third]) && is_block(g[third + 1]));
+        ASSERT_EQ(g[third].front()[8], 8);
+        // The block the reader refuses next: 63 for its counter, 29 under
+        // AES, whose block chain goes from tag to tag.
+        const int32_t next = mode == 0x23 ? int32_t{ZK_CMP_RC_PASSWORD} : int32_t{ZK_CMP_RC_CHAIN};
+        for (const uint8_t count : {0, 7, 9}) {
+            SCOPED_TRACE(static_cast<int>(count));
+            std::vector<Group> changed = g;
+            set_count(changed[third], count);
+            const std::string file = fiotest::scratch("count_changed");
+            cmptest::write_records(file, flatten(changed));
+            if (count == 0) {
+                EXPECT_EQ(skip_first(file, pw, false).rc, ZK_CMP_RC_RECORD_COUNT);
+                if (!pw.empty()) {
+                    EXPECT_EQ(skip_first(file, "", false).rc, ZK_CMP_RC_RECORD_COUNT);
+                }
+            }
+
+            Handle r;
+            OpenArgs a;
+            ASSERT_EQ(open_read(r, file, a), 0);
+            if (!pw.empty()) {
+                ASSERT_EQ(r.pwd(pw), 0);
+            }
+            FileHeader f;
+            ASSERT_EQ(r.ghd(f), 0);
+            std::vector<Bytes> got;
+            Bytes rec;
+            int32_t rc = 0;
+            while ((rc = r.get(rec)) == 0 && got.size() < 1000) got.push_back(rec);
+            EXPECT_EQ(rc, ZK_ADC_COUNT_MISMATCH);
+            EXPECT_EQ(got.size(), 16u);
+            EXPECT_EQ(r.get(rec), next);
+        }
     }
 }

@@ -461,3 +461,54 @@ TEST(ZrkDamage, TrailerCounterNamesTheMember)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(value, 2);
 }
+
+// The record count of a member's first block set to 0 (the frame repaired)
+// while the block holds data: a read refuses it (73), and so does zrkpos
+// passing over it, whatever the method: the skip needs no decoding for it.
+TEST(ZrkDamage, BlockOfNoRecordReadAndPassedOver)
+{
+    const std::vector<Member> ms = sample_members();
+    std::vector<Config> configs(std::begin(kBinary), std::end(kBinary));
+    configs.push_back({"cx7", ZK_METHOD_CX7});
+    for (const Config &c : configs) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_sample(c, ms);
+        Bytes file = file_bytes(path);
+        if (c.mode == ZK_METHOD_CX7) {
+            // Marker, length 12, flag 0x82, two index letters, two count
+            // letters (10: A K); no checksum in the printable encoding.
+            const std::string head = "bAAMIC";
+            const auto it = std::search(file.begin(), file.end(), head.begin(), head.end());
+            ASSERT_NE(it, file.end());
+            const auto at = static_cast<size_t>(it - file.begin()) + 8;
+            ASSERT_LT(at % kRecordSize + 1, static_cast<size_t>(kRecordSize - 1));
+            ASSERT_EQ(file[at], 'A');
+            ASSERT_EQ(file[at + 1], 'K');
+            file[at + 1] = 'A';
+        } else {
+            // Flag, byte 1, count byte.
+            const Regions regions = Walker(file).walk();
+            ASSERT_GE(regions.block_header.size(), 3u);
+            const size_t at = regions.block_header[2];
+            ASSERT_EQ(file[at], 10);
+            file[at] = 0;
+            repair_checksum(file, at);
+        }
+        const std::string bad = fiotest::scratch("no_record");
+        write_bytes(bad, file);
+        const std::string pw = password_for(c.mode, "");
+        std::string why;
+        EXPECT_EQ(read_checked(bad, flat(ms), pw, why), ZK_CMP_RC_RECORD_COUNT);
+        EXPECT_EQ(why, "");
+
+        Handle r;
+        OpenArgs a;
+        ASSERT_EQ(open_read(r, bad, a), 0);
+        if (!pw.empty()) {
+            ASSERT_EQ(r.pwd(pw), 0);
+        }
+        FileHeader h;
+        ASSERT_EQ(r.ghd(h), 0);
+        EXPECT_EQ(r.pos(ZRK_POS_NEXT_FILE), ZK_CMP_RC_RECORD_COUNT);
+    }
+}

@@ -9,13 +9,17 @@
 // a writer's first, for a member taken from another ZARKFILE, and for a
 // member's header element moved behind its first block in a file with
 // sections; also for a member restored alone by name or pattern, which the
-// skip over the members in front of it reaches with their blocks checked.
-// A block header whose record count does not match its block is refused.
+// skip over the members in front of it reaches with their blocks checked
+// (also the chain of a joined part's blocks it passes over). A block header
+// whose record count does not match its block is refused, one that says
+// it holds no record also in a member passed over. In a file with sections
+// a record marked 2 inside a member is none where a writer began.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmpmod.h"
@@ -511,4 +515,144 @@ TEST(TamperedZarkfile, OrderIsCheckedAfterAPatternSkip)
     EXPECT_EQ(r.status, 63) << r.err;
     EXPECT_TRUE(p.read("od/b1.txt") == ordinary_lines(3000));
     EXPECT_FALSE(p.exists("od/b2.txt"));
+}
+
+namespace {
+
+// Writes count into the record count of the block that begins record r of
+// a variable ZARKFILE (its 2-byte length first; a one-byte header length:
+// separator, length, flag, byte 1, count byte) and makes the record
+// checksum match.
+void set_block_count(Bytes &r, uint8_t count)
+{
+    r[2 + 8] = count;
+    const auto n = static_cast<int32_t>(r.size() - 2);
+    uint16_t sum = 0;
+    checksum(r.data() + 2, &n, &sum);
+    r[r.size() - 2] = static_cast<uint8_t>(sum >> 8);
+    r[r.size() - 1] = static_cast<uint8_t>(sum);
+}
+
+} // namespace
+
+// A block of a member passed over whose header says it holds no record
+// (its record's checksum made to match) is refused as the whole read
+// refuses it (73), by name and by pattern, whatever the method: the skip
+// needs no decoding for it. Nothing is written.
+TEST_F(MemberAlone, BlockOfNoRecordInAMemberPassedOver)
+{
+    const std::vector<std::vector<std::string>> hows = {
+        {}, {"mode=cx8"}, {"mode=zarkenc", "password=pw"}, {"mode=aes", "password=pw"}};
+    for (const auto &how : hows) {
+        SCOPED_TRACE(how.empty() ? std::string("defaults") : how[0]);
+        std::vector<Bytes> x = compress(how, "x");
+        const std::vector<std::size_t> h = header_records(x);
+        ASSERT_EQ(h.size(), 3u);
+        Bytes &block = x[h[0] + 3]; // member 1's third block, of ten records
+        ASSERT_EQ(first_element(block), Element::Block);
+        ASSERT_LT(block[2 + 5], 0x80); // a one-byte header length
+        ASSERT_EQ(block[2 + 8], 10);
+        set_block_count(block, 0);
+        for (const auto &[rule, output] : {std::pair<std::string, std::string>{"[m3.txt]", "od/m3.txt"},
+                                           std::pair<std::string, std::string>{"[m2*]", "od/m2.txt"}}) {
+            SCOPED_TRACE(rule);
+            const e2e::Result r = restore(how, x, rule);
+            EXPECT_EQ(r.status, 73) << r.err;
+            EXPECT_FALSE(p.exists(output));
+        }
+    }
+}
+
+// In a file with sections (ndc: no password, so nothing keyed), a record
+// marked 2 is where a writer began only where a member begins or behind its
+// trailer: member 3's last block replaced by the first block of another ndc
+// file (the same lengths, so every trailer count agrees) with its record's
+// mark byte set to 2 is refused inside the member, by a whole read, by name
+// and with [].
+TEST_F(MemberAlone, MarkedRecordInsideAMemberOfAFileWithSections)
+{
+    const std::vector<std::string> ndc = {"mode=adc", "ndc"};
+    std::vector<Bytes> x = compress(ndc, "x");
+    const std::vector<std::size_t> h = header_records(x);
+    ASSERT_EQ(h.size(), 3u);
+    std::size_t last = h[2];
+    for (std::size_t i = h[2] + 1; i < x.size(); ++i)
+        if (first_element(x[i]) == Element::Block) last = i;
+    ASSERT_GT(last, h[2]);
+
+    // Another file: member 3's last ten lines with one letter changed.
+    p.mkdir("o");
+    std::string text;
+    char line[32];
+    for (int i = 91; i <= 100; ++i) {
+        std::snprintf(line, sizeof line, "m3 LINE %d\n", i);
+        text += line;
+    }
+    p.write("o/o.txt", fiotest::bytes(text));
+    const std::vector<Bytes> o = compress(ndc, "o");
+    ASSERT_GE(o.size(), 2u);
+    ASSERT_EQ(first_element(o[1]), Element::Block);
+    ASSERT_EQ(o[1].size(), x[last].size());
+    ASSERT_EQ(o[1][2 + 4], 0x00);
+    x[last] = o[1];
+    x[last][2 + 4] = 2; // the mark byte, which the record checksum does not cover
+
+    const e2e::Result whole = [&] {
+        p.write("changed.zrk", joined(x));
+        return p.run({"decompress", "zarkfile=" + p.path("changed.zrk"), "zarkout=" + p.path("all.txt"), "show=error"});
+    }();
+    EXPECT_EQ(whole.status, 63) << whole.err;
+    EXPECT_FALSE(p.exists("all.txt"));
+    for (const std::string rule : {"[m3.txt]", "[]"}) {
+        SCOPED_TRACE(rule);
+        const e2e::Result r = restore(ndc, x, rule);
+        EXPECT_EQ(r.status, 63) << r.err;
+        EXPECT_TRUE(mentions(r, "ZARKFILE damaged at record ")) << r.err;
+        EXPECT_FALSE(p.exists("od/m3.txt"));
+    }
+}
+
+// ZARKFILEs joined (cat x.zrk y.zrk; x holding a1.txt, y a2.txt and
+// b.txt), a2.txt's first block dropped, b.txt restored alone: the skip
+// passes over a2.txt from y's first record, marked 2, where the block
+// counter may start afresh, so only the chain of a2.txt's next block tells
+// that its predecessor is missing (63, naming the member passed over).
+TEST(TamperedZarkfile, MemberBehindAJoinedPartThatLostItsFirstBlock)
+{
+    Program p;
+    p.mkdir("x");
+    p.mkdir("y");
+    p.mkdir("od");
+    p.write("x/a1.txt", ordinary_lines(1000));
+    p.write("y/a2.txt", ordinary_lines(1500));
+    p.write("y/b.txt", ordinary_lines(2000));
+    Bytes cat;
+    for (const std::string dir : {"x", "y"}) {
+        ASSERT_EQ(p.run({"compress", "zarkin=" + p.path(dir), "zarkfile=" + p.path(dir + ".zrk"), "maxrecords=100",
+                         "show=error"}).status, 0);
+        const Bytes b = p.read(dir + ".zrk");
+        cat.insert(cat.end(), b.begin(), b.end());
+    }
+    std::vector<Bytes> recs = zarkfile_records(cat);
+    const std::vector<std::size_t> h = header_records(recs);
+    ASSERT_EQ(h.size(), 3u);
+    ASSERT_EQ(recs[h[1]][2 + 4], 2); // y's first record, marked by its open
+    ASSERT_EQ(first_element(recs[h[1] + 1]), Element::Block);
+    ASSERT_EQ(first_element(recs[h[1] + 2]), Element::Block);
+
+    const auto restore_b = [&p](const std::vector<Bytes> &records) {
+        p.write("joined.zrk", joined(records));
+        return p.run({"decompress", "zarkfile=" + p.path("joined.zrk"), "zarkout=[b.txt]", "outpath=" + p.path("od"),
+                      "show=error"});
+    };
+    e2e::Result r = restore_b(recs);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(p.read("od/b.txt") == ordinary_lines(2000));
+    std::remove(p.path("od/b.txt").c_str());
+
+    recs.erase(recs.begin() + static_cast<std::ptrdiff_t>(h[1] + 1));
+    r = restore_b(recs);
+    EXPECT_EQ(r.status, 63) << r.err;
+    EXPECT_TRUE(mentions(r, "Block changed, missing or out of order in skipped member a2.txt")) << r.err;
+    EXPECT_FALSE(p.exists("od/b.txt"));
 }
