@@ -17,7 +17,7 @@
  * caller's again when zarkup returns, also after a log file was written.
  * Only one zarkup call runs in a process at a time: a call made while
  * another runs (from one of its exits, or from another thread) answers
- * ZK_RC_RUNNING (388) at once and touches nothing, its work cell neither.
+ * ZK_RC_RUNNING (188) at once and touches nothing, its work cell neither.
  *
  * zarkup_core.o leaves out what the linking program supplies: the user
  * I/O module and the four user exits (usr_default.o and exit_default.o,
@@ -59,7 +59,11 @@ extern "C" {
 void zarkup(UtilityControl **work, int32_t *rc, const char *params, const int32_t *length);
 
 /* Codes the run driver and the file loops give (others are the
- * codes of the lower layers, with their file class). */
+ * codes of the lower layers, with their file class). The exit status of
+ * zark is a code's low 8 bits: the codes this utility adds to those of its
+ * layers (86, 106 and the named ones from 180 on) each have a status that
+ * no other code has, none of them from 124 to 165 (the statuses the shell
+ * and timeout give a command ended by a signal, timed out, or not run). */
 enum {
     ZK_RC_EXIT = 43,            /* an exit answered outside its protocol      */
     ZK_RC_NDC_MODE = 59,        /* ndc with a mode other than adc             */
@@ -67,31 +71,31 @@ enum {
     ZK_RC_WRITTEN_BEFORE = 86,  /* the output file was written earlier in the run */
     ZK_RC_NO_OLD_TEXT = 92,     /* [old=new]: old text not in the file name   */
     ZK_RC_NAMELIST = 96,        /* a file list cannot be expanded             */
-    ZK_RC_RECORD_TOO_LONG = 100, /* a record over 32768 bytes (or the record
-                                    size) without cut: the run stops          */
-    ZK_RC_ENDS_EARLY = 101,     /* an input record cut short by the end of its
-                                   file: the run stops, nothing written       */
-    ZK_RC_OUTPUT_CUT = 102,     /* a record the output format would cut,
-                                   without cut: the run stops                 */
-    ZK_RC_TERMINAL = 103,       /* compressed data to a terminal (refused)    */
-    ZK_RC_KM_NO_KEY = 104,      /* the key-management exit gave no key for an
-                                   encrypting mode                            */
     ZK_RC_CX7_RECORDS = 106,    /* cx7 with a ZARKFILE format it cannot write
                                    (fix or stream, 80..4095 bytes); a given
                                    record size outside that range is 25      */
     ZK_RC_KM_BIND = 272,        /* the key-management exit cannot be bound    */
-    ZK_RC_LOG_KEPT = 380,       /* the log's lines could not be written into
+    ZK_RC_LOG_KEPT = 180,       /* the log's lines could not be written into
                                    the log file: kept elsewhere (log class)   */
-    ZK_RC_RUNNING = 388,        /* zarkup called while another zarkup runs in
+    ZK_RC_RUNNING = 188,        /* zarkup called while another zarkup runs in
                                    the process (from an exit, another thread):
                                    refused, nothing of the running call touched */
-    ZK_RC_PARFILE_NUL = 390,    /* a parameter-file line holds a zero byte    */
-    ZK_RC_USER_HEADER = 391,    /* a stored user header over the 512 bytes the
+    ZK_RC_PARFILE_NUL = 190,    /* a parameter-file line holds a zero byte    */
+    ZK_RC_USER_HEADER = 191,    /* a stored user header over the 512 bytes the
                                    key-management exit takes (0xF class)      */
-    ZK_RC_NOT_REGULAR = 392,    /* a parameter file or data file that is not a
+    ZK_RC_NOT_REGULAR = 192,    /* a parameter file or data file that is not a
                                    regular file (a FIFO, a device)            */
-    ZK_RC_NEEDS_HEADERS = 393   /* header=no with a password, an encrypting
+    ZK_RC_NEEDS_HEADERS = 193,  /* header=no with a password, an encrypting
                                    mode, kmexit or ndc                        */
+    ZK_RC_RECORD_TOO_LONG = 210, /* a record over 32768 bytes (or the record
+                                    size) without cut: the run stops          */
+    ZK_RC_ENDS_EARLY = 211,     /* an input record cut short by the end of its
+                                   file: the run stops, nothing written       */
+    ZK_RC_OUTPUT_CUT = 212,     /* a record the output format would cut,
+                                   without cut: the run stops                 */
+    ZK_RC_TERMINAL = 213,       /* compressed data to a terminal (refused)    */
+    ZK_RC_KM_NO_KEY = 214       /* the key-management exit gave no key for an
+                                   encrypting mode                            */
 };
 
 /* ------------------------------------------------------------------ */
@@ -201,7 +205,7 @@ int32_t msg_system_number(const uint8_t *sysid);
  *     bytes, at most 64, the password of every ZARKFILE of the run) and
  *     the information block (at most 512 bytes), which every file header
  *     stores as its user header; its message is shown unless show=none.
- *     An encrypting mode (aes, zarkenc) with no key is refused (104);
+ *     An encrypting mode (aes, zarkenc) with no key is refused (214);
  *   - when decompressing, once for every ZARKFILE (function 0): the
  *     information length and block hold that file's user header, and the
  *     answer cell arrives with the code of reading it (9: none); it sets

@@ -331,7 +331,7 @@ enum { ZK_DEF_TABLES = 1, ZK_DEF_EXTENSION = 2, ZK_DEF_EXTENSION_NEXT = 3, ZK_DE
  * record behind them (out1 of 8 + 2376 bytes); any other value the whole
  * record into out1 (2376 bytes). rc: 0, -1 (no memory, bad handle for
  * op 2, op above 2), 53 (not found), or a file-access code (11..39 and
- * system error codes with bit 31 set); 0x80000188 (392) for a file that
+ * system error codes with bit 31 set); 0x800000C0 (192) for a file that
  * is no regular file (never opened), 0x80000032 (50) for a record shorter
  * than 2376 bytes or a damaged one: charset, method, fileinfo, show,
  * direction, header or security holding none of its values. */
@@ -475,7 +475,7 @@ typedef struct UtilityControl {
  * value that is none of the field's own, from the built-in defaults; a
  * line on standard error names the file and says so). Returns 0; -1 no
  * memory or no file; 0x80000000 | errno when the file cannot be opened or
- * read, | 392 for no regular file, | 50 for a short or damaged record.
+ * read, | 192 for no regular file, | 50 for a short or damaged record.
  * The run is loaded in every case but no memory. */
 int32_t set_defaults(UtilityControl **u);
 

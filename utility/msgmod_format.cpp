@@ -7,6 +7,7 @@
 
 #include "utility/msgmod_print.h"
 #include "zark.h"
+#include "zarkup.h"
 
 namespace zark::msg {
 
@@ -236,12 +237,25 @@ constexpr Entry kCatalogue[] = {
 // The return codes of every layer (and 348..350, the texts of 900, 998
 // and 999), each worded by the message of its number.
 constexpr int16_t kReturnCodes[] = {
-    1,   2,   3,   4,   5,   6,   7,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  20,
-    22,  25,  26,  29,  30,  31,  32,  33,  34,  35,  36,  39,  43,  45,  46,  47,  50,
-    51,  53,  56,  57,  59,  60,  61,  62,  63,  64,  65,  66,  69,  70,  71,  72,  73,
-    74,  80,  81,  82,  85,  86,  90,  92,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105,
-    106, 271, 272, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 380,
-    388, 390, 391, 392, 393,
+    1,   2,   3,   4,   5,   6,   7,   9,   10,  11,  12,  13,  14,  15,  16,  17,  20,  22,
+    25,  26,  29,  30,  31,  32,  33,  34,  35,  36,  39,  43,  45,  46,  47,  50,  51,  53,
+    56,  57,  59,  60,  61,  62,  63,  64,  65,  66,  69,  70,  71,  72,  73,  74,  80,  81,
+    82,  85,  86,  90,  92,  96,  97,  98,  99,  105, 106, 271, 272, 348, 349, 350, 351, 352,
+    353, 354, 355, 356, 357, 358, 359, 360,
+    ZK_RC_LOG_KEPT, ZK_RC_RUNNING, ZK_RC_PARFILE_NUL, ZK_RC_USER_HEADER, ZK_RC_NOT_REGULAR,
+    ZK_RC_NEEDS_HEADERS, ZK_RC_RECORD_TOO_LONG, ZK_RC_ENDS_EARLY, ZK_RC_OUTPUT_CUT, ZK_RC_TERMINAL,
+    ZK_RC_KM_NO_KEY,
+};
+
+// The codes the utility adds to those its layers share (all in the table
+// above): the exit status (a code's low 8 bits) of each is one no other code
+// of the tables has, and none lies from 124 to 165, where the shell and
+// timeout say that a command was ended by a signal (128 + its number), timed
+// out (124) or could not be run (125 to 127).
+constexpr int16_t kAddedCodes[] = {
+    ZK_RC_WRITTEN_BEFORE, ZK_RC_CX7_RECORDS, ZK_RC_LOG_KEPT, ZK_RC_RUNNING, ZK_RC_PARFILE_NUL,
+    ZK_RC_USER_HEADER, ZK_RC_NOT_REGULAR, ZK_RC_NEEDS_HEADERS, ZK_RC_RECORD_TOO_LONG, ZK_RC_ENDS_EARLY,
+    ZK_RC_OUTPUT_CUT, ZK_RC_TERMINAL, ZK_RC_KM_NO_KEY,
 };
 
 // The codes a run can end with that no message number of their own words:
@@ -269,6 +283,24 @@ constexpr auto make_code_table()
 }
 
 constexpr auto kCodeTable = make_code_table();
+
+// Each added code is in the table and has an exit status of its own,
+// outside 124..165.
+constexpr bool added_statuses_apart()
+{
+    for (const int16_t added : kAddedCodes) {
+        const int status = added & 0xFF;
+        if (status >= 124 && status <= 165) return false;
+        bool listed = false;
+        for (const CodeText &c : kCodeTable) {
+            if (c.code == added) listed = true;
+            else if ((c.code & 0xFF) == status) return false;
+        }
+        if (!listed) return false;
+    }
+    return true;
+}
+static_assert(added_statuses_apart(), "an added code shares its exit status or lies in 124..165");
 
 const Entry *find(int number)
 {
@@ -312,6 +344,8 @@ bool words_a_code(int number)
 }
 
 std::span<const CodeText> return_codes() { return kCodeTable; }
+
+std::span<const int16_t> added_codes() { return kAddedCodes; }
 
 int message_of(int32_t code)
 {

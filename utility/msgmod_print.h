@@ -94,6 +94,12 @@ struct CodeText {
 // own. A new code is one entry here and its text in data/zark_msg.txt.
 std::span<const CodeText> return_codes();
 
+// The codes of return_codes() that the utility adds to those its layers
+// share: each has an exit status (its low 8 bits) that no other code of
+// return_codes() has, outside 124 to 165 (the shell's and timeout's
+// statuses of a command ended by a signal, timed out or not run).
+std::span<const int16_t> added_codes();
+
 // The message that words code (its class dropped; -1 as it is): the
 // code's own number, or the message of a code worded elsewhere; 0 for a
 // system error or a code the table does not hold.

@@ -245,7 +245,7 @@ void load_run(UtilityControl &u, const DefaultsRecord &r)
 
 // Reads zark_def.dat whole for a run: 0, or (after a line on standard
 // error that names the file and says that the built-in defaults are used)
-// -1 when there is none, else the defaults class with errno, 392 (not a
+// -1 when there is none, else the defaults class with errno, 192 (not a
 // regular file) or 50 (short or damaged).
 int32_t read_defaults(DefaultsRecord &record, bool quiet)
 {

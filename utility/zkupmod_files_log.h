@@ -19,7 +19,7 @@
 //   files leaves it as it was.
 // Lines that cannot be copied into the log are kept under a name in the
 // temporary directory (or, when even that fails, shown on standard error),
-// and the run ends with 380 unless it failed already.
+// and the run ends with 180 unless it failed already.
 #ifndef ZARK_UTILITY_ZKUPMOD_FILES_LOG_H
 #define ZARK_UTILITY_ZKUPMOD_FILES_LOG_H
 
@@ -80,7 +80,7 @@ public:
     int32_t to(const char *name, bool later);
 
     // Standard error back to the caller's; lines that waited are copied
-    // into the log (the signals held). 0, or 380 OR 0xD0000000 when they
+    // into the log (the signals held). 0, or 180 OR 0xD0000000 when they
     // could not be: they are then kept (lines().kept() names the copy; a
     // copy that failed half way is told by tell_incomplete(lines())), or,
     // when no copy could be kept, written to the caller's standard error.

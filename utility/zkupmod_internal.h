@@ -88,7 +88,7 @@ struct StoredDefaults {
     std::string damage;  // kDamaged: defaults_damage()
     // One line naming the file and what is wrong (empty for kNone).
     std::string text() const;
-    // 0; 53 missing; else the defaults class with errno, 392 (not a
+    // 0; 53 missing; else the defaults class with errno, 192 (not a
     // regular file) or 50 (short or damaged).
     int32_t code() const;
 };

@@ -44,10 +44,10 @@ constexpr int kZarkfileLine = 129;
 constexpr int kInputLine = 130;
 constexpr int kOutputLine = 131;
 // The line that says why a record of a format that holds its own length
-// is never cut (printed before 100).
+// is never cut (printed before 210).
 constexpr int kOwnLengthText = 370;
-// The final message of 100 for a record that cut cannot take (in place of
-// 100's own words, which offer cut).
+// The final message of 210 for a record that cut cannot take (in place of
+// 210's own words, which offer cut).
 constexpr int32_t kNeverCutText = 373;
 // The final message of a member read with a DTAUS code that converts,
 // restored without outrecformat=: the code that writes it back.
@@ -66,7 +66,7 @@ constexpr int32_t kAsn1BlockSize = 2048;
 // The line that says a given output delimiter is not used: the output
 // format has no delimiter.
 constexpr int kDelimiterNotUsed = 383;
-// The final message of 102 for a record longer than an asn1_blk block.
+// The final message of 212 for a record longer than an asn1_blk block.
 constexpr int kLongerThanBlock = 384;
 // The final message of 16 for a record from exk10 longer than the record
 // buffer, which no decompression reads back.
@@ -92,7 +92,7 @@ bool too_long_for_readers(int32_t length, const std::string &record)
 constexpr int kNoOwnLength = 396;
 // ... of an eaf output whose last group has no E record (50 at its close).
 constexpr int kEafGroupOpen = 397;
-// ... of 102 for an element of indefinite length longer than an asn1_blk
+// ... of 212 for an element of indefinite length longer than an asn1_blk
 // block, whose pad 00 would read back as its end-of-contents octets.
 constexpr int kIndefiniteOverBlock = 398;
 // ... of 35 for fix records opened without a record size, naming the
@@ -365,7 +365,7 @@ const char *own_length_format(int32_t format)
     }
 }
 
-// 100 for a record too long for the run; for a format whose records hold
+// 210 for a record too long for the run; for a format whose records hold
 // their own length, a line first says that cut does not apply.
 int32_t too_long(UtilityControl &u, int32_t format)
 {
@@ -374,7 +374,7 @@ int32_t too_long(UtilityControl &u, int32_t format)
     return ZK_RC_RECORD_TOO_LONG;
 }
 
-// The final message of code (100) for a record that cut never cuts says
+// The final message of code (210) for a record that cut never cuts says
 // so, naming the record (the token set before).
 void never_cut(int32_t code)
 {
@@ -409,7 +409,7 @@ void take_given_delimiter(UtilityControl &u, int32_t delim)
 
 // An asn1_blk output takes a record of at most one block: its reader takes
 // an element from one block only, so a longer record is never written (nor
-// cut); the run stops with 102, and its final message names the record.
+// cut); the run stops with 212, and its final message names the record.
 bool longer_than_block(const UtilityControl &u, int32_t length)
 {
     const FioControl *fio = u.fio_slot;
@@ -427,7 +427,7 @@ void refuse_longer_than_block(const std::string &record)
 // of it, a record its format cannot frame as it stands: the final message
 // then names the record (and for a format whose records hold their own
 // length, the format); an asn1_blk element of indefinite length longer
-// than a block is 102, like a record longer than a block.
+// than a block is 212, like a record longer than a block.
 int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &record)
 {
     const FioControl *fio = u.fio_slot;
@@ -486,9 +486,9 @@ private:
 //   answered 105 like a last line without line end, so the bytes the line
 //   took in the file tell them apart);
 // - a record longer than the record buffer (or the record size of an
-//   asn1_stream input): 100; with a delimiter (inrecdelim) the rest of such
+//   asn1_stream input): 210; with a delimiter (inrecdelim) the rest of such
 //   a record would come as records of its own, so cut cannot take it;
-// - a record cut short by the end of the file: 101.
+// - a record cut short by the end of the file: 211.
 // A last line without line end is used with the warning 105; standard
 // input delivers it with 1, and a line longer than the buffer in pieces.
 class InputReads {

@@ -32,7 +32,7 @@ constexpr char kDefaultLibrary[] = "libzarkkm";
 // The most of a log's name (or of its kept copy's) the final message
 // shows beside its text.
 constexpr std::size_t kShownLogName = 38;
-// What the final messages of 392 and 390 leave of their 79 characters for
+// What the final messages of 192 and 190 leave of their 79 characters for
 // the name they end with (its end shown, the file's own name).
 constexpr std::size_t kNotRegularRoom = 79 - 20;
 constexpr std::size_t kZeroByteRoom = 79 - 41;
@@ -72,8 +72,8 @@ const char *named(std::string_view name)
 // Step 4: the lines of the parameter file into the file block. A system
 // error (the file missing, a directory, unreadable) names the file; so
 // does a file that is no regular file (a FIFO or a device is never read:
-// the read could wait or never end), 392, and a line that holds a zero
-// byte (which would cut its value short), 390 naming the file and line.
+// the read could wait or never end), 192, and a line that holds a zero
+// byte (which would cut its value short), 190 naming the file and line.
 int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
 {
     const std::string name(zark::util::name_text(u.parfile_name));

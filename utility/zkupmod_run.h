@@ -200,7 +200,7 @@ void abandon_files(UtilityControl &u);
 
 // Key-management exit calls (the exit bound by dynlink in u.km_fn).
 // Each returns 0, or 43 when the exit answers non-zero or hands back a
-// length outside its area; km_compress 104 when the mode encrypts and
+// length outside its area; km_compress 214 when the mode encrypts and
 // neither the exit nor a password gives a key.
 int32_t km_initialise(UtilityControl &u);
 int32_t km_compress(UtilityControl &u);

@@ -196,7 +196,7 @@ private:
     // A password, an encrypting mode, a key-management exit and ndc write
     // members with sections, whose records follow a member header (and a
     // key-management exit's information travels in it): header=no (or
-    // attributes=none, from whichever source) cannot go with them, 393
+    // attributes=none, from whichever source) cannot go with them, 193
     // naming what needs the headers.
     int32_t headers_for_sections()
     {

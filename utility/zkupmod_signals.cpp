@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace zark::run {
@@ -26,27 +27,53 @@ struct Pending {
 static_assert(std::atomic<int>::is_always_lock_free);
 Pending g_pending[kEntries];
 
-// The holders of the signals in the process: how many SignalsHeld live,
-// or kEnding once a handler has begun to end the process. A signal that
-// comes while they are held waits in g_put_off.
-constexpr int kEnding = -1;
-std::atomic<int> g_holders{0};
-std::atomic<int> g_put_off{0};
+// The holders of the signals in the process and the signal put off, in
+// one word so that each change of them is one compare-and-swap: a handler
+// that saw holders puts its signal off only while they still hold, and the
+// last holder to leave takes a signal put off in the same step, so a
+// signal that comes while any thread holds is raised when the last hold
+// ends, in every order of the two. Bits 0..23 count the SignalsHeld that
+// live, bits 24..30 hold the signal put off (0: none), bit 31 is set once
+// a handler has begun to end the process.
+constexpr uint32_t kCountMask = 0x00FFFFFFu;
+constexpr int kSignalShift = 24;
+constexpr uint32_t kSignalMask = 0x7Fu << kSignalShift;
+constexpr uint32_t kEnding = 0x80000000u;
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+std::atomic<uint32_t> g_state{0};
+
+constexpr uint32_t holders_of(uint32_t state) { return state & kCountMask; }
+constexpr int put_off_of(uint32_t state) { return static_cast<int>((state & kSignalMask) >> kSignalShift); }
+static_assert([] {
+    for (const int sig : kCleanupSignals)
+        if (sig <= 0 || (static_cast<uint32_t>(sig) << kSignalShift & ~kSignalMask) != 0) return false;
+    return true;
+}());
+
+// Called by the handler between its look at the state and its change of
+// it (tests force an order of threads with it); null otherwise.
+std::atomic<HandlerPause> g_handler_pause{nullptr};
 
 // The handler: only atomics, unlinkat, sigaction and raise
 // (async-signal-safe). While the signals are held (in another thread) it
-// only puts the signal off; otherwise it removes the temporary names and
-// ends the process: the signal stays blocked until the handler returns,
-// and then takes its default action.
+// only puts the signal off (the first one, when several come); otherwise
+// it removes the temporary names and ends the process: the signal stays
+// blocked until the handler returns, and then takes its default action.
 extern "C" void remove_temporaries(int sig)
 {
     const int saved = errno;
-    int holders = 0;
-    if (!g_holders.compare_exchange_strong(holders, kEnding) && holders > 0) {
-        int none = 0;
-        (void)g_put_off.compare_exchange_strong(none, sig);
-        errno = saved;
-        return;
+    for (uint32_t state = g_state.load();;) {
+        if (const HandlerPause pause = g_handler_pause.load()) pause();
+        if ((state & kEnding) != 0) break;  // another thread is ending it
+        if (holders_of(state) == 0) {
+            if (g_state.compare_exchange_weak(state, state | kEnding)) break;
+            continue;
+        }
+        if (put_off_of(state) != 0 ||
+            g_state.compare_exchange_weak(state, state | (static_cast<uint32_t>(sig) << kSignalShift))) {
+            errno = saved;
+            return;
+        }
     }
     for (Pending &p : g_pending) {
         const int dir = p.dir.load(std::memory_order_acquire);
@@ -94,25 +121,32 @@ SignalsHeld::SignalsHeld()
 {
     const sigset_t set = cleanup_set();
     ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    for (int holders = g_holders.load();;) {
+    for (uint32_t state = g_state.load();;) {
         // A signal is ending the process (in another thread): nothing more
         // may begin here.
-        while (holders == kEnding) {
+        while ((state & kEnding) != 0) {
             ::pause();
-            holders = g_holders.load();
+            state = g_state.load();
         }
-        if (g_holders.compare_exchange_weak(holders, holders + 1)) break;
+        if (g_state.compare_exchange_weak(state, state + 1)) break;
     }
 }
 
 SignalsHeld::~SignalsHeld()
 {
-    const bool last = g_holders.fetch_sub(1) == 1;
-    const int sig = last ? g_put_off.exchange(0) : 0;
+    // The last holder takes the signal put off together with leaving.
+    uint32_t state = g_state.load();
+    uint32_t left = 0;
+    do {
+        left = holders_of(state) == 1 ? (state & kEnding) : state - 1;
+    } while (!g_state.compare_exchange_weak(state, left));
+    const int sig = holders_of(state) == 1 ? put_off_of(state) : 0;
     ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     // A signal another thread took meanwhile takes effect now.
     if (sig != 0) (void)::raise(sig);
 }
+
+void set_handler_pause(HandlerPause pause) { g_handler_pause.store(pause); }
 
 SignalCleanup::SignalCleanup()
 {

@@ -63,6 +63,13 @@ private:
     sigset_t saved_{};
 };
 
+// For tests, which force an order of threads with it: pause, when set, is
+// called by the handler in the thread that took a signal each time it has
+// looked at the holders and before it acts on what it saw. It must be
+// async-signal-safe. Null (the default) in a run.
+using HandlerPause = void (*)();
+void set_handler_pause(HandlerPause pause);
+
 // Enters the temporary name in the directory dir for removal by a signal:
 // the entry, or -1 when the name does not fit or no entry is free (a run
 // has one at a time: its ZARKFILE or output file being written). Call it

@@ -36,6 +36,9 @@ inline std::string build_install()
 
 inline Bytes shipped(const char *name) { return fiotest::read_file(build_install() + "/lib/" + name); }
 
+// The exit status zark ends with for a return code: its low 8 bits.
+constexpr int exit_status(int32_t code) { return static_cast<int>(static_cast<uint32_t>(code) & 0xFFu); }
+
 // The value of an environment variable, "=" in front ("" when unset), and
 // the variable set back from it.
 inline std::string saved_env(const char *name)

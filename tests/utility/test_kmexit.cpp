@@ -124,12 +124,12 @@ TEST_F(KeyManagement, AnswersOutsideTheProtocolGive43)
 TEST_F(KeyManagement, NoKeyForAnEncryptingModeIsRefused)
 {
     auto r = compress("zk_test_km(zktestkm)nokey");
-    EXPECT_EQ(r.status, 104);
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_KM_NO_KEY));
     EXPECT_NE(r.err.find(">>> The key-management exit handed out no key"), std::string::npos) << r.err;
     EXPECT_FALSE(p_.exists("z"));
     r = p_.run({"compress", "zarkin=" + p_.path("in"), "zarkfile=" + p_.path("z"), "mode=zarkenc",
                 "kmexit=zk_test_km(zktestkm)nokey", "show=none"});
-    EXPECT_EQ(r.status, 104);
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_KM_NO_KEY));
     EXPECT_FALSE(p_.exists("z"));
     // A password given with it is the key.
     ASSERT_EQ(compress("zk_test_km(zktestkm)nokey", {"password=given", "show=none"}).status, 0);
@@ -138,12 +138,12 @@ TEST_F(KeyManagement, NoKeyForAnEncryptingModeIsRefused)
 }
 
 // An exit that answers 0 and sets no cell hands out no key: the key
-// length arrives 0, so a cell it leaves alone is no key (104), not 64 zero
+// length arrives 0, so a cell it leaves alone is no key (214), not 64 zero
 // bytes; and a message length it leaves alone shows no empty message.
 TEST_F(KeyManagement, AnExitThatSetsNoKeyHandsOutNone)
 {
     const auto r = compress("zk_test_km(zktestkm)untouched");
-    EXPECT_EQ(r.status, 104);
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_KM_NO_KEY));
     EXPECT_NE(r.err.find(">>> The key-management exit handed out no key"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Exit Message"), std::string::npos) << r.err;
     EXPECT_FALSE(p_.exists("z"));
@@ -182,7 +182,7 @@ TEST_F(KeyManagement, ALinkOutOfTheLibraryDirectoryIsNeverLoaded)
 }
 
 // A stored user header longer than the 512 bytes the exit takes is a code
-// of its own (391, of the ZARKFILE), not an answer of the exit; the exit is
+// of its own (191, of the ZARKFILE), not an answer of the exit; the exit is
 // not called with it.
 TEST_F(KeyManagement, AStoredUserHeaderOver512BytesHasACodeOfItsOwn)
 {
@@ -193,7 +193,7 @@ TEST_F(KeyManagement, AStoredUserHeaderOver512BytesHasACodeOfItsOwn)
         m.user.assign(n, 0x5A);
         ASSERT_EQ(zrktest::write_file(p_.path("z"), a, {m}), 0) << n;
         const auto r = decompress({"kmexit=zk_test_km(zktestkm)ok", "show=error"});
-        EXPECT_EQ(r.status, 391 & 0xFF) << n;
+        EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_USER_HEADER)) << n;
         EXPECT_NE(r.err.find(">>> User header over 512 bytes: the key-management exit cannot take it"),
                   std::string::npos)
             << r.err;

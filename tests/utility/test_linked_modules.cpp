@@ -195,7 +195,7 @@ TEST_F(Linked, EveryAnswerOfTheModuleEndsWithWords)
 // ---- zarkup from an exit ------------------------------------------------------
 
 // A zarkup called while one runs (here from exk10) is refused at once with
-// 388; the outer run goes on and its ZARKFILE is whole.
+// 188; the outer run goes on and its ZARKFILE is whole.
 TEST_F(Linked, ASecondZarkupWhileOneRunsIsRefused)
 {
     fiotest::write_file(path("in"), fiotest::bytes("one\ntwo\nthree\n"));
@@ -286,7 +286,7 @@ TEST_F(Linked, RecordsFromExk10ThatNoReaderTakesAreRefused)
 }
 
 // exd10 adding at the close a record longer than an asn1_blk block: the
-// run stops with 102 naming the exit, and no output file is left.
+// run stops with 212 naming the exit, and no output file is left.
 TEST_F(Linked, ARecordExd10AddsAtTheCloseLongerThanAnAsn1BlockIsRefused)
 {
     fiotest::write_file(path("in"), fiotest::bytes("one\ntwo\n"));

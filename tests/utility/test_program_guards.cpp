@@ -129,10 +129,10 @@ TEST(DataFiles, AFifoInPlaceOfADataFileIsNamedAndNothingHangs)
     const std::string said = "Can't open defaults file " + looked_up(p, "zark_def.dat") + ": not a regular file";
     e2e::Result r;
     ASSERT_TRUE(ends(p, {"-list"}, r)) << "-list waits on the FIFO";
-    EXPECT_EQ(r.status, 392 & 0xFF);
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_NOT_REGULAR));
     EXPECT_EQ(r.err, said + "\n");
     ASSERT_TRUE(ends(p, {"-def=show=all"}, r)) << "-def waits on the FIFO";
-    EXPECT_EQ(r.status, 392 & 0xFF);
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_NOT_REGULAR));
     EXPECT_EQ(r.err, said + "\n");
     ASSERT_TRUE(ends(p, {"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "show=error"}, r))
         << "a run waits on the FIFO";
@@ -185,7 +185,7 @@ TEST(DataFiles, AnUnreadableDataFileIsNamedNotMissing)
 // ---- parameter files ------------------------------------------------------------
 
 // A parameter file that is no regular file is not read (/dev/zero never
-// ends, a FIFO waits): 392 of the parameter file, naming it.
+// ends, a FIFO waits): 192 of the parameter file, naming it.
 TEST(ParameterFile, OnlyARegularFileIsRead)
 {
     Program p;
@@ -197,7 +197,7 @@ TEST(ParameterFile, OnlyARegularFileIsRead)
                              "show=error"},
                          r))
             << name << " is read without end";
-        EXPECT_EQ(r.status, 392 & 0xFF) << name;
+        EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_NOT_REGULAR)) << name;
         EXPECT_TRUE(mentions(r, ">>> Not a regular file: ")) << r.err;
         EXPECT_TRUE(mentions(r, name.substr(name.size() > 20 ? name.size() - 20 : 0) + "\n")) << r.err;
         EXPECT_FALSE(p.exists("z"));
@@ -205,7 +205,7 @@ TEST(ParameterFile, OnlyARegularFileIsRead)
 }
 
 // A zero byte in a parameter-file line would cut the value before it
-// (password=ab<NUL>cd encrypting with "ab"): the line is refused, 390
+// (password=ab<NUL>cd encrypting with "ab"): the line is refused, 190
 // naming the file and the line, and nothing is written.
 TEST(ParameterFile, ALineWithAZeroByteIsRefused)
 {
@@ -215,7 +215,7 @@ TEST(ParameterFile, ALineWithAZeroByteIsRefused)
     p.write("par", bytes(std::string(lines, sizeof lines - 1)));
     const auto r = p.run({"zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "parfile=" + p.path("par"),
                           "show=error"});
-    EXPECT_EQ(r.status, 390 & 0xFF);
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_PARFILE_NUL));
     // The end of the name stays (the final message keeps 79 characters).
     EXPECT_TRUE(mentions(r, ">>> A parameter-file line holds a zero byte: ...")) << r.err;
     EXPECT_TRUE(mentions(r, "/par line 3\n")) << r.err;
@@ -320,7 +320,7 @@ TEST(WithoutHeaders, AnEmptyInputRestoresAnEmptyFile)
 
 // Members with sections need their headers: a password, an encrypting
 // mode, a key-management exit or ndc with header=no is refused at the
-// merge (393, naming what needs them), before anything is written.
+// merge (193, naming what needs them), before anything is written.
 TEST(WithoutHeaders, WhatNeedsHeadersIsRefused)
 {
     Program p;
@@ -342,7 +342,7 @@ TEST(WithoutHeaders, WhatNeedsHeadersIsRefused)
                                              "show=error"};
             args.insert(args.end(), c.args.begin(), c.args.end());
             const auto r = p.run(args);
-            EXPECT_EQ(r.status, 393 & 0xFF) << c.named;
+            EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_NEEDS_HEADERS)) << c.named;
             EXPECT_EQ(r.err, std::string("\n>>> ") + c.named +
                                  " needs file headers: header=no or attributes=none cannot be used\n\n")
                 << c.named;

@@ -74,7 +74,7 @@ TEST(Asn1BlkProgram, IndefiniteLengthRoundTripsInAsn1AndAsn1Blk)
 TEST(Asn1BlkProgram, AnIndefiniteLengthElementLongerThanABlockIsRefused)
 {
     // With the pad 00 the part of such an element in its first block would
-    // end there: 102, naming the record, and no output.
+    // end there: 212, naming the record, and no output.
     Program p;
     Bytes file{0x30, 0x80};
     for (int i = 0; i < 40; ++i) ber_test::append(file, ber_test::element({0x04}, Bytes(100, 0x55)));
@@ -86,7 +86,7 @@ TEST(Asn1BlkProgram, AnIndefiniteLengthElementLongerThanABlockIsRefused)
               0);
     const auto r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"),
                           "outrecformat=asn1_blk", "show=error"});
-    EXPECT_EQ(r.status, 102);
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_OUTPUT_CUT));
     EXPECT_TRUE(mentions(r, ">>> Record 22: indefinite-length element over one asn1_blk block (pad 00)")) << r.err;
     EXPECT_FALSE(p.exists("out"));
 }

@@ -400,7 +400,7 @@ std::vector<std::string> faults(const std::string &path, std::vector<std::string
 }
 
 // Lines that waited and cannot be put into the log at the end (a write
-// into it fails): the run ends with 380 (exit status 124) and they are
+// into it fails): the run ends with 180 and they are
 // kept in the temporary directory under the name the final message gives,
 // or, when nothing can be made there either, shown on standard error. The
 // run's own files are written all the same.
@@ -430,7 +430,7 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIntoIsKept)
                                       false});
         ASSERT_TRUE(run.started());
         const int status = run.wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (380 & 0xFF)) << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ztest::exit_status(ZK_RC_LOG_KEPT)) << status;
         const std::string err = text_of(p.read("zark.err"));
         EXPECT_TRUE(p.read("run.log") == old);
         EXPECT_TRUE(p.read("o/in.txt") == p.read("in.txt"));

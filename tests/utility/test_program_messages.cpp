@@ -1,5 +1,5 @@
 // Messages of the program zark that point the right way: a record of a
-// format that holds its own length is never cut (100, and the reason), a
+// format that holds its own length is never cut (210, and the reason), a
 // record too long for the block buffer is named with the keyword that
 // helps, a system error names its file, and a run over several files names
 // the one that failed at every show level.
@@ -64,7 +64,7 @@ TEST(OwnLength, ARecordOver32768BytesIsNeverCutAndTheRunSaysWhy)
             p.write("in", c.file);
             const auto r = p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"),
                                   std::string("inrecformat=") + c.format, cut, "show=error"});
-            EXPECT_EQ(r.status, 100);
+            EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_RECORD_TOO_LONG));
             EXPECT_TRUE(mentions(r, std::string("A ") + c.format + " record holds its own length: cut never cuts it"))
                 << r.err;
             EXPECT_TRUE(mentions(r, ">>> Record 2 is over 32768 bytes")) << r.err;
@@ -101,7 +101,7 @@ TEST(OwnLength, ALongerRecordFromTheZarkfileIsNotCutIntoSuchAFormat)
     for (const char *cut : {"cut", "nocut"}) {
         SCOPED_TRACE(cut);
         const auto r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"), cut, "show=error"});
-        EXPECT_EQ(r.status, 100);
+        EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_RECORD_TOO_LONG));
         EXPECT_TRUE(mentions(r, "A var_2b_in record holds its own length")) << r.err;
         EXPECT_TRUE(mentions(r, ">>> Record 2 is over 32768 bytes")) << r.err;
         EXPECT_FALSE(p.exists("out"));
@@ -190,7 +190,7 @@ TEST(SeveralFiles, TheFileThatFailedIsNamedAtEveryShowLevel)
         SCOPED_TRACE(show);
         const auto r = p.run({"compress", "zarkin=" + p.path("a") + "," + p.path("b") + "," + p.path("c"),
                               "zarkfile=" + p.path("z"), "inrecformat=variable", show});
-        EXPECT_EQ(r.status, 100);
+        EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_RECORD_TOO_LONG));
         EXPECT_TRUE(mentions(r, "  Input file ........... " + p.path("b") + "\n")) << r.err;
         EXPECT_TRUE(mentions(r, ">>> Record 6 is over 32768 bytes")) << r.err;
     }

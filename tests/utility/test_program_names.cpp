@@ -366,11 +366,11 @@ TEST(RecordMessages, ARecordThatCutNeverCutsIsNotOfferedCut)
     const char *never = ">>> Record 2 is over 32768 bytes or the record size: run stopped (never cut)\n";
     const char *offered = ">>> Record 2 is over 32768 bytes or the record size: run stopped (cut cuts it)\n";
     const std::vector<Case> cases = {
-        {"crlf", {"inrecdelim=0d0a"}, 100, never},
-        {"crlf", {"inrecdelim=0d0a", "cut"}, 100, never},
-        {"records", {"inrecformat=var_2b_in"}, 100, never},
-        {"records", {"inrecformat=var_2b_in", "cut"}, 100, never},
-        {"records", {"inrecformat=variable"}, 100, offered},
+        {"crlf", {"inrecdelim=0d0a"}, ztest::exit_status(ZK_RC_RECORD_TOO_LONG), never},
+        {"crlf", {"inrecdelim=0d0a", "cut"}, ztest::exit_status(ZK_RC_RECORD_TOO_LONG), never},
+        {"records", {"inrecformat=var_2b_in"}, ztest::exit_status(ZK_RC_RECORD_TOO_LONG), never},
+        {"records", {"inrecformat=var_2b_in", "cut"}, ztest::exit_status(ZK_RC_RECORD_TOO_LONG), never},
+        {"records", {"inrecformat=variable"}, ztest::exit_status(ZK_RC_RECORD_TOO_LONG), offered},
         {"records", {"inrecformat=variable", "cut"}, 1, nullptr},
     };
     for (const Case &c : cases) {

@@ -138,18 +138,19 @@ TEST(InputRecords, EndingEarlyOrTooLongStopTheRunAndNameTheRecord)
         int status;
         const char *said;
     };
+    constexpr int kEndsEarly = ztest::exit_status(ZK_RC_ENDS_EARLY);
     const std::vector<Case> cases = {
         // The second prefix says 102 bytes, the file holds 40 of them.
-        {"variable cut short", Bytes(two.begin(), two.begin() + 7 + 2 + 40), {"inrecformat=variable"}, 101,
+        {"variable cut short", Bytes(two.begin(), two.begin() + 7 + 2 + 40), {"inrecformat=variable"}, kEndsEarly,
          "Input record 2 ends early"},
         // Only the first two bytes of the second prefix.
-        {"variable prefix cut short", Bytes(two.begin(), two.begin() + 7 + 1), {"inrecformat=variable"}, 101,
+        {"variable prefix cut short", Bytes(two.begin(), two.begin() + 7 + 1), {"inrecformat=variable"}, kEndsEarly,
          "Input record 2 ends early"},
-        {"fix of a wrong size", repeated(250, 'f'), {"inrecformat=fix", "inrecsize=100"}, 101,
+        {"fix of a wrong size", repeated(250, 'f'), {"inrecformat=fix", "inrecsize=100"}, kEndsEarly,
          "Input record 3 ends early"},
         {"variable record over 32768 bytes",
          fiotest::concat({variable_record(fiotest::bytes("a")), variable_record(repeated(40000, 'v'))}),
-         {"inrecformat=variable"}, 100, "Record 2 is over 32768 bytes"},
+         {"inrecformat=variable"}, ztest::exit_status(ZK_RC_RECORD_TOO_LONG), "Record 2 is over 32768 bytes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +165,7 @@ TEST(InputRecords, EndingEarlyOrTooLongStopTheRunAndNameTheRecord)
         // cut takes only a record that is too long, never one cut short.
         args.push_back("cut");
         r = p.run(args);
-        if (c.status == 100) {
+        if (c.status == ztest::exit_status(ZK_RC_RECORD_TOO_LONG)) {
             EXPECT_EQ(r.status, 1) << r.err;
             ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"), "show=none"})
                           .status,
@@ -180,7 +181,7 @@ TEST(InputRecords, EndingEarlyOrTooLongStopTheRunAndNameTheRecord)
 }
 
 // A record the output format would cut stops a decompression without cut
-// (102) and is cut with it (1).
+// (212) and is cut with it (1).
 TEST(InputRecords, OutputFormatThatWouldCutARecord)
 {
     Program p;
@@ -188,7 +189,7 @@ TEST(InputRecords, OutputFormatThatWouldCutARecord)
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "show=none"}).status, 0);
     auto r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"), "outrecformat=fix",
                     "outrecsize=100", "show=error"});
-    EXPECT_EQ(r.status, 102);
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_OUTPUT_CUT));
     EXPECT_TRUE(mentions(r, "Record 2 does not fit")) << r.err;
     r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"), "outrecformat=fix",
                "outrecsize=100", "cut", "show=error"});
@@ -284,12 +285,12 @@ TEST(Terminal, CompressedDataIsNotWrittenToATerminal)
     ASSERT_TRUE(t.ok());
     p.write("in", fiotest::bytes("hello terminal\n"));
     auto r = t.run(p, {"compress", "zarkin=" + p.path("in"), "show=error"});
-    EXPECT_EQ(r.status, 103);
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_TERMINAL));
     EXPECT_NE(r.err.find(">>> Compressed data is not written to a terminal"), std::string::npos) << r.err;
     EXPECT_EQ(r.shown, "");
     // zark without arguments compresses standard input to standard output.
     r = t.run(p, {}, p.path("in"));
-    EXPECT_EQ(r.status, 103);
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_TERMINAL));
     EXPECT_EQ(r.shown, "");
 
     // Decompression to a terminal stays allowed, and so does the printable

@@ -121,13 +121,13 @@ TEST(Asn1BlockOutput, ARecordLongerThanTheBlockStopsTheRunAndNothingIsWritten)
     ASSERT_EQ(compress(p, "in.ber", {"inrecformat=asn1"}).status, 0);
     for (const char *cut : {"nocut", "cut"}) {
         const auto r = decompress(p, "out.blk", {"outrecformat=asn1_blk", cut});
-        EXPECT_EQ(r.status, 102) << cut << r.err;
+        EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_OUTPUT_CUT)) << cut << r.err;
         EXPECT_TRUE(mentions(r, "Record 3 is longer than an asn1_blk block")) << cut << r.err;
         EXPECT_FALSE(p.exists("out.blk")) << cut;
     }
     // An existing output file stays as it was.
     p.write("out.blk", bytes("old"));
-    EXPECT_EQ(decompress(p, "out.blk", {"outrecformat=asn1_blk"}).status, 102);
+    EXPECT_EQ(decompress(p, "out.blk", {"outrecformat=asn1_blk"}).status, ztest::exit_status(ZK_RC_OUTPUT_CUT));
     EXPECT_EQ(p.read("out.blk"), bytes("old"));
 
     // The ZARKFILE keeps the record: outrecformat=asn1 writes it.
