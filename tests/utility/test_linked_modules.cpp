@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -429,6 +431,76 @@ TEST_F(Linked, AMemberReadThroughTheModuleIsStoredAsVariableRecords)
         const std::string out = path("mo");
         ASSERT_EQ(zarkup_run("decompress,zarkfile=" + path("z") + ",outuser_io,zarkout=" + out + ",show=error").rc, 0);
         EXPECT_EQ(g_files[out], ber) << given;
+    }
+}
+
+// Seeded runs over the configurations a module may carry: random records
+// (empty ones, binary bytes with line ends and zero bytes, up to the
+// longest each method takes) read through the module, the ZARKFILE of each
+// method, physical format and record size through the module, the records
+// restored through the module: the same records come back. The same run
+// with one physical record answered 1 ends with 11 of the ZARKFILE, and
+// the module keeps nothing under the name.
+TEST_F(Linked, SeededRunsThroughTheModuleGiveTheRecordsBack)
+{
+    struct Method {
+        const char *params;
+        int32_t longest;  // the longest record the method takes
+        bool printable;
+    };
+    const Method methods[] = {
+        {"adc", ZK_RECBUF_BYTES, false},           {"cx8", 32764, false},
+        {"vr8", 32764, false},                     {"cx7", 32764, true},
+        {"aes,password=pw", ZK_RECBUF_BYTES, false}, {"zarkenc,password=pw", ZK_RECBUF_BYTES, false},
+        {"adc,ndc", ZK_RECBUF_BYTES, false},
+    };
+    fiotest::write_file(path("module-input"), fiotest::bytes("not read\n"));
+    const std::string zf = path("zm");
+    const std::string out = path("mo");
+    for (uint32_t seed = 1; seed <= 42; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+        const Method &m = methods[seed % std::size(methods)];
+        const bool fix = pick(0, 1) == 1;
+        const int32_t recsize = m.printable ? pick(80, 4095) : pick(80, 32760);
+        std::vector<Bytes> records(static_cast<std::size_t>(pick(0, 300)));
+        for (Bytes &r : records) {
+            const int32_t kind = pick(0, 9);
+            const int32_t len = kind == 0 ? 0 : kind == 9 ? pick(1, m.longest) : pick(1, 200);
+            r.resize(static_cast<std::size_t>(len));
+            for (uint8_t &b : r) b = static_cast<uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : "ab\n\r 0"[pick(0, 5)]);
+        }
+        g_get = [&records](int32_t &rc, int32_t &reclen, uint8_t *buffer, int32_t, int read) {
+            rc = read > static_cast<int>(records.size()) ? 2 : 0;
+            if (rc != 0) return;
+            const Bytes &r = records[static_cast<std::size_t>(read - 1)];
+            reclen = static_cast<int32_t>(r.size());
+            if (!r.empty()) std::memcpy(buffer, r.data(), r.size());
+        };
+        const std::string config = std::string(",mode=") + m.params + ",recformat=" +
+                                   (fix ? "fix" : m.printable ? "stream" : "variable") +
+                                   ",recsize=" + std::to_string(recsize);
+        const std::string c = "seed " + std::to_string(seed) + config + " records " + std::to_string(records.size());
+        const std::string write = "compress,inuser_io,zarkin=" + path("module-input") + ",user_io,zarkfile=" + zf +
+                                  ",show=error" + config;
+        g_put = nullptr;
+        const Outcome w = zarkup_run(write);
+        ASSERT_EQ(w.rc, 0) << c << w.err;
+        const int physical = static_cast<int>(g_files[zf].size());
+        fiotest::write_file(zf, fiotest::bytes("not read\n"));
+        const std::string password = std::strstr(m.params, "password") != nullptr ? ",password=pw" : "";
+        const Outcome r = zarkup_run("decompress,user_io,zarkfile=" + zf + ",outuser_io,zarkout=" + out +
+                                     ",show=error" + password);
+        ASSERT_EQ(r.rc, 0) << c << r.err;
+        EXPECT_TRUE(g_files[out] == records) << c;
+        // One physical record not written whole.
+        const int refused = pick(1, physical);
+        g_closes.clear();
+        g_put = [refused](int put) { return put == refused ? 1 : 0; };
+        const Outcome f = zarkup_run(write);
+        EXPECT_EQ(static_cast<uint32_t>(f.rc), 0xF0000000u | 11) << c << " refused " << refused << f.err;
+        EXPECT_EQ(g_files.count(zf), 0u) << c;
+        EXPECT_EQ(g_closes, std::vector<int32_t>{USR_CLOSE_DISCARD}) << c;
     }
 }
 
