@@ -15,6 +15,14 @@ namespace {
 constexpr uint8_t kAsciiMarkers[3] = {0x66, 0x62, 0x74};
 constexpr uint8_t kEbcdicMarkers[3] = {0x86, 0x82, 0xA3};
 
+// A physical record the file access did not write whole (1: cut, by the
+// file's format or by a user I/O module) leaves a ZARKFILE that cannot be
+// read back: 11 of the ZARKFILE, as a record read cut is.
+int32_t whole_record(int32_t rc)
+{
+    return rc == ZK_RC_TRUNCATED ? with_class(ZK_CMP_RC_DAMAGED) : rc;
+}
+
 // A record the exit inserted in front of the record that holds the
 // counters of a section trailer is counted in them too (c3 the bytes, c4
 // the records), as the reader counts it. Their 16 bytes lie in the framed
@@ -101,6 +109,7 @@ int32_t finish_record_write(CmpControl *c, bool write)
     if (write) {
         int32_t len = c->ExitLength;
         fioput(&c->FileHandle, &rc, &len, c->RecordStart);
+        rc = whole_record(rc);
     }
     if (c->TrailerRecord != 0 && c->TrailerRecord <= c->PhysicalRecords) c->TrailerRecord = 0;
     c->Cursor = c->PayloadStart;
@@ -234,7 +243,7 @@ int32_t put_raw(CmpControl *c, uint8_t *p, int32_t n)
     int32_t rc = 0;
     int32_t len = n;
     fioput(&c->FileHandle, &rc, &len, p);
-    return rc == ZK_RC_PADDED ? 0 : rc;
+    return rc == ZK_RC_PADDED ? 0 : whole_record(rc);
 }
 
 int32_t record_out8(CmpControl *c)

@@ -110,12 +110,7 @@ extern "C" void zrkcls(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t 
     keep(close_method(z, out[0]));
     buffer(z).release();
     mirror_buffer(z);
-    if (z->file != nullptr) {
-        int32_t local = 0;
-        fiocls(&z->file, &local);
-        z->file = nullptr;
-        keep(local);
-    }
+    keep(close_physical(z, first == 0));
     *rc = mark(first);
     *out[1] = z->records_total;
     two_part(z->bytes_total, out[2], out[3]);

@@ -9,6 +9,7 @@
 
 #include "container/zrkmod_cmp.h"
 #include "container/zrkmod_internal.h"
+#include "fileio/fiomod_user.h"
 #include "nucmod.h"
 #include "nucmod_adc.h"
 
@@ -146,17 +147,23 @@ void discard_container(ZrkControl *z)
     z->container = nullptr;
 }
 
+int32_t close_physical(ZrkControl *z, bool whole)
+{
+    if (z->file == nullptr) return 0;
+    int32_t rc = 0;
+    if (whole || !writing(z)) fiocls(&z->file, &rc);
+    else zark::fio::discard_close(&z->file, &rc);
+    z->file = nullptr;
+    return rc;
+}
+
 void release_lower(ZrkControl *z)
 {
     close_method(z, nullptr);
     buffer(z).release();
     mirror_buffer(z);
     if (z->container != nullptr) discard_container(z);
-    if (z->file != nullptr) {
-        int32_t rc = 0;
-        fiocls(&z->file, &rc);
-        z->file = nullptr;
-    }
+    close_physical(z, false);
 }
 
 void free_handle(ZrkControl **slot)

@@ -103,6 +103,12 @@ int32_t close_method(ZrkControl *z, int32_t *closetime);
 // Closes the container without writing anything; the slot is cleared.
 void discard_container(ZrkControl *z);
 
+// Closes the handle's file (none: 0) and answers the close's code. A file
+// written that is not whole (every close of a write handle but that of a
+// zrkcls that succeeded) is closed as discarded: a user I/O module keeps
+// nothing of it under its name.
+int32_t close_physical(ZrkControl *z, bool whole);
+
 // Releases the container without writing anything, the method, the
 // buffer and the file. Used where a handle goes without a proper close.
 void release_lower(ZrkControl *z);

@@ -68,13 +68,7 @@ int32_t clamp_to_int(int64_t v)
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-void close_file(ZrkControl *z)
-{
-    if (z->file == nullptr) return;
-    int32_t rc = 0;
-    fiocls(&z->file, &rc);
-    z->file = nullptr;
-}
+void close_file(ZrkControl *z) { close_physical(z, false); }
 
 // Copies the handle's name into a caller area of capacity bytes (the
 // closing zero counted); answers the characters copied.

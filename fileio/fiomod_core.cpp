@@ -625,10 +625,14 @@ extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *
         return;
     }
     if (fio->access_mode == FIO_ACCESS_USER) {
+        // bufsize is the caller's capacity: what the module leaves in it is
+        // not taken (nor kept, so that a caller's next read asks for the
+        // same); a length the module does not set is 0.
         const int32_t size = *bufsize;
+        *reclen = 0;
         usrget(&fio->user_area, rc, reclen, buffer, bufsize);
-        if (*rc == FIO_RC_EOF) *reclen = 0;
-        else zark::fio::module_read(*rc, *reclen, size);
+        *bufsize = size;
+        zark::fio::module_read(*rc, *reclen, size);
         return;
     }
     if ((fio->format & FIO_STDIN_FLAG) != 0 && fio->format != FIO_RECFM_STREAM + FIO_STDIN_FLAG) {
@@ -766,12 +770,17 @@ extern "C" void fioupd(FioControl **handle, int32_t *rc, int32_t *reclen, const 
     if (std::fflush(fio->file) != 0) *rc = system_rc();
 }
 
-extern "C" void fiocls(FioControl **handle, int32_t *rc)
+namespace {
+
+// fiocls; keep false tells a user I/O module that the file's part of the
+// run failed.
+void close_file(FioControl **handle, int32_t *rc, bool keep)
 {
     FioControl *fio = checked(handle, rc);
     if (fio == nullptr) return;
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
+        *rc = keep ? USR_CLOSE_KEEP : USR_CLOSE_DISCARD;
         usrcls(&fio->user_area, rc);
         *rc = zark::fio::module_answer(*rc);
         std::free(fio);
@@ -790,3 +799,9 @@ extern "C" void fiocls(FioControl **handle, int32_t *rc)
     release(fio);
     *handle = nullptr;
 }
+
+}  // namespace
+
+extern "C" void fiocls(FioControl **handle, int32_t *rc) { close_file(handle, rc, true); }
+
+void zark::fio::discard_close(FioControl **handle, int32_t *rc) { close_file(handle, rc, false); }

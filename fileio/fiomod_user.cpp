@@ -1,5 +1,5 @@
 // The answers of the user I/O module: only the layer's own codes pass, and
-// a read's length must lie inside the caller's buffer.
+// the length of every read answer must lie inside the caller's buffer.
 #include "fileio/fiomod_user.h"
 
 #include "fiomod.h"
@@ -39,8 +39,11 @@ int32_t module_answer(int32_t rc)
 void module_read(int32_t &rc, int32_t &reclen, int32_t bufsize)
 {
     rc = module_answer(rc);
-    const bool record = rc == FIO_RC_OK || rc == FIO_RC_TRUNCATED || rc == FIO_RC_EOF_IN_RECORD;
-    if (record && (reclen < 0 || reclen > (bufsize > 0 ? bufsize : 0))) {
+    if (rc == FIO_RC_EOF) {
+        reclen = 0;
+        return;
+    }
+    if (reclen < 0 || reclen > (bufsize > 0 ? bufsize : 0)) {
         rc = FIO_RC_MODULE_ANSWER;
         reclen = 0;
     }

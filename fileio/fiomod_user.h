@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "fiomod.h"
+
 namespace zark::fio {
 
 // The code passed on for a module's answer: a code of the layer (-1, 0 to
@@ -14,11 +16,19 @@ namespace zark::fio {
 // errno) as it stands, any other FIO_RC_MODULE_ANSWER.
 int32_t module_answer(int32_t rc);
 
-// After usrget: the answer as module_answer gives it; a record delivered
-// (0, 1 or 105) with a length outside 0..bufsize (the size the caller
-// gave) is FIO_RC_MODULE_ANSWER with the length 0, so that no caller reads
-// past its buffer.
+// After usrget, for every answer: the answer as module_answer gives it;
+// the end of the input (2) has the length 0; any other answer whose length
+// lies outside 0..bufsize (the size the caller gave), whatever its code
+// (a record, a cut record, a text line cut or holding a zero byte, an
+// error), is FIO_RC_MODULE_ANSWER with the length 0, so that no caller
+// reads or translates past its buffer.
 void module_read(int32_t &rc, int32_t &reclen, int32_t bufsize);
+
+// fiocls of a file written whose part of the run failed: a user I/O
+// module's usrcls finds USR_CLOSE_DISCARD in rc on entry (so that it keeps
+// nothing of the file under its name); any other handle is closed as
+// fiocls closes it.
+void discard_close(FioControl **handle, int32_t *rc);
 
 }  // namespace zark::fio
 

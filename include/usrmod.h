@@ -9,6 +9,40 @@
  * user area cell: it points at 1024 zero-filled bytes holding a copy of the
  * file name; the module may keep its state there or store a pointer of its
  * own in the cell (which it must release in usrcls).
+ *
+ * Answers are the record file layer's codes (fiomod.h): 0 done, 1 a record
+ * cut, 2 end of the input, 105 end of the input inside a record, the
+ * layer's error codes, or a system error (0x0F000000 + errno); any other
+ * answer reaches the caller as 43. usrget: bufsize is the capacity of
+ * buffer (a value the module writes into it is not taken); whatever the
+ * answer, a reclen outside 0 to bufsize is 43 with reclen 0 and nothing of
+ * the record is used; a reclen the module does not set is 0; after 2 it
+ * is 0. usrcls: rc holds USR_CLOSE_KEEP on entry, or USR_CLOSE_DISCARD
+ * when the part of the run that wrote the file failed (a ZARKFILE or an
+ * output not written whole): the module then keeps nothing of the file
+ * under its name, as the run keeps no partial file of its own.
+ *
+ * Records read through the module (inuser_io) have no record format: the
+ * member is stored as variable records, whatever inrecformat= or the
+ * module names, and comes back in the framing the records had only
+ * through the module (outuser_io) or with outrecformat= given. Restored
+ * into a file without either, each record comes back behind the 2-byte
+ * length of variable.
+ *
+ * A module carrying the ZARKFILE (user_io, or zrkopd with AccessMode 7)
+ * keeps and hands back its physical records, each whole and in the order
+ * written:
+ * - write open (openmode 1): recformat holds the ZARKFILE's format plus 256
+ *   (256 variable, 257 fix, 259 stream) and recsize the physical record
+ *   size. The module writes back into recformat the format of the records
+ *   it keeps: 0 (variable) or 1 (fix), with cx7 3 (stream) or 1. Any other
+ *   value stops the open with 34 of the ZARKFILE (0xF0000022) before a
+ *   record is handed to it.
+ * - usrput: one physical record; an answer 1 (not kept whole) ends the run
+ *   with 11 of the ZARKFILE (0xF000000B), as any error answer ends it;
+ *   nothing more is handed over, and usrcls gets USR_CLOSE_DISCARD.
+ * - read open (openmode 0): recformat holds 256; each usrget hands back one
+ *   physical record as it was handed over.
  */
 #ifndef ZARK_USRMOD_H
 #define ZARK_USRMOD_H
@@ -21,6 +55,12 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* What rc holds when usrcls is called. */
+enum {
+    USR_CLOSE_KEEP = 0,    /* the file is closed as it stands             */
+    USR_CLOSE_DISCARD = 1  /* the part of the run that wrote it failed    */
+};
 
 void usropn(void **slot, int32_t *rc, int32_t *openmode, char *filename, int32_t *organisation,
             int32_t *recformat, int32_t *recsize, int32_t *blksize, void *uio_parm3,

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "fileio/fiomod_user.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_internal.h"
@@ -422,8 +423,10 @@ void abandon_files(UtilityControl &u)
 {
     UtilityControl *cell = &u;
     if (u.file_open == 1) {
+        // An output still open is not complete; an input is only read.
         int32_t rc = 0;
-        fiocls(&u.fio_slot, &rc);
+        if (u.direction == 1) fiocls(&u.fio_slot, &rc);
+        else zark::fio::discard_close(&u.fio_slot, &rc);
         u.file_open = 0;
     }
     // An output file not complete: its name keeps what it held.

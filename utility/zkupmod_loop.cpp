@@ -12,6 +12,7 @@
 
 #include "fileio/fiomod_handoff.h"
 #include "fileio/fiomod_outformat.h"
+#include "fileio/fiomod_user.h"
 #include "fiomod.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -769,8 +770,13 @@ void put_header(UtilityControl **work)
         }
     }
     u.namelen = namelen;
+    // Records read through the user I/O module have no framing of their
+    // own: the member is stored as variable records, whatever format the
+    // parameters or the module named (a restore gives them a framing
+    // through the module or with outrecformat=).
+    int32_t recformat = u.in_user_io == 1 ? ZK_RECFM_VARIABLE : u.in_recformat;
     int32_t rc = 0;
-    zrkphd(&u.zrk_slot, &rc, &u.namelen, name, &u.in_organisation, &u.in_recformat, &u.in_recsize, &u.in_delim,
+    zrkphd(&u.zrk_slot, &rc, &u.namelen, name, &u.in_organisation, &recformat, &u.in_recsize, &u.in_delim,
            u.in_uio_parm3, &u.in_blksize, &u.uio_parm4, u.sysid, &defer);
     if (rc == 0 && defer != 0) {
         if (u.user_header == 0) defer = 0;
@@ -1366,7 +1372,10 @@ void close_zarkout(UtilityControl **work)
     }
     const bool eaf = u.fio_slot != nullptr && u.fio_slot->access_mode != FIO_ACCESS_USER &&
                      u.fio_slot->format == FIO_RECFM_EAF;
-    fiocls(&u.fio_slot, &rc);
+    // An output whose part of the run failed is discarded (a user I/O
+    // module is told so at its close).
+    if (stops(u.status)) zark::fio::discard_close(&u.fio_slot, &rc);
+    else fiocls(&u.fio_slot, &rc);
     if (rc != 0 && u.status == 0 && eaf && rc == FIO_RC_STRUCTURE)
         zark::run::word_final(classed(rc, kOutputClass), kEafGroupOpen, zark::util::name_text(u.zarkout_name));
     if (rc != 0) keep_first(u, classed(rc, kOutputClass));

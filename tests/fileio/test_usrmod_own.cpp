@@ -40,6 +40,8 @@ struct GetAnswer {
     bool on = false;
     int32_t rc = 0;
     int32_t reclen = 0;
+    bool sets_reclen = true;
+    int32_t bufsize = 0;  // written into bufsize when not 0
 };
 GetAnswer g_get;
 int32_t g_open_answer = 7;  // the answer to an open of "refuse"
@@ -79,7 +81,8 @@ void usrget(void **slot, int32_t *rc, int32_t *reclen, void *buffer, int32_t *bu
     g_slot_seen = slot;
     if (g_get.on) {
         *rc = g_get.rc;
-        *reclen = g_get.reclen;
+        if (g_get.sets_reclen) *reclen = g_get.reclen;
+        if (g_get.bufsize != 0) *bufsize = g_get.bufsize;
         return;
     }
     auto *state = static_cast<ModuleState *>(*slot);
@@ -203,8 +206,11 @@ TEST(UserModule, ReceivesTheCallersObjectsInItsOrder)
 
 // The module stands in for the layer: its answers are the layer's codes.
 // Any other answer is 43, and a read whose length lies outside the
-// caller's buffer is 43 with the length 0 (no caller reads past its
-// buffer, whatever the module says it wrote).
+// caller's buffer is 43 with the length 0, whatever the answer (no caller
+// reads past its buffer, whatever the module says it wrote). The size of
+// the buffer is the caller's: what the module writes into bufsize neither
+// widens the check nor reaches the caller. A length the module does not
+// set is 0.
 TEST(UserModule, AnswersOutsideTheProtocolAre43)
 {
     OpenArgs a;
@@ -217,6 +223,8 @@ TEST(UserModule, AnswersOutsideTheProtocolAre43)
         int32_t reclen;
         int32_t want_rc;
         int32_t want_len;
+        int32_t module_bufsize = 0;  // what the module writes into bufsize
+        bool sets_reclen = true;
     };
     const int32_t size = 64;
     const Case cases[] = {
@@ -238,14 +246,29 @@ TEST(UserModule, AnswersOutsideTheProtocolAre43)
         {50, 5, 50, 5},
         {static_cast<int32_t>(0x0F000005u), 5, static_cast<int32_t>(0x0F000005u), 5},  // EIO
         {2, 17, 2, 0},
+        {3, size + 1, 43, 0},             // whatever the answer
+        {4, size + 1, 43, 0},
+        {98, 200000, 43, 0},
+        {98, -1, 43, 0},
+        {99, size + 1, 43, 0},
+        {50, size + 1, 43, 0},
+        {-1, INT32_MAX, 43, 0},
+        {static_cast<int32_t>(0x0F000005u), -3, 43, 0},
+        {98, size, 98, size},
+        {0, size + 1, 43, 0, 100000},     // the module widens bufsize
+        {98, 1000, 43, 0, 2000},
+        {0, size, 0, size, 100000},
+        {0, 0, 0, 0, 0, false},           // no length set: 0
+        {50, 0, 50, 0, 0, false},
     };
     for (const Case &c : cases) {
-        g_get = GetAnswer{true, c.rc, c.reclen};
+        g_get = GetAnswer{true, c.rc, c.reclen, c.sets_reclen, c.module_bufsize};
         int32_t rc = -5, reclen = -5, bufsize = size;
         uint8_t buf[size];
         fioget(&h, &rc, &reclen, buf, &bufsize);
         EXPECT_EQ(rc, c.want_rc) << c.rc << " " << c.reclen;
         EXPECT_EQ(reclen, c.want_len) << c.rc << " " << c.reclen;
+        EXPECT_EQ(bufsize, size) << c.rc << " " << c.reclen;
     }
     g_get = GetAnswer{};
     for (const int32_t answer : {5, 999, -2}) {

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,36 @@ using fiotest::Bytes;
 using GetScript = std::function<void(int32_t &rc, int32_t &reclen, uint8_t *buffer, int32_t bufsize, int read)>;
 GetScript g_get;
 int g_reads = 0;
+
+// The module's files, in memory: the records usrput was handed, by name.
+// A file opened for reading under a name the module holds gives its
+// records back, one a read; any other read follows g_get.
+std::map<std::string, std::vector<Bytes>> g_files;
+
+// One open file of the module, behind the cell.
+struct ModuleFile {
+    std::string name;
+    int32_t openmode = 0;
+    std::size_t next = 0;
+};
+
+// usrput: the answer to the put-th record of a file (0: it is kept).
+using PutScript = std::function<int32_t(int put)>;
+PutScript g_put;
+int g_puts = 0;
+
+// What rc held at each usrcls of a file written (USR_CLOSE_KEEP or
+// USR_CLOSE_DISCARD); a file closed with USR_CLOSE_DISCARD is dropped.
+std::vector<int32_t> g_closes;
+
+// The format the module hands back at the open of a ZARKFILE (recformat
+// 256 and above): kAsGiven writes nothing back; the default is what a
+// module that keeps the ZARKFILE's records as they come does.
+constexpr int32_t kAsGiven = -999;
+constexpr int32_t kFormatLessPrefix = -998;  // recformat - 256
+int32_t g_zarkfile_format = kFormatLessPrefix;
+// The recformat the last open of a ZARKFILE handed the module.
+int32_t g_zarkfile_given = 0;
 
 using ExitScript = std::function<void(int32_t function, int32_t &answer, uint8_t *&record, int32_t &length)>;
 ExitScript g_k10;
@@ -54,24 +87,62 @@ GetScript lines(int n)
 
 extern "C" {
 
-void usropn(void ** /*slot*/, int32_t *rc, int32_t * /*openmode*/, char * /*filename*/, int32_t * /*organisation*/,
-            int32_t * /*recformat*/, int32_t * /*recsize*/, int32_t * /*blksize*/, void * /*uio_parm3*/,
+void usropn(void **slot, int32_t *rc, int32_t *openmode, char *filename, int32_t * /*organisation*/,
+            int32_t *recformat, int32_t * /*recsize*/, int32_t * /*blksize*/, void * /*uio_parm3*/,
             int32_t * /*accessmode*/, DelimiterCode * /*delim*/, PadSpec * /*pad*/, void * /*uio_parm4*/,
             int32_t * /*uio_parm2*/, void * /*uio_parm1*/, int32_t * /*namelen*/, char * /*filename_again*/)
 {
     g_reads = 0;
+    g_puts = 0;
+    *slot = new ModuleFile{filename, *openmode};
+    if (*openmode == ZK_OPEN_WRITE) g_files[filename].clear();
+    if (*recformat >= 256) g_zarkfile_given = *recformat;
+    if (*recformat >= 256 && g_zarkfile_format != kAsGiven)
+        *recformat = g_zarkfile_format == kFormatLessPrefix ? *recformat - 256 : g_zarkfile_format;
     *rc = 0;
 }
 
-void usrget(void ** /*slot*/, int32_t *rc, int32_t *reclen, void *buffer, int32_t *bufsize)
+void usrget(void **slot, int32_t *rc, int32_t *reclen, void *buffer, int32_t *bufsize)
 {
+    auto *f = static_cast<ModuleFile *>(*slot);
+    if (const auto it = g_files.find(f->name); it != g_files.end() && f->openmode == ZK_OPEN_READ) {
+        if (f->next >= it->second.size()) {
+            *rc = 2;
+            return;
+        }
+        const Bytes &r = it->second[f->next++];
+        *reclen = std::min<int32_t>(*bufsize, static_cast<int32_t>(r.size()));
+        std::memcpy(buffer, r.data(), static_cast<std::size_t>(*reclen));
+        *rc = *reclen < static_cast<int32_t>(r.size()) ? 1 : 0;
+        return;
+    }
     *reclen = 0;
     g_get(*rc, *reclen, static_cast<uint8_t *>(buffer), *bufsize, ++g_reads);
 }
 
-void usrput(void ** /*slot*/, int32_t *rc, int32_t * /*reclen*/, void * /*record*/) { *rc = 0; }
+void usrput(void **slot, int32_t *rc, int32_t *reclen, void *record)
+{
+    auto *f = static_cast<ModuleFile *>(*slot);
+    *rc = g_put ? g_put(++g_puts) : 0;
+    if (*rc == 0) {
+        const auto *p = static_cast<const uint8_t *>(record);
+        g_files[f->name].emplace_back(p, p + *reclen);
+    }
+}
+
 void usrpos(void ** /*slot*/, int32_t *rc, int32_t * /*position*/) { *rc = 0; }
-void usrcls(void ** /*slot*/, int32_t *rc) { *rc = 0; }
+
+void usrcls(void **slot, int32_t *rc)
+{
+    auto *f = static_cast<ModuleFile *>(*slot);
+    if (f->openmode == ZK_OPEN_WRITE) {
+        g_closes.push_back(*rc);
+        if (*rc == USR_CLOSE_DISCARD) g_files.erase(f->name);
+    }
+    delete f;
+    *slot = nullptr;
+    *rc = 0;
+}
 
 void exk10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t * /*work*/)
 {
@@ -99,8 +170,12 @@ protected:
     ~Linked() override
     {
         g_get = nullptr;
+        g_put = nullptr;
         g_k10 = nullptr;
         g_d10 = nullptr;
+        g_files.clear();
+        g_closes.clear();
+        g_zarkfile_format = kFormatLessPrefix;
     }
 
     std::string path(const std::string &n) const { return dir_.path() + "/" + n; }
@@ -138,26 +213,35 @@ constexpr const char *kModuleAnswer =
 // ---- the user I/O module -------------------------------------------------------
 
 // A read that says it delivered more than the buffer holds, or a negative
-// length: a bad answer of the module (43 of the input), nothing of it
-// read or written, no ZARKFILE left.
-TEST_F(Linked, AReadLengthOutsideTheBufferIs43)
+// length, whatever its answer (a record, a cut one, an empty record of a
+// relative file, a padded one, a text line with a zero byte or too long,
+// the end inside a record, an error): a bad answer of the module (43 of
+// the input), nothing of it read, translated or written, no ZARKFILE left.
+// With cut a text line (98) is taken at the length given, and translate
+// rewrites it in place.
+TEST_F(Linked, AReadLengthOutsideTheBufferIs43WhateverTheAnswer)
 {
-    for (const int32_t bad : {60000, ZK_RECBUF_BYTES + 100, ZK_RECBUF_BYTES + 1, -1, -32768}) {
-        g_get = [bad](int32_t &rc, int32_t &reclen, uint8_t *buffer, int32_t bufsize, int read) {
-            if (read == 2) {
-                std::memset(buffer, 'x', static_cast<std::size_t>(bufsize));
-                reclen = bad;
-                rc = 0;
-                return;
+    for (const int32_t code : {0, 1, 3, 4, 98, 105, 50}) {
+        for (const int32_t bad : {ZK_RECBUF_BYTES + 1, 60000, 200000, -1, -32768}) {
+            for (const char *more : {"", ",cut,translate=a/e"}) {
+                g_get = [code, bad](int32_t &rc, int32_t &reclen, uint8_t *buffer, int32_t bufsize, int read) {
+                    if (read == 2) {
+                        std::memset(buffer, 'x', static_cast<std::size_t>(bufsize));
+                        reclen = bad;
+                        rc = code;
+                        return;
+                    }
+                    lines(3)(rc, reclen, buffer, bufsize, read);
+                };
+                const Outcome r = from_module(more);
+                const std::string c = std::to_string(code) + " " + std::to_string(bad) + more;
+                EXPECT_EQ(static_cast<uint32_t>(r.rc), 0xE0000000u | ZK_RC_EXIT) << c;
+                EXPECT_TRUE(mentions(r, kModuleAnswer)) << c << r.err;
+                EXPECT_TRUE(mentions(r, "Input file ........... " + path("module-input"))) << c << r.err;
+                EXPECT_FALSE(mentions(r, "does not fit the block buffer")) << c << r.err;
+                EXPECT_FALSE(exists("z")) << c;
             }
-            lines(3)(rc, reclen, buffer, bufsize, read);
-        };
-        const Outcome r = from_module();
-        EXPECT_EQ(static_cast<uint32_t>(r.rc), 0xE0000000u | ZK_RC_EXIT) << bad;
-        EXPECT_TRUE(mentions(r, kModuleAnswer)) << bad << r.err;
-        EXPECT_TRUE(mentions(r, "Input file ........... " + path("module-input"))) << bad << r.err;
-        EXPECT_FALSE(mentions(r, "does not fit the block buffer")) << r.err;
-        EXPECT_FALSE(exists("z")) << bad;
+        }
     }
     // The whole buffer is a record.
     g_get = [](int32_t &rc, int32_t &reclen, uint8_t *buffer, int32_t bufsize, int read) {
@@ -166,8 +250,8 @@ TEST_F(Linked, AReadLengthOutsideTheBufferIs43)
         if (read == 1) std::memset(buffer, 'y', static_cast<std::size_t>(bufsize));
     };
     ASSERT_EQ(from_module().rc, 0);
-    ASSERT_EQ(decompress().rc, 0);
-    EXPECT_EQ(read("out"), std::string(ZK_RECBUF_BYTES, 'y') + "\n");
+    ASSERT_EQ(decompress(",outrecformat=stream").rc, 0);
+    EXPECT_TRUE(read("out") == std::string(ZK_RECBUF_BYTES, 'y') + "\n");
 }
 
 // Every answer of the module ends the run with words: one that is no code
@@ -190,6 +274,234 @@ TEST_F(Linked, EveryAnswerOfTheModuleEndsWithWords)
     EXPECT_TRUE(mentions(r, "Input file ........... " + path("module-input"))) << r.err;
     EXPECT_FALSE(mentions(r, path("z"))) << r.err;
     EXPECT_FALSE(exists("z"));
+}
+
+// ---- the module carrying the ZARKFILE or an output ---------------------------
+
+// Text of n lines.
+std::string text_lines(int n)
+{
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += "line " + std::to_string(i) + " of the input, some words\n";
+    return text;
+}
+
+// The module carrying the ZARKFILE (user_io) answering 1 to a physical
+// record, which it does not keep: the ZARKFILE is not whole, an error of
+// the run (11 of the ZARKFILE, never the warning 1), whether the record is
+// the first, one in the middle or the last (written by the close); nothing
+// more is handed to the module, it is closed with USR_CLOSE_DISCARD and
+// keeps nothing under the name, and no file of that name is made.
+TEST_F(Linked, AZarkfileRecordTheModuleDidNotWriteWholeIsAnError)
+{
+    const std::string text = text_lines(20000);
+    fiotest::write_file(path("in"), fiotest::bytes(text));
+    const std::string zf = path("zm");
+    for (const char *mode : {"adc", "cx8", "aes,password=pw"}) {
+        const std::string params =
+            "compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf + ",show=error,recsize=2048,mode=" + mode;
+        g_put = nullptr;
+        g_closes.clear();
+        ASSERT_EQ(zarkup_run(params).rc, 0) << mode;
+        const int records = static_cast<int>(g_files[zf].size());
+        ASSERT_GT(records, 5) << mode;
+        EXPECT_EQ(g_closes, std::vector<int32_t>{USR_CLOSE_KEEP}) << mode;
+        for (const int refused : {1, 4, records}) {
+            const std::string c = std::string(mode) + " " + std::to_string(refused);
+            g_closes.clear();
+            int handed = 0;
+            g_put = [&](int put) {
+                handed = put;
+                return put == refused ? 1 : 0;
+            };
+            const Outcome r = zarkup_run(params);
+            EXPECT_EQ(static_cast<uint32_t>(r.rc), 0xF0000000u | 11) << c << r.err;
+            EXPECT_TRUE(mentions(r, ">>> ZARKFILE damaged: element or record not valid")) << c << r.err;
+            EXPECT_FALSE(mentions(r, "was cut")) << c << r.err;
+            EXPECT_EQ(handed, refused) << c;
+            EXPECT_EQ(g_closes, std::vector<int32_t>{USR_CLOSE_DISCARD}) << c;
+            EXPECT_EQ(g_files.count(zf), 0u) << c;
+            EXPECT_FALSE(exists("zm")) << c;
+        }
+    }
+}
+
+// An output through the module (outuser_io) whose record the module
+// answers 1: without cut the run stops naming the record (212) and the
+// module is told to keep nothing; with cut the record counts as cut (the
+// warning 1) and the output is kept.
+TEST_F(Linked, AnOutputRecordTheModuleCutEndsTheOutputUnlessCutIsGiven)
+{
+    fiotest::write_file(path("in"), fiotest::bytes("one\ntwo\nthree\n"));
+    ASSERT_EQ(compress().rc, 0);
+    const std::string out = path("mo");
+    g_put = [](int put) { return put == 2 ? 1 : 0; };
+    const std::string params = "decompress,zarkfile=" + path("z") + ",outuser_io,zarkout=" + out + ",show=error";
+    const Outcome r = zarkup_run(params);
+    EXPECT_EQ(r.rc, ZK_RC_OUTPUT_CUT) << r.err;
+    EXPECT_TRUE(mentions(r, ">>> Record 2 does not fit the output record format")) << r.err;
+    EXPECT_EQ(g_closes, std::vector<int32_t>{USR_CLOSE_DISCARD});
+    EXPECT_EQ(g_files.count(out), 0u);
+    g_closes.clear();
+    EXPECT_EQ(zarkup_run(params + ",cut").rc, ZK_RC_TRUNCATED);
+    EXPECT_EQ(g_closes, std::vector<int32_t>{USR_CLOSE_KEEP});
+    EXPECT_EQ(g_files[out], (std::vector<Bytes>{fiotest::bytes("one"), fiotest::bytes("three")}));
+}
+
+// What a module carrying the ZARKFILE hands back at the open. A write open
+// gives it the ZARKFILE's format + 256; it writes back the format of the
+// physical records it keeps, 0 (variable) or 1 (fix), for cx7 3 (stream)
+// or 1: any other stops the run with 34 of the ZARKFILE, before a record
+// is handed to it. A read open gives it 256; each read hands back one
+// physical record whole, as written, and the ZARKFILE reads back.
+TEST_F(Linked, AModuleCarryingTheZarkfileHandsBackItsFormatAtTheOpen)
+{
+    const std::string text = text_lines(3000);
+    fiotest::write_file(path("in"), fiotest::bytes(text));
+    const std::string zf = path("zm");
+    struct Case {
+        const char *more;
+        int32_t format;  // handed back
+        int32_t given;   // handed to the module
+        bool taken;
+    };
+    const Case cases[] = {
+        {"", kFormatLessPrefix, 256, true},
+        {",recformat=fix", kFormatLessPrefix, 257, true},
+        {"", 0, 256, true},
+        {"", 1, 256, true},
+        {"", kAsGiven, 256, false},
+        {"", 2, 256, false},
+        {"", 3, 256, false},
+        {",cx8", 1, 256, true},
+        {",cx8", 3, 256, false},
+        {",cx7,recformat=stream,recsize=4095", kFormatLessPrefix, 259, true},
+        {",cx7,recformat=stream,recsize=4095", 1, 259, true},
+        {",cx7,recformat=stream,recsize=4095", 0, 259, false},
+        {",cx7,recformat=stream,recsize=4095", kAsGiven, 259, false},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::string(c.more) + " " + std::to_string(c.format);
+        g_files.clear();
+        g_zarkfile_format = c.format;
+        const Outcome w =
+            zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf + ",show=error" + c.more);
+        EXPECT_EQ(g_zarkfile_given, c.given) << what;
+        if (!c.taken) {
+            EXPECT_EQ(static_cast<uint32_t>(w.rc), 0xF0000000u | 34) << what << w.err;
+            EXPECT_TRUE(mentions(w, ">>> Record format cannot be read or written")) << what << w.err;
+            EXPECT_TRUE(g_files[zf].empty()) << what;
+            continue;
+        }
+        ASSERT_EQ(w.rc, 0) << what << w.err;
+        ASSERT_FALSE(g_files[zf].empty()) << what;
+        // The list expansion finds the name, which goes to the module.
+        fiotest::write_file(zf, fiotest::bytes("not read\n"));
+        g_zarkfile_given = 0;
+        const Outcome r =
+            zarkup_run("decompress,user_io,zarkfile=" + zf + ",zarkout=" + path("out") + ",show=error");
+        ASSERT_EQ(r.rc, 0) << what << r.err;
+        EXPECT_EQ(g_zarkfile_given, 256) << what;
+        EXPECT_EQ(read("out"), text) << what;
+    }
+}
+
+// Records read through the module have no record format of their own: the
+// member is stored as variable records, and comes back in the framing the
+// records had only through the module (outuser_io) or with outrecformat=
+// given; restored into a file without either, each record has the 2-byte
+// length of variable in front of it.
+TEST_F(Linked, AMemberReadThroughTheModuleIsStoredAsVariableRecords)
+{
+    // Two BER elements, a record each.
+    const std::vector<Bytes> ber = {{0x30, 0x03, 0x02, 0x01, 0x05}, {0x04, 0x02, 0x41, 0x42}};
+    g_get = [&ber](int32_t &rc, int32_t &reclen, uint8_t *buffer, int32_t, int read) {
+        rc = read > 2 ? 2 : 0;
+        if (read > 2) return;
+        const Bytes &r = ber[static_cast<std::size_t>(read - 1)];
+        reclen = static_cast<int32_t>(r.size());
+        std::memcpy(buffer, r.data(), r.size());
+    };
+    for (const char *given : {"", ",inrecformat=asn1", ",inrecformat=stream", ",inrecformat=fix,inrecsize=5"}) {
+        ASSERT_EQ(from_module(given).rc, 0) << given;
+        ASSERT_EQ(decompress().rc, 0) << given;
+        EXPECT_EQ(read("out"), std::string("\x00\x07\x30\x03\x02\x01\x05\x00\x06\x04\x02\x41\x42", 13)) << given;
+        ASSERT_EQ(decompress(",outrecformat=asn1").rc, 0) << given;
+        EXPECT_EQ(read("out"), std::string("\x30\x03\x02\x01\x05\x04\x02\x41\x42", 9)) << given;
+        const std::string out = path("mo");
+        ASSERT_EQ(zarkup_run("decompress,zarkfile=" + path("z") + ",outuser_io,zarkout=" + out + ",show=error").rc, 0);
+        EXPECT_EQ(g_files[out], ber) << given;
+    }
+}
+
+// Seeded runs over the configurations a module may carry: random records
+// (empty ones, binary bytes with line ends and zero bytes, up to the
+// longest each method takes) read through the module, the ZARKFILE of each
+// method, physical format and record size through the module, the records
+// restored through the module: the same records come back. The same run
+// with one physical record answered 1 ends with 11 of the ZARKFILE, and
+// the module keeps nothing under the name.
+TEST_F(Linked, SeededRunsThroughTheModuleGiveTheRecordsBack)
+{
+    struct Method {
+        const char *params;
+        int32_t longest;  // the longest record the method takes
+        bool printable;
+    };
+    const Method methods[] = {
+        {"adc", ZK_RECBUF_BYTES, false},           {"cx8", 32764, false},
+        {"vr8", 32764, false},                     {"cx7", 32764, true},
+        {"aes,password=pw", ZK_RECBUF_BYTES, false}, {"zarkenc,password=pw", ZK_RECBUF_BYTES, false},
+        {"adc,ndc", ZK_RECBUF_BYTES, false},
+    };
+    fiotest::write_file(path("module-input"), fiotest::bytes("not read\n"));
+    const std::string zf = path("zm");
+    const std::string out = path("mo");
+    for (uint32_t seed = 1; seed <= 42; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+        const Method &m = methods[seed % std::size(methods)];
+        const bool fix = pick(0, 1) == 1;
+        const int32_t recsize = m.printable ? pick(80, 4095) : pick(80, 32760);
+        std::vector<Bytes> records(static_cast<std::size_t>(pick(0, 300)));
+        for (Bytes &r : records) {
+            const int32_t kind = pick(0, 9);
+            const int32_t len = kind == 0 ? 0 : kind == 9 ? pick(1, m.longest) : pick(1, 200);
+            r.resize(static_cast<std::size_t>(len));
+            for (uint8_t &b : r) b = static_cast<uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : "ab\n\r 0"[pick(0, 5)]);
+        }
+        g_get = [&records](int32_t &rc, int32_t &reclen, uint8_t *buffer, int32_t, int read) {
+            rc = read > static_cast<int>(records.size()) ? 2 : 0;
+            if (rc != 0) return;
+            const Bytes &r = records[static_cast<std::size_t>(read - 1)];
+            reclen = static_cast<int32_t>(r.size());
+            if (!r.empty()) std::memcpy(buffer, r.data(), r.size());
+        };
+        const std::string config = std::string(",mode=") + m.params + ",recformat=" +
+                                   (fix ? "fix" : m.printable ? "stream" : "variable") +
+                                   ",recsize=" + std::to_string(recsize);
+        const std::string c = "seed " + std::to_string(seed) + config + " records " + std::to_string(records.size());
+        const std::string write = "compress,inuser_io,zarkin=" + path("module-input") + ",user_io,zarkfile=" + zf +
+                                  ",show=error" + config;
+        g_put = nullptr;
+        const Outcome w = zarkup_run(write);
+        ASSERT_EQ(w.rc, 0) << c << w.err;
+        const int physical = static_cast<int>(g_files[zf].size());
+        fiotest::write_file(zf, fiotest::bytes("not read\n"));
+        const std::string password = std::strstr(m.params, "password") != nullptr ? ",password=pw" : "";
+        const Outcome r = zarkup_run("decompress,user_io,zarkfile=" + zf + ",outuser_io,zarkout=" + out +
+                                     ",show=error" + password);
+        ASSERT_EQ(r.rc, 0) << c << r.err;
+        EXPECT_TRUE(g_files[out] == records) << c;
+        // One physical record not written whole.
+        const int refused = pick(1, physical);
+        g_closes.clear();
+        g_put = [refused](int put) { return put == refused ? 1 : 0; };
+        const Outcome f = zarkup_run(write);
+        EXPECT_EQ(static_cast<uint32_t>(f.rc), 0xF0000000u | 11) << c << " refused " << refused << f.err;
+        EXPECT_EQ(g_files.count(zf), 0u) << c;
+        EXPECT_EQ(g_closes, std::vector<int32_t>{USR_CLOSE_DISCARD}) << c;
+    }
 }
 
 // ---- zarkup from an exit ------------------------------------------------------
