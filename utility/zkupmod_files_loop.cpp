@@ -819,7 +819,11 @@ void deko_loop(UtilityControl **work)
                 ++members;
                 close_after = !(o.kind == ZK_OUT_NAME &&
                                 ((o.last && lists.more()) || i + 1 < names.size()));
-                const std::string ended_member = place.member;
+                // A member of the block order with another member behind it,
+                // whose output takes its name from the member: the output
+                // waits for what follows.
+                const bool hold = got == ZK_RC_NEXT_MEMBER && (u.mode & 0x0F) == ZK_METHOD_ADC &&
+                                  ListPairing::by_member(o);
                 if (got == ZK_RC_NEXT_MEMBER) {
                     u.status = 0;
                     u.header = ZRK_ELEMENT_HEADER;
@@ -840,10 +844,7 @@ void deko_loop(UtilityControl **work)
                     }
                 }
                 if (close_after) {
-                    // A member of the block order with another member
-                    // behind it: its output waits for what follows.
-                    if (got == ZK_RC_NEXT_MEMBER && (u.mode & 0x0F) == ZK_METHOD_ADC && u.file_open == 1)
-                        hold_next_member(ended_member, ended);
+                    if (hold && u.file_open == 1) hold_next_member(ended);
                     close_zarkout(work);
                     if (u.status != 0) break;
                 }

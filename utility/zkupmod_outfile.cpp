@@ -54,14 +54,12 @@ std::optional<StoredTarget> g_target;
 // The member outputs waiting for what follows their members.
 struct HeldOutput {
     std::unique_ptr<OutputFile> file;
-    std::string member;
     std::string name;  // the output's name, as the display calls it
     int64_t blocks;    // the block count at the member's end
 };
 std::vector<HeldOutput> g_held;
 struct HoldRequest {
     bool on = false;
-    std::string member;
     int64_t blocks = 0;
 } g_hold;
 
@@ -708,10 +706,7 @@ void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls)
     if (u.show != ZK_SHOW_NONE) tell_incomplete(&u.msg_slot, file);
 }
 
-void hold_next_member(std::string member, int64_t blocks)
-{
-    g_hold = HoldRequest{true, std::move(member), blocks};
-}
+void hold_next_member(int64_t blocks) { g_hold = HoldRequest{true, blocks}; }
 
 void finish_member_output(UtilityControl &u, uint32_t cls)
 {
@@ -721,8 +716,7 @@ void finish_member_output(UtilityControl &u, uint32_t cls)
         finish_output(u, file, cls);
         return;
     }
-    g_held.push_back(HeldOutput{std::move(g_member), hold.member,
-                                std::string(zark::util::name_text(u.zarkout_name)), hold.blocks});
+    g_held.push_back(HeldOutput{std::move(g_member), std::string(zark::util::name_text(u.zarkout_name)), hold.blocks});
 }
 
 int32_t confirm_held(UtilityControl &u, int64_t blocks, bool end, uint32_t cls)

@@ -228,9 +228,8 @@ void tell_incomplete(MsgHandle **slot, const OutputFile &file);
 //
 // hold_next_member: the next finish_member_output of a member that
 // succeeded holds the output (when it is built apart from its name)
-// instead of committing it; member is the member's stored name, blocks the
-// count at the member's end.
-void hold_next_member(std::string member, int64_t blocks);
+// instead of committing it; blocks is the count at the member's end.
+void hold_next_member(int64_t blocks);
 
 // close_zarkout's end of the member output file: as finish_output, or held.
 void finish_member_output(UtilityControl &u, uint32_t cls);

@@ -6,7 +6,8 @@
 //   first member lost its last block (adc), restored by name or with [],
 //   keeps no output of that member under its name (a file of that name
 //   stays as it was), keeps it aside and says where, and the final message
-//   names the members on both sides;
+//   names the members on both sides; a run stopped at the next member's
+//   output passes that member over to confirm the one before;
 // - a name or pattern of the output list that matched no member is named,
 //   and the run ends with 31;
 // - output names given as parameters are taken as written: a blank in
@@ -109,6 +110,8 @@ struct Junction {
     // member 1 that comes back from it.
     std::function<Bytes(const std::vector<Bytes> &, const std::vector<Bytes> &)> damage;
     std::string member1;
+    int status;
+    std::string final; // the final message
 };
 
 TEST(MemberJunction, AMemberThatWhatFollowsDoesNotConfirmKeepsNoOutputUnderItsName)
@@ -125,7 +128,7 @@ TEST(MemberJunction, AMemberThatWhatFollowsDoesNotConfirmKeepsNoOutputUnderItsNa
              out.insert(out.end(), rest.begin(), rest.end());
              return out;
          },
-         lines("y1", 333)},
+         lines("y1", 333), 63, ">>> Block order broken between members m1.txt, m2.txt\n"},
         // The last block of member 1 dropped (each block is a physical
         // record of its own): member 1 reads back 900 of its 901 lines.
         {"adc, the last block of member 1 dropped",
@@ -137,7 +140,7 @@ TEST(MemberJunction, AMemberThatWhatFollowsDoesNotConfirmKeepsNoOutputUnderItsNa
              out.insert(out.end(), rest.begin(), rest.end());
              return out;
          },
-         lines("x1", 900)},
+         lines("x1", 900), 63, ">>> Block order broken between members m1.txt, m2.txt\n"},
     };
     for (const Junction &c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +166,7 @@ TEST(MemberJunction, AMemberThatWhatFollowsDoesNotConfirmKeepsNoOutputUnderItsNa
                 z.p.mkdir(out);
                 if (existing) z.p.write(out + "/m1.txt", fiotest::bytes("mine, not to be lost\n"));
                 r = z.restore("bad.zrk", rule, out);
-                EXPECT_EQ(r.status, 63) << r.err;
+                EXPECT_EQ(r.status, c.status) << r.err;
                 const std::string name = z.p.path(out + "/m1.txt");
                 // Not under its name: a file of that name stays as it was.
                 if (existing) EXPECT_TRUE(z.p.read(out + "/m1.txt") == fiotest::bytes("mine, not to be lost\n"));
@@ -181,8 +184,8 @@ TEST(MemberJunction, AMemberThatWhatFollowsDoesNotConfirmKeepsNoOutputUnderItsNa
                 std::vector<std::string> want{std::filesystem::path(kept).filename().string()};
                 if (existing) want.insert(want.begin(), "m1.txt");
                 EXPECT_EQ(names_in(z.p.path(out)), want);
-                // Both members named.
-                EXPECT_TRUE(mentions(r, ">>> Block order broken between members m1.txt, m2.txt\n")) << r.err;
+                // Where the block order breaks, both members named.
+                EXPECT_TRUE(mentions(r, c.final)) << r.err;
             }
         }
         // Without messages: the same files, nothing said.
@@ -191,7 +194,7 @@ TEST(MemberJunction, AMemberThatWhatFollowsDoesNotConfirmKeepsNoOutputUnderItsNa
                                       "outpath=" + z.p.path("quiet"), "show=none"};
         args.insert(args.end(), c.params.begin(), c.params.end());
         r = z.p.run(args);
-        EXPECT_EQ(r.status, 63);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(z.p.exists("quiet/m1.txt"));
     }
