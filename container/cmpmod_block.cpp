@@ -226,6 +226,7 @@ int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t coun
         return rc == ZK_RC_EOF ? ZK_CMP_RC_DAMAGED : rc; // the file ends inside the envelope
     }
     c->ChainRule = kChainContinues;
+    c->BlocksInOrder += 1;
     // A skip leaves the Kind1Check area stale for the trailers it relaxes
     // (cmppos): a block passed over does not make it fresh.
     if (passing) c->CheckStale = before.check_stale();

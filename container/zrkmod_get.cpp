@@ -251,3 +251,10 @@ extern "C" void zrkget(ZrkControl **handle, int32_t *rc, int32_t *reclen, void *
     }
     *rc = get_record(z, reclen, buffer, *bufsize);
 }
+
+extern "C" int64_t zrk_blocks_in_order(ZrkControl **handle)
+{
+    ZrkControl *z = handle_of(handle);
+    if (z == nullptr || z->container == nullptr) return ZK_RC_FAIL;
+    return z->container->BlocksInOrder;
+}

@@ -143,6 +143,9 @@ struct CmpControl {
     uint8_t *PassArea;      /* read: where the envelopes of blocks passed
                                over are checked (26 + ZK_ADC_BLOCK_AREA_BYTES
                                bytes, allocated at the first one)          */
+    int64_t BlocksInOrder;  /* read: mode-3 blocks that passed their checks
+                               and took their place in the block order,
+                               read or passed over                         */
 };
 
 /* ------------------------------------------------------------------ */

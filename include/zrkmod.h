@@ -1,6 +1,6 @@
 /*
  * zark - the record interface's control block ZrkControl (module zrkmod)
- * and its internal helper new_file.
+ * and its internal helpers new_file and zrk_blocks_in_order.
  *
  * One per open ZARKFILE, allocated zero-filled by zrkopn, freed by zrkcls
  * (or by zrkopn when its own work fails). The fields keep the order of the
@@ -115,6 +115,12 @@ struct ZrkControl {
  * a larger block buffer: reopens the method and reallocates the buffer as
  * needed. Returns 0, -1 (no memory) or a code of the method calls. */
 int32_t new_file(ZrkControl *z, int32_t mode, int32_t charset, int32_t level, int32_t bufsize);
+
+/* Reading: the mode-3 blocks that have passed their checks and taken their
+ * place in the block order since the open, read or passed over by a skip
+ * (zrkpos); -1 for a bad handle. A reader that sees the count grow knows
+ * that the block order went on beyond the point where it looked. */
+int64_t zrk_blocks_in_order(ZrkControl **handle);
 
 #ifdef __cplusplus
 } /* extern "C" */

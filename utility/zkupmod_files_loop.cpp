@@ -35,6 +35,7 @@
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
 #include "zark.h"
+#include "zrkmod.h"
 
 namespace zark::run {
 
@@ -109,6 +110,8 @@ std::string text_of(const ZkName &name)
 
 bool written_before(const char *name)
 {
+    // Outputs held until their members are confirmed count as written.
+    if (held_output_is(name)) return true;
     FileId id{};
     if (!file_id_of(name, id)) return false;
     const auto &w = state().written;
@@ -135,6 +138,12 @@ constexpr std::size_t kShownLongName = 18;
 constexpr int32_t kBlockChain = 63;
 constexpr int32_t kMsgSkippedDamaged = 376;
 constexpr std::size_t kShownSkippedName = 22;
+// The final message of a block refused where one member ends and the next
+// begins, before any block of the next member took its place in the block
+// order: message 266 (63 in its words) with both members' stored base
+// names, of which its text leaves room for 20 each.
+constexpr int32_t kMsgJunction = 266;
+constexpr std::size_t kShownJunctionName = 20;
 // Display lines that name a ZARKFILE and an input file.
 constexpr int kZarkfileLine = 129;
 constexpr int kInputLine = 130;
@@ -171,11 +180,69 @@ int32_t next_element(UtilityControl &u, ListPairing &lists, OutputSpec &o, std::
     return not_found(code, u.direction == 1 ? kInputClass : kZarkfileClass, *element);
 }
 
+// A name given as a parameter, taken as written: a blank first marks
+// "not set" only in the name areas of the run and of the defaults, so a
+// name that begins with one is given there as "./" and the name.
+std::string as_written(std::string name)
+{
+    return !name.empty() && name.front() == ' ' ? "./" + name : name;
+}
+
 // The part of a path after its last '/'.
 std::string_view base_name(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The blocks the reader of the open ZARKFILE has taken in the block order.
+int64_t blocks_in_order(UtilityControl &u)
+{
+    return u.zf_open == 1 ? std::max<int64_t>(zrk_blocks_in_order(&u.zrk_slot), 0) : 0;
+}
+
+// Where the decompression loop stands in a ZARKFILE: the member whose
+// header was read last, the one before it, and the block count when the
+// header was read. A member's output waits for a block behind the member
+// (or the end of the ZARKFILE) before it takes its name.
+struct MemberPlace {
+    std::string before;
+    std::string member;
+    int64_t start = 0;
+
+    void next(UtilityControl &u, bool first)
+    {
+        before = first ? std::string() : member;
+        member.assign(base_name(text_of(u.stored_name)));
+        start = blocks_in_order(u);
+    }
+
+    // A code of a read or skip that failed: a block refused for its place
+    // in the order before any block of the member took one is refused
+    // where the two members join, and the final message names both.
+    void refused(int32_t rc) const
+    {
+        if ((rc & 0x00FFFFFF) != kBlockChain || before.empty()) return;
+        word_final(rc, kMsgJunction,
+                   zark::util::shown_name(before, kShownJunctionName) + ", " +
+                       zark::util::shown_name(member, kShownJunctionName));
+    }
+    bool at_junction(UtilityControl &u) const { return blocks_in_order(u) == start; }
+};
+
+// The run stops before the member whose header was read last is read (its
+// output could not be named or opened): its blocks, passed over, still
+// confirm the outputs held before it. The run's own failure stays what the
+// final message names.
+void confirm_behind(UtilityControl &u)
+{
+    if (!outputs_held() || u.zf_open != 1) return;
+    const std::string token = state().token;
+    const int32_t next = ZRK_POS_NEXT_FILE;
+    int32_t rc = 0;
+    zrkpos(&u.zrk_slot, &rc, &next);
+    (void)confirm_held(u, blocks_in_order(u), rc == ZK_RC_EOF, kOutputClass);
+    state().token = token;
 }
 
 bool climbs(std::string_view path)
@@ -190,12 +257,12 @@ bool climbs(std::string_view path)
     return false;
 }
 
-// The output directory of the member rules: outpath, or the working
-// directory. False when it does not fit a name.
+// The output directory of the member rules: outpath (as written), or the
+// working directory. False when it does not fit a name.
 bool output_directory(const UtilityControl &u, std::string &dir)
 {
     if (u.path_flag == 1) {
-        dir = text_of(u.outpath_name);
+        dir = as_written(text_of(u.outpath_name));
         return true;
     }
     char cwd[PATH_MAX];
@@ -337,6 +404,7 @@ int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
         if (!fits) return classed(ZK_RC_NAME, out_class);
         o.element = std::move(element);
         o.kind = parse_outspec(o.element.c_str(), o.part1, o.part2);
+        if (o.kind == ZK_OUT_NAME) o.element = as_written(std::move(o.element));
     } else if (o.element.empty()) {
         o.kind = ZK_OUT_NAME;
         o.last = true;
@@ -422,6 +490,8 @@ int32_t member_output_name(const UtilityControl &u, int kind, const char *part1,
 void abandon_files(UtilityControl &u)
 {
     UtilityControl *cell = &u;
+    // Outputs whose members nothing confirmed do not take their names.
+    drop_held(u);
     if (u.file_open == 1) {
         // An output still open is not complete; an input is only read.
         int32_t rc = 0;
@@ -527,6 +597,14 @@ void komp_loop(UtilityControl **work)
                     break;
                 }
                 if (u.zf_user_io != 1 && (u.status = refuse_log(zf.c_str())) != 0) break;
+                // A ZARKFILE whose full name the reader could not take
+                // (longer than a ZARKFILE stores) is refused as the reader
+                // refuses it, before it is written.
+                if (std::string full; named && u.zf_user_io != 1 && zark::util::absolute_pattern(zf, full) &&
+                                      full.size() > ZK_NAME_MAX) {
+                    u.status = name_too_long(u, kZarkfileClass, full);
+                    break;
+                }
                 open_komp_zarkfile(work);
                 if (u.zf_open == 1) remember_written(zf.c_str(), zarkfile_output());
                 if (u.status != 0) {
@@ -584,6 +662,7 @@ void deko_loop(UtilityControl **work)
     OutputSpec o;
     int32_t code = 0;
     std::vector<std::string> names;
+    int matched = 0; // members a [name] or [pattern] rule took
     do {
         code = next_element(u, lists, o, names);
         if (code != 0) break;
@@ -635,8 +714,12 @@ void deko_loop(UtilityControl **work)
             bool skip = false;
             bool again = false;
             bool close_after = true;
+            MemberPlace place;
+            place.next(u, true);
+            bool naming = false; // the next member's output is being named or opened
             do {
                 again = false;
+                naming = true;
                 if (o.kind == ZK_OUT_NAME) {
                     if (u.file_open != 1 &&
                         zk_name_set(&u.zarkout_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec))) != 0) {
@@ -656,12 +739,19 @@ void deko_loop(UtilityControl **work)
                     again = true;
                     u.status = member_output(u, o, no_header, skip);
                     if (u.status != 0) break;
+                    if (!skip) ++matched;
                 }
                 if (skip) {
+                    naming = false;
                     const int32_t next = ZRK_POS_NEXT_FILE;
                     int32_t rc = 0;
                     zrkpos(&u.zrk_slot, &rc, &next);
+                    // The blocks passed over confirm the outputs held
+                    // before them, the end of the ZARKFILE all of them.
+                    const bool junction = place.at_junction(u);
+                    const int32_t held = confirm_held(u, blocks_in_order(u), rc == ZK_RC_EOF, kOutputClass);
                     if (rc == ZK_RC_EOF) {
+                        u.status = held;
                         again = false;
                         break;
                     }
@@ -670,17 +760,20 @@ void deko_loop(UtilityControl **work)
                         if ((rc & 0x00FFFFFF) == kBlockChain)
                             word_final(rc, kMsgSkippedDamaged,
                                        zark::util::shown_name(base_name(text_of(u.stored_name)), kShownSkippedName));
+                        if (junction) place.refused(rc);
                         break;
                     }
+                    if ((u.status = held) != 0) break;
                     skip = false;
                     u.header = ZRK_ELEMENT_HEADER;
                     get_header(work);
                     if (u.status == ZK_RC_EOF) {
-                        u.status = 0;
+                        u.status = confirm_held(u, 0, true, kOutputClass);
                         again = false;
                         break;
                     }
                     if (u.status != 0) break;
+                    place.next(u, false);
                     continue;
                 }
                 if (u.file_open != 1) {
@@ -706,18 +799,34 @@ void deko_loop(UtilityControl **work)
                     }
                     remember_written(out.c_str(), member_output_file());
                 }
+                naming = false;
                 deko_file(work);
                 const int32_t got = u.status;
+                // A block of this member that took its place in the order
+                // confirms the outputs held before it (also when the read
+                // failed later on); the end of the ZARKFILE all of them.
+                const int64_t ended = blocks_in_order(u);
+                const int32_t held = confirm_held(u, ended, got == ZK_RC_EOF, kOutputClass);
                 if (got == ZK_RC_EOF) {
                     again = false;
-                    u.status = 0;
+                    u.status = held;
+                    if (held != 0) break;
                 } else if (got != 0 && got != ZK_RC_NEXT_MEMBER) {
+                    if (place.at_junction(u)) place.refused(got);
+                    break;
+                } else if (held != 0) {
+                    u.status = held;
                     break;
                 }
                 msg_deko_zarkin(work);
                 ++members;
                 close_after = !(o.kind == ZK_OUT_NAME &&
                                 ((o.last && lists.more()) || i + 1 < names.size()));
+                // A member of the block order with another member behind it,
+                // whose output takes its name from the member: the output
+                // waits for what follows.
+                const bool hold = got == ZK_RC_NEXT_MEMBER && (u.mode & 0x0F) == ZK_METHOD_ADC &&
+                                  ListPairing::by_member(o);
                 if (got == ZK_RC_NEXT_MEMBER) {
                     u.status = 0;
                     u.header = ZRK_ELEMENT_HEADER;
@@ -728,6 +837,7 @@ void deko_loop(UtilityControl **work)
                     } else if (u.status != 0) {
                         break;
                     }
+                    place.next(u, false);
                     if (o.kind == ZK_OUT_NAME || o.kind == ZK_OUT_SUBST) {
                         close_after = false;
                         again = true;
@@ -737,15 +847,21 @@ void deko_loop(UtilityControl **work)
                     }
                 }
                 if (close_after) {
+                    if (hold && u.file_open == 1) hold_next_member(ended);
                     close_zarkout(work);
                     if (u.status != 0) break;
                 }
             } while (again);
-            if (u.status != 0) break;
+            if (u.status != 0) {
+                if (naming) confirm_behind(u);
+                break;
+            }
             if (close_after && u.file_open == 1) {
                 close_zarkout(work);
                 if (u.status != 0) break;
             }
+            // The ZARKFILE read to its end.
+            if ((u.status = confirm_held(u, 0, true, kOutputClass)) != 0) break;
             close_deko_zarkfile(work);
         }
         if (u.status != 0) {
@@ -760,6 +876,13 @@ void deko_loop(UtilityControl **work)
         u.status = 0;
         close_deko_zarkfile(work);
         code = out_rc != 0 ? out_rc : u.status;
+    }
+    // A name or pattern asked for that no member matched is named (a
+    // listing restores nothing).
+    if (code == 0 && matched == 0 && (o.kind == ZK_OUT_MEMBER || o.kind == ZK_OUT_PATTERN) &&
+        u.show != ZK_SHOW_ATTRIBUTES) {
+        code = classed(kNoNames, kOutputClass);
+        st.token = o.element;
     }
     u.status = code;
 }

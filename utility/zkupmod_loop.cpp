@@ -1379,7 +1379,7 @@ void close_zarkout(UtilityControl **work)
     if (rc != 0 && u.status == 0 && eaf && rc == FIO_RC_STRUCTURE)
         zark::run::word_final(classed(rc, kOutputClass), kEafGroupOpen, zark::util::name_text(u.zarkout_name));
     if (rc != 0) keep_first(u, classed(rc, kOutputClass));
-    zark::run::finish_output(u, member_output_file(), kOutputClass);
+    zark::run::finish_member_output(u, kOutputClass);
     stat_unkomp(work, &u.cls_data[0], &u.cls_data[1], &u.cls_data[2]);
     std::memset(u.cls_data, 0, sizeof u.cls_data);
     release_recbuf(u);

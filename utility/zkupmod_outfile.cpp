@@ -16,12 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_signals.h"
 #include "zark.h"
 
@@ -41,9 +43,25 @@ constexpr std::size_t kCopyChunk = 65536;
 constexpr int32_t kMsgCopyIncomplete = 367;
 constexpr int32_t kMsgCopyKept = 368;
 
+// The line that names a member's output that is not written under its
+// name, nothing having confirmed its member.
+constexpr int32_t kMsgNotConfirmed = 265;
+
 OutputFile g_zarkfile;
-OutputFile g_member;
+std::unique_ptr<OutputFile> g_member;
 std::optional<StoredTarget> g_target;
+
+// The member outputs waiting for what follows their members.
+struct HeldOutput {
+    std::unique_ptr<OutputFile> file;
+    std::string name;  // the output's name, as the display calls it
+    int64_t blocks;    // the block count at the member's end
+};
+std::vector<HeldOutput> g_held;
+struct HoldRequest {
+    bool on = false;
+    int64_t blocks = 0;
+} g_hold;
 
 int32_t system_code()
 {
@@ -105,6 +123,25 @@ std::string temporary_name(std::string_view base)
 bool same_file(const struct stat &a, const FileId &b)
 {
     return a.st_dev == b.dev && a.st_ino == b.ino;
+}
+
+// A file (examined as st) in the directory dir that a new file cannot
+// replace: the directory has the sticky bit, and neither the file nor the
+// directory is the user's (root may replace it all the same).
+bool owned_elsewhere(int dir, const struct stat &st)
+{
+    struct stat d {};
+    const uid_t me = ::geteuid();
+    return me != 0 && ::fstat(dir, &d) == 0 && (d.st_mode & S_ISVTX) != 0 && st.st_uid != me && d.st_uid != me;
+}
+
+// A name in a directory, one '/' between them.
+std::string joined_name(const std::string &dir, std::string_view base)
+{
+    std::string out = dir;
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(base);
+    return out;
 }
 
 // Whether path still holds the file id: a regular file of that device and
@@ -188,90 +225,111 @@ int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_
         errno = e;
         if (e != EEXIST) break;
     }
+    // The directory stays the caller's.
     const int32_t rc = system_code();
     temp_.clear();
     base_.clear();
-    close_fd(dir_);
+    dir_ = -1;
     return rc;
 }
 
-// The file is built in the temporary directory, without a name there (it
-// has none, or loses it as soon as it is made, so nothing is left whatever
-// ends the process); when in_memory, a file in memory serves where no
-// such file can be made. 0 or the system code.
-int32_t OutputFile::make_elsewhere(std::string_view base, bool in_memory)
+// The file is built in the directory at (when given, else or failing that
+// in the temporary directory), without a name there (it has none, or loses
+// it as soon as it is made, so nothing is left whatever ends the process);
+// when in_memory, a file in memory serves where no such file can be made.
+// 0 or the system code.
+int32_t OutputFile::make_elsewhere(std::string_view base, bool in_memory, int at)
 {
     errno = 0;
     const std::string tmp = temporary_directory();
-    const int d = open_directory(AT_FDCWD, tmp.c_str(), 0);
-    if (d >= 0) {
+    int e = 0;
+    // The directory given first, then the temporary directory.
+    for (int place = at >= 0 ? 0 : 1; place < 2 && fd_ < 0; ++place) {
+        const int d = place == 0 ? at : open_directory(AT_FDCWD, tmp.c_str(), 0);
+        if (d < 0) {
+            e = errno;
+            continue;
+        }
         // A file without a name can be given one later, to keep a result.
         fd_ = ::openat(d, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         linkable_ = fd_ >= 0;
+        for (int i = 0; i < kTempTries && fd_ < 0; ++i) {
+            const std::string name = temporary_name(base);
+            const SignalsHeld held;
+            fd_ = ::openat(d, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ >= 0) (void)::unlinkat(d, name.c_str(), 0);
+            else if (errno != EEXIST) break;
+        }
+        e = errno;
+        if (place == 1) ::close(d);
     }
-    for (int i = 0; d >= 0 && i < kTempTries && fd_ < 0; ++i) {
-        const std::string name = temporary_name(base);
-        const SignalsHeld held;
-        fd_ = ::openat(d, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ >= 0) (void)::unlinkat(d, name.c_str(), 0);
-        else if (errno != EEXIST) break;
-    }
-    const int e = errno != 0 ? errno : EIO;
-    if (d >= 0) ::close(d);
     if (fd_ < 0 && in_memory) fd_ = ::memfd_create("zark", MFD_CLOEXEC);
-    if (fd_ < 0) return zk_rc_system(e);
+    if (fd_ < 0) return zk_rc_system(e != 0 ? e : EIO);
+    // A result that must be kept is kept in the temporary directory.
     copy_dir_ = tmp;
     return 0;
 }
 
 bool OutputFile::name_holds_file() const
 {
-    return check_ == NameCheck::None || holds(copy_to_, copy_id_, check_ == NameCheck::Follow);
+    if (check_ == NameCheck::None) return true;
+    if (copy_at_ < 0) return holds(copy_to_, copy_id_, check_ == NameCheck::Follow);
+    struct stat now {};
+    return ::fstatat(copy_at_, copy_base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+           same_file(now, copy_id_);
 }
 
 // The file is built elsewhere and copied over path on commit. The file at
 // path, examined as st, is opened now, without waiting (a FIFO put under
 // the name meanwhile would wait for a reader) and, for a path, without
 // following a symbolic link, and kept open: it is the one the copy writes;
-// a name that no longer holds it is refused, naming it. why is the code of
-// the directory dir that may not be written; it is the answer, with the
-// final message naming dir, when no file can be made elsewhere (0: the
-// system's code is).
+// a name that no longer holds it is refused, naming it. With a directory
+// at (taken over, a stored name's), the file is base in it, opened and
+// checked there; path only names it. why is the code of the directory dir
+// that may not be written; it is the answer, with the final message naming
+// dir, when no file can be made elsewhere (0: the system's code is). The
+// data is built in the directory build_in when one is given (see
+// make_elsewhere).
 int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, NameCheck check, int32_t why,
-                               const std::string &dir)
+                               const std::string &dir, int at, std::string_view base, int build_in)
 {
     errno = 0;
     const FileId id{st.st_dev, st.st_ino};
     const bool follow = check == NameCheck::Follow;
-    copy_fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+    copy_at_ = at;
+    copy_base_.assign(base);
+    check_ = check;
+    copy_id_ = id;
+    copy_to_ = path;
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+    copy_fd_ = at >= 0 ? ::openat(at, copy_base_.c_str(), flags) : ::open(path.c_str(), flags);
     if (copy_fd_ < 0) {
         // The file is still there but could not be opened: the system says
         // why. Anything else under the name is not written.
         const int32_t rc = system_code();
-        return holds(path, id, follow) ? rc : changed(path);
+        const bool there = name_holds_file();
+        discard();
+        return there ? rc : changed(path);
     }
     struct stat opened {};
     if (::fstat(copy_fd_, &opened) != 0 || !S_ISREG(opened.st_mode) || !same_file(opened, id)) {
-        close_fd(copy_fd_);
+        discard();
         return changed(path);
     }
     // Writes wait as they always do.
-    const int flags = ::fcntl(copy_fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(copy_fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int now = ::fcntl(copy_fd_, F_GETFL);
+    if (now < 0 || ::fcntl(copy_fd_, F_SETFL, now & ~O_NONBLOCK) != 0) {
         const int32_t rc = system_code();
-        close_fd(copy_fd_);
+        discard();
         return rc;
     }
-    if (const int32_t rc = make_elsewhere(split_name(path).second, false); rc != 0) {
-        close_fd(copy_fd_);
+    if (const int32_t rc = make_elsewhere(split_name(path).second, false, build_in); rc != 0) {
+        discard();
         if (why == 0) return rc;
         char real[PATH_MAX];
         word_final(why, kMsgNoTempElsewhere, ::realpath(dir.c_str(), real) != nullptr ? real : dir.c_str());
         return why;
     }
-    copy_id_ = id;
-    copy_to_ = path;
-    check_ = check;
     return 0;
 }
 
@@ -300,13 +358,44 @@ int32_t OutputFile::begin_named(std::string_view name)
     if (base.empty()) return 0;
     const int d = open_directory(AT_FDCWD, dir.c_str(), 0);
     if (d < 0) return system_code();
-    const int32_t rc = create(d, base, exists, st.st_mode & 0777);
+    return take_name(d, path, base, exists ? &st : nullptr, dir, false);
+}
+
+// The one rule of every output: a temporary file in the directory d (taken
+// over) that takes the name base on commit; where a new file cannot take
+// that name - the directory may not be written (EACCES, EPERM, EROFS), or
+// it has the sticky bit and the file there (examined as *st) is another
+// user's, in a directory of another user, which only they may replace -
+// the existing regular file, when the user may write it, is copied over
+// instead (built in that directory when it can be, else in the temporary
+// directory). path names the file and dir its directory in messages;
+// stored: the name is checked and opened in d, never by its path.
+int32_t OutputFile::take_name(int d, const std::string &path, std::string_view base, const struct stat *st,
+                              const std::string &dir, bool stored)
+{
+    dir_name_ = dir;
+    const bool regular = st != nullptr && S_ISREG(st->st_mode);
+    const auto writable = [&] {
+        return stored ? ::faccessat(d, std::string(base).c_str(), W_OK, 0) == 0 : ::access(path.c_str(), W_OK) == 0;
+    };
+    const auto copy_over = [&](int32_t why, bool here) {
+        if (stored) return begin_copy(path, *st, NameCheck::Link, why, dir, d, base, here ? d : -1);
+        const int32_t rc = begin_copy(path, *st, NameCheck::Link, why, dir, -1, {}, here ? d : -1);
+        ::close(d);
+        return rc;
+    };
+    if (st != nullptr && owned_elsewhere(d, *st)) {
+        if (regular && writable()) return copy_over(0, true);
+        ::close(d);
+        return zk_rc_system(EPERM);
+    }
+    const int32_t rc = create(d, base, regular, regular ? st->st_mode & 0777 : 0);
     if (rc == 0) return 0;
     // A directory the user may not write while the file itself may be
     // written: the file is built elsewhere and copied over it.
     const int e = rc & 0xFFFFFF;
-    if (exists && (e == EACCES || e == EPERM || e == EROFS) && ::access(path.c_str(), W_OK) == 0)
-        return begin_copy(path, st, NameCheck::Link, rc, dir);
+    if (regular && (e == EACCES || e == EPERM || e == EROFS) && writable()) return copy_over(rc, false);
+    ::close(d);
     return rc;
 }
 
@@ -372,9 +461,12 @@ int32_t OutputFile::begin_stored(const StoredTarget &target)
         ::close(d);
         return zk_rc_system(EISDIR);
     }
-    // Whatever else holds the name (a symbolic link, a FIFO) is replaced.
-    const bool regular = exists && S_ISREG(st.st_mode);
-    return create(d, target.base, regular, st.st_mode & 0777);
+    // Whatever else holds the name (a symbolic link, a FIFO) is replaced;
+    // a regular file, where the new file cannot take its name, is copied
+    // over.
+    std::string dir = target.dir;
+    for (const std::string &part : target.parts) dir = joined_name(dir, part);
+    return take_name(d, joined_name(dir, target.base), target.base, exists ? &st : nullptr, dir, true);
 }
 
 bool OutputFile::identity(FileId &id) const
@@ -544,16 +636,54 @@ void OutputFile::discard()
     base_.clear();
     copy_to_.clear();
     copy_dir_.clear();
+    copy_base_.clear();
+    dir_name_.clear();
     check_ = NameCheck::None;
     linkable_ = false;
+    close_fd(copy_at_);
     close_fd(copy_fd_);
     close_fd(fd_);
     close_fd(dir_);
 }
 
+void OutputFile::keep_aside()
+{
+    incomplete_.clear();
+    kept_.clear();
+    if (fd_ >= 0 && copies()) {
+        // Built in the temporary directory: given a name there.
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0) keep_result(st.st_size);
+    } else if (fd_ >= 0 && !temp_.empty()) {
+        // The temporary file beside the name takes a name of its own there,
+        // one that is not hidden and that nothing else holds.
+        (void)::fsync(fd_);
+        for (int i = 0; i < kTempTries; ++i) {
+            const std::string name = base_.substr(0, kTempBaseKept) + ".zark-" + random_letters();
+            int rc = ::renameat2(dir_, temp_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE);
+            if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // No such rename here: a second link, and the first removed.
+                rc = ::linkat(dir_, temp_.c_str(), dir_, name.c_str(), 0);
+                if (rc == 0) (void)::unlinkat(dir_, temp_.c_str(), 0);
+            }
+            if (rc != 0 && errno == EEXIST) continue;
+            if (rc == 0) {
+                forget_temp();
+                kept_ = joined_name(dir_name_, name);
+            }
+            break;
+        }
+    }
+    discard();
+}
+
 OutputFile &zarkfile_output() { return g_zarkfile; }
 
-OutputFile &member_output_file() { return g_member; }
+OutputFile &member_output_file()
+{
+    if (!g_member) g_member = std::make_unique<OutputFile>();
+    return *g_member;
+}
 
 void set_stored_target(StoredTarget target) { g_target = std::move(target); }
 
@@ -574,6 +704,56 @@ void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls)
     if (rc == 0) return;
     u.status = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
     if (u.show != ZK_SHOW_NONE) tell_incomplete(&u.msg_slot, file);
+}
+
+void hold_next_member(int64_t blocks) { g_hold = HoldRequest{true, blocks}; }
+
+void finish_member_output(UtilityControl &u, uint32_t cls)
+{
+    OutputFile &file = member_output_file();
+    const HoldRequest hold = std::exchange(g_hold, HoldRequest{});
+    if (u.status != 0 || !hold.on || !file.apart()) {
+        finish_output(u, file, cls);
+        return;
+    }
+    g_held.push_back(HeldOutput{std::move(g_member), std::string(zark::util::name_text(u.zarkout_name)), hold.blocks});
+}
+
+int32_t confirm_held(UtilityControl &u, int64_t blocks, bool end, uint32_t cls)
+{
+    std::size_t done = 0;
+    int32_t rc = 0;
+    for (; done < g_held.size() && rc == 0; ++done) {
+        HeldOutput &h = g_held[done];
+        if (!end && blocks <= h.blocks) break;
+        rc = h.file->commit();
+        if (rc == 0) continue;
+        rc = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
+        state().token = h.name;
+        if (u.show != ZK_SHOW_NONE) tell_incomplete(&u.msg_slot, *h.file);
+    }
+    g_held.erase(g_held.begin(), g_held.begin() + static_cast<std::ptrdiff_t>(done));
+    return rc;
+}
+
+bool outputs_held() { return !g_held.empty(); }
+
+bool held_output_is(const char *name)
+{
+    return std::any_of(g_held.begin(), g_held.end(), [&](const HeldOutput &h) { return h.file->is_file(name); });
+}
+
+void drop_held(UtilityControl &u)
+{
+    for (HeldOutput &h : g_held) {
+        h.file->keep_aside();
+        if (u.show == ZK_SHOW_NONE) continue;
+        std::fputc('\n', stderr);
+        zark::msg::show(&u.msg_slot, msgbuf, kMsgNotConfirmed, {h.name.c_str()});
+        if (!h.file->kept().empty()) zark::msg::show(&u.msg_slot, msgbuf, kMsgCopyKept, {h.file->kept().c_str()});
+    }
+    g_held.clear();
+    g_hold = HoldRequest{};
 }
 
 void tell_incomplete(MsgHandle **slot, const OutputFile &file)

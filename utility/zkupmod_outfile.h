@@ -138,6 +138,17 @@ public:
     // the real name keeps what it held.
     void discard();
 
+    // True when the file is being built apart from its name (a temporary
+    // file, or one copied over the existing file on commit), so that its
+    // commit can wait.
+    bool apart() const { return fd_ >= 0; }
+
+    // The file's content is not to take its name: the real name keeps what
+    // it held, and the content is kept under "<base>.zark-<8 letters>",
+    // beside the name (or, for a file copied over, in the temporary
+    // directory); kept() names it, empty when nothing could be kept.
+    void keep_aside();
+
     // After a commit that failed while writing over an existing file: that
     // file (now incomplete, or empty when it was not written), and where
     // the whole new content is kept (empty when no copy could be kept).
@@ -153,9 +164,11 @@ private:
     enum class NameCheck : uint8_t { None, Link, Follow };
 
     int32_t create(int dir, std::string_view base, bool keep_mode, mode_t mode);
+    int32_t take_name(int dir, const std::string &path, std::string_view base, const struct stat *st,
+                      const std::string &dir_name, bool stored);
     int32_t begin_copy(const std::string &path, const struct stat &st, NameCheck check, int32_t why,
-                       const std::string &dir);
-    int32_t make_elsewhere(std::string_view base, bool in_memory);
+                       const std::string &dir, int at = -1, std::string_view base = {}, int build_in = -1);
+    int32_t make_elsewhere(std::string_view base, bool in_memory, int at = -1);
     bool name_holds_file() const;
     int32_t copy_over();
     void keep_result(off_t size);
@@ -167,8 +180,11 @@ private:
     std::string temp_;
     std::string base_;
     std::string copy_to_;     // the existing file the data is copied over
-    std::string copy_dir_;    // the temporary directory the data is built in
+    std::string copy_dir_;    // the temporary directory a result is kept in
+    int copy_at_ = -1;        // the directory of a stored name copied over
+    std::string copy_base_;   // and the file's name in it
     int copy_fd_ = -1;        // that file, opened when the run began
+    std::string dir_name_;    // the directory of the name, as messages call it
     NameCheck check_ = NameCheck::None;
     bool linkable_ = false;   // the data has no name yet and can be given one
     FileId copy_id_{};
@@ -203,6 +219,36 @@ void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls);
 // Those lines, when the last commit of file failed half way through a
 // copy over an existing file, or kept its content elsewhere.
 void tell_incomplete(MsgHandle **slot, const OutputFile &file);
+
+// A member's output takes its name only once what follows the member in
+// the ZARKFILE confirms it: a block behind it that passes its checks and
+// takes its place in the block order (the record interface counts them,
+// zrk_blocks_in_order), or the end of the ZARKFILE. Until then it is held,
+// complete and closed, apart from its name.
+//
+// hold_next_member: the next finish_member_output of a member that
+// succeeded holds the output (when it is built apart from its name)
+// instead of committing it; blocks is the count at the member's end.
+void hold_next_member(int64_t blocks);
+
+// close_zarkout's end of the member output file: as finish_output, or held.
+void finish_member_output(UtilityControl &u, uint32_t cls);
+
+// The held outputs the count confirms (grown beyond theirs, or end: the
+// ZARKFILE ended) take their names, in order. 0, or the code (OR cls) of a
+// commit that failed; the final message then names its file.
+int32_t confirm_held(UtilityControl &u, int64_t blocks, bool end, uint32_t cls);
+
+// True when name is the name a held output takes (or its temporary file).
+bool held_output_is(const char *name);
+
+// Whether an output is held.
+bool outputs_held();
+
+// After a failure: no held output takes its name. Each is kept aside
+// (OutputFile::keep_aside) and a line names it and where it is kept (at
+// every show level but none).
+void drop_held(UtilityControl &u);
 
 }  // namespace zark::run
 

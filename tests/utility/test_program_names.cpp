@@ -3,8 +3,9 @@
 // - a value is a list only when it begins with '(' and ends with ')';
 //   any other value is one name as written;
 // - a name whose full name (with its directory) is longer than 255
-//   characters is refused by name (96), one of exactly 255 works; an
-//   output name that long is refused (39), never taken as standard output;
+//   characters is refused by name (96), also a ZARKFILE to write, which
+//   could not be read back; one of exactly 255 works; an output name that
+//   long is refused (39), never taken as standard output;
 // - a parameter file and a translation table that cannot be read are
 //   named; an encrypting mode from the stored defaults without a password
 //   gives 29 as on the command line;
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "dtaus_records.h"
+#include "zark_child.h"
 #include "zark_e2e.h"
 
 namespace {
@@ -122,13 +124,24 @@ TEST(LongNames, AFullNameOver255CharactersIsRefusedByName)
     EXPECT_TRUE(mentions(r, too_long_line(full))) << r.err;
     EXPECT_FALSE(p.exists("l.zrk"));
 
-    // A ZARKFILE of that name can be written (it is not stored), but not
-    // be named as a ZARKFILE to read.
-    ASSERT_EQ(p.run({"compress", "zarkin=x.txt", "zarkfile=" + name, "show=error"}).status, 0);
-    r = p.run({"decompress", "zarkfile=" + name, "zarkout=out", "show=error"});
+    // A ZARKFILE of such a name could not be named as a ZARKFILE to read:
+    // it is refused when written, as the reader refuses it, and nothing is
+    // written.
+    const std::string zname(250, 'z');
+    const std::string zfull = dir + "/" + zname;
+    r = p.run({"compress", "zarkin=x.txt", "zarkfile=" + zname, "show=error"});
     EXPECT_EQ(r.status, 96);
-    EXPECT_TRUE(mentions(r, "  ZARKFILE ............. " + full + "\n")) << r.err;
-    EXPECT_TRUE(mentions(r, too_long_line(full))) << r.err;
+    EXPECT_TRUE(mentions(r, "  ZARKFILE ............. " + zfull + "\n")) << r.err;
+    EXPECT_TRUE(mentions(r, too_long_line(zfull))) << r.err;
+    EXPECT_FALSE(p.exists(zname));
+    EXPECT_TRUE(e2e::temporary_files(p.dir()).empty());
+    // One put there by other means is refused by the reader.
+    ASSERT_EQ(p.run({"compress", "zarkin=x.txt", "zarkfile=short.zrk", "show=error"}).status, 0);
+    ASSERT_EQ(::rename(p.path("short.zrk").c_str(), p.path(zname).c_str()), 0);
+    r = p.run({"decompress", "zarkfile=" + zname, "zarkout=out", "show=error"});
+    EXPECT_EQ(r.status, 96);
+    EXPECT_TRUE(mentions(r, "  ZARKFILE ............. " + zfull + "\n")) << r.err;
+    EXPECT_TRUE(mentions(r, too_long_line(zfull))) << r.err;
     EXPECT_FALSE(p.exists("out"));
 
     // Silent with show=none, and the same status.

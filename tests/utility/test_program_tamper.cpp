@@ -324,8 +324,12 @@ TEST_F(ChainTamper, BlocksWhereAWriterBeganAreChecked)
             const e2e::Result r = decompress(m, recs);
             EXPECT_EQ(r.status, c.status[k]) << r.err;
             EXPECT_FALSE(p.exists("out.txt"));
+            // Where two members (or joined parts) meet, the final message
+            // names both.
             if (c.status[k] == 63) {
-                EXPECT_TRUE(mentions(r, "ZARKFILE damaged at record ")) << r.err;
+                EXPECT_TRUE(mentions(r, c.source == Source::File ? "ZARKFILE damaged at record "
+                                                                 : "Block order broken between members "))
+                    << r.err;
             }
             std::remove(p.path("out.txt").c_str());
         }
@@ -413,7 +417,7 @@ TEST_F(MemberAlone, SplicedMemberIsRefusedByNameAndByPattern)
             SCOPED_TRACE(rule);
             const e2e::Result r = restore(how, xy, rule);
             EXPECT_EQ(r.status, 63) << r.err;
-            EXPECT_TRUE(mentions(r, "ZARKFILE damaged at record 1:")) << r.err;
+            EXPECT_TRUE(mentions(r, "Block order broken between members m1.txt, m2.txt")) << r.err;
             EXPECT_FALSE(p.exists("od/m2.txt"));
         }
     }
@@ -486,7 +490,8 @@ TEST(TamperedZarkfile, BlockCountThatDoesNotMatchIsRefused)
 
 // After a member passed over by a pattern the order checks go on for the
 // rest of the file: three ZARKFILEs joined, the third part's first block
-// dropped, [b*] passing over the first part and restoring the other two.
+// dropped, [b*] passing over the first part and restoring the other two:
+// the third is refused where it joins the second.
 TEST(TamperedZarkfile, OrderIsCheckedAfterAPatternSkip)
 {
     Program p;
@@ -513,8 +518,16 @@ TEST(TamperedZarkfile, OrderIsCheckedAfterAPatternSkip)
     const e2e::Result r = p.run({"decompress", "zarkfile=" + p.path("changed.zrk"), "zarkout=[b*]",
                                  "outpath=" + p.path("od"), "show=error"});
     EXPECT_EQ(r.status, 63) << r.err;
-    EXPECT_TRUE(p.read("od/b1.txt") == ordinary_lines(3000));
+    EXPECT_TRUE(mentions(r, "Block order broken between members b1.txt, b2.txt")) << r.err;
+    // b1.txt, restored whole, is not confirmed by what follows it: it is
+    // kept beside its name, not under it.
+    EXPECT_FALSE(p.exists("od/b1.txt"));
     EXPECT_FALSE(p.exists("od/b2.txt"));
+    const std::string head = "Its whole new content is kept as " + p.path("od/b1.txt.zark-");
+    const std::size_t kept = r.err.find(head);
+    ASSERT_NE(kept, std::string::npos) << r.err;
+    const std::size_t from = kept + head.size() - std::string("b1.txt.zark-").size() - p.path("od/").size();
+    EXPECT_TRUE(fiotest::read_file(r.err.substr(from, r.err.find('\n', from) - from)) == ordinary_lines(3000));
 }
 
 namespace {

@@ -11,8 +11,9 @@
 // the run is not written through, nor a file put under the name instead;
 // a name replaced while the copy writes leaves the result kept and named;
 // a name swapped for a FIFO right before the open is refused without
-// waiting. Runs as root drop to an unprivileged user (the test is skipped
-// where that cannot be done).
+// waiting. The same rule for names stored in the ZARKFILE, and for a file
+// of another user in a directory with the sticky bit. Runs as root drop to
+// an unprivileged user (the test is skipped where that cannot be done).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -211,6 +212,135 @@ TEST_F(Unwritable, ACopyOverALongerFileLeavesExactlyTheResult)
     const Outcome restored = run({"decompress", "zarkfile=good.zrk", "zarkout=ro/out.txt"}, p_.path("tmp"));
     EXPECT_EQ(restored.status, 0) << restored.err;
     EXPECT_TRUE(p_.read("ro/out.txt") == text_);
+}
+
+// Outputs named from the ZARKFILE follow the rule of a name given: an
+// existing file the user may write, in a directory the user may not, is
+// copied over only when the run succeeded (it used to stop with 13).
+TEST_F(Unwritable, AStoredNameIsCopiedOverAsAGivenNameIs)
+{
+    ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0755), 0);
+    const Bytes old = fiotest::bytes("existing ro/in.txt, not to be lost\n");
+    p_.write("ro/in.txt", old);
+    ASSERT_EQ(::chmod(p_.path("ro/in.txt").c_str(), 0666), 0);
+    if (!drop_) {
+        ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0555), 0);
+    }
+    const FileState before = state_of(p_.path("ro/in.txt"));
+    const std::string tmp = p_.path("tmp");
+    const Outcome damaged = run({"decompress", "zarkfile=bad.zrk", "zarkout=[]", "outpath=ro"}, tmp);
+    EXPECT_NE(damaged.status, 0);
+    EXPECT_NE(damaged.status, 1);
+    EXPECT_TRUE(state_of(p_.path("ro/in.txt")) == before);
+    for (const std::string rule : {"[]", "[in.txt]", "[i*.txt]"}) {
+        SCOPED_TRACE(rule);
+        const Outcome o = run({"decompress", "zarkfile=good.zrk", "zarkout=" + rule, "outpath=ro"}, tmp);
+        EXPECT_EQ(o.status, 0) << o.err;
+        const FileState now = state_of(p_.path("ro/in.txt"));
+        EXPECT_TRUE(now.bytes == text_);
+        EXPECT_EQ(now.ino, before.ino);
+        EXPECT_EQ(now.mode, before.mode);
+    }
+    EXPECT_EQ(names_in(p_.path("ro")), (std::vector<std::string>{"in.txt", "out.txt", "z.zrk"}));
+    EXPECT_TRUE(names_in(tmp).empty());
+
+    // A member that what follows it does not confirm (its last block
+    // dropped) is not copied over the file: its content is kept in the
+    // temporary directory and named.
+    p_.mkdir("two");
+    const Bytes first = e2e::text_lines(450, 33);
+    p_.write("two/in.txt", first);
+    p_.write("two/zz.txt", fiotest::bytes("the member behind it\n"));
+    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("two"), "zarkfile=" + p_.path("two.zrk"), "maxrecords=100",
+                      "show=none"})
+                  .status,
+              0);
+    const std::vector<Bytes> records = e2e::zarkfile_records(p_.read("two.zrk"));
+    const auto behind = std::find_if(records.begin(), records.end(), [](const Bytes &r) {
+        const std::string name = "/zz.txt";
+        return std::search(r.begin(), r.end(), name.begin(), name.end()) != r.end();
+    });
+    ASSERT_TRUE(behind != records.end() && behind != records.begin());
+    Bytes cut;
+    for (auto it = records.begin(); it != records.end(); ++it)
+        if (it != behind - 1) cut.insert(cut.end(), it->begin(), it->end());
+    p_.write("two-bad.zrk", cut);
+    ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0755), 0);
+    p_.write("ro/in.txt", old);
+    p_.write("ro/zz.txt", old);
+    ASSERT_EQ(::chmod(p_.path("ro/zz.txt").c_str(), 0666), 0);
+    if (!drop_) {
+        ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0555), 0);
+    }
+    const FileState was = state_of(p_.path("ro/in.txt"));
+    const FileState zz = state_of(p_.path("ro/zz.txt"));
+    const Outcome o = run({"decompress", "zarkfile=two-bad.zrk", "zarkout=[]", "outpath=ro"}, tmp);
+    EXPECT_EQ(o.status, 63) << o.err;
+    EXPECT_TRUE(state_of(p_.path("ro/in.txt")) == was);
+    EXPECT_TRUE(state_of(p_.path("ro/zz.txt")) == zz);
+    const std::vector<std::string> kept = names_in(tmp);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rfind("in.txt.zark-", 0), 0u);
+    EXPECT_NE(o.err.find("Its whole new content is kept as "), std::string::npos) << o.err;
+    const Bytes back = p_.read("tmp/" + kept[0]);
+    EXPECT_TRUE(back.size() < first.size() && std::equal(back.begin(), back.end(), first.begin()));
+}
+
+// In a directory with the sticky bit (1777), a file of another user can be
+// replaced only by its owner: one the user may write is copied over, for
+// every output (a name given, a stored name, a ZARKFILE), and keeps its
+// inode and owner; one the user may not write is refused before anything
+// is done. The run used to do all its work and stop with 1 at the rename.
+TEST_F(Unwritable, AFileOfAnotherUserInAStickyDirectoryIsCopiedOver)
+{
+    if (!drop_) GTEST_SKIP() << "a file of another user needs a run without root rights";
+    p_.mkdir("sticky");
+    ASSERT_EQ(::chmod(p_.path("sticky").c_str(), 01777), 0);
+    const Bytes old = fiotest::bytes("a file of root\n");
+    for (const char *name : {"sticky/out.txt", "sticky/in.txt", "sticky/z.zrk", "sticky/mine.txt"}) {
+        p_.write(name, old);
+        ASSERT_EQ(::chmod(p_.path(name).c_str(), std::string(name) == "sticky/mine.txt" ? 0644 : 0666), 0);
+    }
+    const std::string tmp = p_.path("tmp");
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {{"decompress", "zarkfile=good.zrk", "zarkout=sticky/out.txt"}, "sticky/out.txt"},
+        {{"decompress", "zarkfile=good.zrk", "zarkout=[]", "outpath=sticky"}, "sticky/in.txt"},
+        {{"compress", "zarkin=in.txt", "zarkfile=sticky/z.zrk"}, "sticky/z.zrk"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const FileState before = state_of(p_.path(c.file));
+        // A failed run first: the file stays as it was.
+        std::vector<std::string> failing = c.args;
+        failing[1] = c.args[0] == "compress" ? "zarkin=zero.txt" : "zarkfile=bad.zrk";
+        EXPECT_NE(run(failing, tmp).status, 0);
+        EXPECT_TRUE(state_of(p_.path(c.file)) == before);
+        const Outcome o = run(c.args, tmp);
+        EXPECT_EQ(o.status, 0) << o.err;
+        struct stat st {};
+        ASSERT_EQ(::stat(p_.path(c.file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, before.ino);
+        EXPECT_EQ(st.st_uid, 0u);
+    }
+    EXPECT_TRUE(p_.read("sticky/out.txt") == text_);
+    EXPECT_TRUE(p_.read("sticky/in.txt") == text_);
+    ASSERT_EQ(p_.run({"decompress", "zarkfile=" + p_.path("sticky/z.zrk"), "zarkout=" + p_.path("back.txt"),
+                      "show=none"})
+                  .status,
+              0);
+    EXPECT_TRUE(p_.read("back.txt") == text_);
+
+    // Not the user's to write: refused before the run begins its work.
+    const Outcome refused = run({"decompress", "zarkfile=good.zrk", "zarkout=sticky/mine.txt"}, tmp);
+    EXPECT_EQ(refused.status, EPERM) << refused.err;
+    EXPECT_NE(refused.err.find("Operation not permitted"), std::string::npos) << refused.err;
+    EXPECT_TRUE(p_.read("sticky/mine.txt") == old);
+    EXPECT_EQ(names_in(p_.path("sticky")), (std::vector<std::string>{"in.txt", "mine.txt", "out.txt", "z.zrk"}));
+    EXPECT_TRUE(names_in(tmp).empty());
 }
 
 struct Fault {

@@ -1,0 +1,282 @@
+// Members and the names of their outputs, end to end with the built
+// program:
+// - a member's output takes its name only once what follows the member in
+//   the ZARKFILE confirms it: a ZARKFILE whose first member was replaced by
+//   the first member of another ZARKFILE (aes, one password), or whose
+//   first member lost its last block (adc), restored by name or with [],
+//   keeps no output of that member under its name (a file of that name
+//   stays as it was), keeps it aside and says where, and the final message
+//   names the members on both sides; a run stopped at the next member's
+//   output passes that member over to confirm the one before;
+// - a name or pattern of the output list that matched no member is named,
+//   and the run ends with 31;
+// - output names given as parameters are taken as written: a blank in
+//   front is part of the name, never standard output.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zark_e2e.h"
+
+namespace {
+
+using e2e::Program;
+using fiotest::Bytes;
+
+bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+
+std::string lines(const std::string &tag, int count)
+{
+    std::string s;
+    for (int i = 1; i <= count; ++i) s += tag + " line " + std::to_string(i) + " of the member\n";
+    return s;
+}
+
+bool holds(const Bytes &record, const std::string &text)
+{
+    return std::search(record.begin(), record.end(), text.begin(), text.end()) != record.end();
+}
+
+// The first physical record holding text (a stored name: a header element
+// always begins a physical record).
+std::size_t first_with(const std::vector<Bytes> &records, const std::string &text)
+{
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (holds(records[i], text)) return i;
+    ADD_FAILURE() << "no record holds " << text;
+    return records.size();
+}
+
+Bytes joined(const std::vector<Bytes> &records, std::size_t from, std::size_t to)
+{
+    Bytes out;
+    for (std::size_t i = from; i < to && i < records.size(); ++i)
+        out.insert(out.end(), records[i].begin(), records[i].end());
+    return out;
+}
+
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Two ZARKFILEs written with the same parameters: x.zrk of x/m1.txt (901
+// lines), x/m2.txt and x/m3.txt, y.zrk of y/m1.txt (other lines) and
+// y/n2.txt.
+struct Pair {
+    Program p;
+    std::vector<std::string> params;
+
+    explicit Pair(std::vector<std::string> given) : params(std::move(given))
+    {
+        p.mkdir("x");
+        p.mkdir("y");
+        p.write("x/m1.txt", fiotest::bytes(lines("x1", 901)));
+        p.write("x/m2.txt", fiotest::bytes(lines("x2", 40)));
+        p.write("x/m3.txt", fiotest::bytes(lines("x3", 7)));
+        p.write("y/m1.txt", fiotest::bytes(lines("y1", 333)));
+        p.write("y/n2.txt", fiotest::bytes(lines("y2", 5)));
+        for (const char *z : {"x", "y"}) {
+            std::vector<std::string> args{"compress", "zarkin=" + p.path(z), "zarkfile=" + p.path(std::string(z) + ".zrk"),
+                                          "show=error"};
+            args.insert(args.end(), params.begin(), params.end());
+            const auto r = p.run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+    }
+
+    e2e::Result restore(const std::string &zarkfile, const std::string &rule, const std::string &outdir) const
+    {
+        std::vector<std::string> args{"decompress", "zarkfile=" + p.path(zarkfile), "zarkout=" + rule,
+                                      "outpath=" + p.path(outdir), "show=error"};
+        args.insert(args.end(), params.begin(), params.end());
+        return p.run(args);
+    }
+};
+
+struct Junction {
+    const char *name;
+    std::vector<std::string> params;
+    // The damaged ZARKFILE from the records of x.zrk and y.zrk, and the
+    // member 1 that comes back from it.
+    std::function<Bytes(const std::vector<Bytes> &, const std::vector<Bytes> &)> damage;
+    std::string member1;
+    int status;
+    std::string final; // the final message
+};
+
+TEST(MemberJunction, AMemberThatWhatFollowsDoesNotConfirmKeepsNoOutputUnderItsName)
+{
+    const std::vector<Junction> cases = {
+        // Member 1 (its header record to its trailer) from another ZARKFILE
+        // of the same password: its own checks pass, the block order breaks
+        // where member 2 begins.
+        {"aes, member 1 of another ZARKFILE",
+         {"mode=aes", "password=one secret"},
+         [](const std::vector<Bytes> &x, const std::vector<Bytes> &y) {
+             Bytes out = joined(y, 0, first_with(y, "/n2.txt"));
+             const Bytes rest = joined(x, first_with(x, "/m2.txt"), x.size());
+             out.insert(out.end(), rest.begin(), rest.end());
+             return out;
+         },
+         lines("y1", 333), 63, ">>> Block order broken between members m1.txt, m2.txt\n"},
+        // The last block of member 1 dropped (each block is a physical
+        // record of its own): member 1 reads back 900 of its 901 lines.
+        {"adc, the last block of member 1 dropped",
+         {"mode=adc", "maxrecords=100"},
+         [](const std::vector<Bytes> &x, const std::vector<Bytes> &) {
+             const std::size_t m2 = first_with(x, "/m2.txt");
+             Bytes out = joined(x, 0, m2 - 1);
+             const Bytes rest = joined(x, m2, x.size());
+             out.insert(out.end(), rest.begin(), rest.end());
+             return out;
+         },
+         lines("x1", 900), 63, ">>> Block order broken between members m1.txt, m2.txt\n"},
+    };
+    for (const Junction &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair z(c.params);
+        const std::vector<Bytes> x = e2e::zarkfile_records(z.p.read("x.zrk"));
+        const std::vector<Bytes> y = e2e::zarkfile_records(z.p.read("y.zrk"));
+        ASSERT_FALSE(x.empty());
+        ASSERT_FALSE(y.empty());
+        z.p.write("bad.zrk", c.damage(x, y));
+
+        // The whole ZARKFILE restores as written.
+        z.p.mkdir("good");
+        auto r = z.restore("x.zrk", "[]", "good");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(names_in(z.p.path("good")), (std::vector<std::string>{"m1.txt", "m2.txt", "m3.txt"}));
+        EXPECT_TRUE(z.p.read("good/m1.txt") == z.p.read("x/m1.txt"));
+
+        int run = 0;
+        for (const std::string rule : {"[m1.txt]", "[]"}) {
+            for (const bool existing : {false, true}) {
+                SCOPED_TRACE(rule + (existing ? ", over a file of that name" : ""));
+                const std::string out = "out" + std::to_string(++run);
+                z.p.mkdir(out);
+                if (existing) z.p.write(out + "/m1.txt", fiotest::bytes("mine, not to be lost\n"));
+                r = z.restore("bad.zrk", rule, out);
+                EXPECT_EQ(r.status, c.status) << r.err;
+                const std::string name = z.p.path(out + "/m1.txt");
+                // Not under its name: a file of that name stays as it was.
+                if (existing) EXPECT_TRUE(z.p.read(out + "/m1.txt") == fiotest::bytes("mine, not to be lost\n"));
+                else EXPECT_FALSE(z.p.exists(out + "/m1.txt"));
+                EXPECT_FALSE(z.p.exists(out + "/m2.txt"));
+                // Kept aside, and the lines say where.
+                EXPECT_TRUE(mentions(r, "Member not confirmed by what follows it, not written: " + name + "\n"))
+                    << r.err;
+                const std::string head = "Its whole new content is kept as ";
+                const std::size_t at = r.err.find(head + name + ".zark-");
+                ASSERT_NE(at, std::string::npos) << r.err;
+                const std::size_t from = at + head.size();
+                const std::string kept = r.err.substr(from, r.err.find('\n', from) - from);
+                EXPECT_TRUE(fiotest::read_file(kept) == fiotest::bytes(c.member1)) << kept;
+                std::vector<std::string> want{std::filesystem::path(kept).filename().string()};
+                if (existing) want.insert(want.begin(), "m1.txt");
+                EXPECT_EQ(names_in(z.p.path(out)), want);
+                // Where the block order breaks, both members named.
+                EXPECT_TRUE(mentions(r, c.final)) << r.err;
+            }
+        }
+        // Without messages: the same files, nothing said.
+        z.p.mkdir("quiet");
+        std::vector<std::string> args{"decompress", "zarkfile=" + z.p.path("bad.zrk"), "zarkout=[]",
+                                      "outpath=" + z.p.path("quiet"), "show=none"};
+        args.insert(args.end(), c.params.begin(), c.params.end());
+        r = z.p.run(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(z.p.exists("quiet/m1.txt"));
+    }
+}
+
+// The run stops at the output of the next member (two members of one base
+// name: 86): that member's blocks, passed over, still confirm the member
+// before it, whose output takes its name.
+TEST(MemberJunction, ARunStoppedAtTheNextOutputStillConfirmsTheMemberBefore)
+{
+    Pair z({"mode=adc"});
+    ASSERT_EQ(z.p.run({"compress", "zarkin=(" + z.p.path("x/m1.txt") + "," + z.p.path("y/m1.txt") + ")",
+                       "zarkfile=" + z.p.path("twice.zrk"), "mode=adc", "show=error"})
+                  .status,
+              0);
+    z.p.mkdir("out");
+    const auto r = z.restore("twice.zrk", "[]", "out");
+    EXPECT_EQ(r.status, 86) << r.err;
+    EXPECT_EQ(names_in(z.p.path("out")), std::vector<std::string>{"m1.txt"});
+    EXPECT_TRUE(z.p.read("out/m1.txt") == z.p.read("x/m1.txt"));
+    EXPECT_FALSE(mentions(r, "not confirmed")) << r.err;
+}
+
+TEST(OutputList, ANameOrPatternThatMatchedNoMemberIsNamed)
+{
+    Pair z({"mode=adc"});
+    struct Case {
+        std::string zarkfiles;
+        std::string rule;
+        int status;
+        std::vector<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"x.zrk", "[m9.txt]", 31, {}},
+        {"x.zrk", "[*.log]", 31, {}},
+        {"(x.zrk,y.zrk)", "[n9*]", 31, {}},
+        {"x.zrk", "[m2.txt]", 0, {"m2.txt"}},
+        {"x.zrk", "[m?.txt]", 0, {"m1.txt", "m2.txt", "m3.txt"}},
+        // Matched in the second ZARKFILE only.
+        {"(x.zrk,y.zrk)", "[n2.txt]", 0, {"n2.txt"}},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zarkfiles + " " + c.rule);
+        const std::string out = "out" + std::to_string(++run);
+        z.p.mkdir(out);
+        const e2e::InDirectory here(z.p.dir());
+        const auto r = z.p.run({"decompress", "zarkfile=" + c.zarkfiles, "zarkout=" + c.rule,
+                                "outpath=" + z.p.path(out), "show=error"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(names_in(z.p.path(out)), c.written);
+        EXPECT_EQ(mentions(r, ">>> Not found: " + c.rule + "\n"), c.status != 0) << r.err;
+    }
+}
+
+TEST(OutputNames, ANameWithABlankInFrontIsTakenAsWritten)
+{
+    Program p;
+    const e2e::InDirectory here(p.dir());
+    const Bytes text = fiotest::bytes(lines("blank", 20));
+    p.write("in.txt", text);
+    p.mkdir(" d");
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {{"compress", "zarkin=in.txt", "zarkfile= out.zrk"}, " out.zrk"},
+        {{"decompress", "zarkfile= out.zrk", "zarkout= out.txt"}, " out.txt"},
+        {{"decompress", "zarkfile= out.zrk", "zarkout=[]", "outpath= d"}, " d/in.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = c.args;
+        args.push_back("show=error");
+        const auto r = p.run(args, "", p.path("stdout"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(p.read("stdout").empty());
+        ASSERT_TRUE(p.exists(c.file));
+    }
+    EXPECT_TRUE(p.read(" out.txt") == text);
+    EXPECT_TRUE(p.read(" d/in.txt") == text);
+}
+
+}  // namespace
