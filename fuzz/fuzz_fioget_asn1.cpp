@@ -50,8 +50,9 @@ std::vector<Bytes> put_all(FioControl **h, const uint8_t *p, size_t n)
     return taken;
 }
 
-// Reads the file written back in its format with a record size of its
-// longest record; traps unless the records are the ones put, then the end.
+// Reads the file written back in its format (o as the write open was
+// given it) with a record size of its longest record; traps unless the
+// records are the ones put, then the end.
 void check_read_back(fiofuzz::Open o, fiofuzz::MemFile &file, const std::vector<Bytes> &taken)
 {
     int32_t longest = 1;
@@ -93,13 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     o.blksize = (data[5] << 8 | data[6]) % 4096 - 8;
     o.pad = {data[7], 1};
     o.delim = zk_delimiter1(data[8]);
+    fiofuzz::Open given = o;  // the open writes back what it made of them
     FioControl *h = nullptr;
     if (o.open(&h, file.path()) != 0) return 0;
+    given.blksize = o.blksize;  // the size written (a write open takes the magnitude)
     if (write) {
         const std::vector<Bytes> taken = put_all(&h, data + 9, size - 9);
         int32_t rc = 0;
         fiocls(&h, &rc);
-        if (rc == 0) check_read_back(o, file, taken);
+        if (rc == 0) check_read_back(given, file, taken);
         return 0;
     } else {
         std::vector<uint8_t> buf(static_cast<size_t>(bufsize));  // exact size: overruns show
