@@ -90,6 +90,8 @@ void get_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf
     *rc = asn1::get_stream_record(in, fio->delim[0], rs, buf, reclen);
 }
 
+// The walk goes on in a copy, taken only when the record is written: a
+// refused record leaves the handle as it was.
 void put_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
     BerWalk after;
