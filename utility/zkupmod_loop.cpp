@@ -428,6 +428,8 @@ void refuse_longer_than_block(const std::string &record)
     zark::run::word_final(ZK_RC_OUTPUT_CUT, kLongerThanBlock, record);
 }
 
+// An output in one of the ASN.1 formats that the file access writes (not
+// the user I/O module).
 bool ber_output(const FioControl *fio)
 {
     return fio != nullptr && fio->access_mode != FIO_ACCESS_USER &&
