@@ -1,7 +1,10 @@
 // zark - record file access: the ASN.1 formats asn1 (208), asn1_blk (216)
-// and asn1_stream (224) on the handle. The readers and the block writer
-// are in fiomod_asn1_ber.cpp; asn1_stream records are written as
-// delimited text (fiomod_framing.cpp) and asn1 output as undefined.
+// and asn1_stream (224) on the handle. The readers are in
+// fiomod_asn1_ber.cpp, the walk that the writers check records with and
+// the block writer in fiomod_asn1_write.cpp. asn1 output is written as
+// undefined is (the records back to back), asn1_stream output as
+// delimited text with its one delimiter byte; each writes only records
+// that its reader gives back the same.
 
 #include <algorithm>
 #include <climits>
@@ -46,7 +49,17 @@ bool writing(const FioControl *fio) { return fio->open_mode == ZK_OPEN_WRITE; }
 
 void asn1_open(FioControl *fio, int32_t *rc)
 {
-    if (fio->blksize <= 0) *rc = FIO_RC_BAD_SIZE;  // no block to read or fill
+    if (fio->format == FIO_RECFM_ASN1_BLK && fio->blksize <= 0) {
+        *rc = FIO_RC_BAD_SIZE;  // no block to read or fill
+        return;
+    }
+    // asn1_stream output ends each record with the byte its reader takes
+    // as the delimiter: the first delimiter byte in memory order (the
+    // second of a two-byte delimiter), 00 when none is given.
+    if (writing(fio) && fio->format == FIO_RECFM_ASN1_STREAM && fio->delim[3] == 0) {
+        fio->delim[0] = 0x00;
+        fio->delim[3] = 1;
+    }
 }
 
 void get_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
@@ -77,34 +90,42 @@ void get_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf
     *rc = asn1::get_stream_record(in, fio->delim[0], rs, buf, reclen);
 }
 
+// The walk goes on in a copy, taken only when the record is written: a
+// refused record leaves the handle as it was.
+void put_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    BerWalk after;
+    asn1::Piece piece = asn1::Piece::kWhole;
+    *rc = asn1::walk_record(fio->asn1_walk, record, *reclen, &after, &piece);
+    if (*rc == 0 && write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen))) fio->asn1_walk = after;
+}
+
+void put_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+{
+    *rc = asn1::stream_record(record, *reclen, fio->delim[0]);
+    if (*rc == 0 && write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen))) {
+        write_bytes(fio, rc, fio->delim, 1);
+    }
+}
+
 void put_asn1_blk(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
-    asn1::BerWalk walk;
-    walk.skip = fio->asn1_walk_skip;
-    walk.length = fio->asn1_walk_length;
-    walk.depth = fio->asn1_walk_depth;
-    walk.phase = fio->asn1_walk_phase;
-    walk.octets = fio->asn1_walk_octets;
-    walk.start = fio->asn1_walk_start;
-    walk.first = fio->asn1_walk_first;
     *rc = asn1::put_block_record(fio->buffer, fio->cursor, fio->pending, std::min(fio->blksize, fio->buffer_size),
-                                 fio->pad_char, walk, record, *reclen, {fio, raw_write});
-    fio->asn1_walk_skip = walk.skip;
-    fio->asn1_walk_length = walk.length;
-    fio->asn1_walk_depth = walk.depth;
-    fio->asn1_walk_phase = walk.phase;
-    fio->asn1_walk_octets = walk.octets;
-    fio->asn1_walk_start = walk.start;
-    fio->asn1_walk_first = walk.first;
+                                 fio->pad_char, fio->asn1_walk, record, *reclen, {fio, raw_write});
 }
 
 void asn1_close(FioControl *fio, int32_t *rc)
 {
     int32_t r = 0;
-    if (fio->format == FIO_RECFM_ASN1_BLK && writing(fio)) {
-        r = asn1::flush_block(fio->buffer, fio->cursor, fio->pending, std::min(fio->blksize, fio->buffer_size),
-                              fio->pad_char, {fio, raw_write});
-    } else if (fio->format != FIO_RECFM_ASN1_STREAM && !writing(fio)) {
+    if (writing(fio)) {
+        // The reader must not reach the end of the file inside an element.
+        if (fio->format == FIO_RECFM_ASN1_BLK) {
+            r = asn1::close_blocks(fio->buffer, fio->cursor, fio->pending, std::min(fio->blksize, fio->buffer_size),
+                                   fio->pad_char, fio->asn1_walk, {fio, raw_write});
+        } else if (fio->format == FIO_RECFM_ASN1) {
+            r = asn1::walk_closed(fio->asn1_walk);
+        }
+    } else if (fio->format != FIO_RECFM_ASN1_STREAM) {
         // An element that still owes bytes: the file ended inside it, or
         // the caller stopped reading there.
         r = asn1::close_check(load(fio));

@@ -118,44 +118,77 @@ int32_t get_stream_record(Input &in, uint8_t delim, int64_t rs, uint8_t *out, in
 // 50 when an element still owes bytes, else 0.
 int32_t close_check(const State &st);
 
-// A walk over the BER structure of a byte stream, fed in pieces of any
-// size: it tells whether the bytes so far end between elements of the
-// outermost level (those that lie in one block each), and where the
-// element being walked began. Definite contents are passed over unread; an
-// indefinite-length element ends with its end-of-contents octets.
-struct BerWalk {
-    enum Phase : int32_t { kBetween = 0, kIdentifier, kTag, kLength, kLongLength, kContents };
-    int64_t skip = 0;     // contents octets still to pass (kContents)
-    int64_t length = 0;   // long-form length gathered so far
-    int32_t depth = 0;    // indefinite-length elements begun and not ended
-    int32_t phase = kBetween;
-    int32_t octets = 0;   // long-form length octets still to come
-    int32_t start = 0;    // offset of the outermost element's first byte
-    uint8_t first = 0;    // first identifier octet of the current header
+// --- output ------------------------------------------------------------------
+//
+// Each output format writes only what its reader gives back as the same
+// records; a record it cannot so write is refused before any of it is
+// written, and the handle stays as it was.
 
-    bool between() const { return phase == kBetween; }
-    // Walks n bytes that lie at offset at (the offset of their first byte).
-    void feed(const uint8_t *p, int64_t n, int32_t at);
+// The size of the whole BER element at the start of p[0..n): identifier
+// octets (high tag numbers too), short, long or indefinite length octets,
+// and the contents, followed to any depth (the contents of a constructed
+// element are whole elements that fill it exactly; an indefinite-length
+// one ends with its end-of-contents octets 00 00; end-of-contents octets
+// stand nowhere else, but for 00 00 alone at the start, which the readers
+// take as an element of two bytes; a primitive element has a definite
+// length). -1 when p does not begin with such an element within n bytes,
+// or it nests more than FIO_BER_LEVELS definite elements of different ends.
+int64_t element_size(const uint8_t *p, int64_t n);
 
-private:
-    void header_done(uint8_t len0);
-    void element_done();
+// What the reader makes of one record.
+enum class Piece : int32_t {
+    kWhole,          // an element (of definite length)
+    kOpened,         // the header octets of a constructed element opened
+    kCut,            // a piece of a primitive element cut to the record size
+    kEndOfContents,  // the end-of-contents octets of an indefinite one
 };
 
+// asn1 and asn1_blk: the record that follows the records walked, as the
+// reader delivers it: an element, the header octets of a constructed one
+// it opens (always for the indefinite length, for a definite one longer
+// than the record size), a piece of a primitive one longer than the record
+// size (pieces of the record size exactly but for the last), or
+// end-of-contents octets; each within the elements opened around it. The
+// reader's record size is not known; the walk keeps the sizes that give
+// every record back the same, and a record that leaves none is refused as
+// well. 0 and the walk after the record in *after (its piece in *piece), or
+// 50 and nothing changed.
+int32_t walk_record(const BerWalk &before, const uint8_t *rec, int64_t n, BerWalk *after, Piece *piece);
+
+// 0 when the walk ends between elements of the file (nothing opened, no
+// piece owed), else 50: the reader would reach the end inside an element.
+int32_t walk_closed(const BerWalk &w);
+
+// asn1_stream: 0 when the record is one or more whole elements (see
+// element_size) and none but the first begins with the delimiter byte
+// (the reader ends the record before it), else 50.
+int32_t stream_record(const uint8_t *rec, int64_t n, uint8_t delim);
+
 // asn1_blk output: adds a record to the block being filled (base, cursor,
-// pending free bytes), writing full blocks as they are completed. A record
-// that does not fit the free bytes begins a new block; so do the records
-// before it that belong to the same element (of the outermost level) when
-// that element began behind other elements of the block and fits a block
-// with the record: the block is written up to the element's start. An
-// element longer than a block is split between its records; with the pad
-// character 0x00 one of indefinite length is refused (35) before anything
-// is written, since the pad bytes behind its part would read back as its
-// end-of-contents octets.
+// pending free bytes) when the walk takes it, writing a block when the
+// record does not fit its free bytes. A block is written only where the
+// reader takes from it exactly the records put there: no primitive
+// element goes on in the next block (an element never crosses a block
+// boundary); with the pad 00 no indefinite-length element is open at a
+// block's end with two pad bytes or more (the reader would take them for
+// its end-of-contents octets); and no record made of pad characters lies
+// where the reader strips the pad, unless the reader takes it back (a
+// piece of a cut element, end-of-contents octets with the pad 00). When
+// the block cannot end where the record begins, it ends at the last record
+// where it can, and the records behind move with the record to the next
+// block, if they fit one. A record longer than a block, or one that cannot
+// be placed so, is refused with 35; one the walk refuses with 50; nothing
+// is written then.
 int32_t put_block_record(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,
                          BerWalk &walk, const uint8_t *rec, int32_t reclen, const RawSink &sink);
 
-// asn1_blk output at the close: pads and writes a block that holds data.
+// asn1_blk output at the close: pads and writes a block that holds data;
+// 50 (after the write) when it ends inside an element or in records the
+// reader would take for pad.
+int32_t close_blocks(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,
+                     const BerWalk &walk, const RawSink &sink);
+
+// Pads and writes a block that holds data.
 int32_t flush_block(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,
                     const RawSink &sink);
 

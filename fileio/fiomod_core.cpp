@@ -256,6 +256,9 @@ void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
         }
         set_out_delim(fio);
     }
+    // asn1 is written as undefined is, and told so; the handle keeps the
+    // format, whose writer takes only records its reader gives back.
+    const bool asn1 = (rf > 255 ? rf - 256 : rf) == FIO_RECFM_ASN1;
     rf = written_format(rf);
     *recformat = rf;
 
@@ -286,7 +289,7 @@ void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
         }
         if (!open_output(fio, rc, filename)) return;
     }
-    fio->format = (rf == FIO_RECFM_STREAM && fio->delim[3] != 0) ? FIO_RECFM_DELIMITED : rf;
+    fio->format = asn1 ? FIO_RECFM_ASN1 : (rf == FIO_RECFM_STREAM && fio->delim[3] != 0) ? FIO_RECFM_DELIMITED : rf;
     fio->recsize = rs;
     if (rf == FIO_RECFM_VAR_ASCII) fio->digit_zone = 0x30;
     if (rf == FIO_RECFM_VAR_EBCDIC) fio->digit_zone = 0xF0;

@@ -83,8 +83,11 @@ Writer writer_for(int32_t format)
     case FIO_RECFM_FIX:
         return put_fix;
     case FIO_RECFM_DELIMITED:
-    case FIO_RECFM_ASN1_STREAM:
         return put_delimited;
+    case FIO_RECFM_ASN1:
+        return put_asn1;
+    case FIO_RECFM_ASN1_STREAM:
+        return put_asn1_stream;
     case FIO_RECFM_STREAM:
         return put_stream_stdout;
     case FIO_RECFM_ASN1_BLK:
@@ -100,7 +103,8 @@ void format_open(FioControl *fio, int32_t *rc)
 {
     if (is_dtaus(fio->format)) {
         dtaus_open(fio, rc);
-    } else if (fio->format == FIO_RECFM_ASN1_BLK) {
+    } else if (fio->format == FIO_RECFM_ASN1 || fio->format == FIO_RECFM_ASN1_BLK ||
+               fio->format == FIO_RECFM_ASN1_STREAM) {
         asn1_open(fio, rc);
     }
 }

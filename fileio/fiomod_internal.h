@@ -57,10 +57,12 @@ void put_dtaus(FioControl *, int32_t *, int32_t *, uint8_t *);
 void dtaus_close(FioControl *fio, int32_t *rc);
 
 // --- ASN.1 formats (fiomod_asn1.cpp)
-void asn1_open(FioControl *fio, int32_t *rc);  // asn1_blk: a block size above 0
+void asn1_open(FioControl *fio, int32_t *rc);  // asn1_blk: a block size; asn1_stream output: its delimiter
 void get_asn1(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
 void get_asn1_blk(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
 void get_asn1_stream(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
+void put_asn1(FioControl *, int32_t *, int32_t *, uint8_t *);
+void put_asn1_stream(FioControl *, int32_t *, int32_t *, uint8_t *);
 void put_asn1_blk(FioControl *, int32_t *, int32_t *, uint8_t *);
 void asn1_close(FioControl *fio, int32_t *rc);
 

@@ -1,5 +1,8 @@
 // Fuzz target: arbitrary bytes read as an asn1, asn1_blk or asn1_stream
-// file (or, in write mode, arbitrary records put).
+// file; or, in write mode, arbitrary records put in that format and the
+// file read back: every record the writer took must come back as it was
+// put, and nothing else (a refused record is left out and the next one
+// put; a file the close refuses is not read).
 //
 // Input: nine selector bytes, then the file.
 //   [0] bits 0-1 format 208, 216, 224; bit 7 write mode: the rest is
@@ -7,7 +10,9 @@
 //   [1..2] record size + 16 (big-endian; so 0 and below occur)
 //   [3..4] bufsize (1 to 8192)   [5..6] block size - 8 (so 0 and below occur)
 //   [7] pad character            [8] delimiter byte
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "fiomod.h"
@@ -17,6 +22,60 @@ namespace {
 
 constexpr int32_t kFormats[4] = {208, 216, 224, 208};
 constexpr int kMaxRecords = 4096;
+
+using Bytes = std::vector<uint8_t>;
+
+// Puts the records [len hi, len lo, bytes] until the bytes run out; the
+// records the writer took.
+std::vector<Bytes> put_all(FioControl **h, const uint8_t *p, size_t n)
+{
+    std::vector<Bytes> taken;
+    for (int i = 0; i < kMaxRecords && n >= 2; ++i) {
+        size_t len = static_cast<size_t>(p[0]) << 8 | p[1];
+        p += 2;
+        n -= 2;
+        if (len > n) len = n;
+        Bytes rec(p, p + len);
+        p += len;
+        n -= len;
+        int32_t reclen = static_cast<int32_t>(len);
+        int32_t rc = 0;
+        fioput(h, &rc, &reclen, rec.empty() ? nullptr : rec.data());
+        if (rc == 0) {
+            taken.push_back(std::move(rec));
+        } else if (rc != 35 && rc != 50) {
+            break;
+        }
+    }
+    return taken;
+}
+
+// Reads the file written back in its format (o as the write open was
+// given it) with a record size of its longest record; traps unless the
+// records are the ones put, then the end.
+void check_read_back(fiofuzz::Open o, fiofuzz::MemFile &file, const std::vector<Bytes> &taken)
+{
+    int32_t longest = 1;
+    for (const Bytes &r : taken) longest = std::max(longest, static_cast<int32_t>(r.size()));
+    o.openmode = 0;
+    o.recsize = o.recformat == 224 ? 0 : longest;
+    FioControl *h = nullptr;
+    if (o.open(&h, file.path()) != 0) __builtin_trap();
+    std::vector<uint8_t> buf(static_cast<size_t>(longest));
+    for (size_t i = 0; i <= taken.size(); ++i) {
+        int32_t rc = 0, reclen = 0, cap = longest;
+        fioget(&h, &rc, &reclen, buf.data(), &cap);
+        if (i == taken.size()) {
+            if (rc != 2) __builtin_trap();
+        } else if (rc != 0 || reclen != static_cast<int32_t>(taken[i].size()) ||
+                   !std::equal(taken[i].begin(), taken[i].end(), buf.begin())) {
+            __builtin_trap();
+        }
+    }
+    int32_t rc = 0;
+    fiocls(&h, &rc);
+    if (rc != 0) __builtin_trap();
+}
 
 }  // namespace
 
@@ -35,10 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     o.blksize = (data[5] << 8 | data[6]) % 4096 - 8;
     o.pad = {data[7], 1};
     o.delim = zk_delimiter1(data[8]);
+    fiofuzz::Open given = o;  // the open writes back what it made of them
     FioControl *h = nullptr;
     if (o.open(&h, file.path()) != 0) return 0;
+    given.blksize = o.blksize;  // the size written (a write open takes the magnitude)
     if (write) {
-        fiofuzz::put_records(&h, data + 9, size - 9, kMaxRecords);
+        const std::vector<Bytes> taken = put_all(&h, data + 9, size - 9);
+        int32_t rc = 0;
+        fiocls(&h, &rc);
+        if (rc == 0) check_read_back(given, file, taken);
+        return 0;
     } else {
         std::vector<uint8_t> buf(static_cast<size_t>(bufsize));  // exact size: overruns show
         for (int i = 0; i < kMaxRecords; ++i) {

@@ -1,5 +1,6 @@
-// Seed maker for fuzz_fioget_asn1: random BER trees as asn1 files, and as
-// asn1_blk and asn1_stream files written by the layer.
+// Seed maker for fuzz_fioget_asn1: random BER trees as asn1 files, as
+// asn1_blk and asn1_stream files written by the layer, and as records put
+// in each format (write mode).
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,37 @@ Bytes written(const std::string &tmp, int32_t format, const std::vector<Bytes> &
     o.pad = {pad, 1};
     o.delim = zk_delimiter1(delim);
     return fiofuzz::written(o, tmp, recs);
+}
+
+// Records as write-mode input: [len hi, len lo, bytes] each.
+Bytes as_puts(const std::vector<Bytes> &recs)
+{
+    Bytes puts;
+    for (const Bytes &r : recs) {
+        puts.push_back(static_cast<uint8_t>(r.size() >> 8));
+        puts.push_back(static_cast<uint8_t>(r.size()));
+        ber_test::append(puts, r);
+    }
+    return puts;
+}
+
+// The records the asn1 reader gives of a file with record size rs.
+std::vector<Bytes> asn1_records(const std::string &tmp, const Bytes &file, int32_t rs)
+{
+    fiotest::write_file(tmp, file);
+    fiofuzz::Open o;
+    o.recformat = 208;
+    o.recsize = rs;
+    FioControl *h = nullptr;
+    std::vector<Bytes> recs;
+    if (o.open(&h, tmp) == 0) {
+        for (const fiotest::Got &g : fiotest::get_all(&h, rs))
+            if (g.rc == 0) recs.push_back(g.data);
+        int32_t rc = 0;
+        fiocls(&h, &rc);
+    }
+    std::remove(tmp.c_str());
+    return recs;
 }
 
 void seed(const std::string &dir, int n, int format_index, int recsize, int bufsize, int blksize, uint8_t pad,
@@ -66,24 +98,25 @@ int main(int argc, char **argv)
         seed(dir, n++, 2, 0, 4096, 0, 0, 0x0A, written(tmp, 224, elems, 0, 0, 0x0A));
         if (opt.indefinite) {
             // Indefinite lengths in blocks padded with 00 (their
-            // end-of-contents octets where the pad begins), and the same
-            // elements as records put (write mode: [len hi, len lo, bytes]),
-            // header octets, inner elements and end-of-contents octets
-            // apart, so the block writer walks them.
+            // end-of-contents octets where the pad begins).
             seed(dir, n++, 1, 0, 4096, blksize, 0x00, 0, written(tmp, 216, elems, blksize, 0x00, 0));
-            Bytes puts;
-            for (const Bytes &e : elems) {
-                const bool open = e.size() >= 4 && (e[0] & 0x20) != 0 && (e[0] & 0x1F) != 0x1F && e[1] == 0x80;
-                std::vector<Bytes> parts = {e};
-                if (open) parts = {Bytes(e.begin(), e.begin() + 2), Bytes(e.begin() + 2, e.end() - 2), Bytes(2, 0)};
-                for (const Bytes &r : parts) {
-                    puts.push_back(static_cast<uint8_t>(r.size() >> 8));
-                    puts.push_back(static_cast<uint8_t>(r.size()));
-                    ber_test::append(puts, r);
-                }
-            }
-            seed(dir, n++, 0x81, 0, 4096, blksize, 0x00, 0, puts);
         }
+        // Write mode: the records the asn1 reader gives (elements, header
+        // octets of the ones it opens, pieces of the ones it cuts,
+        // end-of-contents octets), put as asn1 and as asn1_blk with the
+        // pad 00 and another, in blocks smaller than some elements; whole
+        // elements, one or more a record, put as asn1_stream.
+        const std::vector<Bytes> recs = asn1_records(tmp, plain, recsize);
+        seed(dir, n++, 0x80, 0, 4096, 0, 0, 0, as_puts(recs));
+        seed(dir, n++, 0x81, 0, 4096, blksize / 2, 0x00, 0, as_puts(recs));
+        seed(dir, n++, 0x81, 0, 4096, blksize, 0xFF, 0, as_puts(recs));
+        std::vector<Bytes> groups;
+        for (size_t i = 0; i < elems.size(); i += 2) {
+            Bytes g = elems[i];
+            if (i + 1 < elems.size()) ber_test::append(g, elems[i + 1]);
+            groups.push_back(g);
+        }
+        seed(dir, n++, 0x82, 0, 4096, 0, 0, 0x0A, as_puts(groups));
     }
     return 0;
 }

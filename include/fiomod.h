@@ -125,6 +125,35 @@ enum {
 };
 
 /* ------------------------------------------------------------------ */
+/* BerWalk: the state of an ASN.1 output, a walk over the BER structure */
+/* of the records put that follows the reader. Elements opened by a     */
+/* record of their header octets stay open across the records of their  */
+/* contents: each definite one by its end, the indefinite-length ones   */
+/* inside it by their count (level 0 is the file itself, with no end).  */
+/* Definite elements ending together share a level. The asn1_blk writer */
+/* also keeps where the block it fills may end.                         */
+/* ------------------------------------------------------------------ */
+enum { FIO_BER_LEVELS = 64 };
+
+typedef struct BerWalk {
+    int64_t offset;                      /* bytes put so far                    */
+    int64_t cut;                         /* bytes of a cut primitive element to come */
+    int64_t low;                         /* record sizes that read every record */
+    int64_t high;                        /*   back the same: low to high (0: no limit) */
+    int64_t open_indefinite;             /* indefinite-length elements open     */
+    int64_t end[FIO_BER_LEVELS];         /* offset where each level's element ends */
+    int32_t indefinite[FIO_BER_LEVELS];  /* indefinite-length elements open in it */
+    int32_t levels;                      /* levels above level 0                */
+    /* asn1_blk output, offsets in the block being filled: */
+    int32_t data_end;     /* behind its last byte other than the pad (at least 1) */
+    int32_t pad_record;   /* 1 + start of its last record of pad characters that
+                             the reader would take for pad; 0 none             */
+    int32_t may_end;      /* the last record end where it may be written; 0 none */
+    int32_t element_start;  /* where the element of the file being put began,
+                               when the block may end there; 0 none         */
+} BerWalk;
+
+/* ------------------------------------------------------------------ */
 /* FioControl: one per open file; fiopen allocates it zero-filled and  */
 /* fiocls frees it. Callers touch no field.                             */
 /* ------------------------------------------------------------------ */
@@ -170,15 +199,9 @@ struct FioControl {
     int64_t asn1_depth;        /* asn1: indefinite-length elements open     */
     int32_t in_line;           /* delimited input: 1 inside a line begun and
                                   not yet ended by its delimiter            */
-    /* asn1_blk output: a walk over the BER structure of the bytes put,
-     * which tells where the element being written began in the block. */
-    int64_t asn1_walk_skip;    /* contents octets of the element to pass    */
-    int64_t asn1_walk_length;  /* long-form length being gathered           */
-    int32_t asn1_walk_depth;   /* indefinite-length elements not yet ended  */
-    int32_t asn1_walk_phase;   /* what the next byte is (0: a new element) */
-    int32_t asn1_walk_octets;  /* long-form length octets still to come     */
-    int32_t asn1_walk_start;   /* block offset where the element began      */
-    uint8_t asn1_walk_first;   /* first identifier octet of the header      */
+    /* asn1, asn1_blk and asn1_stream output: what the reader makes of the
+     * records put (see BerWalk). */
+    BerWalk asn1_walk;
 };
 
 /* ------------------------------------------------------------------ */

@@ -93,9 +93,15 @@ bool too_long_for_readers(int32_t length, const std::string &record)
 constexpr int kNoOwnLength = 396;
 // ... of an eaf output whose last group has no E record (50 at its close).
 constexpr int kEafGroupOpen = 397;
-// ... of 212 for an element of indefinite length longer than an asn1_blk
-// block, whose pad 00 would read back as its end-of-contents octets.
-constexpr int kIndefiniteOverBlock = 398;
+// ... of 212 for a record that no asn1_blk block can hold so that it reads
+// back (an element would cross a block boundary, or pad would read back
+// as end-of-contents octets or take the place of an element).
+constexpr int kNotInOneBlock = 398;
+// ... of 50 for a record that an ASN.1 output would not read back the
+// same (no BER element, or not what its reader delivers next).
+constexpr int kNotReadBackBer = 377;
+// ... of 50 for an asn1 or asn1_blk output that ends inside an element.
+constexpr int kBerOutputOpen = 378;
 // ... of 35 for fix records opened without a record size, naming the
 // keyword that gives it.
 constexpr int kFixNeedsSize = 400;
@@ -423,23 +429,38 @@ void refuse_longer_than_block(const std::string &record)
     zark::run::word_final(ZK_RC_OUTPUT_CUT, kLongerThanBlock, record);
 }
 
+// An output in one of the ASN.1 formats that the file access writes (not
+// the user I/O module).
+bool ber_output(const FioControl *fio)
+{
+    return fio != nullptr && fio->access_mode != FIO_ACCESS_USER &&
+           (fio->format == FIO_RECFM_ASN1 || fio->format == FIO_RECFM_ASN1_BLK ||
+            fio->format == FIO_RECFM_ASN1_STREAM);
+}
+
 // The code a failed write of record (its number, or who inserted it)
 // stops the run with. The file access refuses with 35, before writing any
 // of it, a record its format cannot frame as it stands: the final message
 // then names the record (and for a format whose records hold their own
-// length, the format); an asn1_blk element of indefinite length longer
-// than a block is 212, like a record longer than a block.
+// length, the format); a record that no asn1_blk block holds so that it
+// reads back is 212, like a record longer than a block. An ASN.1 output
+// refuses with 50 a record that would not read back the same: the final
+// message names the record and the format.
 int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &record)
 {
     const FioControl *fio = u.fio_slot;
     const int32_t code = classed(rc, kOutputClass);
+    if (rc == FIO_RC_STRUCTURE && ber_output(fio)) {
+        zark::run::word_final(code, kNotReadBackBer, record + " (" + format_keyword(fio->format) + ")");
+        return code;
+    }
     if (rc != FIO_RC_BAD_SIZE || fio == nullptr || fio->access_mode == FIO_ACCESS_USER) return code;
     if (const char *name = own_length_format(fio->format); name != nullptr) {
         zark::run::word_final(code, kNoOwnLength, record + " (" + name + ")");
         return code;
     }
     if (fio->format == FIO_RECFM_ASN1_BLK) {
-        zark::run::word_final(ZK_RC_OUTPUT_CUT, kIndefiniteOverBlock, record);
+        zark::run::word_final(ZK_RC_OUTPUT_CUT, kNotInOneBlock, record);
         return ZK_RC_OUTPUT_CUT;
     }
     return code;
@@ -1372,12 +1393,14 @@ void close_zarkout(UtilityControl **work)
     }
     const bool eaf = u.fio_slot != nullptr && u.fio_slot->access_mode != FIO_ACCESS_USER &&
                      u.fio_slot->format == FIO_RECFM_EAF;
+    const bool ber = ber_output(u.fio_slot);
     // An output whose part of the run failed is discarded (a user I/O
     // module is told so at its close).
     if (stops(u.status)) zark::fio::discard_close(&u.fio_slot, &rc);
     else fiocls(&u.fio_slot, &rc);
-    if (rc != 0 && u.status == 0 && eaf && rc == FIO_RC_STRUCTURE)
-        zark::run::word_final(classed(rc, kOutputClass), kEafGroupOpen, zark::util::name_text(u.zarkout_name));
+    if (rc != 0 && u.status == 0 && (eaf || ber) && rc == FIO_RC_STRUCTURE)
+        zark::run::word_final(classed(rc, kOutputClass), eaf ? kEafGroupOpen : kBerOutputOpen,
+                              zark::util::name_text(u.zarkout_name));
     if (rc != 0) keep_first(u, classed(rc, kOutputClass));
     zark::run::finish_member_output(u, kOutputClass);
     stat_unkomp(work, &u.cls_data[0], &u.cls_data[1], &u.cls_data[2]);

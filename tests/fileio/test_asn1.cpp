@@ -41,6 +41,8 @@ struct Options {
     int blksize = 512;
     uint8_t pad = 0x00;
     uint8_t delim = 0x0A;
+    bool delimiter = true;          // asn1_stream: delim given (else none)
+    DelimiterCode delim_code = 0;   // asn1_stream: given in place of delim
 };
 
 struct Mem {
@@ -65,7 +67,7 @@ fiotest::OpenArgs args(fiotest::OpenArgs a, int format, const Options &o)
         a.blksize = o.blksize;
         a.pad = {o.pad, 1};
     }
-    if (format == kStream) a.delim = zk_delimiter1(o.delim);
+    if (format == kStream && o.delimiter) a.delim = o.delim_code != 0 ? o.delim_code : zk_delimiter1(o.delim);
     return a;
 }
 
@@ -92,21 +94,24 @@ ReadResult read_file(int format, const Bytes &file, const Options &o = {}, int l
 struct BlockWrite {
     int open_rc = 0;
     std::vector<int> rcs;
-    std::vector<size_t> sizes;  // file size after each put
+    std::vector<size_t> sizes;  // file size after each put (when asked for)
     Bytes file;                 // after the close
     int close_rc = 0;
 };
 
-BlockWrite write_blocks(const std::vector<Bytes> &recs, int blksize, uint8_t pad)
+// Records put in a format (the code of each put and, with sizes, the file
+// size after it), then closed.
+BlockWrite write_log(int format, const std::vector<Bytes> &recs, const Options &o, bool sizes = false)
 {
     const std::string path = scratch("blk");
-    fiotest::OpenArgs a = args(fiotest::writer(path, kBlk), kBlk, {.blksize = blksize, .pad = pad});
+    fiotest::OpenArgs a = args(fiotest::writer(path, format), format, o);
     FioControl *h = nullptr;
     BlockWrite w;
     w.open_rc = a.open(&h);
     if (h == nullptr) return w;
     for (const auto &r : recs) {
         w.rcs.push_back(fiotest::put(&h, r));
+        if (!sizes) continue;
         std::fflush(h->file);
         w.sizes.push_back(fiotest::read_file(path).size());
     }
@@ -114,6 +119,11 @@ BlockWrite write_blocks(const std::vector<Bytes> &recs, int blksize, uint8_t pad
     w.file = fiotest::read_file(path);
     std::remove(path.c_str());
     return w;
+}
+
+BlockWrite write_blocks(const std::vector<Bytes> &recs, int blksize, uint8_t pad, bool sizes = false)
+{
+    return write_log(kBlk, recs, {.blksize = blksize, .pad = pad}, sizes);
 }
 
 // Records written in a format and the file they make.
@@ -385,33 +395,45 @@ TEST(Asn1Blk, CutPieceOfPadBytesAtTheEndOfABlock)
 
 TEST(Asn1Blk, WriterBlocks)
 {
-    // Block size 100: 60 and 60 give two blocks of 60 bytes and 40 pad
-    // characters, the first written at the second put, the second at the
-    // close. 250 bytes into an empty block write two blocks at once.
+    // Block size 100: elements of 60 and 60 bytes give two blocks of 60
+    // bytes and 40 pad characters, the first written at the second put,
+    // the second at the close. A record longer than a block is refused
+    // (35) with nothing written; no block of pad characters only is ever
+    // written.
     struct Case {
         std::vector<size_t> recs;
+        std::vector<int> rcs;
         std::vector<size_t> sizes;
         size_t closed;
     };
     const Case cases[] = {
-        {{60, 60}, {0, 100}, 200},
-        {{250}, {200}, 300},
-        {{100}, {0}, 100},      // a block filled exactly stays until the close
-        {{100, 0, 1}, {0, 0, 100}, 200},
-        {{40, 250}, {0, 300}, 400},
-        {{}, {}, 0},            // no block of pad characters only
+        {{60, 60}, {0, 0}, {0, 100}, 200},
+        {{250}, {35}, {0}, 0},
+        {{100}, {0}, {0}, 100},  // a block filled exactly stays until the close
+        {{100, 2}, {0, 0}, {0, 100}, 200},
+        {{40, 250, 60}, {0, 35, 0}, {0, 0, 0}, 100},
+        {{}, {}, {}, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.recs));
+        // Elements of the given sizes whose bytes are never the pad.
         std::vector<Bytes> recs;
-        for (size_t n : c.recs) recs.push_back(octets(n, static_cast<uint8_t>(n)));
-        const auto w = write_blocks(recs, 100, '*');
+        for (size_t n : c.recs) {
+            const size_t header = n < 130 ? 2 : n < 259 ? 3 : 4;
+            Bytes contents(n - header);
+            for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<uint8_t>(0x41 + (n + i) % 20);
+            recs.push_back(ber_test::element({0x04}, contents));
+            ASSERT_EQ(recs.back().size(), n);
+        }
+        const auto w = write_blocks(recs, 100, '*', true);
+        EXPECT_EQ(w.rcs, c.rcs);
         EXPECT_EQ(w.sizes, c.sizes);
         EXPECT_EQ(w.file.size(), c.closed);
         EXPECT_EQ(w.close_rc, 0);
-        // The record bytes lie in order, each block padded at its end.
+        // The records put lie in order, each block padded at its end.
         Bytes data;
-        for (const auto &r : recs) ber_test::append(data, r);
+        for (size_t i = 0; i < recs.size(); ++i)
+            if (c.rcs[i] == 0) ber_test::append(data, recs[i]);
         Bytes unpadded;
         for (size_t b = 0; b < w.file.size(); b += 100) {
             size_t end = b + 100;
@@ -490,15 +512,21 @@ TEST(Asn1RoundTrip, RandomTrees)
         for (const auto &r : recs) ASSERT_LE(r.size(), static_cast<size_t>(recsize));
         if (!indefinite) {
             // Every element fits: one record each.
-            const ReadResult whole = read_file(kAsn1, file, {.recsize = 1 << 20, .bufsize = 1 << 20});
+            const int all = static_cast<int>(file.size());  // a buffer for any element
+            const ReadResult whole = read_file(kAsn1, file, {.recsize = all, .bufsize = all});
             ASSERT_EQ(records_of(whole), elems);
         }
 
-        // asn1_blk: the same records packed into blocks read back the same;
-        // 0x00 as pad only without end-of-contents octets.
-        const int blksize = recsize + static_cast<int>(rng() % 600);
+        // asn1_blk: the same records packed into blocks (each element fits
+        // one) read back the same; 0x00 as pad only without end-of-contents
+        // octets.
+        size_t largest = 0;
+        for (const Bytes &e : elems) largest = std::max(largest, e.size());
+        const int blksize = std::max(recsize, static_cast<int>(largest)) + static_cast<int>(rng() % 600);
         const uint8_t pad = indefinite ? 0xFF : 0x00;
         const auto w = write_blocks(recs, blksize, pad);
+        ASSERT_EQ(w.rcs, std::vector<int>(recs.size(), 0));
+        ASSERT_EQ(w.close_rc, 0);
         ASSERT_EQ(w.file.size() % blksize, 0u);
         const ReadResult b = read_file(kBlk, w.file, {.recsize = recsize, .blksize = blksize, .pad = pad});
         ASSERT_EQ(b.gets.back().rc, 2);
@@ -514,7 +542,7 @@ TEST(Asn1RoundTrip, RandomTrees)
         }
         const Bytes stream = write_records(kStream, groups);
         ASSERT_EQ(stream.size(), file.size() + groups.size());
-        const ReadResult s = read_file(kStream, stream, {.recsize = 0, .bufsize = 1 << 20});
+        const ReadResult s = read_file(kStream, stream, {.recsize = 0, .bufsize = static_cast<int>(stream.size())});
         ASSERT_EQ(s.gets.back().rc, 2);
         ASSERT_EQ(records_of(s), groups);
     }
@@ -582,14 +610,14 @@ Bytes packed(const std::vector<Bytes> &elems, size_t blksize, uint8_t pad)
 }
 
 // Records put through the block writer into memory (the codes of the puts
-// in rcs), closed with the last block.
+// in rcs, then the code of the close), closed with the last block.
 Bytes put_in_memory(const std::vector<Bytes> &recs, int32_t blksize, uint8_t pad, std::vector<int> &rcs)
 {
     Bytes out;
     Bytes block(static_cast<size_t>(blksize));
     uint8_t *cursor = block.data();
     int32_t pending = blksize;
-    core::BerWalk walk;
+    BerWalk walk{};
     const core::RawSink sink{&out, [](void *ctx, const uint8_t *src, int32_t n) -> int32_t {
                                  auto *o = static_cast<Bytes *>(ctx);
                                  o->insert(o->end(), src, src + n);
@@ -598,7 +626,7 @@ Bytes put_in_memory(const std::vector<Bytes> &recs, int32_t blksize, uint8_t pad
     for (const Bytes &r : recs)
         rcs.push_back(core::put_block_record(block.data(), cursor, pending, blksize, pad, walk, r.data(),
                                              static_cast<int32_t>(r.size()), sink));
-    core::flush_block(block.data(), cursor, pending, blksize, pad, sink);
+    rcs.push_back(core::close_blocks(block.data(), cursor, pending, blksize, pad, walk, sink));
     return out;
 }
 
@@ -708,11 +736,168 @@ TEST(Asn1RoundTrip, IndefiniteLengthsInBlocksPaddedWith00)
         const auto recs = records_of(a);
         std::vector<int> rcs;
         const Bytes file = put_in_memory(recs, blksize, 0x00, rcs);
-        ASSERT_EQ(rcs, std::vector<int>(recs.size(), 0));
+        ASSERT_EQ(rcs, std::vector<int>(recs.size() + 1, 0));
         ASSERT_EQ(file, packed(elems, static_cast<size_t>(blksize), 0x00));
         const ReadResult b = read_file(kBlk, file, {.recsize = 8192, .bufsize = 8192, .blksize = blksize});
         ASSERT_EQ(b.gets.back().rc, 2);
         ASSERT_EQ(records_of(b), recs);
         ASSERT_EQ(b.close_rc, 0);
+    }
+}
+
+// --- output: only what reads back the same ----------------------------------------------
+
+namespace {
+
+struct OutCase {
+    const char *name;
+    std::vector<Bytes> recs;
+    std::vector<int> rcs;
+    int close_rc;
+};
+
+Bytes seq(std::initializer_list<uint8_t> b) { return Bytes(b); }
+
+// The longest record put: the record size the file is read back with.
+int longest(const std::vector<Bytes> &recs, const std::vector<int> &rcs)
+{
+    int n = 1;
+    for (size_t i = 0; i < recs.size(); ++i)
+        if (rcs[i] == 0) n = std::max(n, static_cast<int>(recs[i].size()));
+    return n;
+}
+
+// Writes each case; a file closed with 0 reads back as the records put.
+void check_output(int format, const OutCase &c, Options o)
+{
+    SCOPED_TRACE(c.name);
+    const BlockWrite w = write_log(format, c.recs, o);
+    EXPECT_EQ(w.rcs, c.rcs);
+    EXPECT_EQ(w.close_rc, c.close_rc);
+    std::vector<Bytes> put;
+    for (size_t i = 0; i < c.recs.size() && i < w.rcs.size(); ++i)
+        if (w.rcs[i] == 0) put.push_back(c.recs[i]);
+    o.recsize = format == kStream ? 0 : longest(c.recs, w.rcs);
+    const ReadResult r = read_file(format, w.file, o);
+    if (c.close_rc == 0) {
+        EXPECT_EQ(records_of(r), put);
+        EXPECT_EQ(rcs_of(r).back(), 2);
+        EXPECT_EQ(r.close_rc, 0);
+    } else {
+        EXPECT_FALSE(records_of(r) == put && rcs_of(r).back() == 2 && r.close_rc == 0);
+    }
+}
+
+}  // namespace
+
+TEST(Asn1Output, AsnOneTakesOnlyTheRecordsItsReaderDelivers)
+{
+    const Bytes p300 = prim(300);  // 04 82 01 2C: 304 bytes
+    const auto part = [&](size_t from, size_t n) { return Bytes(p300.begin() + from, p300.begin() + from + n); };
+    const Bytes nested = ber_test::element({0x30}, join({prim(3), ber_test::element({0x31}, prim(2))}));
+    const Bytes high_tag{0x1F, 0x81, 0x80, 0x01, 0x82, 0x00, 0x03, 0x41, 0x42, 0x43};
+    const std::vector<OutCase> cases = {
+        {"text", {Bytes{'h', 'e', 'l', 'l', 'o'}}, {50}, 0},
+        {"empty record", {Bytes{}}, {50}, 0},
+        {"two elements", {seq({0x02, 0x01, 0x05, 0x02, 0x01, 0x06})}, {50}, 0},
+        {"an element and 00 00", {seq({0x04, 0x01, 0x41, 0x00, 0x00})}, {50}, 0},
+        {"indefinite length whole (its reader opens it)", {seq({0x30, 0x80, 0x02, 0x01, 0x05, 0x00, 0x00})}, {50}, 0},
+        {"indefinite length opened", {seq({0x30, 0x80}), seq({0x02, 0x01, 0x05}), seq({0x00, 0x00})}, {0, 0, 0}, 0},
+        {"00 00 between elements", {seq({0x00, 0x00}), prim(1)}, {0, 0}, 0},
+        {"00 00 inside a definite element", {seq({0x30, 0x04}), seq({0x00, 0x00})}, {0, 50}, 50},
+        {"inner element longer than its outer one", {seq({0x30, 0x03}), seq({0x04, 0x05, 1, 2, 3, 4, 5})}, {0, 50}, 50},
+        {"primitive of indefinite length", {seq({0x04, 0x80})}, {50}, 0},
+        {"nested definite, high tag, long form", {nested, high_tag}, {0, 0}, 0},
+        {"broken inside", {seq({0x30, 0x05, 0x04, 0x07, 0x41, 0x42, 0x43})}, {50}, 0},
+        {"cut to 100", {part(0, 100), part(100, 100), part(200, 100), part(300, 4)}, {0, 0, 0, 0}, 0},
+        {"pieces of two sizes", {part(0, 100), part(100, 50), part(100, 100)}, {0, 50, 0}, 50},
+        {"a whole element longer than the pieces", {part(0, 100), part(100, 100), part(200, 100), part(300, 4),
+                                                    prim(120)},
+         {0, 0, 0, 0, 50}, 0},
+        {"an element opened though no longer than a record", {prim(200), seq({0x30, 0x81, 0x96})}, {0, 50}, 0},
+        {"an indefinite one open where a definite one ends",
+         {seq({0x30, 0x04}), seq({0x30, 0x80}), seq({0x04, 0x00})}, {0, 0, 50}, 50},
+        {"the end inside an opened element", {seq({0x30, 0x80}), prim(1)}, {0, 0}, 50},
+        {"the end inside a cut element", {part(0, 100)}, {0}, 50},
+    };
+    for (const OutCase &c : cases) check_output(kAsn1, c, {});
+}
+
+TEST(Asn1Output, AsnOneStreamWritesWholeElementsAndTheReadersDelimiter)
+{
+    const Bytes a{0x02, 0x01, 0x05}, b{0x02, 0x01, 0x06};
+    // No delimiter given: 00, the reader's own.
+    EXPECT_EQ(write_log(kStream, {a, b}, {.delimiter = false}).file,
+              seq({0x02, 0x01, 0x05, 0x00, 0x02, 0x01, 0x06, 0x00}));
+    EXPECT_EQ(write_log(kStream, {a, b}, {.delim = 0x0A}).file, seq({0x02, 0x01, 0x05, 0x0A, 0x02, 0x01, 0x06, 0x0A}));
+    // Of two delimiter bytes the reader takes the second: so is it written.
+    const Options crlf{.delim_code = zk_delimiter2(0x0D, 0x0A)};
+    const BlockWrite two = write_log(kStream, {a, b}, crlf);
+    EXPECT_EQ(two.file, seq({0x02, 0x01, 0x05, 0x0A, 0x02, 0x01, 0x06, 0x0A}));
+    EXPECT_EQ(records_of(read_file(kStream, two.file, crlf)), (std::vector<Bytes>{a, b}));
+
+    const Bytes indefinite{0x30, 0x80, 0x02, 0x01, 0x05, 0x00, 0x00};
+    const std::vector<OutCase> cases = {
+        {"elements, one or more a record", {a, join({a, b}), indefinite}, {0, 0, 0}, 0},
+        {"text", {Bytes{'h', 'e', 'l', 'l', 'o'}}, {50}, 0},
+        {"empty record", {Bytes{}, a}, {50, 0}, 0},
+        {"the reader's records of an opened element",
+         {seq({0x30, 0x80}), a, seq({0x00, 0x00})}, {50, 0, 0}, 0},  // 00 00 alone: an element
+        {"a second element that begins with the delimiter", {join({a, seq({0x00, 0x00})})}, {50}, 0},
+        {"broken inside", {seq({0x30, 0x05, 0x04, 0x07, 0x41, 0x42, 0x43})}, {50}, 0},
+        {"the first element begins with the delimiter", {seq({0x00, 0x01, 0x41}), seq({0x00, 0x00})}, {0, 0}, 0},
+    };
+    for (const OutCase &c : cases) check_output(kStream, c, {.delimiter = false});
+    // With the delimiter 0A the element 00 00 may follow another.
+    check_output(kStream, {"00 00 behind an element", {join({a, seq({0x00, 0x00})})}, {0}, 0}, {});
+}
+
+TEST(Asn1Blk, WriterPlacesRecordsOnlyWhereTheyReadBack)
+{
+    struct Case {
+        OutCase out;
+        int blksize;
+        uint8_t pad;
+        size_t file;  // bytes written
+    };
+    const Bytes p88 = prim(88);  // 04 58: 90 bytes
+    const Bytes p148 = ber_test::element({0x04}, octets(148));  // 04 81 94: 151 bytes
+    const Bytes e8 = prim(6), e3 = prim(1);
+    const Bytes eoc{0x00, 0x00}, open_indefinite{0x30, 0x80};
+    // An indefinite-length element inside a definite one, with pad 00:
+    // the pad behind a part of it would read back as its end-of-contents
+    // octets, so it cannot be split.
+    const Bytes inner = join({open_indefinite, prim(20), prim(20), prim(20), eoc});
+    const Bytes outer_header{0x30, static_cast<uint8_t>(inner.size())};
+    const std::vector<Case> cases = {
+        {{"a cut element that fits moves to the next block",
+          {prim(28), Bytes(p88.begin(), p88.begin() + 60), Bytes(p88.begin() + 60, p88.end())}, {0, 0, 0}, 0},
+         100, 0x00, 200},
+        {{"a cut element never crosses a block",
+          {Bytes(p148.begin(), p148.begin() + 40), Bytes(p148.begin() + 40, p148.begin() + 80),
+           Bytes(p148.begin() + 80, p148.begin() + 120), Bytes(p148.begin() + 120, p148.end())},
+          {0, 0, 35, 50}, 50},
+         100, 0xFF, 100},
+        {{"indefinite inside definite, pad 00",
+          {outer_header, open_indefinite, prim(20), prim(20), prim(20), eoc}, {0, 0, 0, 0, 35, 0}, 50},
+         50, 0x00, 50},
+        {{"indefinite inside definite, pad FF",
+          {outer_header, open_indefinite, prim(20), prim(20), prim(20), eoc}, {0, 0, 0, 0, 0, 0}, 0},
+         50, 0xFF, 100},
+        {{"an indefinite one open at a full block, pad 00", {open_indefinite, e8, eoc}, {0, 0, 0}, 0}, 10, 0x00, 20},
+        {{"... with one pad byte behind it", {open_indefinite, e8, eoc}, {0, 0, 0}, 0}, 11, 0x00, 22},
+        {{"... with two", {open_indefinite, e8, e3, eoc}, {0, 0, 35, 0}, 0}, 12, 0x00, 12},
+        {{"... with two, pad FF", {open_indefinite, e8, e3, eoc}, {0, 0, 0, 0}, 0}, 12, 0xFF, 24},
+        {{"00 00 at the end of the last block, pad 00", {prim(1), eoc}, {0, 0}, 50}, 16, 0x00, 16},
+        {{"00 00 followed by an element", {prim(1), eoc, prim(1)}, {0, 0, 0}, 0}, 16, 0x00, 16},
+        {{"00 00 moves to the next block with the record behind it", {prim(3), eoc, prim(2)}, {0, 0, 0}, 0}, 8,
+          0x00, 16},
+        {{"00 00 with another pad", {prim(1), eoc}, {0, 0}, 0}, 16, 0xFF, 16},
+        {{"an element of pad characters only", {prim(1), seq({0x01, 0x01, 0x01})}, {0, 0}, 50}, 16, 0x01, 16},
+    };
+    for (const Case &c : cases) {
+        check_output(kBlk, c.out, {.blksize = c.blksize, .pad = c.pad});
+        EXPECT_EQ(write_log(kBlk, c.out.recs, {.blksize = c.blksize, .pad = c.pad}).file.size(), c.file)
+            << c.out.name;
     }
 }

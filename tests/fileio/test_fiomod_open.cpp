@@ -95,7 +95,9 @@ TEST(Open, WriteNormalisesFormatAttributesAndDelimiter)
             EXPECT_EQ(rc, 35) << c.name;
         else
             EXPECT_TRUE(rc == 0 || rc == 4) << c.name << " rc " << rc;
-        EXPECT_EQ(close(&h), 0);
+        // asn1: 41 42 is the first piece of an element of 68 bytes, cut to
+        // a record size of 2; the file ends inside it.
+        EXPECT_EQ(close(&h), c.recformat == FIO_RECFM_ASN1 ? 50 : 0) << c.name;
         EXPECT_EQ(h, nullptr);
         EXPECT_EQ(read_file(a.filename), c.want_file) << c.name;
     }

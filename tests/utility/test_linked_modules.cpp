@@ -601,8 +601,9 @@ TEST_F(Linked, RecordsFromExk10ThatNoReaderTakesAreRefused)
 // run stops with 212 naming the exit, and no output file is left.
 TEST_F(Linked, ARecordExd10AddsAtTheCloseLongerThanAnAsn1BlockIsRefused)
 {
-    fiotest::write_file(path("in"), fiotest::bytes("one\ntwo\n"));
-    ASSERT_EQ(compress().rc, 0);
+    // Two BER elements: the records before the exit's are written.
+    fiotest::write_file(path("in"), {0x04, 0x03, 'o', 'n', 'e', 0x04, 0x03, 't', 'w', 'o'});
+    ASSERT_EQ(compress(",inrecformat=asn1").rc, 0);
     static std::vector<uint8_t> big(3000, 'e');
     bool given = false;
     g_d10 = [&](int32_t function, int32_t &answer, uint8_t *&record, int32_t &length) {

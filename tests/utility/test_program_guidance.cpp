@@ -87,7 +87,7 @@ TEST(Asn1BlkProgram, AnIndefiniteLengthElementLongerThanABlockIsRefused)
     const auto r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"),
                           "outrecformat=asn1_blk", "show=error"});
     EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_OUTPUT_CUT));
-    EXPECT_TRUE(mentions(r, ">>> Record 22: indefinite-length element over one asn1_blk block (pad 00)")) << r.err;
+    EXPECT_TRUE(mentions(r, ">>> Record 22 cannot be placed in asn1_blk blocks: outrecformat=asn1 writes it")) << r.err;
     EXPECT_FALSE(p.exists("out"));
 }
 
