@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,9 @@ namespace zark::run {
 namespace {
 
 constexpr uint32_t kLogClass = 0xD0000000u;
+
+// The log that standard error's stream writes into while a run has one.
+std::atomic<LogFile *> g_open_log{nullptr};
 // An open that races with whoever removes or makes the name meanwhile is
 // tried again this often.
 constexpr int kOpenTries = 8;
@@ -299,13 +303,20 @@ int32_t LogFile::to(const char *name, bool later)
         if (::dup2(out, STDERR_FILENO) < 0) rc = system_code();
     }
     if (rc == 0) {
-        // Standard error's stream writes each line whole, or knows it did not.
-        static const cookie_io_functions_t kIo{nullptr, &LogFile::put, nullptr, nullptr};
-        stream_ = ::fopencookie(this, "w", kIo);
+        // Standard error's stream writes each line whole, or knows it did
+        // not. One stream for the process, never closed: a thread of the
+        // caller that still holds it afterwards writes to standard error.
+        static FILE *const kStream = [] {
+            static const cookie_io_functions_t kIo{nullptr, &LogFile::put, nullptr, nullptr};
+            FILE *f = ::fopencookie(nullptr, "w", kIo);
+            if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+            return f;
+        }();
+        stream_ = kStream;
         if (stream_ == nullptr) {
             rc = system_code();
         } else {
-            std::setvbuf(stream_, nullptr, _IONBF, 0);
+            g_open_log.store(this);
             caller_ = stderr;
             stderr = stream_;
         }
@@ -333,9 +344,13 @@ int32_t LogFile::to(const char *name, bool later)
     return 0;
 }
 
-ssize_t LogFile::put(void *log, const char *data, std::size_t size)
+ssize_t LogFile::put(void *, const char *data, std::size_t size)
 {
-    auto *self = static_cast<LogFile *>(log);
+    LogFile *self = g_open_log.load();
+    if (self == nullptr) {
+        (void)write_all(STDERR_FILENO, data, size);
+        return static_cast<ssize_t>(size);
+    }
     if (self->direct_) {
         // Into the log, and into the copy kept until the end; after a line
         // the log did not take, none goes into it (it holds what it got).
@@ -356,7 +371,7 @@ void LogFile::caller_stream()
     if (stream_ == nullptr) return;
     std::fflush(stream_);
     stderr = caller_;
-    std::fclose(stream_);
+    g_open_log.store(nullptr);
     stream_ = nullptr;
     caller_ = nullptr;
 }

@@ -143,6 +143,7 @@ private:
     bool direct_ = false;   // written as the run goes (else the lines wait)
     bool failed_ = false;   // a line was not written whole where it goes
     FILE *stream_ = nullptr;  // standard error's stream while the log is open
+                              // (the process's one stream of logs)
     FILE *caller_ = nullptr;  // the caller's
     OutputFile lines_;      // the lines that wait, or the copy of those written
 };
