@@ -157,8 +157,8 @@ StandardHeld::StandardHeld()
         const int n = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
         if (n < 0) continue;
         if (n != fd) {
-            // A lower descriptor was closed as well and took the open: it is
-            // held by its own turn.
+            // Every lower descriptor is open by now, so the open took fd,
+            // unless another thread of the caller opened one meanwhile.
             (void)::dup2(n, fd);
             ::close(n);
         }
