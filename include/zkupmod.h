@@ -333,8 +333,9 @@ enum { ZK_DEF_TABLES = 1, ZK_DEF_EXTENSION = 2, ZK_DEF_EXTENSION_NEXT = 3, ZK_DE
  * op 2, op above 2), 53 (not found), or a file-access code (11..39 and
  * system error codes with bit 31 set); 0x800000C0 (192) for a file that
  * is no regular file (never opened), 0x80000032 (50) for a record shorter
- * than 2376 bytes or a damaged one: charset, method, fileinfo, show,
- * direction, header or security holding none of its values. */
+ * than 2376 bytes or a damaged one: a field holding none of its values
+ * or lying outside its range (sizes, formats, delimiters, flags, name
+ * areas without their end). */
 void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, void *out1,
             void *out2);
 

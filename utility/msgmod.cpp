@@ -1,6 +1,8 @@
 // zark - the message module: the message text file, the words for a return
 // code, the final message and the elapsed-time line.
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -55,7 +57,38 @@ std::string system_with_name(const std::string &words, const char *name)
     if (name == nullptr || *name == '\0') return words;
     const std::string out = words + ": ";
     if (out.size() + 4 > kFinalText) return words;
-    return out + zark::util::shown_name(name, kFinalText - out.size());
+    return out + zark::util::shown_name(zark::msg::shown_text(name), kFinalText - out.size());
+}
+
+// Why the open message file cannot give the texts of the numbers it is
+// opened for (at least up to highest): empty, shorter than their records,
+// or records that hold no text (a first byte zero); empty when it can.
+std::string texts_missing(const MsgHandle &h)
+{
+    struct stat st {};
+    const int fd = ::fileno(h.stream);
+    if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+    const int64_t first = std::max<int64_t>(h.lowest, 1);
+    const int64_t last = h.highest;
+    if (last < first) return {};
+    const int64_t need = (last + 1) * ZK_MSG_RECORD;
+    if (st.st_size == 0) return "the file is empty";
+    if (st.st_size < need)
+        return "shorter than " + std::to_string(need) + " bytes (" + std::to_string(last + 1) + " records of " +
+               std::to_string(ZK_MSG_RECORD) + ")";
+    int64_t empty = 0;
+    int64_t first_empty = -1;
+    for (int64_t n = first; n <= last; ++n) {
+        char c = 0;
+        if (::pread(fd, &c, 1, static_cast<off_t>(n * ZK_MSG_RECORD)) != 1 || c == '\0') {
+            ++empty;
+            if (first_empty < 0) first_empty = n;
+        }
+    }
+    if (empty == last - first + 1) return "no record holds a text (zero bytes)";
+    if (empty == 1) return "message " + std::to_string(first_empty) + " has no text";
+    if (empty > 1) return std::to_string(empty) + " messages have no text, the first " + std::to_string(first_empty);
+    return {};
 }
 
 // The text of a return code, formatted with the token (or an empty one).
@@ -100,7 +133,8 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
             if (!trouble.path.empty()) {
                 // Found, but it cannot be read or is no regular file.
                 *rc = ZK_RC_MSG_READ;
-                std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n", trouble.path.c_str(),
+                std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n",
+                             zark::msg::shown_text(trouble.path).c_str(),
                              zark::fio::trouble_text(trouble).c_str());
             } else if (found == FIO_RC_DATA_FILE_MISSING) {
                 std::fputs("zark_msg.dat not found - define $ZARK_PATH\n", stderr);
@@ -126,13 +160,17 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
         std::free(h);
         *rc = ZK_RC_MSG_READ;
         if (name == nullptr)
-            std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n", path.data(),
+            std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n", zark::msg::shown_text(path.data()).c_str(),
                          zark::util::open_error_text(err).c_str());
         return;
     }
     h->stream = stream.release();
     *slot = h;
     *rc = 0;
+    // Named once, when it is opened; the texts it lacks are "Meldung <n>".
+    if (const std::string why = texts_missing(*h); !why.empty())
+        std::fprintf(stderr, "zark_msg.dat cannot give its texts: %s: %s\n",
+                     zark::msg::shown_text(path.data()).c_str(), why.c_str());
 }
 
 void msgload(MsgHandle **slot, int32_t *rc, char *buffer, int64_t number)
@@ -164,6 +202,11 @@ void msgload(MsgHandle **slot, int32_t *rc, char *buffer, int64_t number)
     }
     buffer[ZK_MSG_RECORD] = '\n';
     buffer[ZK_MSG_RECORD + 1] = '\0';
+    // A record without a text (zeroed) says no more than one not there.
+    if (buffer[0] == '\0' && number != 0) {
+        *rc = ZK_RC_MSG_READ;
+        fallback(buffer, asked);
+    }
 }
 
 void msgcls(MsgHandle **slot, int32_t *rc)

@@ -105,7 +105,8 @@ std::string_view convert(std::string_view text, const Conversion &c, const Arg &
     int n = 0;
     const bool is_signed = c.type == 'd' || c.type == 'i' || c.type == 'c';
     if (c.kind == Kind::Str) {
-        n = std::snprintf(tmp.data(), tmp.size(), form, a.s);
+        const std::string shown = shown_text(a.s);
+        n = std::snprintf(tmp.data(), tmp.size(), form, shown.c_str());
     } else if (c.longs == 2) {
         n = is_signed ? std::snprintf(tmp.data(), tmp.size(), form, static_cast<long long>(a.i))
                       : std::snprintf(tmp.data(), tmp.size(), form, static_cast<unsigned long long>(a.i));
@@ -121,6 +122,31 @@ std::string_view convert(std::string_view text, const Conversion &c, const Arg &
 }
 
 }  // namespace
+
+std::string shown_text(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            out.push_back(ch);
+            continue;
+        }
+        out.push_back('\\');
+        switch (c) {
+        case '\r': out.push_back('r'); break;
+        case '\n': out.push_back('n'); break;
+        case '\t': out.push_back('t'); break;
+        default:
+            out.push_back('x');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return out;
+}
 
 bool scan(std::string_view text, std::span<Conversion, kMaxConversions> out, std::size_t &count)
 {

@@ -4,7 +4,8 @@
 // stands: format() walks its conversions and uses it as a format only when
 // they fit the arguments given (at most as many, the same kinds in order;
 // flags, width and precision allowed; no %n, no '*', no positional or
-// floating conversions). Any other text is printed as it stands.
+// floating conversions). Any other text is printed as it stands. String
+// arguments are shown with their control characters escaped (shown_text).
 //
 // The displays of the run (title, settings, file attributes) print with
 // show(); a text that words a return code is printed with show_code(),
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "msgmod.h"
@@ -73,6 +75,12 @@ struct Signature {
 };
 
 Signature signature(int number);
+
+// A name or value as a message shows it: control characters (bytes below
+// 0x20 and 0x7F) escaped, "\r", "\n", "\t" or "\x1b", so that a name can
+// neither hide its own end nor steer the terminal. Every string argument
+// of a message is shown so.
+std::string shown_text(std::string_view text);
 
 // Whether number is a return code some layer gives (its text must be in
 // the message source).

@@ -17,7 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "utility/msgmod_print.h"
 #include "utility/zarkhp_args.h"
+#include "utility/zkupmod_files_log.h"
+#include "utility/zkupmod_internal.h"
 #include "zarkhp.h"
 #include "zarkup.h"
 #include "zk_cr_pw.h"
@@ -53,8 +56,10 @@ void tell_bracket(std::span<const char *const> args)
         const std::size_t eq = arg.find('=');
         std::string keyword = arg.substr(0, eq);
         for (char &c : keyword) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (keyword.size() >= 3 && std::string_view("password").starts_with(keyword)) arg = arg.substr(0, eq + 1) + "***";
-        std::fprintf(stderr, "zark: %s: %s\n", arg.c_str(),
+        // Every abbreviation the keyword table takes for the password.
+        const KeywordRow *row = eq != std::string::npos ? zark::util::lookup(kwtable, keyword.c_str()) : nullptr;
+        if (row != nullptr && row->slot == ZK_SLOT_PASSWORD) arg = arg.substr(0, eq + 1) + "***";
+        std::fprintf(stderr, "zark: %s: %s\n", zark::msg::shown_text(arg).c_str(),
                      unclosed ? "a [ without its closing ]"
                               : "a bracketed element must end the argument or be followed by a comma");
         return;
@@ -65,6 +70,10 @@ void tell_bracket(std::span<const char *const> args)
 
 int main(int argc, char **argv)
 {
+    // Standard descriptors closed when the program starts are held on
+    // /dev/null before any file is opened, for the life of the process.
+    zark::run::StandardHeld standard;
+    standard.keep();
     if (argc == 2) {
         const char *text = "";
         switch (zark::front::one_argument_command(argv[1], text)) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "utility/msgmod_print.h"
 #include "utility/zkupmod_internal.h"
 #include "zarkhp.h"
 #include "zk_cr_pw.h"
@@ -44,7 +45,7 @@ struct WipedBlock {
 class Command {
 public:
     Command(DefaultsRecord &record, const ParamBlock &block, std::string_view whole)
-        : r_(record), b_(block), whole_(zark::util::mask_secrets(whole))
+        : r_(record), b_(block), whole_(zark::msg::shown_text(zark::util::mask_secrets(whole)))
     {
     }
 
@@ -252,8 +253,11 @@ int32_t replace_file(const char *path, const DefaultsRecord &record)
     errno = 0;
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
+        // The new file beside it cannot be made (the directory may not be
+        // written): the file and the system's words.
         const int err = system_error();
-        std::fprintf(stderr, "Can't open defaults file; errno=%08x\n", err);
+        std::fprintf(stderr, "Can't open defaults file %s: %s\n", zark::msg::shown_text(target).c_str(),
+                     std::strerror(err));
         return file_code(err);
     }
     struct stat st {};
@@ -271,7 +275,8 @@ int32_t replace_file(const char *path, const DefaultsRecord &record)
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        std::fprintf(stderr, "Can't write defaults file; errno=%08x\n", err);
+        std::fprintf(stderr, "Can't write defaults file %s: %s\n", zark::msg::shown_text(target).c_str(),
+                     std::strerror(err));
         return file_code(err);
     }
     return 0;
@@ -291,7 +296,8 @@ extern "C" int zark_dflt(const char *text)
     WipedBlock parsed;
     char *token = nullptr;
     if (const int rc = parse_cmd(whole.data(), &length, &parsed.block, &token, 'C'); rc != 0) {
-        std::fprintf(stderr, "Error setting default %s\n", zark::util::mask_secrets(whole).c_str());
+        std::fprintf(stderr, "Error setting default %s\n",
+                     zark::msg::shown_text(zark::util::mask_secrets(whole)).c_str());
         return rc;
     }
     if (const int rc = Command(*record, parsed.block, whole).apply(); rc != 0) return rc;

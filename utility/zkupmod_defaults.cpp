@@ -373,8 +373,16 @@ void load_codetable(UtilityControl **u)
     UtilityControl &c = **u;
     if (zk_name_is_set(&c.translate_name)) {
         const std::string path(zark::util::name_text(c.translate_name));
-        std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+        // A FIFO or a device is never read (its read could wait or never
+        // end): 192, as for the parameter and the data files.
+        int err = 0;
+        const zark::util::FilePtr f = zark::util::open_regular(path.c_str(), err);
         if (!f) {
+            if (err == zark::util::kNotRegularFile) {
+                c.status = static_cast<int32_t>(ZK_CLASS_TRANSLATE | static_cast<uint32_t>(ZK_RC_NOT_REGULAR));
+                return;
+            }
+            errno = err;
             c.status = static_cast<int32_t>(ZK_CLASS_TRANSLATE | ZK_RC_SYSTEM_MARK) + system_error();
             return;
         }

@@ -1,5 +1,6 @@
 // The log file and the files of the run: a log that is a file the run
-// reads or writes (the parameter file, an input, a ZARKFILE, an output) is
+// reads or writes (the parameter file, the translation table, the data
+// files, the key-management library, an input, a ZARKFILE, an output) is
 // refused with 85 before it is opened, so the run writes nothing and every
 // file stays as it was; the outputs whose names only a member gives are
 // tested against the open log when they are about to be opened, and an
@@ -10,15 +11,22 @@
 #include "utility/zkupmod_files_log.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "fileio/zark_unix_makros.h"
+#include "msgmod.h"
+#include "utility/msgmod_print.h"
 #include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_signals.h"
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
 #include "zark.h"
@@ -28,6 +36,9 @@ namespace zark::run {
 namespace {
 
 constexpr uint32_t kLogClass = 0xD0000000u;
+
+// The log that standard error's stream writes into while a run has one.
+std::atomic<LogFile *> g_open_log{nullptr};
 // An open that races with whoever removes or makes the name meanwhile is
 // tried again this often.
 constexpr int kOpenTries = 8;
@@ -92,7 +103,80 @@ int open_log(const char *name, bool &made)
     return -1;
 }
 
+// A descriptor of the process, as it was opened, for writing: a duplicate,
+// or -1 with errno (EBADF when it is open for reading only).
+int writable_duplicate(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// All of data into fd (a descriptor that would block is waited for);
+// false with errno when a write fails or writes nothing.
+bool write_all(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd p {fd, POLLOUT, 0};
+            (void)::poll(&p, 1, -1);
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The file a data file of kind is, when the lookup finds one.
+bool data_file(char kind, std::string &path)
+{
+    char found[FIO_RESULT_AREA + 2] = {};
+    zark::fio::DataFileTrouble trouble;
+    if (zark::fio::find_data_file(kind, found, &trouble) == 0) path = found;
+    else path = trouble.path;
+    return !path.empty();
+}
+
 }  // namespace
+
+StandardHeld::StandardHeld()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int n = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (n < 0) continue;
+        if (n != fd) {
+            // Every lower descriptor is open by now, so the open took fd,
+            // unless another thread of the caller opened one meanwhile.
+            (void)::dup2(n, fd);
+            ::close(n);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) null_ = FileId{st.st_dev, st.st_ino};
+        held_ |= 1u << fd;
+    }
+}
+
+StandardHeld::~StandardHeld()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        struct stat st {};
+        // Only what is still the /dev/null put there.
+        if ((held_ & (1u << fd)) != 0 && ::fstat(fd, &st) == 0 && FileId{st.st_dev, st.st_ino} == null_)
+            ::close(fd);
+    }
+}
 
 FilePlace place_of(const std::string &name, bool follow)
 {
@@ -142,6 +226,16 @@ int32_t log_conflict(const UtilityControl &u, const std::string &log_name, bool 
     };
     if (zk_name_is_set(&u.parfile_name) && is_log(std::string(zark::util::name_text(u.parfile_name)), -1))
         return refuse();
+    // The files the run reads besides its lists: the translation table, the
+    // data files and the key-management library.
+    if (u.translation != ZK_XLATE_NONE && zk_name_is_set(&u.translate_name) &&
+        is_log(std::string(zark::util::name_text(u.translate_name)), -1))
+        return refuse();
+    for (const char kind : {FIO_DATA_MESSAGES, FIO_DATA_DEFAULTS}) {
+        std::string path;
+        if (data_file(kind, path) && is_log(path, -1)) return refuse();
+    }
+    if (const std::string library = km_library_file(u); !library.empty() && is_log(library, -1)) return refuse();
 
     // The lists as the file loops pair them, each name as the loop takes
     // it; where the loop stops (an element it refuses, a name that does
@@ -178,30 +272,65 @@ int32_t LogFile::to(const char *name, bool later)
     errno = 0;
     bool made = false;
     int32_t rc = 0;
-    fd_ = open_log(name, made);
+    // A name of a descriptor of the process is that descriptor as it was
+    // opened (an append stays an append); any other name the file it opens.
+    if (const int n = descriptor_named(name); n >= 0) {
+        through_ = true;
+        fd_ = writable_duplicate(n);
+    } else {
+        fd_ = open_log(name, made);
+    }
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) rc = system_code();
     // What standard error writes: the log itself, or the file its lines
     // wait in.
     int out = fd_;
-    if (rc == 0 && S_ISREG(st.st_mode) && !made) {
-        if (later) {
-            rc = lines_.begin_into(fd_, name);
-            out = lines_.descriptor();
-        } else if (::ftruncate(fd_, 0) != 0) {
-            // The run knows it is none of its files: written as it goes.
-            rc = system_code();
-        }
+    direct_ = true;
+    if (rc == 0 && S_ISREG(st.st_mode) && !made && later) {
+        direct_ = false;
+        rc = lines_.begin_into(fd_, name);
+        out = lines_.descriptor();
+    } else if (rc == 0) {
+        // The run knows it is none of its files: written as it goes,
+        // emptied first unless it is written through a descriptor. A copy
+        // of its lines is kept until the end, for lines it cannot take.
+        if (S_ISREG(st.st_mode) && !made && !through_ && ::ftruncate(fd_, 0) != 0) rc = system_code();
+        if (rc == 0) rc = lines_.begin_into(fd_, name);
     }
     if (rc == 0) {
         std::fflush(stderr);
         if (saved_ < 0) saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
         if (::dup2(out, STDERR_FILENO) < 0) rc = system_code();
     }
+    if (rc == 0) {
+        // Standard error's stream writes each line whole, or knows it did
+        // not. One stream for the process, never closed: a thread of the
+        // caller that still holds it afterwards writes to standard error.
+        static FILE *const kStream = [] {
+            static const cookie_io_functions_t kIo{nullptr, &LogFile::put, nullptr, nullptr};
+            FILE *f = ::fopencookie(nullptr, "w", kIo);
+            if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+            return f;
+        }();
+        stream_ = kStream;
+        if (stream_ == nullptr) {
+            rc = system_code();
+        } else {
+            g_open_log.store(this);
+            caller_ = stderr;
+            stderr = stream_;
+        }
+    }
     if (rc != 0) {
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
         lines_.discard();
         close_log();
-        std::fputs("Can't open log file\n", stderr);
+        const int e = rc & 0xFFFFFF;
+        std::fprintf(stderr, "Can't open log file %s: %s\n", zark::msg::shown_text(name).c_str(), std::strerror(e));
         return log_code(rc);
     }
     // The files of the log, for the files the run opens later: the one its
@@ -215,6 +344,38 @@ int32_t LogFile::to(const char *name, bool later)
     return 0;
 }
 
+ssize_t LogFile::put(void *, const char *data, std::size_t size)
+{
+    LogFile *self = g_open_log.load();
+    if (self == nullptr) {
+        (void)write_all(STDERR_FILENO, data, size);
+        return static_cast<ssize_t>(size);
+    }
+    if (self->direct_) {
+        // Into the log, and into the copy kept until the end; after a line
+        // the log did not take, none goes into it (it holds what it got).
+        const int copy = self->lines_.descriptor();
+        if (!self->failed_ && !write_all(STDERR_FILENO, data, size)) self->failed_ = true;
+        if (copy >= 0) (void)write_all(copy, data, size);
+    } else if (!write_all(STDERR_FILENO, data, size)) {
+        // The file the lines wait in did not take it: shown on the caller's
+        // standard error rather than lost.
+        self->failed_ = true;
+        if (self->saved_ >= 0) (void)write_all(self->saved_, data, size);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+void LogFile::caller_stream()
+{
+    if (stream_ == nullptr) return;
+    std::fflush(stream_);
+    stderr = caller_;
+    g_open_log.store(nullptr);
+    stream_ = nullptr;
+    caller_ = nullptr;
+}
+
 void LogFile::close_log()
 {
     if (fd_ >= 0) ::close(fd_);
@@ -223,6 +384,7 @@ void LogFile::close_log()
 
 int32_t LogFile::restore()
 {
+    caller_stream();
     if (saved_ < 0) {
         close_log();
         return 0;
@@ -231,9 +393,29 @@ int32_t LogFile::restore()
     ::dup2(saved_, STDERR_FILENO);
     ::close(saved_);
     saved_ = -1;
-    const int32_t rc = lines_.copy_into();
+    int32_t rc = 0;
+    if (direct_) {
+        // A line the log did not take: the whole log kept elsewhere.
+        if (failed_) {
+            lines_.keep_lines();
+            rc = ZK_RC_LOG_KEPT;
+        }
+    } else if (through_) {
+        // Lines that waited go through the descriptor as it was opened
+        // (appended, when it appends).
+        const SignalsHeld held;
+        if (!lines_.write_to(fd_)) {
+            lines_.keep_lines();
+            rc = ZK_RC_LOG_KEPT;
+        }
+    } else {
+        rc = lines_.copy_into();
+    }
+    // Lines that waited and did not all reach the file they waited in were
+    // shown on standard error as they came.
+    if (rc == 0 && failed_) rc = ZK_RC_LOG_KEPT;
     // Lines that neither the log nor a kept copy holds are shown here.
-    if (rc != 0 && lines_.kept().empty()) (void)lines_.write_to(STDERR_FILENO);
+    if (rc != 0 && lines_.kept().empty() && !(failed_ && !direct_)) (void)lines_.write_to(STDERR_FILENO);
     lines_.discard();
     close_log();
     return rc == 0 ? 0 : log_code(ZK_RC_LOG_KEPT);
@@ -241,7 +423,8 @@ int32_t LogFile::restore()
 
 void LogFile::drop()
 {
-    if (lines_.descriptor() < 0) return;
+    if (direct_ || lines_.descriptor() < 0) return;
+    caller_stream();
     std::fflush(stderr);
     if (saved_ >= 0) {
         ::dup2(saved_, STDERR_FILENO);

@@ -1,29 +1,39 @@
-// zark - the log file of a run (C++ only, inside the utility).
+// zark - the log file of a run, and the standard descriptors (C++ only,
+// inside the utility).
 //
 // The log replaces standard error while the run lasts and is written into
 // the file the user named: that file is opened at the start for writing
 // without truncating it (a file the user may not write is refused there)
 // and is never replaced, so it keeps its inode, owner, permissions and
-// links. What the name opens decides how, never the text of the name:
-// - a terminal, a pipe, a FIFO, a device, and a file the open made new are
-//   written as the run goes;
-// - an existing regular file (also one reached through /dev/stdout or
-//   /dev/fd/N) is written only once the run knows it is none of its own
-//   files. The names the run knows before its first line are checked then
-//   (log_conflict); where that check is complete, the file is emptied and
-//   written as the run goes, so that it can be followed. Where outputs take
-//   their names from the ZARKFILE's members ([], [name], [pattern], [*]),
-//   the lines wait in a temporary file (nameless, in TMPDIR, else in
-//   memory) and are copied into the log at the end of the run, with the
-//   signals held; a run that stops with 85 because the log is one of its
-//   files leaves it as it was.
-// Lines that cannot be copied into the log are kept under a name in the
-// temporary directory (or, when even that fails, shown on standard error),
-// and the run ends with 180 unless it failed already.
+// links. A name of one of the process's descriptors (/dev/stderr, /dev/fd/N)
+// is written through that descriptor as it was opened: an append stays an
+// append, and nothing is truncated. What the name opens decides how, never
+// the text of the name:
+// - a terminal, a pipe, a FIFO, a device, a file the open made new and a
+//   file reached through a descriptor are written as the run goes;
+// - any other existing regular file is written only once the run knows it
+//   is none of its own files. The names the run knows before its first line
+//   are checked then (log_conflict); where that check is complete, the file
+//   is emptied and written as the run goes, so that it can be followed.
+//   Where outputs take their names from the ZARKFILE's members ([], [name],
+//   [pattern], [*]), the lines wait in a temporary file (nameless, in
+//   TMPDIR, else in memory) and are copied into the log at the end of the
+//   run, with the signals held; a run that stops with 85 because the log is
+//   one of its files leaves it as it was.
+// Every line is written whole or counts as not written. A line that cannot
+// be written into the log (a full disk, /dev/full, an I/O error), or lines
+// that cannot be copied into it at the end, make the run end with 180
+// unless it failed already: the whole log is then kept under a name in the
+// temporary directory (a copy of every line is kept while the run writes
+// the log as it goes), or, when even that fails, shown on standard error.
 #ifndef ZARK_UTILITY_ZKUPMOD_FILES_LOG_H
 #define ZARK_UTILITY_ZKUPMOD_FILES_LOG_H
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "utility/zkupmod_outfile.h"
@@ -57,14 +67,38 @@ FilePlace place_of(const std::string &name, bool follow = true);
 FilePlace place_of_descriptor(int fd);
 
 // Before the log file is opened: 0, or 85 when the log (log_name) is a
-// file the run reads or writes: the parameter file, an input or ZARKFILE
-// of the lists, standard input or output when the lists take them, or an
-// output name the lists give (names and [old=new] rules), each name as the
-// file loops' ListPairing takes it. later is set when outputs whose names
+// file the run reads or writes: the parameter file, the translation table,
+// the data files (zark_msg.dat, zark_def.dat), the key-management library,
+// an input or ZARKFILE of the lists, standard input or output when the
+// lists take them, or an output name the lists give (names and [old=new]
+// rules), each name as the file loops' ListPairing takes it. later is set when outputs whose names
 // members give ([], [name], [pattern], [*]) may follow: those are tested
 // when they are opened (refuse_log), so an existing log must not be
 // written before the end of the run.
 int32_t log_conflict(const UtilityControl &u, const std::string &log_name, bool &later);
+
+// The standard descriptors 0, 1 and 2: one closed when a run (or the
+// program) begins would be taken by the first file opened, which the
+// standard stream would then read or write. Each closed one is held on
+// /dev/null, opened the other way (standard input for writing, standard
+// output and error for reading), so that reading standard input or writing
+// standard output still fails as on a closed descriptor. The program holds
+// them for its life; a zarkup call holds them while it runs and closes them
+// again at its end, leaving the caller's process as it was.
+class StandardHeld {
+public:
+    StandardHeld();
+    ~StandardHeld();
+    StandardHeld(const StandardHeld &) = delete;
+    StandardHeld &operator=(const StandardHeld &) = delete;
+
+    // Held for the life of the process: nothing is closed at the end.
+    void keep() { held_ = 0; }
+
+private:
+    unsigned held_ = 0;  // bit n: descriptor n is held here
+    FileId null_{};
+};
 
 class LogFile {
 public:
@@ -73,17 +107,20 @@ public:
     LogFile(const LogFile &) = delete;
     LogFile &operator=(const LogFile &) = delete;
 
-    // Standard error to the file name opens (made when it does not exist);
-    // later as log_conflict set it. The run's state learns the log's files
-    // (for refuse_log). 0, or errno OR 0xDF000000 after "Can't open log
-    // file" on the old standard error (which stays; the file is as it was).
+    // Standard error to the file name opens (made when it does not exist;
+    // a name of a descriptor of the process is that descriptor); later as
+    // log_conflict set it. The run's state learns the log's files (for
+    // refuse_log). 0, or errno OR 0xDF000000 after "Can't open log file"
+    // and the name on the old standard error (which stays; the file is as
+    // it was).
     int32_t to(const char *name, bool later);
 
     // Standard error back to the caller's; lines that waited are copied
-    // into the log (the signals held). 0, or 180 OR 0xD0000000 when they
-    // could not be: they are then kept (lines().kept() names the copy; a
-    // copy that failed half way is told by tell_incomplete(lines())), or,
-    // when no copy could be kept, written to the caller's standard error.
+    // into the log (the signals held). 0, or 180 OR 0xD0000000 when a line
+    // could not be written into the log, or lines that waited could not be
+    // copied: the log's lines are then kept (lines().kept() names the copy;
+    // tell_incomplete(lines()) tells it), or, when no copy could be kept,
+    // written to the caller's standard error.
     int32_t restore();
 
     const OutputFile &lines() const { return lines_; }
@@ -95,10 +132,20 @@ public:
 
 private:
     void close_log();
+    // Standard error's stream back to the caller's.
+    void caller_stream();
+    // One line of standard error's stream (the stream's write function).
+    static ssize_t put(void *log, const char *data, std::size_t size);
 
-    int saved_ = -1;  // the caller's standard error
-    int fd_ = -1;     // the log file
-    OutputFile lines_;
+    int saved_ = -1;        // the caller's standard error
+    int fd_ = -1;           // the log file
+    bool through_ = false;  // fd_ is a descriptor of the process, as it was opened
+    bool direct_ = false;   // written as the run goes (else the lines wait)
+    bool failed_ = false;   // a line was not written whole where it goes
+    FILE *stream_ = nullptr;  // standard error's stream while the log is open
+                              // (the process's one stream of logs)
+    FILE *caller_ = nullptr;  // the caller's
+    OutputFile lines_;      // the lines that wait, or the copy of those written
 };
 
 }  // namespace zark::run

@@ -75,9 +75,11 @@ FilePtr open_regular(const char *path, int &err);
 // The words for an err of open_regular.
 std::string open_error_text(int err);
 
-// "<field> holds <value>" for the first field of a defaults record whose
-// value is none of the field's values (charset, method, fileinfo, show,
-// direction, header, security); empty when there is none.
+// What is wrong with the first field of a defaults record that holds none
+// of its values or lies outside its range ("<field> holds <value>"): the
+// settings, sizes (maxrecords, maxbuffer, record and block sizes), formats,
+// option, delimiters, flags, and the ends of the name areas; empty when
+// every field is sound.
 std::string defaults_damage(const DefaultsRecord &record);
 
 // What reading zark_def.dat met.

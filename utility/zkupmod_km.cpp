@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "utility/msgmod_print.h"
 #include "utility/zkupmod_run.h"
 #include "zk_cr_pw.h"
 #include "zkupmod.h"
@@ -30,6 +31,7 @@ constexpr std::size_t kLibraryPathMax = 511;
 constexpr int32_t kInfoBytes = 512;
 constexpr int32_t kMessageBytes = 128;
 constexpr std::string_view kDefaultDirectory = "/usr/bin";
+constexpr char kDefaultLibrary[] = "libzarkkm";
 
 bool library_name_ok(std::string_view name)
 {
@@ -55,7 +57,7 @@ bool function_name_ok(std::string_view name)
 
 int32_t refuse(const char *what, const std::string &detail)
 {
-    std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+    std::fprintf(stderr, "%s: %s\n", what, zark::msg::shown_text(detail).c_str());
     return ZK_RC_KM_BIND;
 }
 
@@ -65,17 +67,24 @@ bool guarded(const struct stat &st)
     return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The directory the library is looked for in (<dir>/../lib): ZARK_PATH,
+// else /usr/bin, and its bin when it names the installation root.
+std::string library_directory()
+{
+    std::string dir(kDefaultDirectory);
+    if (const char *env = std::getenv("ZARK_PATH"); env != nullptr && *env != '\0') dir = env;
+    if (::access((dir + "/zark").c_str(), X_OK) != 0 && ::access((dir + "/bin/zark").c_str(), X_OK) == 0)
+        dir += "/bin";
+    return dir + "/../lib";
+}
+
 // The canonical path of the library, checked; empty with the answer set.
 std::string library_path(const char *library, int32_t &answer)
 {
     answer = 0;
-    std::string dir(kDefaultDirectory);
-    if (const char *env = std::getenv("ZARK_PATH"); env != nullptr && *env != '\0') {
-        if (env[0] != '/') {
-            answer = refuse("dlopen", "ZARK_PATH is not an absolute path");
-            return {};
-        }
-        dir = env;
+    if (const char *env = std::getenv("ZARK_PATH"); env != nullptr && *env != '\0' && env[0] != '/') {
+        answer = refuse("dlopen", "ZARK_PATH is not an absolute path");
+        return {};
     }
     if (!library_name_ok(library)) {
         answer = refuse("dlopen", "library name not valid");
@@ -84,9 +93,7 @@ std::string library_path(const char *library, int32_t &answer)
     // ZARK_PATH names the program's directory; when it names the
     // installation above it (the program at <dir>/bin/zark, as the data
     // files are found too), the library lives beside that bin directory.
-    if (::access((dir + "/zark").c_str(), X_OK) != 0 && ::access((dir + "/bin/zark").c_str(), X_OK) == 0)
-        dir += "/bin";
-    const std::string libdir = dir + "/../lib";
+    const std::string libdir = library_directory();
     char canon[PATH_MAX];
     if (::realpath(libdir.c_str(), canon) == nullptr) {
         answer = refuse("dlopen", libdir + ": " + std::strerror(errno));
@@ -179,6 +186,15 @@ bool bound(const UtilityControl &u)
 }  // namespace
 
 namespace zark::run {
+
+std::string km_library_file(const UtilityControl &u)
+{
+    if (u.km_buffer == nullptr) return {};
+    const char *library = reinterpret_cast<const char *>(u.km_buffer) + ZK_KM_FUNCTION;
+    const std::string name = library[0] != '\0' ? library : kDefaultLibrary;
+    if (!library_name_ok(name)) return {};
+    return library_directory() + "/" + name + ".so";
+}
 
 int32_t km_check_names(std::string_view function, std::string_view library)
 {

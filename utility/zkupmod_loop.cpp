@@ -4,6 +4,8 @@
 // segment headers, the output file, the record loop of decompression and
 // the closes. Between file and ZARKFILE sit the translation table and the
 // utility-level exits exk10 and exd10. Every routine reports in status.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,9 @@ constexpr int32_t kBlockChain = 63;
 // the 79 are left for it).
 constexpr int32_t kMsgSkippedDamaged = 376;
 constexpr std::size_t kShownSkippedName = 22;
+// The most of an input's name the final message of 105 shows (message
+// 105's text leaves room for it in the 79 characters).
+constexpr std::size_t kShownEndedName = 46;
 // The block size of an asn1_blk input or output file: no keyword sets one,
 // and the file header keeps it for the decompression.
 constexpr int32_t kAsn1BlockSize = 2048;
@@ -301,6 +306,9 @@ void open_physical(UtilityControl &u, int32_t &rc)
     zark::run::OutputFile &target = zarkfile_output();
     if (u.direction == 1 && u.zf_user_io != 1) {
         rc = target.begin_named(zark::util::name_text(u.zarkfile_name));
+        // Compressed data never reaches a terminal, whatever name opens it
+        // (/dev/tty, /dev/stdout on one); only the printable cx7 may.
+        if (rc == 0 && (u.mode & 0x0F) != ZK_METHOD_CX7 && target.terminal()) rc = ZK_RC_TERMINAL;
         if (rc != 0) {
             rc = classed(rc, kZarkfileClass);
             return;
@@ -547,8 +555,16 @@ public:
         case 0:
             return Use::Record;
         case ZK_RC_EOF_IN_RECORD:
-            if (format == FIO_RECFM_STREAM && fio->line_end - line_before > length)
+            if (format == FIO_RECFM_STREAM && fio->line_end - line_before > length) {
+                if (cut_ && whole_last_line(*fio, line_before, length)) {
+                    // The last line filled the buffer and only its LF was
+                    // left over: taken whole, as any line.
+                    if (u_.recbuf[length - 1] == '\r') --length;
+                    answer = 0;
+                    return Use::Record;
+                }
                 return damaged_line(answer, length);
+            }
             warning_ = ZK_RC_EOF_IN_RECORD;
             answer = 0;
             return Use::Record;
@@ -596,6 +612,19 @@ public:
 private:
     // The longest line a read delivers whole (the buffer less its NUL).
     static constexpr int32_t kLine = ZK_RECBUF_BYTES - 1;
+
+    // Whether the last line of a file, read as filling the buffer with one
+    // byte left over (which the reader answers 105 whether or not that
+    // byte was a line end), ended with that byte as its LF: the byte is
+    // read back from the file. A file that cannot be read back (a pipe)
+    // counts as cut.
+    static bool whole_last_line(const FioControl &fio, int64_t line_before, int32_t length)
+    {
+        if (length != kLine || fio.line_end - line_before != length + 1 || fio.file == nullptr) return false;
+        const int fd = ::fileno(fio.file);
+        char c = 0;
+        return fd >= 0 && ::pread(fd, &c, 1, static_cast<off_t>(fio.line_end - 1)) == 1 && c == '\n';
+    }
 
     // A text line not delivered whole: too long (cut takes its first
     // kLine bytes) or holding a zero byte.
@@ -876,8 +905,12 @@ void komp_file(UtilityControl **work)
     u.gap = pending;
     u.recbuf_size = ZK_RECBUF_BYTES;
     u.status = answer;
-    if (reads.warning() == ZK_RC_EOF_IN_RECORD && (answer == 0 || answer == ZK_RC_EOF))
+    if (reads.warning() == ZK_RC_EOF_IN_RECORD && (answer == 0 || answer == ZK_RC_EOF)) {
         u.status = ZK_RC_EOF_IN_RECORD;
+        // The final message of the warning names the (first) file.
+        if (state().warning_name.empty())
+            state().warning_name = zark::util::shown_name(zark::util::name_or_standard(u.zarkin_name, "(stdin)"), kShownEndedName);
+    }
 }
 
 void flush_komp_zarkfile(UtilityControl **work)

@@ -341,17 +341,29 @@ int32_t OutputFile::begin_named(std::string_view name)
     if (standard_stream(name)) return 0;
     errno = 0;
     const std::string given(name);
+    // A name of one of the process's descriptors (/dev/stdout, /dev/fd/N):
+    // written through that descriptor as it was opened, so an append
+    // stays an append and nothing is truncated or replaced.
+    if (const int fd = descriptor_named(given); fd >= 0) return begin_through(fd);
     // What an open of the name reaches decides, not its text: a device, a
     // FIFO, a pipe are written as they are; the open of a directory fails
     // as it always did.
     struct stat st {};
     const bool exists = ::stat(given.c_str(), &st) == 0;
+    if (exists && S_ISCHR(st.st_mode)) {
+        // A device is opened here, once, so that what it is (a terminal)
+        // is known by what the open reached.
+        fd_ = ::open(given.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) return system_code();
+        through_ = true;
+        return 0;
+    }
     if (exists && !S_ISREG(st.st_mode)) return 0;
     const std::string path = followed_name(given);
     if (path.empty()) return system_code();
-    // A regular file that only a name of a descriptor reaches (one removed
-    // from its directory, /dev/fd/N, /proc/self/fd/N): there is no place
-    // beside it, so it is copied over.
+    // A regular file that no path holds (removed from its directory, and
+    // reached through a descriptor of another process, /proc/<pid>/fd/N):
+    // there is no place beside it, so it is copied over.
     if (exists && !holds(path, FileId{st.st_dev, st.st_ino}, false))
         return begin_copy(given, st, NameCheck::Follow, 0, {});
     const auto [dir, base] = split_name(path);
@@ -398,6 +410,22 @@ int32_t OutputFile::take_name(int d, const std::string &path, std::string_view b
     ::close(d);
     return rc;
 }
+
+int32_t OutputFile::begin_through(int fd)
+{
+    errno = 0;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return system_code();
+    // A descriptor opened for reading only is not written (as a write
+    // through it would fail).
+    if ((flags & O_ACCMODE) == O_RDONLY) return zk_rc_system(EBADF);
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) return system_code();
+    through_ = true;
+    return 0;
+}
+
+bool OutputFile::terminal() const { return through_ && fd_ >= 0 && ::isatty(fd_) == 1; }
 
 int32_t OutputFile::begin_into(int fd, std::string_view name)
 {
@@ -571,8 +599,8 @@ void OutputFile::keep_result(off_t size)
 
 int32_t OutputFile::commit()
 {
-    if (fd_ < 0) {
-        close_fd(dir_);
+    if (fd_ < 0 || through_) {
+        discard();
         return 0;
     }
     if (copies()) {
@@ -623,6 +651,14 @@ bool OutputFile::write_to(int out) const
     }
 }
 
+void OutputFile::keep_lines()
+{
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
+    incomplete_ = copy_to_;
+    keep_result(st.st_size);
+}
+
 void OutputFile::forget_temp()
 {
     temporary_leave(pending_);
@@ -641,6 +677,7 @@ void OutputFile::discard()
     check_ = NameCheck::None;
     linkable_ = false;
     close_fd(copy_at_);
+    through_ = false;
     close_fd(copy_fd_);
     close_fd(fd_);
     close_fd(dir_);
@@ -766,6 +803,41 @@ void tell_incomplete(MsgHandle **slot, const OutputFile &file)
 }
 
 bool standard_stream(std::string_view name) { return name.empty() || name.front() == ' '; }
+
+int descriptor_named(const std::string &name)
+{
+    if (name.empty()) return -1;
+    // The directories that hold the process's descriptors, as the system
+    // names them (/proc/self and /dev/fd are links to them).
+    char self[PATH_MAX];
+    char thread[PATH_MAX];
+    const bool have_self = ::realpath("/proc/self/fd", self) != nullptr;
+    const bool have_thread = ::realpath("/proc/thread-self/fd", thread) != nullptr;
+    if (!have_self && !have_thread) return -1;
+    std::string path = name;
+    for (int i = 0; i <= kMostLinks; ++i) {
+        const auto [dir, base] = split_name(path);
+        char real[PATH_MAX];
+        const bool digits = !base.empty() && base.size() <= 9 &&
+                            std::all_of(base.begin(), base.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits && ::realpath(dir.c_str(), real) != nullptr &&
+            ((have_self && std::strcmp(real, self) == 0) || (have_thread && std::strcmp(real, thread) == 0))) {
+            const int fd = std::stoi(std::string(base));
+            return ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+        }
+        // The next link of the name, as the system follows it.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return -1;
+        const std::string_view to(target, static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        if (to.front() == '/' || slash == std::string::npos) path.assign(to);
+        else path = path.substr(0, slash + 1).append(to);
+    }
+    return -1;
+}
 
 std::string followed_name(std::string path)
 {

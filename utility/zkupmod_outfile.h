@@ -7,8 +7,10 @@
 // it was, and no partial file ever carries the real name. What a name
 // opens decides, never the text of the name: standard output (an empty or
 // blank name), devices, FIFOs, pipes and files of the user I/O module are
-// written directly; a regular file is protected whatever its name
-// (/dev/shm/x, /dev/stdout or /dev/fd/3 on a file included).
+// written directly, and so is a name of one of the process's descriptors
+// (/dev/stdout, /dev/fd/3), through that descriptor as it was opened (an
+// append stays an append); any other regular file is protected whatever
+// its name (/dev/shm/x included).
 //
 // An existing file that the user may write in a directory the user may
 // not write is built as a temporary file in the system's temporary
@@ -25,8 +27,8 @@
 // end the run are held from the first write over the file until it is
 // whole, cut to its length and synced (or its content kept). When a write
 // over it fails half way, the whole new content is kept likewise (the
-// existing file is then incomplete). A regular file that a name of a
-// descriptor reaches but no path does (/dev/fd/3 on a removed file) is
+// existing file is then incomplete). A regular file that a name of
+// another process's descriptor reaches but no path does (a removed file) is
 // copied over the same way.
 //
 // The log's lines that wait until the run knows its log is none of its
@@ -60,6 +62,11 @@ namespace zark::run {
 // A name of a name area or list that stands for standard input or output:
 // empty, or a blank first.
 bool standard_stream(std::string_view name);
+
+// The descriptor of the process that a name opens (/dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link to one of them), or
+// -1 when the name is no such name or the descriptor is not open.
+int descriptor_named(const std::string &name);
 
 // The name with its final symbolic links followed (a link's directory
 // stays as the name has it). Empty with errno ELOOP for a loop.
@@ -95,6 +102,15 @@ public:
     // Prepares the file for a stored name. 0, 9 (a directory of the stored
     // name is missing or a symbolic link) or a system code.
     int32_t begin_stored(const StoredTarget &target);
+
+    // Prepares the file as one written through the process's descriptor
+    // fd, as it was opened (a file appended to stays appended to; nothing
+    // is truncated, replaced or removed). 0, or EBADF for a descriptor not
+    // open for writing.
+    int32_t begin_through(int fd);
+
+    // True when the file is written through a descriptor on a terminal.
+    bool terminal() const;
 
     // Prepares a file built in the temporary directory (or in memory when
     // none can be made there) that copy_into() copies over the open file
@@ -133,6 +149,12 @@ public:
     // Writes what the file holds to the descriptor out, from its start, as
     // a stream (standard error). False when it cannot.
     bool write_to(int out) const;
+
+    // A file begun with begin_into that cannot be copied: its whole content
+    // kept under a name in the temporary directory (kept() names it, empty
+    // when no copy can be made), what is named as its file told as
+    // incomplete.
+    void keep_lines();
 
     // The file's part of the run failed: the temporary file is removed and
     // the real name keeps what it held.
@@ -187,6 +209,8 @@ private:
     std::string dir_name_;    // the directory of the name, as messages call it
     NameCheck check_ = NameCheck::None;
     bool linkable_ = false;   // the data has no name yet and can be given one
+    bool through_ = false;    // fd_ is the file itself (a descriptor of the
+                              // process, or a device), written as it is
     FileId copy_id_{};
     std::string incomplete_;
     std::string kept_;

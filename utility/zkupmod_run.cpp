@@ -178,6 +178,7 @@ void reset_state()
     g_state.in_list = ListCursor{};
     g_state.out_list = ListCursor{};
     g_state.warning = 0;
+    g_state.warning_name.clear();
     g_state.written.clear();
     g_state.output = OutputConfig{};
     g_state.token.clear();
@@ -258,6 +259,10 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
         return;
     }
     int32_t len = params != nullptr && length != nullptr && *length > 0 ? *length : 0;
+    // Standard descriptors the caller has closed are held while the run
+    // lasts, before any file is opened (a file on descriptor 2 would be
+    // written by every message).
+    const StandardHeld standard;
 
     auto *u = static_cast<UtilityControl *>(std::calloc(1, sizeof(UtilityControl)));
     if (u == nullptr) {
@@ -338,7 +343,11 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
             const std::string name(zark::util::name_text(u->log_name));
             bool later = false;
             int32_t lrc = log_conflict(*u, name, later);
-            if (lrc == 0) lrc = log.to(name.c_str(), later);
+            if (lrc == 0) {
+                lrc = log.to(name.c_str(), later);
+                // A log that cannot be opened is named.
+                if (lrc != 0 && code == 0) token = named(name);
+            }
             if (code == 0) code = lrc;
         }
         if (code != 0) break;
@@ -393,7 +402,11 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     std::free(u->exd10_work);
     u->exk10_work = nullptr;
     u->exd10_work = nullptr;
-    if (code == 0) code = state().warning;
+    if (code == 0) {
+        code = state().warning;
+        // 105 names the input file that ended inside a record.
+        if (code == ZK_RC_EOF_IN_RECORD && !state().warning_name.empty()) token = state().warning_name.c_str();
+    }
     const RunState &st = state();
     const bool worded_better = st.final_message != 0 && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF);
     // A log that is a file of the run: lines that wait for an existing

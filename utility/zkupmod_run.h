@@ -54,6 +54,7 @@ struct RunState {
     ListCursor in_list;
     ListCursor out_list;
     int32_t warning = 0;         // 105 or 1, the run's result when nothing fails
+    std::string warning_name;    // the input file that ended inside a record
     std::vector<FileId> written; // output files this run has written
     OutputConfig output;         // set by the decompression loop
     std::string token;           // what the final message names (a record
@@ -168,6 +169,11 @@ void reset_state();
 
 // The identity of an existing file; false when it does not exist.
 bool file_id_of(const char *name, FileId &id);
+
+// The key-management library a kmexit value names, as dynlink looks for it
+// (<dir>/../lib/<name>.so); empty without kmexit or with a name dynlink
+// refuses.
+std::string km_library_file(const UtilityControl &u);
 
 // Applies the command block and the file block to u slot by slot (the
 // command block wins) and sets the input and output lists. Returns 0 or

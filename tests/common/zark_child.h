@@ -1,13 +1,15 @@
 // Test helpers for runs of the built program zark that a test steers while
 // they run: standard input from a pipe the test writes, a signal sent at a
 // chosen moment, chosen signal actions, another user (a test that runs as
-// root drops to an unprivileged one), extra environment entries.
+// root drops to an unprivileged one), extra environment entries, chosen
+// descriptors (placed, closed, a controlling terminal).
 #ifndef ZARK_TESTS_ZARK_CHILD_H
 #define ZARK_TESTS_ZARK_CHILD_H
 
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fio_test_util.h"
@@ -41,12 +44,22 @@ struct ChildSpec {
     bool drop = false;                 // run as kNobody / kNogroup
 };
 
+// Descriptors of a run beyond its standard input, output and error, set
+// after them: descriptors of the test placed on descriptors of the run
+// ({run's, test's}), then descriptors closed in the run, then a terminal
+// that becomes the run's controlling terminal (in a session of its own).
+struct ChildDescriptors {
+    std::vector<std::pair<int, int>> placed;
+    std::vector<int> closed;
+    int terminal = -1;
+};
+
 // A run of build/bin/zark as a child process. Every signal starts with its
 // default action (but the ones given as ignored) and unblocked, whatever
 // the test process has.
 class Child {
 public:
-    explicit Child(const ChildSpec &spec)
+    explicit Child(const ChildSpec &spec, const ChildDescriptors &fds = ChildDescriptors())
     {
         const std::string program = ztest::build_install() + "/bin/zark";
         std::vector<std::string> argv_s{program};
@@ -85,6 +98,12 @@ public:
             (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
             if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(spec.dir.c_str()) != 0)
                 ::_exit(126);
+            for (const auto &[to, from] : fds.placed) {
+                // dup2 onto itself keeps the close-on-exec flag: cleared here.
+                if (from == to ? ::fcntl(from, F_SETFD, 0) < 0 : ::dup2(from, to) < 0) ::_exit(126);
+            }
+            for (const int fd : fds.closed) ::close(fd);
+            if (fds.terminal >= 0 && (::setsid() < 0 || ::ioctl(fds.terminal, TIOCSCTTY, 0) != 0)) ::_exit(126);
             if (spec.drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
                 ::_exit(126);
             ::execve(program.c_str(), argv.data(), envp.data());

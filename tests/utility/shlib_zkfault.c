@@ -4,9 +4,14 @@
  * the run at the open of a name, and plays a file system without
  * fallocate for that file. The environment says what:
  *   ZK_FAULT_FILE    "<device>:<inode>" (decimal) of the file concerned
+ *   ZK_FAULT_NAME    or a name: the file concerned is the one whose path
+ *                    (as /proc/self/fd gives it) ends in it, also one the
+ *                    run makes itself
  *   ZK_FAULT_AT      n: the n-th write into that file (counted from 1) ...
  *   ZK_FAULT_SIGNAL  ... raises this signal first (then writes), or
  *   ZK_FAULT_EIO     (any value) ... and every write after it fail with EIO
+ *   ZK_FAULT_ERRNO   n: ... with this error number instead (28: ENOSPC, a
+ *                    full file system)
  *   ZK_FAULT_OPEN    a name: the first open for writing of a path that ends
  *                    in it raises ZK_FAULT_SIGNAL first (then opens); with
  *                    SIGSTOP the test finds the run stopped right before the
@@ -24,6 +29,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,12 +53,28 @@ static long number(const char *name)
     return v != NULL ? strtol(v, NULL, 10) : 0;
 }
 
-/* Whether fd is a descriptor of the file of ZK_FAULT_FILE. */
+/* Whether the path of fd ends in name. */
+static int named(int fd, const char *name)
+{
+    char link[64];
+    char path[4096];
+    const size_t k = strlen(name);
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0 || k == 0 || (size_t)n < k) return 0;
+    path[n] = '\0';
+    return strcmp(path + n - k, name) == 0;
+}
+
+/* Whether fd is a descriptor of the file of ZK_FAULT_FILE (or of the
+ * name of ZK_FAULT_NAME). */
 static int concerned(int fd)
 {
     const char *v = getenv("ZK_FAULT_FILE");
+    const char *name = getenv("ZK_FAULT_NAME");
     struct stat st;
     char *end = NULL;
+    if (v == NULL && name != NULL) return named(fd, name);
     if (v == NULL || fstat(fd, &st) != 0) return 0;
     const unsigned long long dev = strtoull(v, &end, 10);
     if (end == NULL || *end != ':') return 0;
@@ -67,8 +89,8 @@ static int before_write(int fd)
     const long at = number("ZK_FAULT_AT");
     ++g_writes;
     if (at <= 0 || g_writes < at) return 0;
-    if (getenv("ZK_FAULT_EIO") != NULL) {
-        errno = EIO;
+    if (getenv("ZK_FAULT_EIO") != NULL || number("ZK_FAULT_ERRNO") > 0) {
+        errno = number("ZK_FAULT_ERRNO") > 0 ? (int)number("ZK_FAULT_ERRNO") : EIO;
         return -1;
     }
     if (g_writes == at && number("ZK_FAULT_SIGNAL") > 0) raise((int)number("ZK_FAULT_SIGNAL"));

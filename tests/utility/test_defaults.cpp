@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,7 +204,9 @@ TEST(DefaultsCommand, AFailedRewriteLeavesTheOldFileIntact)
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(static_cast<uint32_t>(d.rc), 0x80000000u | EFBIG);
-    EXPECT_NE(d.err.find("Can't write defaults file; errno="), std::string::npos);
+    EXPECT_NE(d.err.find("Can't write defaults file " + inst.lib("zark_def.dat") + ": " + std::strerror(EFBIG) + "\n"),
+              std::string::npos)
+        << d.err;
     EXPECT_EQ(inst.get("zark_def.dat"), before);
     EXPECT_EQ(inst.lib_files(), (std::vector<std::string>{"zark_def.dat", "zark_msg.dat"}));
 }
@@ -375,6 +379,70 @@ TEST(Zkadef, MissingOrShortFiles)
     z.call(ZK_DEF_UPDATE, ZK_DEF_WHOLE, &r, nullptr);
     EXPECT_NE(z.rc, 0);
     EXPECT_EQ(z.slot, nullptr);
+}
+
+// A seeded run of defaults commands over the keyword table: every keyword
+// the command takes, with the words of its value table, numbers in and out
+// of range, delimiters, names and table entries. Whatever the command
+// writes, the record passes the check of every field (zkadef reads it
+// without finding it damaged), so a run takes what was stored.
+TEST(DefaultsCommand, WhatItStoresIsNeverTakenForDamage)
+{
+    Installation inst;
+    std::mt19937 rng(20240515);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    const auto number = [&]() -> std::string {
+        static const int64_t kEdges[] = {-1, 0, 1, 64, 79, 80, 255, 256, 2560, 2561, 4095, 4096,
+                                         32760, 32761, 65536, 2621440, 2621441, 99999999};
+        return pick(2) == 0 ? std::to_string(kEdges[pick(static_cast<int>(std::size(kEdges)))])
+                            : std::to_string(static_cast<int64_t>(rng() % 3000000) - 1000);
+    };
+    const auto hex = [&](int digits) {
+        static const char kDigits[] = "0123456789abcdefABCDEFg";
+        std::string t;
+        for (int i = 0; i < digits; ++i) t += kDigits[pick(static_cast<int>(sizeof kDigits - 1))];
+        return t;
+    };
+    // The value of a keyword that reads its value from the text.
+    const auto text_value = [&](int32_t slot) -> std::string {
+        switch (slot) {
+        case ZK_SLOT_INDELIM: case ZK_SLOT_OUTDELIM: case ZK_SLOT_RECDELIM: return hex(pick(2) == 0 ? 2 : 4);
+        case ZK_SLOT_INSIZE: case ZK_SLOT_OUTSIZE: case ZK_SLOT_RECSIZE: case ZK_SLOT_MAXBUFFER:
+        case ZK_SLOT_MAXRECORDS: return number();
+        case ZK_SLOT_PAD_CHAR: return hex(2);
+        case ZK_SLOT_ASCII_EBCDIC: case ZK_SLOT_EBCDIC_ASCII: return hex(2) + ":" + hex(2);
+        case ZK_SLOT_TRANSLATE: {
+            static const char *const kWords[] = {"a/e", "e/a", "none", "A/E", "table.bin"};
+            return kWords[pick(5)];
+        }
+        default: {
+            static const char *const kNames[] = {"none", "out.zrk", "/tmp/a b", "NONEsuch", "x"};
+            return kNames[pick(5)];
+        }
+        }
+    };
+    int accepted = 0;
+    for (int run = 0; run < 150; ++run) {
+        std::string text;
+        const int given = 1 + pick(4);
+        for (int k = 0; k < given; ++k) {
+            const KeywordRow &row = kwtable[1 + pick(ZK_KEYWORDS)];
+            if (row.slot == ZK_SLOT_PASSWORD) continue;
+            if (!text.empty()) text += ',';
+            text += row.name;
+            if (row.table != nullptr) text += std::string("=") + row.table[1 + pick(row.table[0].minimum)].name;
+            else if (row.value == ZK_PARAM_UNSET) text += "=" + text_value(row.slot);
+        }
+        const Dflt d = dflt(text);
+        if (d.rc != 0) continue;
+        ++accepted;
+        DefaultsRecord r{};
+        Zkadef z;
+        z.call(ZK_DEF_READ, ZK_DEF_WHOLE, &r, nullptr);
+        ASSERT_EQ(z.rc, 0) << text;
+    }
+    // The run is no run of refusals.
+    EXPECT_GT(accepted, 40);
 }
 
 // ---- set_defaults and load_codetable ------------------------------------

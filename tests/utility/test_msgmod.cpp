@@ -275,7 +275,7 @@ TEST(FinalMessage, EnglishTexts)
     EXPECT_EQ(final_message(&m.slot, 1000), "\n>>> \nUnknown Error: 1000\n\n\n\n");
     EXPECT_EQ(final_message(&m.slot, static_cast<int32_t>(0xF000001F)), "\n>>> Not found:\n\n");
     EXPECT_EQ(final_message(&m.slot, 81, "bogus"), "\n>>> Unknown keyword: bogus\n\n");
-    EXPECT_EQ(final_message(&m.slot, 105), "\n>>> Input file ends inside a record\n\n");
+    EXPECT_EQ(final_message(&m.slot, 105, "in.txt"), "\n>>> Input file ends inside a record: in.txt\n\n");
     EXPECT_EQ(final_message(&m.slot, static_cast<int32_t>(0xCF000002)),
               std::string("\n>>> ") + std::strerror(2) + "\n\n");
     // No number to word (0, or a class alone) is an unknown error, not the

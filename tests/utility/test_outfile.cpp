@@ -130,49 +130,77 @@ TEST(OutputFile, NamesTheUserGives)
     EXPECT_TRUE(S_ISLNK(mode_of(dir.file("two"))));
     EXPECT_EQ(names_in(dir.file("real")), std::vector<std::string>{"target"});
 
-    // Written directly, by what the name opens: standard output, devices,
-    // a pipe by a name of its descriptor, a directory (whose open then
-    // fails as it always did).
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    for (const std::string &name : {std::string(""), std::string(" "), std::string("/dev/null"),
-                                   "/dev/fd/" + std::to_string(fds[1]), "/proc/self/fd/" + std::to_string(fds[1]),
-                                   dir.file("real")}) {
+    // Written directly, by what the name opens: standard output, a
+    // directory (whose open then fails as it always did).
+    for (const std::string &name : {std::string(""), std::string(" "), dir.file("real")}) {
         EXPECT_EQ(f.begin_named(name), 0) << name;
         EXPECT_EQ(f.descriptor(), -1) << name;
         EXPECT_EQ(f.commit(), 0);
     }
+    // A device, and a name of one of the process's descriptors (a pipe
+    // here): written through a descriptor of their own.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    for (const std::string &name : {std::string("/dev/null"), "/dev/fd/" + std::to_string(fds[1]),
+                                   "/proc/self/fd/" + std::to_string(fds[1])}) {
+        EXPECT_EQ(f.begin_named(name), 0) << name;
+        EXPECT_FALSE(f.copies());
+        put(f, "x");
+        EXPECT_EQ(f.commit(), 0);
+    }
+    char piped[4] = {};
+    EXPECT_EQ(::read(fds[0], piped, sizeof piped), 2);
+    EXPECT_EQ(std::string(piped), "xx");
     ::close(fds[0]);
     ::close(fds[1]);
 
-    // A regular file is protected whatever its name: through a name of a
-    // descriptor it is replaced like any other (the name holds the old
-    // content until the commit) ...
+    // A regular file through a name of a descriptor of the process: written
+    // through that descriptor as it was opened (appended to here), never
+    // replaced; one open for reading only is not written.
     fiotest::write_file(dir.file("by_fd"), fiotest::bytes("old by fd\n"));
-    const int held = ::open(dir.file("by_fd").c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat first {};
+    ASSERT_EQ(::stat(dir.file("by_fd").c_str(), &first), 0);
+    const int held = ::open(dir.file("by_fd").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(f.begin_named("/dev/fd/" + std::to_string(held)), 0);
     EXPECT_FALSE(f.copies());
     put(f, "new by fd\n");
-    EXPECT_EQ(text(dir.file("by_fd")), "old by fd\n");
     EXPECT_EQ(f.commit(), 0);
-    EXPECT_EQ(text(dir.file("by_fd")), "new by fd\n");
+    EXPECT_EQ(text(dir.file("by_fd")), "old by fd\nnew by fd\n");
+    struct stat now {};
+    ASSERT_EQ(::stat(dir.file("by_fd").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, first.st_ino);
     ::close(held);
-    // ... and one that no path holds any more (removed from its
-    // directory) is built elsewhere and copied over, keeping its inode.
+    const int reading = ::open(dir.file("by_fd").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    EXPECT_EQ(f.begin_named("/proc/self/fd/" + std::to_string(reading)), static_cast<int32_t>(zk_rc_system(EBADF)));
+    EXPECT_EQ(f.descriptor(), -1);
+    ::close(reading);
+
+    // A file that no path holds any more (removed from its directory),
+    // reached through a descriptor of another process: built elsewhere and
+    // copied over, keeping its inode.
     fiotest::write_file(dir.file("gone"), fiotest::bytes("old content, longer than the new one\n"));
     const int gone = ::open(dir.file("gone").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(gone, 0);
     struct stat before {};
     ASSERT_EQ(::fstat(gone, &before), 0);
     ASSERT_EQ(::unlink(dir.file("gone").c_str()), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(other, 0);
     const std::string tmpdir = ztest::saved_env("TMPDIR");
     ::setenv("TMPDIR", dir.file("real").c_str(), 1);
-    ASSERT_EQ(f.begin_named("/proc/self/fd/" + std::to_string(gone)), 0);
+    ASSERT_EQ(f.begin_named("/proc/" + std::to_string(other) + "/fd/" + std::to_string(gone)), 0);
     EXPECT_TRUE(f.copies());
     put(f, "copied\n");
     EXPECT_EQ(f.commit(), 0);
     ztest::restore_env("TMPDIR", tmpdir);
+    ::kill(other, SIGKILL);
+    (void)::waitpid(other, nullptr, 0);
     struct stat after {};
     ASSERT_EQ(::fstat(gone, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "zark_child.h"
 #include "zark_e2e.h"
+#include "zarkup.h"
 
 namespace {
 
@@ -21,6 +23,12 @@ using fiotest::Bytes;
 using fiotest::bytes;
 
 bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+
+// A little-endian 32-bit value at offset (the defaults record's ints).
+void put32(Bytes &b, std::size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<uint8_t>(v >> (8 * i));
+}
 
 // An installation at /usr/bin, which the data-file lookup tries after
 // ZARK_PATH: a data file of the scratch installation that cannot be used
@@ -180,6 +188,115 @@ TEST(DataFiles, AnUnreadableDataFileIsNamedNotMissing)
     ASSERT_TRUE(ends(p, {"-list"}, r, drop));
     EXPECT_EQ(r.status, EACCES);
     ::chmod(p.installation().lib("zark_def.dat").c_str(), 0644);
+}
+
+// Every field of the stored record is checked against its range, sizes
+// too: a record that holds a value no keyword gives (a zeroed file, a size
+// out of range, a name area without its end) is named with the field, and
+// the run takes the built-in defaults (show statistics, 4095 records).
+TEST(DefaultsFile, EveryFieldIsCheckedSizesToo)
+{
+    if (system_installation()) GTEST_SKIP() << "zark is installed under /usr";
+    Program p;
+    p.write("in", e2e::text_lines(30, 3));
+    const Bytes shipped = p.installation().get("zark_def.dat");
+    struct Case {
+        std::string field;  // what the line says
+        void (*edit)(Bytes &);
+    };
+    const std::vector<Case> cases = {
+        {"maxrecords holds 0", [](Bytes &b) { std::fill(b.begin(), b.end(), 0); }},
+        {"maxrecords holds 0", [](Bytes &b) { put32(b, 40, 0); }},
+        {"maxrecords holds 4096", [](Bytes &b) { put32(b, 40, 4096); }},
+        {"maxbuffer holds 0", [](Bytes &b) { put32(b, 44, 0); }},
+        {"maxbuffer holds 100000", [](Bytes &b) { put32(b, 44, 100000); }},
+        {"fixlen holds 2", [](Bytes &b) { put32(b, 24, 2); }},
+        {"option holds 7", [](Bytes &b) { put32(b, 32, 7); }},
+        {"zarkfile_blksize holds -1", [](Bytes &b) { put32(b, 56, 0xFFFFFFFFu); }},
+        {"zarkfile_recformat holds 18", [](Bytes &b) { put32(b, 60, 18); }},
+        {"zarkfile_recsize holds 79", [](Bytes &b) { put32(b, 64, 79); }},
+        {"zarkfile_delim holds 50331658", [](Bytes &b) { put32(b, 68, 0x0300000A); }},
+        {"in_recformat holds 4", [](Bytes &b) { put32(b, 96, 4); }},
+        {"in_recsize holds 32761", [](Bytes &b) { put32(b, 100, 32761); }},
+        {"out_recformat holds 256", [](Bytes &b) { put32(b, 132, 256); }},
+        {"in_user_io holds 2", [](Bytes &b) { put32(b, 116, 2); }},
+        {"log_name has no end behind its 3 bytes",
+         [](Bytes &b) {
+             b[152] = 3;
+             std::fill(b.begin() + 153, b.begin() + 153 + 257, 'x');
+         }},
+        {"pad_given holds 2", [](Bytes &b) { b[1701] = 2; }},
+        {"exk20_name has the length 33", [](Bytes &b) { b[1768] = 33; }},
+        {"security holds 1 with method 0", [](Bytes &b) { put32(b, 8, 0); put32(b, 2360, 1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        Bytes damaged = shipped;
+        c.edit(damaged);
+        p.installation().put("zark_def.dat", damaged);
+        const e2e::Result r = p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "show=all"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.rfind("Defaults file " + looked_up(p, "zark_def.dat") + " is damaged: " + c.field +
+                                  "; the built-in defaults are used\n",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_TRUE(mentions(r, "  Records per block .... 4,095\n")) << r.err;
+        EXPECT_TRUE(mentions(r, "  Block buffer ......... 65,536 bytes\n")) << r.err;
+    }
+}
+
+// A translation table that is a FIFO is not read (the read would wait for
+// a writer): 192 of the translation table, naming it, as for the other
+// files the run reads.
+TEST(DataFiles, ATranslationTableThatIsAFifoIsNotRead)
+{
+    Program p;
+    p.write("in", bytes("a\nb\n"));
+    ASSERT_EQ(::mkfifo(p.path("table").c_str(), 0644), 0);
+    e2e::Result r;
+    ASSERT_TRUE(ends(p, {"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "translate=table"}, r))
+        << "a run waits on the FIFO";
+    EXPECT_EQ(r.status, ZK_RC_NOT_REGULAR & 0xFF);
+    EXPECT_TRUE(mentions(r, ">>> Not a regular file: table\n")) << r.err;
+    EXPECT_FALSE(p.exists("z"));
+}
+
+// A message file that cannot give its texts (empty, shorter than its 401
+// records, zeroed, or with records that hold no text) is named once, at
+// the start; the run goes on with what it has.
+TEST(DataFiles, AMessageFileWithoutItsTextsIsNamedOnce)
+{
+    if (system_installation()) GTEST_SKIP() << "zark is installed under /usr";
+    Program p;
+    const Bytes shipped = p.installation().get("zark_msg.dat");
+    Bytes holed = shipped;
+    std::fill(holed.begin() + 31 * 80, holed.begin() + 32 * 80, 0);
+    struct Case {
+        const char *what;
+        Bytes file;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, "the file is empty"},
+        {"short", Bytes(shipped.begin(), shipped.begin() + 3000), "shorter than 32080 bytes (401 records of 80)"},
+        {"zeroed", Bytes(shipped.size(), 0), "no record holds a text (zero bytes)"},
+        {"a record zeroed", holed, "message 31 has no text"},
+    };
+    const std::string said = "zark_msg.dat cannot give its texts: " + looked_up(p, "zark_msg.dat") + ": ";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        p.installation().put("zark_msg.dat", c.file);
+        const e2e::Result r = p.run({"compress", "zarkin=" + p.path("missing"), "zarkfile=" + p.path("z")});
+        EXPECT_EQ(r.status, 31);
+        EXPECT_EQ(r.err.rfind(said + c.why + "\n", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find(said, 1), std::string::npos) << r.err;
+        // What the file lacks is not shown as an empty text.
+        EXPECT_EQ(r.err.find(">>> \n"), std::string::npos) << r.err;
+    }
+    p.installation().put("zark_msg.dat", shipped);
+    const e2e::Result r = p.run({"compress", "zarkin=" + p.path("missing"), "zarkfile=" + p.path("z")});
+    EXPECT_EQ(r.err.find("cannot give its texts"), std::string::npos) << r.err;
 }
 
 // ---- parameter files ------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -29,6 +30,7 @@
 
 #include "zark_child.h"
 #include "zark_e2e.h"
+#include "zarkup.h"
 
 namespace {
 
@@ -320,7 +322,8 @@ std::vector<std::vector<std::string>> log_runs(const Program &p, const std::stri
 
 // An existing log, the run none of its files: the log is written into
 // that file, which keeps its inode, permissions and second name (a hard
-// link), and no temporary file is left.
+// link), and no temporary file is left. The file held more than the log:
+// none of it is left.
 TEST(ProgramLog, AnExistingLogIsWrittenIntoItsFile)
 {
     Program p;
@@ -330,7 +333,11 @@ TEST(ProgramLog, AnExistingLogIsWrittenIntoItsFile)
         SCOPED_TRACE(args[0]);
         std::filesystem::remove(p.path("run.log"));
         std::filesystem::remove(p.path("second.log"));
-        p.write("run.log", fiotest::bytes("the log of an earlier run, longer than a line or two of it\n"));
+        // Longer than any log of these runs: a log written over it without
+        // its old end cut off would keep some of it.
+        std::string earlier;
+        for (int i = 0; i < 4000; ++i) earlier += "the log of an earlier run, line " + std::to_string(i) + "\n";
+        p.write("run.log", fiotest::bytes(earlier));
         ASSERT_EQ(::chmod(p.path("run.log").c_str(), 0640), 0);
         ASSERT_EQ(::link(p.path("run.log").c_str(), p.path("second.log").c_str()), 0);
         const LogState before = log_state(p.path("run.log"));
@@ -594,6 +601,121 @@ TEST(ProgramLog, ATerminalIsNoFileOfTheRun)
                   .status,
               0);
     ::close(master);
+}
+
+// The files a run reads besides its lists: the translation table, the data
+// files zark_msg.dat and zark_def.dat and the key-management library. A
+// log named like one of them stops the run with 85 before anything is
+// written, and the file stays as it was.
+TEST(ProgramLog, ALogThatIsAFileTheRunReadsBesideItsListsStopsIt)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(300, 36));
+    Bytes table(256);
+    for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<uint8_t>(255 - i);
+    p.write("table.bin", table);
+    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
+    const std::string library = p.installation().lib("zktestkm.so");
+    fiotest::write_file(library, fiotest::read_file(std::string(shlib != nullptr ? shlib : ".") + "/zktestkm.so"));
+    ASSERT_EQ(::chmod(library.c_str(), 0755), 0);
+    ::chmod(p.installation().dir().c_str(), 0755);
+    ::chmod((p.installation().dir() + "/lib").c_str(), 0755);
+    const std::vector<std::string> run = {"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("z.zrk"),
+                                          "show=all"};
+    struct Case {
+        const char *what;
+        std::string log;
+        std::vector<std::string> more;
+    };
+    const std::vector<Case> cases = {
+        {"the translation table", p.path("table.bin"), {"translate=" + p.path("table.bin")}},
+        {"the defaults file", p.installation().lib("zark_def.dat"), {}},
+        {"the message file", p.installation().lib("zark_msg.dat"), {}},
+        {"the defaults file by the lookup's name", p.installation().dir() + "/bin/../lib/zark_def.dat", {}},
+        {"the key-management library", library, {"kmexit=zk_test_km(zktestkm)ok"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = files_under(p.installation().dir());
+        const Bytes held = fiotest::read_file(c.log);
+        std::vector<std::string> args = run;
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        args.push_back("log=" + c.log);
+        const e2e::Result r = p.run(args);
+        EXPECT_EQ(r.status, 85) << r.err;
+        EXPECT_TRUE(fiotest::read_file(c.log) == held);
+        EXPECT_TRUE(files_under(p.installation().dir()) == before);
+        EXPECT_FALSE(p.exists("z.zrk"));
+    }
+}
+
+// Lines that cannot be written into the log as the run goes (/dev/full, a
+// full file system for a new or an existing log): the run ends with 180
+// (exit status 124), and the whole log is kept in the temporary directory
+// under the name the final message gives. The run's own files are written
+// all the same.
+TEST(ProgramLog, ALineTheLogDoesNotTakeEndsTheRunWithItsOwnStatus)
+{
+    Program p;
+    p.mkdir("tmp");
+    p.write("in.txt", e2e::text_lines(300, 37));
+    struct Case {
+        const char *what;
+        std::string log;
+        std::vector<std::string> env;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/full", "/dev/full", {}},
+        {"a new log on a full file system", p.path("new.log"), {"ZK_FAULT_NAME=/new.log", "ZK_FAULT_AT=1"}},
+        {"an existing log on a full file system", p.path("old.log"), {"ZK_FAULT_NAME=/old.log", "ZK_FAULT_AT=1"}},
+        {"the third line on a full file system", p.path("new.log"), {"ZK_FAULT_NAME=/new.log", "ZK_FAULT_AT=3"}},
+    };
+    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(p.path("new.log"));
+        std::filesystem::remove(p.path("z.zrk"));
+        p.write("old.log", fiotest::bytes("the log of an earlier run\n"));
+        std::vector<std::string> env = {"TMPDIR=" + p.path("tmp")};
+        if (!c.env.empty()) {
+            env.insert(env.end(), c.env.begin(), c.env.end());
+            env.push_back("ZK_FAULT_ERRNO=" + std::to_string(ENOSPC));
+            env.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so");
+            env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        }
+        e2e::Child run(e2e::ChildSpec{{"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("z.zrk"),
+                                       "show=all", "log=" + c.log},
+                                      p.dir(),
+                                      -1,
+                                      p.path("zark.out"),
+                                      p.path("zark.err"),
+                                      env,
+                                      {},
+                                      false});
+        ASSERT_TRUE(run.started());
+        const int status = run.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (ZK_RC_LOG_KEPT & 0xFF)) << status;
+        const std::string err = text_of(p.read("zark.err"));
+        EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;
+        EXPECT_NE(err.find("Writing over " + c.log + " failed: that file is now incomplete\n"), std::string::npos)
+            << err;
+        // The kept copy's whole name.
+        const std::string said = "Its whole new content is kept as ";
+        const std::size_t at = err.find(said);
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::string kept = err.substr(at + said.size(), err.find('\n', at) - at - said.size());
+        EXPECT_EQ(kept.rfind(p.path("tmp") + "/", 0), 0u) << kept;
+        const std::string lines = text_of(fiotest::read_file(kept));
+        EXPECT_NE(lines.find("Compression"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("Space saved"), std::string::npos) << lines;
+        std::filesystem::remove(kept);
+        EXPECT_TRUE(std::filesystem::is_empty(p.path("tmp")));
+        ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("z.zrk"), "zarkout=" + p.path("back.txt"), "show=none"})
+                      .status,
+                  0);
+        EXPECT_TRUE(p.read("back.txt") == p.read("in.txt"));
+    }
 }
 
 }  // namespace

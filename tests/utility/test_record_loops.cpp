@@ -266,7 +266,8 @@ TEST_F(Loops, InputEndingInsideARecordAndEmptyInput)
     write("in", "first\nlast");
     const Outcome r = zarkup_run("compress,zarkin=" + path("in") + ",zarkfile=" + path("z") + ",inrecdelim=0a");
     EXPECT_EQ(r.rc, ZK_RC_EOF_IN_RECORD);
-    EXPECT_NE(r.err.find("\n>>> Input file ends inside a record\n\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n>>> Input file ends inside a record: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/in\n\n"), std::string::npos) << r.err;
     ASSERT_EQ(decompress().rc, 0);
     EXPECT_EQ(read("out"), lines({"first", "last"}));
 
@@ -384,7 +385,9 @@ TEST_F(Loops, LogFileAndStandardErrorAfterTheRun)
     // A log file that cannot be opened: standard error stays.
     r = zarkup_run("compress,show=all,zarkin=" + path("in") + ",zarkfile=" + path("z") + ",log=" + path("no/dir/log"));
     EXPECT_EQ(static_cast<uint32_t>(r.rc), 0xDF000000u | ENOENT);
-    EXPECT_NE(r.err.find("Can't open log file\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Can't open log file " + path("no/dir/log") + ": " + std::strerror(ENOENT) + "\n"),
+              std::string::npos)
+        << r.err;
     // log=none while a log file is stored in the defaults.
     DefaultsRecord d = inst_.defaults();
     zk_name_set(&d.log_name, path("stored.log").c_str(), static_cast<int32_t>(path("stored.log").size()));
