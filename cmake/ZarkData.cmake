@@ -7,6 +7,8 @@
 # arguments it is printed with and fails the build otherwise.
 #
 #   cmake --install <build dir> --prefix DIR   gives DIR/bin/zark, DIR/lib/
+#   with the data files and the deliverable objects, and DIR/include/ with
+#   the C headers a program that links them compiles against.
 
 set(ZARK_DATA_DIR ${CMAKE_BINARY_DIR}/lib)
 set(ZARK_DATA_FILES ${ZARK_DATA_DIR}/zark_msg.dat ${ZARK_DATA_DIR}/zark_def.dat)
@@ -32,3 +34,8 @@ if(TARGET zark)
   install(TARGETS zark RUNTIME DESTINATION bin)
 endif()
 install(FILES ${ZARK_DATA_FILES} DESTINATION lib)
+set(ZARK_DELIVERABLES zarklib_full zarklib_core zarkup_full zarkup_core usr_default exit_default)
+foreach(d IN LISTS ZARK_DELIVERABLES)
+  install(FILES ${CMAKE_BINARY_DIR}/${d}.o DESTINATION lib)
+endforeach()
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION include FILES_MATCHING PATTERN "*.h")

@@ -150,7 +150,7 @@ if(ZARK_TESTS)
     add_dependencies(${t} zark_data zark ${test_shlibs})
     add_test(NAME ${sub}/${n} COMMAND ${t})
     set_tests_properties(${sub}/${n} PROPERTIES ENVIRONMENT
-      "ZARK_TEST_TMP=${CMAKE_BINARY_DIR}/tests/tmp;ZARK_TEST_INSTALL=${CMAKE_BINARY_DIR};ZARK_TEST_SHLIB=${CMAKE_BINARY_DIR}/tests/shlib")
+      "ZARK_TEST_TMP=${CMAKE_BINARY_DIR}/tests/tmp;ZARK_TEST_INSTALL=${CMAKE_BINARY_DIR};ZARK_TEST_SHLIB=${CMAKE_BINARY_DIR}/tests/shlib;ZARK_TEST_CMAKE=${CMAKE_COMMAND}")
   endforeach()
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/tmp)
 
@@ -158,7 +158,9 @@ if(ZARK_TESTS)
   # tests/link/up_*.c the utility (zarkup_full.o), tests/link/core_*.c the
   # core utility by the README's recipe (zarkup_core.o, usr_default.o,
   # exit_default.o and the stream back-ends compiled from compress/fsw.cpp
-  # and compress/gzp.cpp), the others the library (zarklib_full.o).
+  # and compress/gzp.cpp), tests/link/exits_*.c the same with exits of the
+  # program's own in place of exit_default.o, the others the library
+  # (zarklib_full.o).
   file(GLOB link_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/link/*.c)
   foreach(src IN LISTS link_srcs)
     get_filename_component(n ${src} NAME_WE)
@@ -172,9 +174,12 @@ if(ZARK_TESTS)
       set(deliverable zarkup_core usr_default exit_default)
       set(objects ${CMAKE_BINARY_DIR}/zarkup_core.o ${CMAKE_BINARY_DIR}/usr_default.o
         ${CMAKE_BINARY_DIR}/exit_default.o)
+    elseif(n MATCHES "^exits_")
+      set(deliverable zarkup_core usr_default)
+      set(objects ${CMAKE_BINARY_DIR}/zarkup_core.o ${CMAKE_BINARY_DIR}/usr_default.o)
     endif()
     add_executable(${t} ${src})
-    if(n MATCHES "^core_")
+    if(n MATCHES "^(core|exits)_")
       target_sources(${t} PRIVATE $<TARGET_OBJECTS:zark_backends>)
     endif()
     target_include_directories(${t} PRIVATE ${ZARK_INCLUDE} ${CMAKE_SOURCE_DIR}/tests/common)

@@ -2,8 +2,11 @@
 // (recformat_detect) and reading its physical records one per call.
 //
 // The readers take their bytes through the read-ahead (cursor, pending):
-// on standard input it first holds the seven probe bytes, and the
+// on standard input, and on any file that cannot be read again from its
+// start (a pipe, a FIFO), it first holds the seven probe bytes, and the
 // printable reader gives back there what it read beyond a short record.
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -132,6 +135,15 @@ bool take_head(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int3
     return false;
 }
 
+// Whether the stream can go back to offset 0: a regular file or a block
+// device.
+bool rereadable(std::FILE *file)
+{
+    struct stat st {};
+    if (::fstat(fileno(file), &st) != 0) return true;  // the seek will say why
+    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+}
+
 }  // namespace
 
 void detect_open(FioControl *fio, int32_t *rc, int32_t *recformat, int32_t *recsize)
@@ -167,7 +179,11 @@ void detect_open(FioControl *fio, int32_t *rc, int32_t *recformat, int32_t *recs
         *recformat = FIO_RECFM_FIX;
         *recsize = kUnknownRecsize;
     }
-    if (fio->std_stream != 0) {
+    // A file that cannot be read again from its start (a pipe, a FIFO, a
+    // terminal, a socket: standard input by another name) replays the
+    // probe as standard input does; a regular file or a block device is
+    // read again from offset 0.
+    if (fio->std_stream != 0 || !rereadable(fio->file)) {
         fio->format += FIO_STDIN_FLAG;
     } else {
         errno = 0;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "fiomod.h"
 
@@ -105,6 +106,20 @@ int find_data_file(char kind, char *path, DataFileTrouble *trouble)
 std::string trouble_text(const DataFileTrouble &trouble)
 {
     return trouble.error == DataFileTrouble::kNotRegular ? "not a regular file" : std::strerror(trouble.error);
+}
+
+std::string missing_text(char kind)
+{
+    const char *name = data_file_name(kind);
+    const std::string file = name != nullptr ? name : "data file";
+    const char *base = std::getenv("ZARK_PATH");
+    if (base == nullptr || *base == '\0') return file + " not found - define $ZARK_PATH";
+    for (const char *candidate : kInstallCandidates) {
+        const std::string program = std::string(base) + candidate;
+        if (access(program.c_str(), X_OK) != 0) continue;
+        return file + " not found in " + program.substr(0, program.rfind('/')) + "/../lib ($ZARK_PATH)";
+    }
+    return file + " not found - $ZARK_PATH (" + base + ") holds no zark or bin/zark";
 }
 
 }  // namespace zark::fio

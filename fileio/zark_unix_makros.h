@@ -24,6 +24,11 @@ int find_data_file(char kind, char *path, DataFileTrouble *trouble);
 // Why the file of trouble cannot be used, in words.
 std::string trouble_text(const DataFileTrouble &trouble);
 
+// The line that says a data file of kind was found nowhere: without
+// ZARK_PATH "<file> not found - define $ZARK_PATH"; with it, the lib
+// directory tried there, or that it holds no program.
+std::string missing_text(char kind);
+
 }  // namespace zark::fio
 
 #endif  // ZARK_FILEIO_ZARK_UNIX_MAKROS_H

@@ -102,8 +102,8 @@ enum { FIO_ACCESS_FILE = 0, FIO_ACCESS_USER = 7 };
 #define FIO_POS_FIRST ((int32_t)0x80000001)
 #define FIO_POS_END ((int32_t)0x7FFFFFFF)
 
-/* SystemId returned by every successful open. */
-enum { FIO_SYSID_0 = 0x12, FIO_SYSID_1 = 0x04 };
+/* SystemId returned by every successful open (zarktypes.h). */
+enum { FIO_SYSID_0 = ZK_SYSID_0, FIO_SYSID_1 = ZK_SYSID_1 };
 
 /* PadSpec: pad character and flag (1 use it, 0xFF default, 0 none). */
 typedef struct PadSpec {

@@ -194,7 +194,14 @@ void zrkopn(ZrkControl **handle, int32_t *rc, const int32_t *lastpar, const int3
 /* Opens the physical file. namelen: on entry the capacity of name in
  * bytes (the closing zero counted; 0 or less: nothing is copied), on
  * return the length copied. organisation, recformat, recsize, delimiter,
- * blksize, uio_parm2, accessmode: in and out. spare is not used. */
+ * blksize, uio_parm2, accessmode: in and out. spare is not used.
+ *   organisation: give 0; on reading any other value is refused
+ *     (ZRK_RC_ORGANISATION), on writing it comes back 0.
+ *   uio_parm2: handed to the user I/O module (accessmode 7) as it is; a
+ *     value outside -3..3 becomes 0, and a write open sets it to 0.
+ *   accessmode: 7 (FIO_ACCESS_USER, fiomod.h) hands the ZARKFILE to the
+ *     user I/O module (usrmod.h) instead of a file; any other value opens
+ *     the file named (a value outside -4..7 counts as 0) and comes back 0. */
 void zrkopd(ZrkControl **handle, int32_t *rc, const int32_t *lastpar, int32_t *namelen,
             char *name, int32_t *organisation, int32_t *recformat, int32_t *recsize,
             DelimiterCode *delimiter, void *spare, int32_t *blksize, int32_t *uio_parm2,
@@ -246,7 +253,10 @@ void zrkget(ZrkControl **handle, int32_t *rc, int32_t *reclen, void *buffer,
 /* ------------------------------------------------------------------ */
 
 /* File header of the input file; the three spare arguments are not read.
- * defer 1 keeps it for zrkpsh and zrkpuh. */
+ * sysid: the 2-byte SystemId of the writing system, ZK_SYSID_0 and
+ * ZK_SYSID_1 (0x12 0x04, zarktypes.h) for records of this system: with
+ * another one a decompression reads the stored attributes in that system's
+ * codes. defer 1 keeps it for zrkpsh and zrkpuh. */
 void zrkphd(ZrkControl **handle, int32_t *rc, const int32_t *namelen, const char *name,
             const int32_t *organisation, const int32_t *recformat, const int32_t *recsize,
             void *spare1, void *spare2, const int32_t *blksize, void *spare3,

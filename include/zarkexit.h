@@ -34,7 +34,10 @@ typedef struct ExitArgs {
 
 /* The container-level exits: exk20 sees every physical record written,
  * exd20 every physical record read. The defaults (exit_default.o) answer
- * 0; a program replaces them by linking functions of the same names. */
+ * 0; a program replaces them by linking functions of the same names with
+ * a core object (zarklib_core.o, zarkup_core.o) in place of
+ * exit_default.o, which holds all four default exits: with zarkup_core.o
+ * it then defines exk10 and exd10 as well (zarkup.h). */
 void exk20(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length,
            uint8_t *work);
 void exd20(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length,

@@ -130,6 +130,15 @@ enum {
     ZK_RECFM_DETECT = 256       /* recognise a ZARKFILE's physical framing */
 };
 
+/* SystemId: the two bytes of the writing system that every file header
+ * stores. This system's are 0x12 0x04: the file access returns them from
+ * every open, and a program that writes a ZARKFILE passes them to zrkphd.
+ * A decompression restores a member that carries them in the record format
+ * stored with it; a member with another system id has its stored
+ * attributes read in that system's codes (without them: variable records),
+ * unless outrecformat= is given. */
+enum { ZK_SYSID_0 = 0x12, ZK_SYSID_1 = 0x04 };
+
 /* 0x01000000 + byte, or 0x02000000 + (first << 8 | second). */
 typedef uint32_t DelimiterCode;
 

@@ -20,17 +20,22 @@
  * ZK_RC_RUNNING (188) at once and touches nothing, its work cell neither.
  *
  * zarkup_core.o leaves out what the linking program supplies: the user
- * I/O module and the four user exits (usr_default.o and exit_default.o,
- * or functions of the same names of its own) and the eight functions of
- * the adc stream back-ends (pvFswOpn, fvFswCls, siFfwCmp, siFfwDco,
- * pvGzpOpn, fvGzpCls, siGzpCmp, siGzpDco; see nucmod_adc.h), usually this
- * tree's compress/fsw.cpp and compress/gzp.cpp compiled on their own:
+ * I/O module and the four user exits (usr_default.o and exit_default.o)
+ * and the eight functions of the adc stream back-ends (pvFswOpn,
+ * fvFswCls, siFfwCmp, siFfwDco, pvGzpOpn, fvGzpCls, siGzpCmp, siGzpDco;
+ * see nucmod_adc.h), usually this tree's compress/fsw.cpp and
+ * compress/gzp.cpp compiled on their own:
  *
  *     c++ -std=c++20 -O2 -Iinclude -c compress/fsw.cpp compress/gzp.cpp
  *     cc -Iinclude prog.c build/zarkup_core.o build/usr_default.o
  *        build/exit_default.o fsw.o gzp.o -lz -lstdc++ -o prog      (one line)
  *
  * (zarklib_core.o, the record interface alone, links the same way.)
+ * exit_default.o holds all four default exits in one object, and
+ * zarkup_full.o holds them too: a program with an exit of its own links
+ * neither, and defines all four exits (exk10, exd10 below, exk20, exd20
+ * in zarkexit.h; those it does not use answer 0). A program with a user
+ * I/O module of its own (usrmod.h) links no usr_default.o likewise.
  *
  * The per-file routines take the work cell of the run and report in
  * (*work)->status; they are called by the file loops and exported for
@@ -124,7 +129,8 @@ void close_deko_zarkfile_err(UtilityControl **work);
 /* The default utility-level exits (exit_default.o): answer 0, nothing
  * else. exk10 sees every record read from an input file, exd10 every
  * record about to be written to an output file. A program replaces them
- * by linking its own functions of these names. */
+ * by linking its own functions of these names with zarkup_core.o, in
+ * place of exit_default.o: then it defines exk20 and exd20 as well. */
 void exk10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t *work);
 void exd10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t *work);
 

@@ -43,12 +43,17 @@ for f in bin/zark lib/zark_msg.dat lib/zark_def.dat zbench zarklib_full.o zarkli
          zarkup_core.o usr_default.o exit_default.o; do
   test -e "build-rel/$f" || { echo "missing deliverable $f"; exit 1; }
 done
-# The installation lays out bin/ and lib/ as the build tree does, and the
-# program finds its data files through ZARK_PATH.
+# The installation lays out bin/ and lib/ as the build tree does, with the
+# deliverable objects in lib/ and the headers in include/, and the program
+# finds its data files through ZARK_PATH.
 rm -rf build-rel/install-check
 cmake --install build-rel --prefix build-rel/install-check >/dev/null
-for f in bin/zark lib/zark_msg.dat lib/zark_def.dat; do
+for f in bin/zark lib/zark_msg.dat lib/zark_def.dat lib/zarklib_full.o lib/zarklib_core.o lib/zarkup_full.o \
+         lib/zarkup_core.o lib/usr_default.o lib/exit_default.o; do
   test -e "build-rel/install-check/$f" || { echo "not installed: $f"; exit 1; }
+done
+for h in include/*.h; do
+  cmp -s "$h" "build-rel/install-check/$h" || { echo "not installed: $h"; exit 1; }
 done
 ZARK_PATH="$PWD/build-rel/install-check" build-rel/install-check/bin/zark -list=mode 2>/dev/null ||
   { echo "installed zark cannot list its defaults"; exit 1; }

@@ -137,7 +137,7 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
                              zark::msg::shown_text(trouble.path).c_str(),
                              zark::fio::trouble_text(trouble).c_str());
             } else if (found == FIO_RC_DATA_FILE_MISSING) {
-                std::fputs("zark_msg.dat not found - define $ZARK_PATH\n", stderr);
+                std::fprintf(stderr, "%s\n", zark::fio::missing_text(FIO_DATA_MESSAGES).c_str());
             }
             return;
         }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/zark_unix_makros.h"
+#include "fiomod.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_internal.h"
@@ -298,7 +300,7 @@ extern "C" int zark_list(const char *items)
     // a run takes).
     const zark::util::StoredDefaults stored = zark::util::read_stored_defaults(*record, true);
     if (stored.trouble == zark::util::StoredDefaults::kMissing) {
-        std::fputs("zark_def.dat not found - define $ZARK_PATH\n", stderr);
+        std::fprintf(stderr, "%s\n", zark::fio::missing_text(FIO_DATA_DEFAULTS).c_str());
         return stored.code();
     }
     if (stored.trouble != zark::util::StoredDefaults::kNone) {

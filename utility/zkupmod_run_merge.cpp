@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "msgmod.h"
@@ -223,14 +224,20 @@ private:
     // cx7 writes its blocks as printable records of 80 to 4095 bytes, fix
     // or stream. When neither recformat nor recsize is given, a ZARKFILE
     // format of the stored defaults that cx7 cannot write becomes stream
-    // with 4095-byte records; a given one is refused with what to give.
+    // with 4095-byte records; when one is given, the other comes from the
+    // stored defaults, and a pair cx7 cannot write is refused, naming the
+    // format and size it took ("variable, 32760").
     int32_t printable_records()
     {
         if ((u_.mode & 0x0F) != ZK_METHOD_CX7) return 0;
         const bool format_ok = u_.zf_recformat == ZK_RECFM_FIX || u_.zf_recformat == ZK_RECFM_STREAM;
         if (format_ok && u_.zf_recsize >= kMinRecordSize && u_.zf_recsize <= kMaxCx7RecordSize) return 0;
         if (parprio(ZK_SLOT_RECFORMAT, &cmd_, &file_) != 0 || parprio(ZK_SLOT_RECSIZE, &cmd_, &file_) != 0) {
-            token_ = nullptr;
+            std::string took = std::to_string(u_.zf_recformat);
+            for (int32_t i = 1; i <= ZK_T_RFM_ROWS; ++i)
+                if (t_rfm[i].value == u_.zf_recformat) took = t_rfm[i].name;
+            state().token = took + ", " + std::to_string(u_.zf_recsize);
+            token_ = state().token.c_str();
             return ZK_RC_CX7_RECORDS;
         }
         u_.zf_recformat = ZK_RECFM_STREAM;

@@ -203,8 +203,12 @@ TEST(Listing, StoredFormatsSizesDelimitersAndExits)
 // empty) and its code returned.
 TEST(Listing, MissingFilesAreNamedAndReportedByTheirCodes)
 {
-    const auto listed = [](bool messages, bool defaults) {
+    // ZARK_PATH names the installation: the line names the lib directory
+    // tried there.
+    std::string lib;
+    const auto listed = [&lib](bool messages, bool defaults) {
         Installation inst(messages, defaults);
+        lib = inst.dir() + "/bin/../lib ($ZARK_PATH)\n";
         Listed l;
         const std::string out = ztest::stdout_of([&] { l = list(""); });
         EXPECT_EQ(out, "");
@@ -212,13 +216,13 @@ TEST(Listing, MissingFilesAreNamedAndReportedByTheirCodes)
     };
     Listed l = listed(true, false);
     EXPECT_EQ(l.rc, 53);
-    EXPECT_EQ(l.err, "zark_def.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(l.err, "zark_def.dat not found in " + lib);
     l = listed(false, true);
     EXPECT_EQ(l.rc, 53);
-    EXPECT_EQ(l.err, "zark_msg.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(l.err, "zark_msg.dat not found in " + lib);
     l = listed(false, false);
     EXPECT_EQ(l.rc, 53);
-    EXPECT_EQ(l.err, "zark_def.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(l.err, "zark_def.dat not found in " + lib);
 
     Installation inst;
     inst.put("zark_def.dat", Bytes(100, 0));
@@ -262,7 +266,7 @@ TEST(Program, ExitStatusOfTheCommands)
     r = ztest::run_zark({"-lis"}, inst.dir());
     EXPECT_EQ(r.status, 53);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "zark_def.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(r.err, "zark_def.dat not found in " + inst.dir() + "/bin/../lib ($ZARK_PATH)\n");
 }
 
 }  // namespace

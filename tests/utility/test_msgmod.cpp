@@ -159,7 +159,7 @@ TEST(MessageFile, OpenRefusesBadArgumentsAndMissingFiles)
         ztest::stdout_of([&] { err = stderr_of([&] { msgopn(&slot, &rc, &mode, nullptr, nullptr, &hi, &lo); }); });
     EXPECT_EQ(rc, 53);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "zark_msg.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(err, "zark_msg.dat not found in " + none.dir() + "/bin/../lib ($ZARK_PATH)\n");
 
     // A bad slot: -1 from every call, nothing touched.
     MsgHandle fake{};
@@ -237,7 +237,7 @@ TEST(PutZkmsg, WithoutAMessageFileFallsBackToTheCode)
     int32_t code = static_cast<int32_t>(0xE0000021);
     std::string err;
     const std::string out = ztest::stdout_of([&] { err = stderr_of([&] { put_zkmsg(&code); }); });
-    EXPECT_EQ(err, "zark_msg.dat not found - define $ZARK_PATH\nFehler 33\n");
+    EXPECT_EQ(err, "zark_msg.dat not found in " + inst.dir() + "/bin/../lib ($ZARK_PATH)\nFehler 33\n");
     EXPECT_EQ(out, "");
 }
 

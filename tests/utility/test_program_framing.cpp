@@ -1,11 +1,19 @@
 // The program's ZARKFILE framing: fix ZARKFILEs of every record size read
-// back with every method, and neither a fix ZARKFILE nor an encrypted one
-// costs much more than the plain variable adc file.
+// back with every method, a ZARKFILE of every framing read by the name of a
+// pipe, and neither a fix ZARKFILE nor an encrypted one costs much more
+// than the plain variable adc file.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "zark_child.h"
 #include "zark_e2e.h"
 
 namespace {
@@ -19,6 +27,42 @@ std::size_t compressed_size(const Program &p, const std::vector<std::string> &ar
     const auto r = p.run(c);
     EXPECT_EQ(r.status, 0) << r.err;
     return p.read("z").size();
+}
+
+std::string err_of(const Program &p)
+{
+    const fiotest::Bytes e = p.read("zark.err");
+    return std::string(e.begin(), e.end());
+}
+
+// Ignores SIGPIPE while it lives: a run that ends before it has read
+// all a test writes into its pipe does not end the test.
+class PipeSignalIgnored {
+public:
+    PipeSignalIgnored() : old_(::signal(SIGPIPE, SIG_IGN)) {}
+    ~PipeSignalIgnored() { ::signal(SIGPIPE, old_); }
+    PipeSignalIgnored(const PipeSignalIgnored &) = delete;
+    PipeSignalIgnored &operator=(const PipeSignalIgnored &) = delete;
+
+private:
+    sighandler_t old_;
+};
+
+// Writes data into the FIFO at path once a reader has opened it (false when
+// none does within the wait of eventually, or the write fails).
+bool feed_fifo(const std::string &path, const fiotest::Bytes &data)
+{
+    int fd = -1;
+    if (!e2e::eventually([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
+        return false;
+    bool ok = ::fcntl(fd, F_SETFL, 0) == 0;
+    for (std::size_t at = 0; ok && at < data.size();) {
+        const ssize_t w = ::write(fd, data.data() + at, data.size() - at);
+        ok = w > 0;
+        if (ok) at += static_cast<std::size_t>(w);
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -68,4 +112,69 @@ TEST(ProgramFraming, FixAndEncryptedZarkfilesCostAboutWhatThePlainOneCosts)
     // A short text: a few records, not 32760-byte ones.
     p.write("in", e2e::text_lines(20, 9));
     EXPECT_LT(compressed_size(p, {"mode=aes", "password=Pass word"}), 2000u);
+}
+
+// A ZARKFILE read by a name that opens a pipe (a FIFO, /dev/stdin on a
+// pipe, a shell's <(...)) cannot be read again from its start: its framing
+// is recognised from the bytes read once, as on standard input. Every
+// framing: binary records, variable and fix, and printable ones, stream
+// and fix, with each method.
+TEST(ProgramFraming, ZarkfilesReadByTheNameOfAPipe)
+{
+    Program p;
+    // More than a pipe holds, so that the run reads while the test writes.
+    p.write("in", e2e::text_lines(20000, 23));
+    const std::vector<std::vector<std::string>> framings = {
+        {"mode=adc"},
+        {"mode=adc", "recformat=fix", "recsize=2000"},
+        {"mode=cx8", "recformat=fix", "recsize=512"},
+        {"mode=vr8"},
+        {"mode=cx7"},
+        {"mode=cx7", "recformat=fix", "recsize=100"},
+        {"mode=aes", "password=pipe word"},
+    };
+    const PipeSignalIgnored ignored;
+    for (const auto &f : framings) {
+        std::string what;
+        for (const std::string &a : f) what += a + " ";
+        SCOPED_TRACE(what);
+        std::vector<std::string> c = {"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "show=none"};
+        c.insert(c.end(), f.begin(), f.end());
+        ASSERT_EQ(p.run(c).status, 0);
+        const fiotest::Bytes z = p.read("z");
+        ASSERT_GT(z.size(), 70000u);
+        std::vector<std::string> d = {"decompress", "zarkout=" + p.path("r"), "show=error"};
+        if (f.size() == 2 && f[1].rfind("password=", 0) == 0) d.push_back(f[1]);
+
+        // /dev/stdin on a pipe.
+        {
+            e2e::InputPipe in;
+            std::vector<std::string> args = d;
+            args.push_back("zarkfile=/dev/stdin");
+            e2e::Child run(e2e::ChildSpec{args, p.dir(), in.read_end(), p.path("zark.out"), p.path("zark.err"), {}, {},
+                                          false});
+            ASSERT_TRUE(run.started());
+            in.close_read();
+            in.put(z.data(), z.size());
+            in.close_write();
+            const int status = run.wait();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << err_of(p);
+            EXPECT_TRUE(p.read("r") == p.read("in"));
+            std::remove(p.path("r").c_str());
+        }
+        // A FIFO.
+        {
+            ASSERT_EQ(::mkfifo(p.path("fifo").c_str(), 0600), 0);
+            std::vector<std::string> args = d;
+            args.push_back("zarkfile=" + p.path("fifo"));
+            e2e::Child run(e2e::ChildSpec{args, p.dir(), -1, p.path("zark.out"), p.path("zark.err"), {}, {}, false});
+            ASSERT_TRUE(run.started());
+            EXPECT_TRUE(feed_fifo(p.path("fifo"), z));
+            const int status = run.wait();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << err_of(p);
+            EXPECT_TRUE(p.read("r") == p.read("in"));
+            std::remove(p.path("r").c_str());
+            std::remove(p.path("fifo").c_str());
+        }
+    }
 }

@@ -240,7 +240,7 @@ TEST(Guidance, MessagesSayWhatToGive)
         {{"decompress", "zarkfile=t.zrk", "zarkout=z", "outrecformat=fix"}, 35,
          ">>> fix records need their record size: give outrecsize="},
         {{"compress", "zarkin=t.txt", "zarkfile=z", "mode=cx7", "recsize=100"}, 106,
-         ">>> mode=cx7 needs recformat=stream or fix with recsize 80 to 4095"},
+         ">>> cx7 needs recformat=stream or fix and recsize 80..4095; took variable, 100"},
         {{"compress", "zarkin=t.txt", "zarkfile=z", "mode=cx8", "maxrecords=300"}, 82,
          ">>> maxrecords=300 not valid: 1 to 4095, with cx8, cx7 or vr8 at most 255"},
         {{"compress", "zarkin=t.txt", "zarkfile=z", "maxrecords=5000"}, 82,

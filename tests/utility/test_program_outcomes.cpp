@@ -330,15 +330,23 @@ TEST(ShippedDefaults, Cx7WorksOrSaysWhatToGive)
     ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"), "show=error"}).status, 0);
     EXPECT_TRUE(p.read("out") == p.read("text"));
 
-    // A ZARKFILE format or size given that cx7 cannot write: what to give.
-    for (const std::vector<std::string> &given :
-         {std::vector<std::string>{"recsize=4095"}, {"recformat=variable"}, {"recformat=stream"}}) {
-        std::vector<std::string> args = {"compress", "zarkin=" + p.path("text"), "zarkfile=" + p.path("y"),
-                                         "mode=cx7", "show=error"};
-        args.insert(args.end(), given.begin(), given.end());
-        const auto r = p.run(args);
-        EXPECT_EQ(r.status, 106) << given[0];
-        EXPECT_TRUE(mentions(r, "mode=cx7 needs recformat=stream or fix with recsize 80 to 4095")) << r.err;
+    // A ZARKFILE format or size given that cx7 cannot write (the other
+    // from the stored defaults: variable records of 32760 bytes): what to
+    // give, and what it took.
+    const struct {
+        const char *given;
+        const char *took;
+    } cases[] = {{"recsize=4095", "variable, 4095"},
+                 {"recformat=variable", "variable, 32760"},
+                 {"recformat=stream", "stream, 32760"},
+                 {"recformat=undefined", "undefined, 32760"}};
+    for (const auto &c : cases) {
+        const auto r = p.run({"compress", "zarkin=" + p.path("text"), "zarkfile=" + p.path("y"), "mode=cx7",
+                              "show=error", c.given});
+        EXPECT_EQ(r.status, ZK_RC_CX7_RECORDS) << c.given;
+        EXPECT_TRUE(mentions(r, std::string("cx7 needs recformat=stream or fix and recsize 80..4095; took ") + c.took +
+                                    "\n"))
+            << r.err;
         EXPECT_FALSE(p.exists("y"));
     }
 }

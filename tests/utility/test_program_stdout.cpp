@@ -162,6 +162,25 @@ TEST(WithoutData, MessagesGoToStandardErrorAndNothingToStandardOutput)
     EXPECT_FALSE(p.read("a.zrk").empty());
 }
 
+// ZARK_PATH set to a directory that holds no program: the line names it
+// (defining ZARK_PATH does not help there).
+TEST(WithoutData, ALineNamesAZarkPathWithoutTheProgram)
+{
+    if (WithoutInstallation::system_installation()) GTEST_SKIP() << "zark is installed under /usr";
+    Program p;
+    p.write("a.txt", e2e::text_lines(50, 3));
+    const WithoutInstallation none;
+    const fiotest::TempDir empty;
+    ::setenv("ZARK_PATH", empty.path().c_str(), 1);
+    const std::string said = " not found - $ZARK_PATH (" + empty.path() + ") holds no zark or bin/zark\n";
+    auto r = p.run({"compress", "zarkin=" + p.path("a.txt"), "zarkfile=" + p.path("a.zrk")});
+    EXPECT_EQ(r.status, 46);
+    EXPECT_TRUE(mentions(r, "zark_msg.dat" + said)) << r.err;
+    r = p.run({"-list"});
+    EXPECT_EQ(r.status, 53);
+    EXPECT_EQ(r.err, "zark_def.dat" + said);
+}
+
 // Only the defaults file there: the listing names the message file.
 TEST(WithoutData, TheListingNamesTheMissingMessageFile)
 {
@@ -170,7 +189,7 @@ TEST(WithoutData, TheListingNamesTheMissingMessageFile)
     const auto r = p.run({"-list"}, "", p.path("out"));
     EXPECT_EQ(r.status, 53);
     EXPECT_TRUE(p.read("out").empty());
-    EXPECT_EQ(r.err, "zark_msg.dat not found - define $ZARK_PATH\n");
+    EXPECT_EQ(r.err, "zark_msg.dat not found in " + only_defaults.dir() + "/bin/../lib ($ZARK_PATH)\n");
 }
 
 }  // namespace
