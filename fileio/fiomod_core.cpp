@@ -274,6 +274,8 @@ void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
         return;
     }
 
+    // Text lines without a delimiter given go back through a line reader.
+    fio->plain_lines = rf == FIO_RECFM_STREAM && fio->delim[3] == 0 ? 1 : 0;
     if (fio->std_stream != 0) {
         fio->file = stdout;
     } else {

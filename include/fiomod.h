@@ -179,6 +179,17 @@ struct FioControl {
     int32_t asn1_walk_octets;  /* long-form length octets still to come     */
     int32_t asn1_walk_start;   /* block offset where the element began      */
     uint8_t asn1_walk_first;   /* first identifier octet of the header      */
+    /* Text output: 1 when written without a delimiter given (stream text
+     * to standard output, or to a file with its LF): a line reader reads
+     * it back, which takes no zero byte and drops a CR in front of the LF. */
+    int32_t plain_lines;
+    /* DTAUS output of a code that converts: the record-order state, the
+     * letters, zone and blank of a reader of the inverse code, which reads
+     * every target record back before it is written. */
+    uint8_t dtaus_echo_state;
+    uint8_t dtaus_echo_letters[6];
+    uint8_t dtaus_echo_zone;
+    uint8_t dtaus_echo_blank;
 };
 
 /* ------------------------------------------------------------------ */
