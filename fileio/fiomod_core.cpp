@@ -256,6 +256,9 @@ void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
         }
         set_out_delim(fio);
     }
+    // A ZARKFILE's physical records come with the format + 256: their
+    // framing is the container's, read back by the framing detection.
+    const bool own_framing = rf > 255;
     rf = written_format(rf);
     *recformat = rf;
 
@@ -274,8 +277,10 @@ void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
         return;
     }
 
-    // Text lines without a delimiter given go back through a line reader.
-    fio->plain_lines = rf == FIO_RECFM_STREAM && fio->delim[3] == 0 ? 1 : 0;
+    // The reader of a text output: lines without a delimiter given, else
+    // delimited records.
+    if (rf == FIO_RECFM_STREAM && !own_framing)
+        fio->text_lines = fio->delim[3] == 0 ? FIO_TEXT_LINES : FIO_TEXT_DELIMITED;
     if (fio->std_stream != 0) {
         fio->file = stdout;
     } else {

@@ -564,19 +564,20 @@ void put_fix(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 
 int32_t longest_text_record(const FioControl &fio)
 {
-    if (fio.format == FIO_RECFM_STREAM || fio.plain_lines != 0) return kLongestLine;
+    if (fio.text_lines == FIO_TEXT_LINES) return kLongestLine;
     const bool twice = fio.delim[3] == 2 && fio.out_delim[0] == fio.out_delim[1];
     return twice ? kLongestDelimited - 1 : kLongestDelimited;
 }
 
 LineFault text_line_fault(const FioControl *fio, const uint8_t *record, int32_t length)
 {
-    if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER) return LineFault::none;
+    if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER || fio->text_lines == FIO_TEXT_NONE)
+        return LineFault::none;
     const int32_t format = fio->format;
     if (format != FIO_RECFM_DELIMITED && format != FIO_RECFM_STREAM) return LineFault::none;
     const auto n = static_cast<std::size_t>(std::max(length, 0));
     const uint8_t *end = record + n;
-    if (format == FIO_RECFM_STREAM || fio->plain_lines != 0) {
+    if (fio->text_lines == FIO_TEXT_LINES) {
         // Read back by a line reader: it ends a line at the first LF,
         // refuses a line holding a zero byte, drops a CR in front of the LF
         // and takes at most kLongestLine bytes before it.

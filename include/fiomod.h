@@ -124,6 +124,13 @@ enum {
     FIO_PROBE = 7                  /* bytes read by recformat_detect        */
 };
 
+/* The reader a text output is written for (FioControl.text_lines): none
+ * (another format, or a ZARKFILE's physical records, which the framing
+ * detection reads), the line reader (no delimiter given: the record ends
+ * at the first LF, a CR in front of it is dropped, a zero byte refused),
+ * the delimited reader (the delimiter given). */
+enum { FIO_TEXT_NONE = 0, FIO_TEXT_LINES = 1, FIO_TEXT_DELIMITED = 2 };
+
 /* ------------------------------------------------------------------ */
 /* FioControl: one per open file; fiopen allocates it zero-filled and  */
 /* fiocls frees it. Callers touch no field.                             */
@@ -179,10 +186,10 @@ struct FioControl {
     int32_t asn1_walk_octets;  /* long-form length octets still to come     */
     int32_t asn1_walk_start;   /* block offset where the element began      */
     uint8_t asn1_walk_first;   /* first identifier octet of the header      */
-    /* Text output: 1 when written without a delimiter given (stream text
-     * to standard output, or to a file with its LF): a line reader reads
-     * it back, which takes no zero byte and drops a CR in front of the LF. */
-    int32_t plain_lines;
+    /* Text output: the reader it is written for (FIO_TEXT_*): lines
+     * without a delimiter given, or delimited records; none for other
+     * formats and for a ZARKFILE's own physical records. */
+    int32_t text_lines;
     /* DTAUS output of a code that converts: the record-order state, the
      * letters, zone and blank of a reader of the inverse code, which reads
      * every target record back before it is written. */

@@ -462,7 +462,7 @@ int line_fault_message(const FioControl *fio, const uint8_t *bytes, int32_t leng
 std::string text_output(const FioControl &fio, int message)
 {
     if (message == kLineTooLong) return "over " + std::to_string(zark::fio::longest_text_record(fio)) + " bytes";
-    if (fio.format == FIO_RECFM_STREAM || fio.plain_lines != 0) return "stream";
+    if (fio.text_lines == FIO_TEXT_LINES) return "stream";
     char hex[8];
     if (fio.delim[3] == 2)
         std::snprintf(hex, sizeof hex, "%02x%02x", fio.out_delim[0], fio.out_delim[1]);
@@ -505,6 +505,23 @@ int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &re
         return ZK_RC_OUTPUT_CUT;
     }
     return code;
+}
+
+// fioput of an output record. With cut, a record merely too long for a
+// text output is written cut to the longest line its reader takes and
+// answered 1, as a fix output answers a record it cuts; what the cut
+// record holds is checked as any record's (length then its own).
+int32_t put_out(UtilityControl &u, uint8_t *record, int32_t &length, bool cut)
+{
+    int32_t rc = 0;
+    fioput(&u.fio_slot, &rc, &length, record);
+    if (rc != FIO_RC_BAD_SIZE || !cut ||
+        zark::fio::text_line_fault(u.fio_slot, record, length) != zark::fio::LineFault::too_long)
+        return rc;
+    length = zark::fio::longest_text_record(*u.fio_slot);
+    rc = 0;
+    fioput(&u.fio_slot, &rc, &length, record);
+    return rc == 0 ? ZK_RC_TRUNCATED : rc;
 }
 
 // A record in a copy of its own (with the slack behind it).
@@ -1348,8 +1365,7 @@ void deko_file(UtilityControl **work)
                 answer = ZK_RC_OUTPUT_CUT;
                 break;
             }
-            int32_t rc = 0;
-            fioput(&u.fio_slot, &rc, &length, record);
+            const int32_t rc = put_out(u, record, length, cut);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
                 answer = write_failure(u, rc, std::to_string(records), record, length);
             } else if (rc == ZK_RC_TRUNCATED) {
@@ -1413,7 +1429,7 @@ void close_zarkout(UtilityControl **work)
                 break;
             }
             uint8_t *own = own_copy(copy, record, length);
-            fioput(&u.fio_slot, &rc, &length, own);
+            rc = put_out(u, own, length, cut);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
                 if (u.status == 0) keep_first(u, write_failure(u, rc, "from exd10", own, length));
                 break;

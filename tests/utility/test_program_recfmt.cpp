@@ -8,6 +8,8 @@
 // it and leave no output.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -80,7 +82,8 @@ void store(const Program &p, const std::vector<Bytes> &records)
 // A record that a text line cannot carry stops the run with 35 before any
 // of it is written: the final message names the record, how the output
 // takes it and a format that keeps it; no output is left under its name,
-// and none of the record reaches standard output.
+// and none of the record reaches standard output. cut cuts only a record
+// that is merely too long (to 32766 bytes, with the warning 1).
 TEST(TextOutput, ARecordNoTextLineCarriesIsRefused)
 {
     Program p;
@@ -114,6 +117,13 @@ TEST(TextOutput, ARecordNoTextLineCarriesIsRefused)
             std::vector<std::string> more = c.more;
             more.push_back(cut);
             const auto r = decompress(p, "out", more);
+            if (std::string(cut) == "cut" && c.records[1].size() == 32767) {
+                // Merely too long: cut cuts it to the longest line, and warns.
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_EQ(p.read("out"), concat({c.before, Bytes(32766, 'x'), bytes("\n")}));
+                ::unlink(p.path("out").c_str());
+                continue;
+            }
             EXPECT_EQ(r.status, 35) << r.err;
             EXPECT_TRUE(mentions(r, c.message)) << r.err;
             EXPECT_FALSE(p.exists("out"));
