@@ -259,6 +259,9 @@ void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
     // asn1 is written as undefined is, and told so; the handle keeps the
     // format, whose writer takes only records its reader gives back.
     const bool asn1 = (rf > 255 ? rf - 256 : rf) == FIO_RECFM_ASN1;
+    // A ZARKFILE's physical records come with the format + 256: their
+    // framing is the container's, read back by the framing detection.
+    const bool own_framing = rf > 255;
     rf = written_format(rf);
     *recformat = rf;
 
@@ -277,6 +280,10 @@ void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
         return;
     }
 
+    // The reader of a text output: lines without a delimiter given, else
+    // delimited records.
+    if (rf == FIO_RECFM_STREAM && !own_framing)
+        fio->text_lines = fio->delim[3] == 0 ? FIO_TEXT_LINES : FIO_TEXT_DELIMITED;
     if (fio->std_stream != 0) {
         fio->file = stdout;
     } else {

@@ -22,6 +22,13 @@ dtaus::Fields fields(FioControl *fio)
     return {&fio->dtaus_state, fio->dtaus_letters, &fio->dtaus_zone, &fio->dtaus_blank, fio->xlate};
 }
 
+// The reader of the inverse code that a writer of a code that converts
+// keeps beside its own state; its table is set up anew for each record.
+dtaus::Fields echo_fields(FioControl *fio, uint8_t *xlate)
+{
+    return {&fio->dtaus_echo_state, fio->dtaus_echo_letters, &fio->dtaus_echo_zone, &fio->dtaus_echo_blank, xlate};
+}
+
 int32_t read_into(void *ctx, uint8_t *dst, int32_t *n)
 {
     int32_t rc = 0;
@@ -38,7 +45,15 @@ int32_t write_out(void *ctx, const uint8_t *src, int32_t n)
 
 }  // namespace
 
-void dtaus_open(FioControl *fio, int32_t * /*rc*/) { dtaus::setup(fio->format, fields(fio)); }
+void dtaus_open(FioControl *fio, int32_t * /*rc*/)
+{
+    dtaus::setup(fio->format, fields(fio));
+    const int32_t inverse = dtaus::inverse_code(fio->format);
+    if (inverse != 0) {
+        uint8_t xlate[256];
+        dtaus::setup(inverse, echo_fields(fio, xlate));
+    }
+}
 
 void get_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
 {
@@ -47,11 +62,20 @@ void get_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int3
                             fio->dtaus_record);
 }
 
-// The target record of TX, DT and TD is built in the handle's buffer
-// (at least 800 bytes; the largest target record is 768).
+// The target record of DX, TX, DT and TD is built in the handle's buffer
+// (at least 800 bytes; the largest target record is 768) and read back, as
+// the inverse code reads it, into the work area of the gets (which a write
+// handle does not use).
 void put_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
-    *rc = dtaus::put_record(fio->format, fields(fio), record, reclen, fio->buffer, {fio, write_out});
+    if (dtaus::inverse_code(fio->format) == 0) {
+        *rc = dtaus::put_record(fio->format, fields(fio), record, reclen, fio->buffer, {fio, write_out});
+        return;
+    }
+    uint8_t xlate[256];
+    const dtaus::Fields echo = echo_fields(fio, xlate);
+    *rc = dtaus::put_record(fio->format, fields(fio), record, reclen, fio->buffer, {fio, write_out}, &echo,
+                            fio->dtaus_record);
 }
 
 void dtaus_close(FioControl *fio, int32_t *rc)

@@ -1,6 +1,7 @@
 // zark - record file access: DTAUS set-up, record order, character set,
 // length rules, and reading and writing one record.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "fileio/fiomod_dtaus_core.h"
@@ -158,17 +159,15 @@ int32_t write_length(Group g, Kind k, const uint8_t *rec, int32_t reclen, int32_
         if (g == Group::dt && reclen < kDiskCountOffset + 2) return FIO_RC_STRUCTURE;
         int32_t srclen = 0;
         if (read_length(g, k, rec, n, &srclen) != 0) return FIO_RC_STRUCTURE;
+        // The tape layout carries the extension count alone: a disk C
+        // record whose count and length value disagree has no tape form.
+        if (g == Group::dt && length_value(rec) != c_length_value(*n)) return FIO_RC_STRUCTURE;
         return reclen == srclen ? 0 : FIO_RC_STRUCTURE;
     }
     if (k != Kind::c) return reclen == kTapeAE ? 0 : FIO_RC_STRUCTURE;
     if (reclen < kTapeAE) return FIO_RC_STRUCTURE;
-    if (g == Group::tx) {
-        // Translated as it stands: every byte behind the constant part
-        // counts as extension bytes, whatever the count field says.
-        if (reclen > tape_c_bytes(kMaxParts)) return FIO_RC_STRUCTURE;
-        *n = (reclen - kTapeAE) / kPart;
-        return 0;
-    }
+    // Every tape writer, translating or converting, takes a C record as its
+    // reader does: the extension count gives its length.
     *n = tape_count(rec);
     return *n <= kMaxParts && reclen == tape_c_bytes(*n) ? 0 : FIO_RC_STRUCTURE;
 }
@@ -258,8 +257,124 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
     return rc;
 }
 
+int32_t inverse_code(int32_t format)
+{
+    switch (format) {
+    case 104: return 120;  // dtaus_d_ae: dtaus_d_ea1 (or dtaus_d_ea0)
+    case 112:
+    case 120: return 104;
+    case 128: return 192;
+    case 88: return 176;   // dtaus_dt_ae: dtaus_td_ea1 (or dtaus_td_ea0)
+    case 136:
+    case 144: return 200;
+    case 160: return 184;  // dtaus_t_ae: dtaus_t_ea1 (or dtaus_t_ea0)
+    case 168:
+    case 184: return 160;
+    case 192: return 128;
+    case 200: return 144;  // dtaus_td_ae: dtaus_dt_ea1 (or dtaus_dt_ea0)
+    case 80:
+    case 176: return 88;
+    default: return 0;
+    }
+}
+
+namespace {
+
+// A source record's bytes that need not come back exactly through the
+// inverse code: the type byte and the character fields (they go through
+// the translate tables both ways), every byte of a record a DX code
+// translates as a whole, and what the tape layout does not carry and the
+// README lists: a disk C record's 13th customer-number digit and the empty
+// extension slots of its last section from its third section on. Marked 1
+// in free, for the first len bytes.
+void free_bytes(Group g, Kind k, int32_t n, int32_t len, std::span<uint8_t> free)
+{
+    std::fill(free.begin(), free.begin() + len, uint8_t{0});
+    if (g == Group::dx) {
+        std::fill(free.begin(), free.begin() + len, uint8_t{1});
+        return;
+    }
+    const bool disk = disk_source(g);
+    const auto mark = [&](int32_t off, int32_t count) {
+        for (int32_t i = off; i < off + count && i < len; ++i) free[static_cast<std::size_t>(i)] = 1;
+    };
+    mark(disk ? 4 : 0, 1);
+    for (const Field &fd : fields(k))
+        if (fd.kind == FieldKind::chars) mark(disk ? fd.disk : fd.tape, fd.len);
+    if (g == Group::tx) {
+        // Translated on the tape layout: the blanks of A and E as well.
+        if (k == Kind::a) mark(111, 34);
+        if (k == Kind::e) mark(93, 53);
+    }
+    if (k != Kind::c) return;
+    for (int32_t part = 0; part < n; ++part) mark(disk ? disk_part_offset(part) : kTapeAE + kPart * part, kPart);
+    if (!disk) return;
+    mark(43, 1);
+    const int32_t sections = disk_sections(n);
+    if (sections >= 3)
+        for (int32_t slot = n - 2 - 4 * (sections - 3); slot < 4; ++slot)
+            mark((sections - 1) * kSection + slot * kPart, kPart);
+}
+
+// The inverse reader's state, taken from the handle and given back to it
+// once the record is written.
+struct EchoState {
+    uint8_t state;
+    uint8_t letters[6];
+    uint8_t zone;
+    uint8_t blank;
+
+    explicit EchoState(const Fields &f) : state(*f.state), zone(*f.zone), blank(*f.blank)
+    {
+        std::memcpy(letters, f.letters, sizeof letters);
+    }
+    void store(const Fields &f) const
+    {
+        *f.state = state;
+        std::memcpy(f.letters, letters, sizeof letters);
+        *f.zone = zone;
+        *f.blank = blank;
+    }
+};
+
+// The inverse reader's source holds the target record only: after it, the
+// end of the file.
+int32_t nothing_more(void * /*ctx*/, uint8_t * /*dst*/, int32_t *n)
+{
+    *n = 0;
+    return FIO_RC_EOF;
+}
+
+// Reads the target record (len bytes at target) back with the inverse
+// code, from the reader state in echo, into back (kMaxDisk bytes). 0 when
+// it comes back as one whole record of srclen bytes, equal to the source
+// record src wherever the conversion carries bytes exactly; echo then holds
+// the reader's state after it. Else 50.
+int32_t read_back(int32_t format, Group g, Kind k, int32_t n, const uint8_t *src, int32_t srclen, uint8_t *target,
+                  int32_t len, EchoState &echo, uint8_t *back)
+{
+    const int32_t inverse = inverse_code(format);
+    uint8_t xlate[256];
+    std::memcpy(xlate, table_bytes(code_info(inverse).table), sizeof xlate);
+    const Fields f{&echo.state, echo.letters, &echo.zone, &echo.blank, xlate};
+    uint8_t *cursor = target;
+    int32_t pending = len;
+    ReadAhead ra{target, len, cursor, pending};
+    int32_t got = 0;
+    uint8_t spare[kMaxDisk];
+    const int32_t rc = get_record(inverse, f, ra, {nullptr, nothing_more}, back, kMaxDisk, &got, spare);
+    if (rc != 0 || pending != 0 || got != srclen) return FIO_RC_STRUCTURE;
+    std::array<uint8_t, kMaxDisk> free{};
+    free_bytes(g, k, n, srclen, free);
+    for (int32_t i = 0; i < srclen; ++i)
+        if (free[static_cast<std::size_t>(i)] == 0 && back[i] != src[i]) return FIO_RC_STRUCTURE;
+    return 0;
+}
+
+}  // namespace
+
 int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *reclen, uint8_t *work,
-                   const ByteSink &sink)
+                   const ByteSink &sink, const Fields *echo, uint8_t *back)
 {
     const Code ci = code_info(format);
     const Group g = ci.group;
@@ -272,6 +387,16 @@ int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *recle
     if (check_order(g, *f.state, f.letters, type, &k) != 0) return FIO_RC_STRUCTURE;
     int32_t n = 0;
     if (write_length(g, k, rec, len, &n) != 0) return FIO_RC_STRUCTURE;
+    // The character set an A record chooses lasts only when it is written.
+    uint8_t letters[6];
+    std::memcpy(letters, f.letters, sizeof letters);
+    const uint8_t zone = *f.zone;
+    const uint8_t blank = *f.blank;
+    const auto undo = [&] {
+        std::memcpy(f.letters, letters, sizeof letters);
+        *f.zone = zone;
+        *f.blank = blank;
+    };
     if (k == Kind::a) take_charset(format, f, rec, type);
 
     const uint8_t *outp = rec;
@@ -283,7 +408,8 @@ int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *recle
     case Group::d:
     case Group::t: break;
     case Group::dx:
-        for (int32_t i = 0; i < len; ++i) rec[i] = f.xlate[rec[i]];
+        for (int32_t i = 0; i < len; ++i) work[i] = f.xlate[rec[i]];
+        outp = work;
         break;
     case Group::tx:
         tape_translate(k, rec, len, work, f.xlate);
@@ -292,17 +418,29 @@ int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *recle
     case Group::dt:
         outlen = disk_to_tape(k, rec, n, work, cv);
         outp = work;
-        *reclen = outlen;
         break;
     case Group::td:
         outlen = tape_to_disk(k, rec, n, work, cv);
         outp = work;
-        *reclen = outlen;
         break;
     case Group::none: break;
     }
+    // A code that converts writes only what its inverse code reads back as
+    // the record put (its characters as the tables give them).
+    const bool echoed = outp == work && echo != nullptr && back != nullptr;
+    EchoState after = echoed ? EchoState(*echo) : EchoState(f);
+    if (echoed && read_back(format, g, k, n, rec, len, work, outlen, after, back) != 0) {
+        undo();
+        return FIO_RC_STRUCTURE;
+    }
     const int32_t rc = sink.write(sink.ctx, outp, outlen);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        undo();
+        return rc;
+    }
+    if (echoed) after.store(*echo);
+    if (g == Group::dx) std::memcpy(rec, work, static_cast<size_t>(len));
+    if (g == Group::dt || g == Group::td) *reclen = outlen;
     *f.state = state_after(k);
     return 0;
 }

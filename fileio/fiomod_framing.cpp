@@ -12,6 +12,7 @@
 
 #include "fiomod.h"
 #include "fileio/fiomod_internal.h"
+#include "fileio/fiomod_outformat.h"
 
 namespace zark::fio {
 
@@ -488,12 +489,11 @@ void put_raw(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 
 // var_2b_in, var_4b_in: the record as it is, when it begins with its own
 // length (a big-endian word that counts the whole record). Any other record
-// would not read back: refused (35) before anything is written. An empty
-// record writes nothing.
+// would not read back: refused (35) before anything is written; so is an
+// empty record, which holds no length and would leave no trace in the file.
 void put_in_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
     const int32_t len = *reclen;
-    if (len == 0) return;
     const int32_t hl = fio->format == FIO_RECFM_VAR_2B_IN ? 2 : 4;
     if (len < hl || static_cast<int32_t>(be16(record)) != len) {
         *rc = FIO_RC_BAD_SIZE;
@@ -506,12 +506,11 @@ void put_in_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *recor
 // it: where a group must begin the letter A (byte 4 for four length digits,
 // else byte 6 for six), length digits that count the whole record, and the
 // letter E ending the group (eaf_digits keeps the group's digit count).
-// Any other record is refused (35) before anything is written; an empty
-// record writes nothing.
+// Any other record, the empty one among them, is refused (35) before
+// anything is written.
 void put_eaf(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
     const int32_t len = *reclen;
-    if (len == 0) return;
     int32_t digits = fio->eaf_digits;
     if (len < 7) {
         *rc = FIO_RC_BAD_SIZE;
@@ -563,19 +562,68 @@ void put_fix(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
     *rc = FIO_RC_PADDED;
 }
 
+int32_t longest_text_record(const FioControl &fio)
+{
+    if (fio.text_lines == FIO_TEXT_LINES) return kLongestLine;
+    const bool twice = fio.delim[3] == 2 && fio.out_delim[0] == fio.out_delim[1];
+    return twice ? kLongestDelimited - 1 : kLongestDelimited;
+}
+
+LineFault text_line_fault(const FioControl *fio, const uint8_t *record, int32_t length)
+{
+    if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER || fio->text_lines == FIO_TEXT_NONE)
+        return LineFault::none;
+    const int32_t format = fio->format;
+    if (format != FIO_RECFM_DELIMITED && format != FIO_RECFM_STREAM) return LineFault::none;
+    const auto n = static_cast<std::size_t>(std::max(length, 0));
+    const uint8_t *end = record + n;
+    if (fio->text_lines == FIO_TEXT_LINES) {
+        // Read back by a line reader: it ends a line at the first LF,
+        // refuses a line holding a zero byte, drops a CR in front of the LF
+        // and takes at most kLongestLine bytes before it.
+        if (length > longest_text_record(*fio)) return LineFault::too_long;
+        if (n > 0 && std::memchr(record, 0x00, n) != nullptr) return LineFault::zero_byte;
+        if (n > 0 && std::memchr(record, '\n', n) != nullptr) return LineFault::delimiter;
+        if (n > 0 && record[n - 1] == '\r') return LineFault::trailing_cr;
+        return LineFault::none;
+    }
+    // Read back by the delimited reader: a record ends where its delimiter
+    // first shows behind its start. A two-byte delimiter of one byte twice
+    // also begins at a last record byte of that value.
+    if (length > longest_text_record(*fio)) return LineFault::too_long;
+    const std::size_t dl = fio->delim[3];
+    const uint8_t *d = fio->out_delim;
+    if (n >= dl && std::search(record, end, d, d + dl) != end) return LineFault::delimiter;
+    if (dl == 2 && d[0] == d[1] && n > 0 && record[n - 1] == d[0]) return LineFault::delimiter;
+    // An empty record behind the one-byte delimiter 1A at the end of the
+    // file is that file's end-of-file mark.
+    if (dl == 1 && d[0] == 0x1A && n == 0) return LineFault::end_mark;
+    return LineFault::none;
+}
+
 // Delimited text and asn1_stream: the record, then the delimiter bytes (the
-// open refuses a delimiter length above 2).
+// open refuses a delimiter length above 2). A text record its reader would
+// not give back as it is is refused (35) before any of it is written.
 void put_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
+    if (text_line_fault(fio, record, *reclen) != LineFault::none) {
+        *rc = FIO_RC_BAD_SIZE;
+        return;
+    }
     if (write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen))) {
         write_bytes(fio, rc, fio->out_delim, fio->delim[3]);
     }
 }
 
 // Stream text to standard output: the whole record, then LF, the same
-// bytes a file written with the delimiter LF gets (a zero byte is data).
+// bytes a file written without a delimiter gets; a record no line reader
+// gives back as it is is refused (35) before any of it is written.
 void put_stream_stdout(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
+    if (text_line_fault(fio, record, *reclen) != LineFault::none) {
+        *rc = FIO_RC_BAD_SIZE;
+        return;
+    }
     const auto len = static_cast<std::size_t>(*reclen);
     if ((len > 0 && std::fwrite(record, 1, len, fio->file) != len) || std::fputc('\n', fio->file) == EOF) {
         *rc = FIO_RC_STDOUT_WRITE;

@@ -9,12 +9,43 @@
 
 #include <cstdint>
 
+#include "fiomod.h"
+
 namespace zark::fio {
 
 // The RecordFormat a write open makes of recformat (Unspecified or
 // negative: taken from the attributes when attrlen is above 0) and of the
 // attrlen file attribute bytes: what fiopen writes back into recformat.
 int32_t write_format(int32_t recformat, int32_t attrlen, const uint8_t *attributes);
+
+// The longest text line a read of the program takes whole (its record
+// buffer of 32768 bytes less the LF and the NUL of the line input), and the
+// longest record of a text with a delimiter given that it takes whole.
+inline constexpr int32_t kLongestLine = 32766;
+inline constexpr int32_t kLongestDelimited = 32768;
+
+// Why a record cannot be one record of a text output (stream text, with or
+// without a delimiter given): its reader would refuse the file or give
+// back other records. The writer refuses such a record (35) before it
+// writes any of it.
+enum class LineFault : uint8_t {
+    none,
+    zero_byte,    // a line reader refuses a line holding one
+    delimiter,    // the record holds its delimiter (the LF of a line)
+    trailing_cr,  // a line reader drops a CR in front of the LF
+    too_long,     // longer than a read takes whole
+    end_mark,     // empty, with the delimiter 1A: read as the end-of-file mark
+};
+
+// The fault of record as a record of fio's text output; none for a
+// handle that writes no text lines (another format, the user I/O module).
+LineFault text_line_fault(const FioControl *fio, const uint8_t *record, int32_t length);
+
+// The longest record fio's text output writes: kLongestLine without a
+// delimiter given, else kLongestDelimited, one less for a two-byte
+// delimiter of one byte twice (the delimited reader takes the first of the
+// pair as data until the second shows).
+int32_t longest_text_record(const FioControl &fio);
 
 }  // namespace zark::fio
 

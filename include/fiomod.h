@@ -124,6 +124,13 @@ enum {
     FIO_PROBE = 7                  /* bytes read by recformat_detect        */
 };
 
+/* The reader a text output is written for (FioControl.text_lines): none
+ * (another format, or a ZARKFILE's physical records, which the framing
+ * detection reads), the line reader (no delimiter given: the record ends
+ * at the first LF, a CR in front of it is dropped, a zero byte refused),
+ * the delimited reader (the delimiter given). */
+enum { FIO_TEXT_NONE = 0, FIO_TEXT_LINES = 1, FIO_TEXT_DELIMITED = 2 };
+
 /* ------------------------------------------------------------------ */
 /* BerWalk: the state of an ASN.1 output, a walk over the BER structure */
 /* of the records put that follows the reader. Elements opened by a     */
@@ -202,6 +209,17 @@ struct FioControl {
     /* asn1, asn1_blk and asn1_stream output: what the reader makes of the
      * records put (see BerWalk). */
     BerWalk asn1_walk;
+    /* Text output: the reader it is written for (FIO_TEXT_*): lines
+     * without a delimiter given, or delimited records; none for other
+     * formats and for a ZARKFILE's own physical records. */
+    int32_t text_lines;
+    /* DTAUS output of a code that converts: the record-order state, the
+     * letters, zone and blank of a reader of the inverse code, which reads
+     * every target record back before it is written. */
+    uint8_t dtaus_echo_state;
+    uint8_t dtaus_echo_letters[6];
+    uint8_t dtaus_echo_zone;
+    uint8_t dtaus_echo_blank;
 };
 
 /* ------------------------------------------------------------------ */

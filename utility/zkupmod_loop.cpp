@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileio/fiomod_handoff.h"
@@ -110,6 +111,24 @@ constexpr int kBerOutputOpen = 378;
 // ... of 35 for fix records opened without a record size, naming the
 // keyword that gives it.
 constexpr int kFixNeedsSize = 400;
+// ... of 35 for a record a text output does not write (its reader would
+// refuse it or give back other records): a zero byte, its delimiter, too
+// long, a CR at its end (no delimiter given), or empty behind the
+// delimiter 1A.
+constexpr int kLineZeroByte = 333;
+constexpr int kLineDelimiter = 334;
+constexpr int kLineTooLong = 335;
+constexpr int kLineTrailingCr = 336;
+constexpr int kLineEndMark = 337;
+// ... of 50 for a record a DTAUS output refuses: not one of its source
+// layout, or not read back as it is by the inverse code of one that
+// converts.
+constexpr int kDtausNotWritten = 338;
+// The text outputs write only records that a read of the record buffer
+// takes whole: a line less its LF and the NUL of the line input, a
+// delimited record the whole buffer.
+static_assert(zark::fio::kLongestLine == ZK_RECBUF_BYTES - 2);
+static_assert(zark::fio::kLongestDelimited == ZK_RECBUF_BYTES);
 // ... of 29 for a password or key-management exit given for a ZARKFILE
 // of a method that encrypts nothing (cx8, cx7, vr8; its file header does
 // not tell cx8 from vr8).
@@ -446,23 +465,66 @@ bool ber_output(const FioControl *fio)
             fio->format == FIO_RECFM_ASN1_STREAM);
 }
 
-// The code a failed write of record (its number, or who inserted it)
-// stops the run with. The file access refuses with 35, before writing any
-// of it, a record its format cannot frame as it stands: the final message
-// then names the record (and for a format whose records hold their own
-// length, the format); a record that no asn1_blk block holds so that it
-// reads back is 212, like a record longer than a block. An ASN.1 output
-// refuses with 50 a record that would not read back the same: the final
-// message names the record and the format.
-int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &record)
+// The final message of a record a text output refuses (35), or 0.
+int line_fault_message(const FioControl *fio, const uint8_t *bytes, int32_t length)
+{
+    using zark::fio::LineFault;
+    switch (zark::fio::text_line_fault(fio, bytes, length)) {
+    case LineFault::zero_byte: return kLineZeroByte;
+    case LineFault::delimiter: return kLineDelimiter;
+    case LineFault::too_long: return kLineTooLong;
+    case LineFault::trailing_cr: return kLineTrailingCr;
+    case LineFault::end_mark: return kLineEndMark;
+    case LineFault::none: break;
+    }
+    return 0;
+}
+
+// A text output as the final message of a record it refuses names it
+// (behind the record's number; kept short, as the final message shows at
+// most 80 characters): the longest record it takes, or its delimiter.
+std::string text_output(const FioControl &fio, int message)
+{
+    if (message == kLineTooLong) return "over " + std::to_string(zark::fio::longest_text_record(fio)) + " bytes";
+    if (fio.text_lines == FIO_TEXT_LINES) return "stream";
+    char hex[8];
+    if (fio.delim[3] == 2)
+        std::snprintf(hex, sizeof hex, "%02x%02x", fio.out_delim[0], fio.out_delim[1]);
+    else
+        std::snprintf(hex, sizeof hex, "%02x", fio.out_delim[0]);
+    return std::string("outrecdelim=") + hex;
+}
+
+// The code a failed write of record (its number, or who inserted it; its
+// bytes as put) stops the run with. The file access refuses with 35, before
+// writing any of it, a record its format cannot frame as it stands: the
+// final message then names the record (and for a text output or a format
+// whose records hold their own length, the format); a record that no
+// asn1_blk block holds so that it reads back is 212, like a record longer
+// than a block. A DTAUS output refuses with 50 a record it does not write,
+// an ASN.1 output one that would not read back the same; the final message
+// names the record and the format.
+int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &record, const uint8_t *bytes,
+                      int32_t length)
 {
     const FioControl *fio = u.fio_slot;
     const int32_t code = classed(rc, kOutputClass);
+    if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER) return code;
     if (rc == FIO_RC_STRUCTURE && ber_output(fio)) {
         zark::run::word_final(code, kNotReadBackBer, record + " (" + format_keyword(fio->format) + ")");
         return code;
     }
-    if (rc != FIO_RC_BAD_SIZE || fio == nullptr || fio->access_mode == FIO_ACCESS_USER) return code;
+    if (rc == FIO_RC_STRUCTURE && std::string_view(format_keyword(fio->format)).starts_with("dtaus")) {
+        zark::run::word_final(code, kDtausNotWritten, record + " (" + format_keyword(fio->format) + ")");
+        return code;
+    }
+    if (rc != FIO_RC_BAD_SIZE) return code;
+    if (const int message = line_fault_message(fio, bytes, length); message != 0) {
+        // The end-of-file mark's message names the delimiter itself.
+        zark::run::word_final(code, message,
+                              message == kLineEndMark ? record : record + " (" + text_output(*fio, message) + ")");
+        return code;
+    }
     if (const char *name = own_length_format(fio->format); name != nullptr) {
         zark::run::word_final(code, kNoOwnLength, record + " (" + name + ")");
         return code;
@@ -472,6 +534,23 @@ int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &re
         return ZK_RC_OUTPUT_CUT;
     }
     return code;
+}
+
+// fioput of an output record. With cut, a record merely too long for a
+// text output is written cut to the longest line its reader takes and
+// answered 1, as a fix output answers a record it cuts; what the cut
+// record holds is checked as any record's (length then its own).
+int32_t put_out(UtilityControl &u, uint8_t *record, int32_t &length, bool cut)
+{
+    int32_t rc = 0;
+    fioput(&u.fio_slot, &rc, &length, record);
+    if (rc != FIO_RC_BAD_SIZE || !cut ||
+        zark::fio::text_line_fault(u.fio_slot, record, length) != zark::fio::LineFault::too_long)
+        return rc;
+    length = zark::fio::longest_text_record(*u.fio_slot);
+    rc = 0;
+    fioput(&u.fio_slot, &rc, &length, record);
+    return rc == 0 ? ZK_RC_TRUNCATED : rc;
 }
 
 // A record in a copy of its own (with the slack behind it).
@@ -1345,10 +1424,9 @@ void deko_file(UtilityControl **work)
                 answer = ZK_RC_OUTPUT_CUT;
                 break;
             }
-            int32_t rc = 0;
-            fioput(&u.fio_slot, &rc, &length, record);
+            const int32_t rc = put_out(u, record, length, cut);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
-                answer = write_failure(u, rc, std::to_string(records));
+                answer = write_failure(u, rc, std::to_string(records), record, length);
             } else if (rc == ZK_RC_TRUNCATED) {
                 if (cut) {
                     state().warning = ZK_RC_TRUNCATED;
@@ -1409,9 +1487,10 @@ void close_zarkout(UtilityControl **work)
                 keep_first(u, ZK_RC_OUTPUT_CUT);
                 break;
             }
-            fioput(&u.fio_slot, &rc, &length, own_copy(copy, record, length));
+            uint8_t *own = own_copy(copy, record, length);
+            rc = put_out(u, own, length, cut);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
-                if (u.status == 0) keep_first(u, write_failure(u, rc, "from exd10"));
+                if (u.status == 0) keep_first(u, write_failure(u, rc, "from exd10", own, length));
                 break;
             }
             if (rc == ZK_RC_TRUNCATED) {

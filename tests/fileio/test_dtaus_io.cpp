@@ -220,6 +220,7 @@ TEST(DtausLength, DiskCRecords)
         int count;         // extension count field
         int stored;        // bytes of the record on the file
         int rc;
+        int write_rc = rc;
     };
     const Case cases[] = {
         {kD, 622, 15, 768, 0},   // largest
@@ -231,7 +232,10 @@ TEST(DtausLength, DiskCRecords)
         {kDT, 274, 3, 384, 0},
         {kDT, 274, 16, 768, 50},  // count above 15
         {kDT, 623, 3, 384, 50},
-        {kDT, 187, 3, 384, 0},    // DT takes n from the count field
+        // DT reading takes n from the count field; writing refuses a count
+        // the length value does not give (the tape keeps only the count).
+        {kDT, 187, 3, 384, 0, 50},
+        {kDT, 216, 2, 256, 0, 50},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.format << " " << c.length_value << " " << c.count);
@@ -242,7 +246,7 @@ TEST(DtausLength, DiskCRecords)
         const ReadResult rr = read_file(c.format, dtaus_test::concat({A, C, E}));
         EXPECT_EQ(rr.gets.at(1).rc, c.rc);
         const WriteResult w = write_file(c.format, {A, C, E});
-        EXPECT_EQ(w.rcs.at(1), c.rc);
+        EXPECT_EQ(w.rcs.at(1), c.write_rc);
     }
 }
 
@@ -274,13 +278,15 @@ TEST(DtausLength, WritingRecordLengths)
     };
     const Case cases[] = {
         {"T C 150 count 0", kT, {tape[0], c150}, {0, 50}},
-        {"TX C 150 count 0", kTae, {tape[0], c150}, {0, 0}},
+        {"TX C 150 count 0", kTae, {tape[0], c150}, {0, 50}},
         {"TD C 150 count 0", kTD, {tape[0], c150}, {0, 50}},
         {"T C 175 count 1", kT, {tape[0], c175}, {0, 0}},
+        {"TX C 175 count 1", kTae, {tape[0], c175}, {0, 0}},
         {"T C 175 count 0", kT, {tape[0], c175bad}, {0, 50}},
-        {"TX C 175 count 0", kTae, {tape[0], c175bad}, {0, 0}},
+        {"TX C 175 count 0", kTae, {tape[0], c175bad}, {0, 50}},
+        {"TD C 175 count 0", kTD, {tape[0], c175bad}, {0, 50}},
         {"TX C 145", kTae, {tape[0], c145}, {0, 50}},
-        {"TX C 581", kTae, {tape[0], c581}, {0, 0}},
+        {"TX C 581 count 0", kTae, {tape[0], c581}, {0, 50}},
         {"TX C 582", kTae, {tape[0], c582}, {0, 50}},
         {"TX A 147", kTae, {a147}, {50}},
         {"T A 147", kT, {a147}, {50}},
@@ -482,49 +488,159 @@ TEST(DtausWrite, ConversionsSetTheLengthWritten)
     EXPECT_EQ(td.file, dtaus_test::concat(disk));
 }
 
-// A 150-byte C record with extension count 0: T refuses it, TX writes all
-// 150 bytes, the 4 behind the constant part translated.
-TEST(DtausWrite, TranslatedTapeCRecordIsWrittenWhole)
+// A tape C record is as long as its extension count says, for every code
+// that takes tape records: a 150-byte record with the count 0, or one
+// extension part with the count 0, is refused (50) by T and TX alike,
+// nothing of it written (the readers of the tape layout would take its
+// bytes behind the constant part for the next record). With its count
+// right, TX translates the extension part and keeps the count.
+TEST(DtausWrite, TranslatedTapeCRecordIsTakenByItsCount)
 {
     std::mt19937 r(9);
     const Bytes a = to_tape(dtaus_test::disk_a(r));
     Bytes c = to_tape(dtaus_test::disk_c(r, 0));
     ASSERT_EQ(c.size(), 146u);
     ASSERT_EQ(c[145], 0x0F);  // extension count 0
-    c.insert(c.end(), {'Z', '+', '0', ' '});
-
-    EXPECT_EQ(write_file(kT, {a, c}).rcs, (std::vector<int>{0, 50}));
+    Bytes c150 = c;
+    c150.insert(c150.end(), {'Z', '+', '0', ' '});
+    Bytes part = c;
+    part.insert(part.end(), 29, 'Z');
+    part[147] = '+';
+    Bytes counted = part;
+    counted[145] = 0x1F;  // extension count 1
 
     struct Case { int format; const uint8_t *table; bool ebcdic_source; };
     const Case cases[] = {
+        {kT, nullptr, false},
         {kTae, codetabae, false},
         {kTea0, nullptr, true},
         {kTea1, codetabea, true},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.format);
-        Bytes sa = a, sc = c;
-        if (k.ebcdic_source) {
-            const auto e = ebcdic_tapes({a, c});
-            sa = e[0];
-            sc = e[1];
+        const auto source = [&](const std::vector<Bytes> &recs) { return k.ebcdic_source ? ebcdic_tapes(recs) : recs; };
+        for (const Bytes &bad : {c150, part}) {
+            const auto recs = source({a, bad});
+            const WriteResult w = write_file(k.format, recs);
+            EXPECT_EQ(w.rcs, (std::vector<int>{0, 50}));
+            EXPECT_EQ(w.file.size(), 146u);
+            EXPECT_EQ(w.records[1], recs[1]);  // the caller's record is left as it was
         }
-        const WriteResult w = write_file(k.format, {sa, sc});
+        const auto recs = source({a, counted});
+        const WriteResult w = write_file(k.format, recs);
         ASSERT_EQ(w.rcs, (std::vector<int>{0, 0}));
-        EXPECT_EQ(w.reclens, (std::vector<int>{146, 150}));
-        ASSERT_EQ(w.file.size(), 146u + 150u);
+        ASSERT_EQ(w.file.size(), 146u + 175u);
         const Bytes written(w.file.begin() + 146, w.file.end());
-        Bytes want(150);
-        core::tape_translate(core::Kind::c, sc.data(), 150, want.data(),
-                             k.table ? k.table : core::table_bytes(core::Table::ea_din));
-        EXPECT_EQ(written, want);
-        EXPECT_EQ(Bytes(written.begin() + 144, written.begin() + 146), Bytes(sc.begin() + 144, sc.begin() + 146));
-        if (!k.ebcdic_source) {
-            EXPECT_EQ(Bytes(written.begin() + 146, written.end()), (Bytes{0xE9, 0x4E, 0xF0, 0x40}));
-        } else {
-            EXPECT_EQ(Bytes(written.begin() + 146, written.end()), (Bytes{'Z', '+', '0', ' '}));
+        EXPECT_EQ(Bytes(written.begin() + 144, written.begin() + 146), (Bytes{0x00, 0x1F}));
+        const uint8_t z = k.format == kTae ? 0xE9 : 'Z';
+        const uint8_t plus = k.format == kTae ? 0x4E : '+';
+        EXPECT_EQ(Bytes(written.begin() + 146, written.begin() + 149), (Bytes{z, plus, z}));
+    }
+}
+
+// A code that converts writes only what its inverse code reads back as the
+// record put; what the other layout does not carry is refused (50) with
+// nothing written. dtaus_d and dtaus_t write the same records as they are.
+TEST(DtausWrite, ConvertingCodesRefuseWhatTheInverseDoesNotGiveBack)
+{
+    std::mt19937 r(31);
+    const Bytes A = dtaus_test::disk_a(r), E = dtaus_test::disk_e(r);
+    const Bytes C1 = dtaus_test::disk_c(r, 1);
+    ASSERT_EQ(C1.size(), 256u);
+    // Length value 0216 (one part, 256 bytes) with the count field 02.
+    Bytes count2 = C1;
+    dtaus_test::put_digits(count2, 185, 2, 2);
+    // Blanks in the A record's reserved four-digit field.
+    Bytes reserved = A;
+    std::fill(reserved.begin() + 56, reserved.begin() + 60, ' ');
+    // Other bytes at C offsets 120 to 127; a section fill not blank.
+    Bytes c120 = C1;
+    c120[123] = 'X';
+    Bytes fill = C1;
+    fill[250] = '*';
+    // An EBCDIC digit in an ASCII record; a digit field holding a letter.
+    Bytes zone = C1;
+    zone[22] = 0xF7;
+    Bytes letter = C1;
+    letter[8] = 'J';
+    // The documented losses are written: the 13th customer digit, an empty
+    // slot of a last section from the third on.
+    Bytes digit13 = C1;
+    digit13[43] = '7';
+    Bytes slot = dtaus_test::disk_c(r, 3);
+    slot[256 + 29 + 5] = 'Q';
+    // Length digits that EBCDIC turns into another length: X (0x58)
+    // counts 8, its EBCDIC E7 counts 7.
+    Bytes xlen = A;
+    xlen[3] = 'X';
+
+    struct Case {
+        const char *name;
+        std::vector<Bytes> recs;
+        int format;
+        std::vector<int> rcs;
+    };
+    const std::vector<Case> cases = {
+        {"count 02 for 0216: D", {A, count2, E}, kD, {0, 0, 0}},
+        {"count 02 for 0216: DT", {A, count2, E}, kDT, {0, 50, 0}},
+        {"count 02 for 0216: DT_ae", {A, count2, E}, kDTae, {0, 50, 0}},
+        {"reserved blanks: D", {reserved, E}, kD, {0, 0}},
+        {"reserved blanks: DT", {reserved, A, E}, kDT, {50, 0, 0}},
+        {"C 120-127: DT", {A, c120, E}, kDT, {0, 50, 0}},
+        {"section fill: DT", {A, fill, E}, kDT, {0, 50, 0}},
+        {"EBCDIC digit: DT", {A, zone, E}, kDT, {0, 50, 0}},
+        {"letter in a digit field: DT", {A, letter, E}, kDT, {0, 50, 0}},
+        {"letter in a digit field: D_ae", {A, letter, E}, kDae, {0, 0, 0}},
+        {"13th digit: DT", {A, digit13, E}, kDT, {0, 0, 0}},
+        {"empty slot: DT", {A, slot, E}, kDT, {0, 0, 0}},
+        {"length digit X: D", {xlen, E}, kD, {0, 0}},
+        {"length digit X: D_ae", {xlen, A, E}, kDae, {50, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const WriteResult w = write_file(c.format, c.recs);
+        EXPECT_EQ(w.rcs, c.rcs);
+        Bytes file_want;
+        std::vector<Bytes> kept;
+        for (std::size_t i = 0; i < c.recs.size(); ++i) {
+            if (c.rcs[i] != 0) {
+                EXPECT_EQ(w.records[i], c.recs[i]);  // not translated in place
+                continue;
+            }
+            kept.push_back(c.recs[i]);
         }
-        EXPECT_EQ(w.records[1], sc);  // the caller's record is left as it was
+        if (c.format == kD) {
+            EXPECT_EQ(w.file, dtaus_test::concat(kept));
+        } else if (c.format == kDT) {
+            EXPECT_EQ(w.file, dtaus_test::concat(to_tape(kept)));
+        }
+    }
+
+    // The tape side: fixed bytes, the blanks of the tape layout and the
+    // packed signs that a tape-to-disk code cannot write back.
+    const Bytes tA = to_tape(A), tC = to_tape(C1), tE = to_tape(E);
+    Bytes blanks = tA;
+    blanks[120] = '.';
+    Bytes fixed = tC;
+    fixed[25] = 0x01;
+    Bytes sign = tC;
+    sign[5] = static_cast<uint8_t>((sign[5] & 0xF0) | 0x0C);
+    Bytes lead = tC;
+    lead[1] = static_cast<uint8_t>(lead[1] | 0x90);
+    Bytes e_blanks = tE;
+    e_blanks[100] = 'x';
+    const std::vector<Case> tape_cases = {
+        {"tape blanks: T", {blanks, tE}, kT, {0, 0}},
+        {"tape blanks: TD", {blanks, tA, tE}, kTD, {50, 0, 0}},
+        {"fixed zero bytes: TD", {tA, fixed, tE}, kTD, {0, 50, 0}},
+        {"sign nibble: TD", {tA, sign, tE}, kTD, {0, 50, 0}},
+        {"leading nibble: TD", {tA, lead, tE}, kTD, {0, 50, 0}},
+        {"E blanks: TD_ae", {tA, tC, e_blanks, tE}, kTDae, {0, 0, 50, 0}},
+        {"sign nibble: TX", {tA, sign, tE}, kTae, {0, 0, 0}},
+    };
+    for (const Case &c : tape_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(write_file(c.format, c.recs).rcs, c.rcs);
     }
 }
 

@@ -102,7 +102,8 @@ TEST(Framing, PrefixBytesOfEachFormat)
 
 // var_2b_in, var_4b_in and eaf records carry their own length: one that
 // does not is refused (35) with nothing written, as the reader would not
-// take it back; an eaf group left open is refused at the close (50).
+// take it back, the empty record among them (it would leave no trace);
+// an eaf group left open is refused at the close (50).
 TEST(Framing, RecordsThatDoNotHoldTheirOwnLengthAreRefused)
 {
     struct Case {
@@ -117,7 +118,10 @@ TEST(Framing, RecordsThatDoNotHoldTheirOwnLengthAreRefused)
     const Bytes in4{0x00, 0x07, 0x20, 0x20, 0x41, 0x42, 0x43};
     const Bytes a4 = bytes("0008A123"), e4 = bytes("0009E1234"), a6 = bytes("000010A123"), e6 = bytes("000009E12");
     const Case cases[] = {
-        {"var_2b_in holds its length", 64, {in2, {}}, {0, 0}, 0, in2},
+        {"var_2b_in holds its length", 64, {in2}, {0}, 0, in2},
+        {"var_2b_in empty", 64, {in2, {}, in2}, {0, 35, 0}, 0, concat({in2, in2})},
+        {"var_4b_in empty", 72, {{}, in4}, {35, 0}, 0, in4},
+        {"eaf empty", 18, {a4, {}, e4}, {0, 35, 0}, 0, concat({a4, e4})},
         {"var_2b_in text", 64, {kABC, in2}, {35, 0}, 0, in2},
         {"var_2b_in length one short", 64, {{0x00, 0x04, 0x41, 0x42, 0x43}}, {35}, 0, {}},
         {"var_2b_in one byte", 64, {{0x00}}, {35}, 0, {}},
@@ -142,6 +146,84 @@ TEST(Framing, RecordsThatDoNotHoldTheirOwnLengthAreRefused)
         EXPECT_EQ(codes, c.codes) << c.name;
         EXPECT_EQ(close(&h), c.close_rc) << c.name;
         EXPECT_EQ(read_file(a.filename), c.file) << c.name;
+    }
+}
+
+// A text output writes only what its reader gives back as the same record.
+// Without a delimiter given (stream text, LF) that is a line reader: no
+// zero byte, no LF, no CR at the end (dropped in front of the LF), at most
+// 32766 bytes (a read of 32768 bytes less the LF and the NUL). With a
+// delimiter given, the delimited reader: no delimiter inside (nor, for one
+// byte twice, at the end), at most 32768 bytes (32767 for one byte twice:
+// the reader holds the first of the pair as data), and no empty record behind
+// the delimiter 1A (it would read as the end-of-file mark). A record
+// refused is answered 35 with nothing written.
+TEST(Framing, TextOutputsWriteOnlyWhatTheirReaderGivesBack)
+{
+    const Bytes line(32766, 'x'), over_line(32767, 'x'), longest(32768, 'y'), over(32769, 'y');
+    struct Case {
+        const char *name;
+        DelimiterCode delim;
+        Bytes record;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"stream: text", 0, bytes("text"), 0},
+        {"stream: empty", 0, {}, 0},
+        {"stream: zero byte", 0, {'a', 0x00, 'b'}, 35},
+        {"stream: line end", 0, bytes("two\nlines"), 35},
+        {"stream: CR LF inside", 0, bytes("a\r\nb"), 35},
+        {"stream: CR at the end", 0, bytes("abc\r"), 35},
+        {"stream: CR inside", 0, bytes("a\rb"), 0},
+        {"stream: 1A", 0, {0x1A}, 0},
+        {"stream: 32766 bytes", 0, line, 0},
+        {"stream: 32767 bytes", 0, over_line, 35},
+        {"LF: zero byte", 0x0100000A, {'a', 0x00, 'b'}, 0},
+        {"LF: CR at the end", 0x0100000A, bytes("abc\r"), 0},
+        {"LF: line end", 0x0100000A, bytes("a\nb"), 35},
+        {"LF: 32768 bytes", 0x0100000A, longest, 0},
+        {"LF: 32769 bytes", 0x0100000A, over, 35},
+        {"CR LF: the pair", 0x02000D0A, bytes("a\r\nb"), 35},
+        {"CR LF: CR at the end", 0x02000D0A, bytes("a\r"), 0},
+        {"CR LF: LF alone", 0x02000D0A, bytes("a\nb\n"), 0},
+        {"CR LF: LF CR", 0x02000D0A, bytes("\n\r"), 0},
+        {"LF LF: one LF", 0x02000A0A, bytes("a\nb"), 0},
+        {"LF LF: LF at the end", 0x02000A0A, bytes("ab\n"), 35},
+        {"LF LF: the pair", 0x02000A0A, bytes("a\n\nb"), 35},
+        {"LF LF: 32767 bytes", 0x02000A0A, Bytes(32767, 'y'), 0},
+        {"LF LF: 32768 bytes", 0x02000A0A, longest, 35},
+        {"CR LF: 32768 bytes", 0x02000D0A, longest, 0},
+        {"1A: empty", 0x0100001A, {}, 35},
+        {"1A: 1A", 0x0100001A, {0x1A}, 35},
+        {"1A: text", 0x0100001A, bytes("a"), 0},
+        {"CR 1A: empty", 0x02000D1A, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        OpenArgs w = writer(dir.file("out"), 3, 0, c.delim);
+        FioControl *h = nullptr;
+        ASSERT_EQ(w.open(&h), 0);
+        const Bytes before = bytes("before");
+        ASSERT_EQ(put(&h, before), 0);
+        EXPECT_EQ(put(&h, c.record), c.rc);
+        EXPECT_EQ(close(&h), 0);
+        const Bytes end = c.delim == 0 ? Bytes{'\n'}
+                          : (c.delim >> 24) == 1 ? Bytes{static_cast<uint8_t>(c.delim)}
+                                                 : Bytes{static_cast<uint8_t>(c.delim >> 8), static_cast<uint8_t>(c.delim)};
+        const Bytes want = c.rc == 0 ? concat({before, end, c.record, end}) : concat({before, end});
+        EXPECT_TRUE(read_file(w.filename) == want);
+        // What is written reads back, record for record.
+        OpenArgs r = reader(w.filename, 3, 0, c.delim);
+        ASSERT_EQ(r.open(&h), 0);
+        EXPECT_EQ(get(&h, 32768).data, before);
+        if (c.rc == 0) {
+            const Got g = get(&h, 32768);
+            EXPECT_EQ(g.rc, 0);
+            EXPECT_TRUE(g.data == c.record);
+        }
+        EXPECT_EQ(get(&h, 32768).rc, 2);
+        close(&h);
     }
 }
 

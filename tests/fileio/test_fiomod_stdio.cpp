@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fio_test_util.h"
 #include "zarkfile_framing.h"
 
@@ -258,8 +260,10 @@ TEST(Stdio, StandardOutput)
         std::vector<int32_t> codes;
         Bytes out;
     } cases[] = {
-        {"stream", 3, 0, {bytes("AB"), {0x41, 0x00, 0x42}, {}, bytes("C"), {0x00}}, {0, 0, 0, 0, 0},
-         {0x41, 0x42, 0x0A, 0x41, 0x00, 0x42, 0x0A, 0x0A, 0x43, 0x0A, 0x00, 0x0A}},
+        // A record holding a zero byte is no text line: refused, nothing
+        // of it written.
+        {"stream", 3, 0, {bytes("AB"), {0x41, 0x00, 0x42}, {}, bytes("C"), {0x00}}, {0, 35, 0, 0, 35},
+         {0x41, 0x42, 0x0A, 0x0A, 0x43, 0x0A}},
         {"delimited", 3, 0x02000D0A, {bytes("AB"), {}}, {0, 0}, bytes("AB\r\n\r\n")},
         {"variable", 0, 0, {bytes("AB")}, {0}, {0x00, 0x04, 0x41, 0x42}},
         {"var_ebcdic", 48, 0, {bytes("AB")}, {0}, {0xF0, 0xF0, 0xF0, 0xF6, 0x41, 0x42}},
@@ -272,26 +276,32 @@ TEST(Stdio, StandardOutput)
 }
 
 // Stream text to standard output is the same bytes as stream text written
-// to a file (which gets the delimiter LF): every record whole, zero bytes
-// and all, then LF.
+// to a file (which gets the delimiter LF): every record whole, then LF; a
+// record no text line carries (a zero byte, an LF, a CR at its end, over
+// 32766 bytes) is refused alike, nothing of it written.
 TEST(Stdio, StreamToStandardOutputMatchesFile)
 {
     std::mt19937 rng(13);
     std::vector<Bytes> records;
     for (int i = 0; i < 300; ++i) {
-        Bytes r(rng() % 200);
-        for (auto &b : r) b = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng());
+        Bytes r(i % 50 == 7 ? 32766 + rng() % 2 : rng() % 200);
+        for (auto &b : r) b = static_cast<uint8_t>(rng() % 40 == 0 ? "\0\n\r"[rng() % 3] : 0x20 + rng() % 95);
         records.push_back(r);
     }
     std::vector<int32_t> codes;
     const Bytes out = write_through_stdout(3, records, codes);
-    EXPECT_EQ(codes, std::vector<int32_t>(records.size(), 0));
 
     TempDir dir;
     OpenArgs a = writer(dir.file("text"), 3);
     FioControl *h = nullptr;
     ASSERT_EQ(a.open(&h), 0);
-    for (const auto &r : records) ASSERT_EQ(put(&h, r), 0);
+    std::vector<int32_t> file_codes;
+    for (const auto &r : records) file_codes.push_back(put(&h, r));
     ASSERT_EQ(close(&h), 0);
+    EXPECT_EQ(codes, file_codes);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0) + std::count(codes.begin(), codes.end(), 35),
+              static_cast<std::ptrdiff_t>(records.size()));
+    EXPECT_GT(std::count(codes.begin(), codes.end(), 35), 0);
+    EXPECT_GT(std::count(codes.begin(), codes.end(), 0), 100);
     EXPECT_EQ(out, read_file(dir.file("text")));
 }

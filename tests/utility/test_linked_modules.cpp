@@ -250,8 +250,9 @@ TEST_F(Linked, AReadLengthOutsideTheBufferIs43WhateverTheAnswer)
         if (read == 1) std::memset(buffer, 'y', static_cast<std::size_t>(bufsize));
     };
     ASSERT_EQ(from_module().rc, 0);
-    ASSERT_EQ(decompress(",outrecformat=stream").rc, 0);
-    EXPECT_TRUE(read("out") == std::string(ZK_RECBUF_BYTES, 'y') + "\n");
+    // Longer than a text line: written whole as a variable record.
+    ASSERT_EQ(decompress(",outrecformat=variable").rc, 0);
+    EXPECT_EQ(read("out"), (std::string{'\x80', '\x02'} + std::string(ZK_RECBUF_BYTES, 'y')));
 }
 
 // Every answer of the module ends the run with words: one that is no code
@@ -591,9 +592,11 @@ TEST_F(Linked, RecordsFromExk10ThatNoReaderTakesAreRefused)
         };
         ASSERT_EQ(compress(",exk10=exk10").rc, 0) << at_close;
         g_k10 = nullptr;
-        ASSERT_EQ(decompress().rc, 0) << at_close;
-        const std::string rec = std::string(ZK_RECBUF_BYTES, 'c') + "\n";
-        EXPECT_EQ(read("out"), at_close ? "one\ntwo\nthree\n" + rec : rec + "one\ntwo\nthree\n") << at_close;
+        // Longer than a text line: written whole as a variable record.
+        ASSERT_EQ(decompress(",outrecformat=variable").rc, 0) << at_close;
+        const std::string rec = std::string{'\x80', '\x02'} + std::string(ZK_RECBUF_BYTES, 'c');
+        const std::string lines = std::string("\0\5one\0\5two\0\7three", 17);
+        EXPECT_EQ(read("out"), at_close ? lines + rec : rec + lines) << at_close;
     }
 }
 

@@ -280,11 +280,18 @@ TEST(Guidance, ALineOf32767BytesTakenWholeWithCutIsNoCutLine)
             if (!piped) args.push_back("zarkin=" + p.path("long.txt"));
             const auto r = p.run(args, piped ? p.path("long.txt") : "");
             EXPECT_EQ(r.status, 0) << r.err;
-            ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("l.zrk"), "zarkout=" + p.path("l.out"), "show=none"})
+            // Stored whole: the line (a CR in front of its LF dropped) and
+            // the next, as variable records. (As a text line it is longer
+            // than the 32766 bytes a read takes without cut.)
+            ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("l.zrk"), "zarkout=" + p.path("l.out"),
+                             "outrecformat=variable", "show=none"})
                           .status,
                       0);
-            const std::string lf = line.substr(0, 32767 + 1 - end.size()) + "\nb\n";
-            EXPECT_TRUE(p.read("l.out") == fiotest::bytes(lf));
+            const std::string kept = line.substr(0, 32767 + 1 - end.size());
+            const std::string var = std::string{static_cast<char>((kept.size() + 2) >> 8),
+                                                static_cast<char>((kept.size() + 2) & 0xFF)} +
+                                    kept + std::string{'\0', '\3', 'b'};
+            EXPECT_TRUE(p.read("l.out") == fiotest::bytes(var));
         }
     }
     // A line one byte longer is cut: the warning stays.

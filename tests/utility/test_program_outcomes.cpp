@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <random>
@@ -32,6 +33,22 @@ using fiotest::Bytes;
 Bytes repeated(std::size_t n, char c) { return Bytes(n, static_cast<uint8_t>(c)); }
 
 bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+
+// Text lines (each ended by LF) as variable records.
+Bytes variable_lines(const Bytes &text)
+{
+    Bytes out;
+    auto begin = text.begin();
+    for (auto it = text.begin(); it != text.end(); ++it) {
+        if (*it != '\n') continue;
+        const auto n = static_cast<std::size_t>(it - begin) + 2;
+        out.push_back(static_cast<uint8_t>(n >> 8));
+        out.push_back(static_cast<uint8_t>(n));
+        out.insert(out.end(), begin, it);
+        begin = it + 1;
+    }
+    return out;
+}
 
 // ---- text lines longer than the record buffer ----------------------------
 
@@ -80,9 +97,24 @@ TEST(LongTextLine, StopsTheRunWithoutCutAndIsCutWithCut)
         r = p.run(args, in);
         EXPECT_EQ(r.status, 1) << r.err;
         ASSERT_TRUE(p.exists("z"));
-        r = p.run({"decompress", "zarkfile=" + zf, "zarkout=" + p.path("out"), "show=error"});
+        // The line cut to 32767 bytes is stored whole: as variable records
+        // it comes back as it was stored; as a text line (32766 bytes at
+        // most) it is cut again with cut, and refused without.
+        ::unlink(p.path("out").c_str());
+        r = p.run({"decompress", "zarkfile=" + zf, "zarkout=" + p.path("out.var"), "outrecformat=variable",
+                   "show=error"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(p.read("out") == c.restored_with_cut);
+        EXPECT_TRUE(p.read("out.var") == variable_lines(c.restored_with_cut));
+        r = p.run({"decompress", "zarkfile=" + zf, "zarkout=" + p.path("out"), "show=error"});
+        EXPECT_EQ(r.status, 35) << r.err;
+        EXPECT_FALSE(p.exists("out"));
+        r = p.run({"decompress", "zarkfile=" + zf, "zarkout=" + p.path("out"), "cut", "show=error"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        Bytes recut = c.restored_with_cut;
+        const auto at = std::search(recut.begin(), recut.end(), cut_line.begin(), cut_line.end());
+        ASSERT_NE(at, recut.end());
+        recut.erase(at);
+        EXPECT_TRUE(p.read("out") == recut);
         ::unlink(zf.c_str());
     }
 }

@@ -2,12 +2,20 @@
 // delimiter applies to a text output whatever gave its format (and the run
 // says when the format has none), an asn1_blk output never holds a record
 // its reader refuses, and a final 0x1A of a delimited text is the
-// end-of-file mark by its place in the file, not by where a read ends.
+// end-of-file mark by its place in the file, not by where a read ends. A
+// text output, a format whose records hold their own length and a DTAUS
+// output refuse a record their reader would not give back (35, 50), name
+// it and leave no output.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "dtaus_records.h"
 #include "zark_e2e.h"
 
 namespace {
@@ -46,7 +54,201 @@ Bytes element(std::size_t n, uint8_t seed)
     return e;
 }
 
+// Records as a variable file: each behind a 2-byte big-endian length that
+// counts itself.
+Bytes variable(const std::vector<Bytes> &records)
+{
+    Bytes out;
+    for (const Bytes &r : records) {
+        out.push_back(static_cast<uint8_t>((r.size() + 2) >> 8));
+        out.push_back(static_cast<uint8_t>(r.size() + 2));
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+// Compresses the records (as variable records) into the ZARKFILE z of p.
+void store(const Program &p, const std::vector<Bytes> &records)
+{
+    p.write("b.var", variable(records));
+    const auto r = compress(p, "b.var", {"inrecformat=variable"});
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
 }  // namespace
+
+// ---- text lines ---------------------------------------------------------------
+
+// A record that a text line cannot carry stops the run with 35 before any
+// of it is written: the final message names the record, how the output
+// takes it and a format that keeps it; no output is left under its name,
+// and none of the record reaches standard output. cut cuts only a record
+// that is merely too long (to 32766 bytes, with the warning 1).
+TEST(TextOutput, ARecordNoTextLineCarriesIsRefused)
+{
+    Program p;
+    struct Case {
+        const char *name;
+        std::vector<Bytes> records;
+        std::vector<std::string> more;
+        std::string message;
+        Bytes before;  // on standard output: the records before the one refused
+    };
+    const std::vector<Case> cases = {
+        {"zero byte", {{'a', 'b', 0x00, 'c', 'd'}, bytes("end")}, {"outrecformat=stream"},
+         ">>> Record 1 (stream) holds a zero byte: outrecformat=variable keeps it", {}},
+        {"line end", {bytes("two\nlines"), bytes("end")}, {"outrecformat=stream"},
+         ">>> Record 1 (stream) holds its line end: outrecformat=variable keeps it", {}},
+        {"32767 bytes", {bytes("short"), Bytes(32767, 'x')}, {"outrecformat=stream"},
+         ">>> Record 2 (over 32766 bytes) is too long for a text line: outrecformat=variable",
+         bytes("short\n")},
+        {"CR at the end", {bytes("abc\r"), bytes("end")}, {"outrecformat=stream"},
+         ">>> Record 1 (stream) ends in CR, which a text line drops: outrecformat=variable", {}},
+        {"CR LF with outrecdelim=0d0a", {bytes("a\r\nb"), bytes("c")}, {"outrecformat=stream", "outrecdelim=0d0a"},
+         ">>> Record 1 (outrecdelim=0d0a) holds its line end: outrecformat=variable keeps it", {}},
+        {"empty behind 1a", {bytes("a"), {}}, {"outrecformat=stream", "outrecdelim=1a"},
+         ">>> Record 2 is empty: behind the delimiter 1A it would read as end of file",
+         bytes("a\x1a")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store(p, c.records);
+        for (const char *cut : {"nocut", "cut"}) {
+            std::vector<std::string> more = c.more;
+            more.push_back(cut);
+            const auto r = decompress(p, "out", more);
+            if (std::string(cut) == "cut" && c.records[1].size() == 32767) {
+                // Merely too long: cut cuts it to the longest line, and warns.
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_EQ(p.read("out"), concat({c.before, Bytes(32766, 'x'), bytes("\n")}));
+                ::unlink(p.path("out").c_str());
+                continue;
+            }
+            EXPECT_EQ(r.status, 35) << r.err;
+            EXPECT_TRUE(mentions(r, c.message)) << r.err;
+            EXPECT_FALSE(p.exists("out"));
+        }
+        // To standard output: the records before it, nothing of it.
+        std::vector<std::string> args = {"decompress", "zarkfile=" + p.path("z"), "show=error"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const auto r = p.run(args, "", p.path("stdout"));
+        EXPECT_EQ(r.status, 35) << r.err;
+        EXPECT_EQ(p.read("stdout"), c.before);
+        // The ZARKFILE keeps the records: variable writes them.
+        const auto v = decompress(p, "out.var", {"outrecformat=variable"});
+        ASSERT_EQ(v.status, 0) << v.err;
+        EXPECT_EQ(p.read("out.var"), variable(c.records));
+    }
+}
+
+// The longest line a read takes, 32766 bytes, is written and read back.
+TEST(TextOutput, TheLongestLineComesBack)
+{
+    Program p;
+    const std::vector<Bytes> records = {Bytes(32766, 'l'), bytes("a\rb"), {0x1a}, {}};
+    store(p, records);
+    auto r = decompress(p, "out.txt", {"outrecformat=stream"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = p.run({"compress", "zarkin=" + p.path("out.txt"), "zarkfile=" + p.path("back.zrk"), "show=error"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = p.run({"decompress", "zarkfile=" + p.path("back.zrk"), "zarkout=" + p.path("back.var"),
+               "outrecformat=variable", "show=error"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.read("back.var"), variable(records));
+}
+
+// ---- records that hold their own length ---------------------------------------------
+
+// An empty record holds no length: var_2b_in, var_4b_in and eaf refuse it
+// (35) like any record that does not hold its own length, where it was
+// dropped before.
+TEST(OwnLengthOutput, AnEmptyRecordIsRefused)
+{
+    Program p;
+    struct Case {
+        const char *format;
+        std::vector<Bytes> records;
+    };
+    const std::vector<Case> cases = {
+        {"var_2b_in", {{0x00, 0x04, 'a', 'b'}, {}, {0x00, 0x04, 'z', 'z'}}},
+        {"var_4b_in", {{0x00, 0x06, 0x00, 0x00, 'a', 'b'}, {}, {0x00, 0x04, 0x00, 0x00}}},
+        {"eaf", {bytes("0008A123"), {}, bytes("0009E1234")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        store(p, c.records);
+        const auto r = decompress(p, "out", {std::string("outrecformat=") + c.format});
+        EXPECT_EQ(r.status, 35) << r.err;
+        EXPECT_TRUE(mentions(r, std::string(">>> Record 2 (") + c.format + ") does not hold its own length: not written"))
+            << r.err;
+        EXPECT_FALSE(p.exists("out"));
+    }
+}
+
+// ---- DTAUS ----------------------------------------------------------------------------
+
+// A DTAUS output of a code that converts refuses (50) what its own layout's
+// reader refuses and what its inverse code would not read back as it was
+// put, naming the record and the format; no output is left. The plain codes
+// name the record they refuse the same way.
+TEST(DtausOutput, ConvertingCodesRefuseWhatTheInverseDoesNotGiveBack)
+{
+    Program p;
+    std::mt19937 rng(39);
+    const Bytes A = dtaus_test::disk_a(rng), E = dtaus_test::disk_e(rng);
+    // (a) A tape C record with one extension part whose count says 0 (the
+    // tape records made by the program from disk records).
+    store(p, {A, dtaus_test::disk_c(rng, 1), E});
+    ASSERT_EQ(decompress(p, "t.dta", {"outrecformat=dtaus_dt"}).status, 0);
+    const Bytes t = p.read("t.dta");
+    ASSERT_EQ(t.size(), 146u + 175u + 146u);
+    std::vector<Bytes> tape = {Bytes(t.begin(), t.begin() + 146), Bytes(t.begin() + 146, t.begin() + 321),
+                               Bytes(t.begin() + 321, t.end())};
+    ASSERT_EQ(tape[1][145], 0x1F);
+    tape[1][145] = 0x0F;
+    // (b) A disk C record of length value 0216 whose count says 02.
+    Bytes count2 = dtaus_test::disk_c(rng, 1);
+    dtaus_test::put_digits(count2, 185, 2, 2);
+    // (c) Blanks in the A record's reserved four-digit field; other bytes
+    // at C offsets 120 to 127; a section fill that is not blank.
+    Bytes reserved = A;
+    std::fill(reserved.begin() + 56, reserved.begin() + 60, ' ');
+    Bytes c120 = dtaus_test::disk_c(rng, 0);
+    c120[121] = '#';
+    Bytes fill = dtaus_test::disk_c(rng, 4);
+    fill[380] = '*';
+    struct Case {
+        const char *name;
+        std::vector<Bytes> records;
+        const char *format;
+        int record;
+    };
+    const std::vector<Case> cases = {
+        {"count 0 with a part: dtaus_t", tape, "dtaus_t", 2},
+        {"count 0 with a part: dtaus_t_ae", tape, "dtaus_t_ae", 2},
+        {"count 02 for 0216: dtaus_dt", {A, count2, E}, "dtaus_dt", 2},
+        {"reserved field: dtaus_dt", {reserved, E}, "dtaus_dt", 1},
+        {"C 120-127: dtaus_dt", {A, c120, E}, "dtaus_dt", 2},
+        {"section fill: dtaus_dt", {A, fill, E}, "dtaus_dt", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store(p, c.records);
+        const auto r = decompress(p, "out", {std::string("outrecformat=") + c.format});
+        EXPECT_EQ(r.status, 50) << r.err;
+        EXPECT_TRUE(mentions(r, ">>> Record " + std::to_string(c.record) + " (" + c.format +
+                                    "): no DTAUS record this format writes and reads back"))
+            << r.err;
+        EXPECT_FALSE(p.exists("out"));
+    }
+    // dtaus_d writes the disk records as they are, and they read back.
+    for (const std::vector<Bytes> &records : {std::vector<Bytes>{A, count2, E}, std::vector<Bytes>{reserved, c120, fill, E}}) {
+        store(p, records);
+        auto r = decompress(p, "out.dta", {"outrecformat=dtaus_d"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(p.read("out.dta"), dtaus_test::concat(records));
+    }
+}
 
 // ---- outrecdelim= -----------------------------------------------------------
 

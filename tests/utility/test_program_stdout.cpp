@@ -1,7 +1,7 @@
 // Standard output of the program zark carries data only: restored records
-// written there are the bytes the same run writes to a file (zero bytes
-// included), and a program without its installation data says so on
-// standard error, never into the data.
+// written there are the bytes the same run writes to a file (a record a
+// text line cannot carry refused alike), and a program without its
+// installation data says so on standard error, never into the data.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -39,38 +39,67 @@ void expect_stdout_as_file(const Program &p, const std::vector<std::string> &arg
     EXPECT_TRUE(p.read("stdout") == file);
 }
 
-// Records that hold zero bytes reach a stream output from text lines read
-// from standard input (a text file with such a line stops with 98) and
-// through the other input formats: undefined (any bytes), variable
-// records, binary data.
-TEST(StandardOutput, RecordsWithZeroBytesAreWrittenWholeAsToAFile)
+// The ZARKFILE z of p decompressed with the arguments into a file and into
+// standard output: both runs stop with 35 and the message, before the
+// record refused is written (no file is left; standard output holds the
+// records before it).
+void expect_refused_alike(const Program &p, const std::vector<std::string> &args, const std::string &message,
+                          const Bytes &before, const char *name)
+{
+    SCOPED_TRACE(name);
+    std::vector<std::string> to_file = {"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("refused"),
+                                        "show=error"};
+    to_file.insert(to_file.end(), args.begin(), args.end());
+    auto r = p.run(to_file);
+    EXPECT_EQ(r.status, 35) << r.err;
+    EXPECT_TRUE(mentions(r, message)) << r.err;
+    EXPECT_FALSE(p.exists("refused"));
+    std::vector<std::string> to_stdout = {"decompress", "zarkfile=" + p.path("z"), "show=error"};
+    to_stdout.insert(to_stdout.end(), args.begin(), args.end());
+    r = p.run(to_stdout, "", p.path("stdout"));
+    EXPECT_EQ(r.status, 35) << r.err;
+    EXPECT_TRUE(mentions(r, message)) << r.err;
+    EXPECT_TRUE(p.read("stdout") == before);
+}
+
+// Records that hold zero bytes (from text lines read from standard input,
+// which keep them, from undefined blocks, variable records, binary data)
+// are no text lines: a stream output refuses them (35), to a file and to
+// standard output alike, as their reader would (a text file with such a
+// line stops with 98). Written in a format that carries them, standard
+// output gets the bytes a file gets.
+TEST(StandardOutput, RecordsWithZeroBytesAreRefusedAsTextLinesAndWrittenWholeOtherwise)
 {
     Program p;
     const Bytes text = fiotest::bytes(std::string("one\nbad\0line\ntwo\n", 17));
     p.write("text", text);
     // zark compress < text | zark decompress
     ASSERT_EQ(p.run({"compress", "show=none"}, p.path("text"), p.path("z")).status, 0);
-    ASSERT_EQ(p.run({"decompress", "show=none"}, p.path("z"), p.path("stdout")).status, 0);
-    EXPECT_TRUE(p.read("stdout") == text);
-    expect_stdout_as_file(p, {}, "text lines from standard input");
+    expect_refused_alike(p, {}, ">>> Record 2 (stream) holds a zero byte", fiotest::bytes("one\n"),
+                         "text lines from standard input");
+    expect_stdout_as_file(p, {"outrecformat=variable"}, "text lines from standard input, as variable records");
     EXPECT_EQ(p.run({"compress", "zarkin=" + p.path("text"), "zarkfile=" + p.path("t.zrk"), "show=none"}).status,
               98);
 
     // Text taken byte for byte comes back byte for byte, to a file and to
-    // standard output alike.
+    // standard output alike; as text lines its blocks are refused.
     ASSERT_EQ(p.run({"compress", "inrecformat=undefined", "show=none"}, p.path("text"), p.path("z")).status, 0);
     ASSERT_EQ(p.run({"decompress", "show=none"}, p.path("z"), p.path("stdout")).status, 0);
     EXPECT_TRUE(p.read("stdout") == text);
-    expect_stdout_as_file(p, {"outrecformat=stream"}, "text as undefined blocks");
+    expect_stdout_as_file(p, {}, "text as undefined blocks");
+    expect_refused_alike(p, {"outrecformat=stream"}, ">>> Record 1 (stream) holds a zero byte", {},
+                         "text as an undefined block");
     ASSERT_EQ(p.run({"compress", "inrecformat=undefined", "inrecsize=5", "show=none"}, p.path("text"), p.path("z"))
                   .status,
               0);
-    expect_stdout_as_file(p, {"outrecformat=stream"}, "text in blocks of 5 bytes");
+    expect_stdout_as_file(p, {"outrecformat=variable"}, "text in blocks of 5 bytes");
+    expect_refused_alike(p, {"outrecformat=stream"}, ">>> Record 1 (stream) holds its line end", {},
+                         "text in blocks of 5 bytes");
 
     // Variable records with zero bytes inside, at the start and at the end.
     Bytes records;
-    for (const std::string &r : {std::string("\0lead", 5), std::string("mid\0dle", 7), std::string("end\0", 4),
-                                 std::string(""), std::string("plain")}) {
+    for (const std::string &r : {std::string("plain"), std::string("\0lead", 5), std::string("mid\0dle", 7),
+                                 std::string("end\0", 4), std::string("")}) {
         records.push_back(static_cast<uint8_t>((r.size() + 2) >> 8));
         records.push_back(static_cast<uint8_t>(r.size() + 2));
         records.insert(records.end(), r.begin(), r.end());
@@ -81,7 +110,10 @@ TEST(StandardOutput, RecordsWithZeroBytesAreWrittenWholeAsToAFile)
                      "show=none"})
                   .status,
               0);
-    expect_stdout_as_file(p, {"outrecformat=stream"}, "variable records");
+    expect_stdout_as_file(p, {}, "variable records");
+    EXPECT_TRUE(p.read("stdout") == records);
+    expect_refused_alike(p, {"outrecformat=stream"}, ">>> Record 2 (stream) holds a zero byte",
+                         fiotest::bytes("plain\n"), "variable records");
 
     // Binary data in blocks.
     p.write("bin", e2e::binary_bytes(3006, 5));
@@ -89,9 +121,19 @@ TEST(StandardOutput, RecordsWithZeroBytesAreWrittenWholeAsToAFile)
                      "inrecsize=100", "mode=cx8", "show=none"})
                   .status,
               0);
-    expect_stdout_as_file(p, {"outrecformat=stream"}, "binary data");
-    const Bytes as_stream = p.read("stdout");
-    EXPECT_EQ(as_stream.size(), 3006u + 31u);  // 31 blocks, each behind its LF
+    expect_stdout_as_file(p, {}, "binary data");
+    EXPECT_TRUE(p.read("stdout") == p.read("bin"));
+}
+
+// Text lines reach standard output as the bytes a file gets.
+TEST(StandardOutput, TextLinesAreWrittenAsToAFile)
+{
+    Program p;
+    p.write("a.txt", e2e::text_lines(400, 11));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("a.txt"), "zarkfile=" + p.path("z"), "show=none"}).status, 0);
+    expect_stdout_as_file(p, {}, "text lines");
+    EXPECT_TRUE(p.read("stdout") == p.read("a.txt"));
+    expect_stdout_as_file(p, {"outrecdelim=0d0a"}, "text lines with CR LF");
 }
 
 // ---- without the installation data -------------------------------------------
