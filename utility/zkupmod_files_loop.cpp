@@ -51,6 +51,17 @@ namespace {
 
 // The most of a name the messages that word a final message show.
 constexpr std::size_t kShownInMessage = 36;
+// Message 376 (63 in its words) leaves room for 22 of its 79 characters
+// for the stored base name of the member passed over.
+constexpr int32_t kMsgSkippedDamaged = 376;
+constexpr std::size_t kShownSkippedName = 22;
+
+// The part of a path after its last '/'.
+std::string_view base_name(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
 
@@ -60,6 +71,13 @@ void word_final(int32_t code, int32_t message, std::string_view name)
     st.final_code = code;
     st.final_message = message;
     st.final_name = zark::util::shown_name(name, kShownInMessage);
+}
+
+void word_skipped_member(int32_t code, const ZkName &stored)
+{
+    if (chain_refused(code))
+        word_final(code, kMsgSkippedDamaged,
+                   zark::util::shown_name(base_name(zark::util::name_text(stored)), kShownSkippedName));
 }
 
 }  // namespace zark::run
@@ -131,13 +149,6 @@ void remember_written(const char *name, const OutputFile &file)
 // name leaves room for 18 of the 79 characters.
 constexpr int32_t kMsgNameTooLong = 375;
 constexpr std::size_t kShownLongName = 18;
-// The final message of a block refused while a member is passed over (the
-// skip checks every block it passes): message 376 (63 in its words) with
-// that member's stored base name, of which its text leaves room for 22 of
-// the 79 characters.
-constexpr int32_t kBlockChain = 63;
-constexpr int32_t kMsgSkippedDamaged = 376;
-constexpr std::size_t kShownSkippedName = 22;
 // The final message of a block refused where one member ends and the next
 // begins, before any block of the next member took its place in the block
 // order: message 266 (63 in its words) with both members' stored base
@@ -188,13 +199,6 @@ std::string as_written(std::string name)
     return !name.empty() && name.front() == ' ' ? "./" + name : name;
 }
 
-// The part of a path after its last '/'.
-std::string_view base_name(std::string_view path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // The blocks the reader of the open ZARKFILE has taken in the block order.
 int64_t blocks_in_order(UtilityControl &u)
 {
@@ -222,7 +226,7 @@ struct MemberPlace {
     // where the two members join, and the final message names both.
     void refused(int32_t rc) const
     {
-        if ((rc & 0x00FFFFFF) != kBlockChain || before.empty()) return;
+        if (!chain_refused(rc) || before.empty()) return;
         word_final(rc, kMsgJunction,
                    zark::util::shown_name(before, kShownJunctionName) + ", " +
                        zark::util::shown_name(member, kShownJunctionName));
@@ -757,9 +761,7 @@ void deko_loop(UtilityControl **work)
                     }
                     if (rc != 0) {
                         u.status = rc;
-                        if ((rc & 0x00FFFFFF) == kBlockChain)
-                            word_final(rc, kMsgSkippedDamaged,
-                                       zark::util::shown_name(base_name(text_of(u.stored_name)), kShownSkippedName));
+                        word_skipped_member(rc, u.stored_name);
                         if (junction) place.refused(rc);
                         break;
                     }

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr std::size_t kLibraryPathMax = 511;
-constexpr int32_t kInfoBytes = 512;
 constexpr int32_t kMessageBytes = 128;
 constexpr std::string_view kDefaultDirectory = "/usr/bin";
 constexpr char kDefaultLibrary[] = "libzarkkm";
@@ -206,7 +205,7 @@ int32_t km_initialise(UtilityControl &u)
     if (!bound(u)) return 0;
     // The key length arrives 0: a key is what the exit sets (its area
     // holds ZK_KEY_MAX bytes), so a cell it leaves alone is no key.
-    Cells c{-1, 0, kInfoBytes, 0, kMessageBytes};
+    Cells c{-1, 0, kKmInfoBytes, 0, kMessageBytes};
     call(u, c);
     if (c.answer != 0) return ZK_RC_EXIT;
     if (u.show == ZK_SHOW_ALL) print_message(u, c.msglen);
@@ -216,9 +215,9 @@ int32_t km_initialise(UtilityControl &u)
 int32_t km_compress(UtilityControl &u)
 {
     if (!bound(u)) return 0;
-    Cells c{1, 0, kInfoBytes, 0, kMessageBytes};
+    Cells c{1, 0, kKmInfoBytes, 0, kMessageBytes};
     call(u, c);
-    if (c.answer != 0 || c.keylen < 0 || c.keylen > ZK_KEY_MAX || c.infolen < 0 || c.infolen > kInfoBytes)
+    if (c.answer != 0 || c.keylen < 0 || c.keylen > ZK_KEY_MAX || c.infolen < 0 || c.infolen > kKmInfoBytes)
         return ZK_RC_EXIT;
     if (u.show != ZK_SHOW_NONE) print_message(u, c.msglen);
     u.infolen = c.infolen;
@@ -232,7 +231,7 @@ int32_t km_compress(UtilityControl &u)
 int32_t km_decompress(UtilityControl &u, int32_t answer)
 {
     if (!bound(u)) return 0;
-    if (u.infolen < 0 || u.infolen > kInfoBytes) return ZK_RC_EXIT;
+    if (u.infolen < 0 || u.infolen > kKmInfoBytes) return ZK_RC_EXIT;
     Cells c{0, answer, u.infolen, 0, 0};
     call(u, c);
     if (c.answer != 0 || c.keylen < 0 || c.keylen > ZK_KEY_MAX) return ZK_RC_EXIT;

@@ -56,14 +56,6 @@ constexpr int32_t kNeverCutText = 373;
 // The final message of a member read with a DTAUS code that converts,
 // restored without outrecformat=: the code that writes it back.
 constexpr int32_t kConvertedText = 374;
-// The container's code for an adc block that was changed or does not
-// follow the block before it (moved, dropped, repeated).
-constexpr int32_t kBlockChain = 63;
-// A block refused while a member's blocks are passed over: message 376
-// (63 in its words) with the member's stored base name (22 characters of
-// the 79 are left for it).
-constexpr int32_t kMsgSkippedDamaged = 376;
-constexpr std::size_t kShownSkippedName = 22;
 // The most of an input's name the final message of 105 shows (message
 // 105's text leaves room for it in the 79 characters).
 constexpr std::size_t kShownEndedName = 46;
@@ -78,8 +70,6 @@ constexpr int kLongerThanBlock = 384;
 // The final message of 16 for a record from exk10 longer than the record
 // buffer, which no decompression reads back.
 constexpr int kLongerThanReaders = 389;
-// The user header a key-management exit takes.
-constexpr int32_t kInfoBytes = 512;
 
 // A record exk10 hands over (in the run or at the close) longer than what
 // a decompression reads (its record buffer): 16, the final message naming
@@ -1138,11 +1128,11 @@ void open_deko_zarkfile(UtilityControl **work)
         return;
     }
     if (u.km_fn != nullptr && u.km_buffer != nullptr) {
-        u.infolen = kInfoBytes;
+        u.infolen = zark::run::kKmInfoBytes;
         zrkguh(&u.zrk_slot, &rc, &u.infolen, u.km_buffer);
         // A user header longer than the exit's information block: the
         // exit is not called with it.
-        if (u.infolen > kInfoBytes) {
+        if (u.infolen > zark::run::kKmInfoBytes) {
             zk_wipe(u.km_buffer, ZK_KM_BUFFER);
             std::free(u.km_buffer);
             u.km_buffer = nullptr;
@@ -1240,13 +1230,7 @@ void get_header(UtilityControl **work)
             const int32_t next = ZRK_POS_NEXT_FILE;
             zrkpos(&u.zrk_slot, &rc, &next);
             if (rc != 0) {
-                // The skip checks the blocks it passes: the message names
-                // the member listed.
-                if ((rc & 0x00FFFFFF) == kBlockChain) {
-                    const std::string_view stored(u.stored_name.text, u.stored_name.len);
-                    zark::run::word_final(rc, kMsgSkippedDamaged,
-                                          zark::util::shown_name(stored.substr(stored.rfind('/') + 1), kShownSkippedName));
-                }
+                zark::run::word_skipped_member(rc, u.stored_name);
                 break;
             }
         }
@@ -1381,7 +1365,7 @@ void deko_file(UtilityControl **work)
                 } else if (answer != 0) {
                     // The message names the first record the refused
                     // block holds.
-                    if ((answer & 0x00FFFFFF) == kBlockChain) state().token = std::to_string(records + 1);
+                    if (zark::run::chain_refused(answer)) state().token = std::to_string(records + 1);
                     break;
                 }
                 if (length < 0 || length > ZK_RECBUF_BYTES) {

@@ -155,6 +155,17 @@ private:
 // message, naming name.
 void word_final(int32_t code, int32_t message, std::string_view name);
 
+// The container's code for a block that was changed or does not follow
+// the block before it (moved, dropped, repeated), of any class.
+inline constexpr int32_t kBlockChain = 63;
+inline bool chain_refused(int32_t code) { return (code & 0x00FFFFFF) == kBlockChain; }
+
+// A skip past the blocks of the member whose file header was read last
+// (stored: the name its header stores) failed with code: a block refused
+// for its place in the order (the skip checks every block it passes) is
+// worded by message 376, which names the member's stored base name.
+void word_skipped_member(int32_t code, const ZkName &stored);
+
 // The log file is the file at name (when the run writes a log): 85 with
 // the final message naming the log, else 0. follow tells whether the
 // name's final symbolic links are followed (a name stored in a ZARKFILE
@@ -203,6 +214,10 @@ int32_t member_output_name(const UtilityControl &u, int kind, const char *part1,
 // output file this run was writing is removed; the real name keeps what it
 // held). Frees the record buffer.
 void abandon_files(UtilityControl &u);
+
+// The information block of the key-management exit, the user header of
+// every ZARKFILE the run writes or reads with it: at most 512 bytes.
+inline constexpr int32_t kKmInfoBytes = 512;
 
 // Key-management exit calls (the exit bound by dynlink in u.km_fn).
 // Each returns 0, or 43 when the exit answers non-zero or hands back a
