@@ -12,6 +12,7 @@
 
 #include "fileio/zark_unix_makros.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,9 @@
 namespace {
 
 using zark::fio::DataFileTrouble;
+using zark::fio::kNotRegular;
+
+int error_or_eio() { return errno != 0 ? errno : EIO; }
 
 // The first data file met that cannot be used.
 void note(DataFileTrouble *trouble, const char *path, int error)
@@ -72,7 +76,7 @@ int look_in(const char *base, std::span<const char *const> candidates, char *res
             return 0;
         }
         if (!S_ISREG(st.st_mode)) {
-            note(trouble, area, DataFileTrouble::kNotRegular);
+            note(trouble, area, kNotRegular);
             return 0;
         }
         const std::size_t len = std::strlen(area);
@@ -103,9 +107,40 @@ int find_data_file(char kind, char *path, DataFileTrouble *trouble)
     return FIO_RC_DATA_FILE_MISSING;
 }
 
-std::string trouble_text(const DataFileTrouble &trouble)
+std::string file_error_text(int err)
 {
-    return trouble.error == DataFileTrouble::kNotRegular ? "not a regular file" : std::strerror(trouble.error);
+    return err == kNotRegular ? "not a regular file" : std::strerror(err);
+}
+
+FilePtr open_regular(const char *path, int &err)
+{
+    err = 0;
+    // O_NONBLOCK: the open of a FIFO does not wait for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        err = error_or_eio();
+        return FilePtr(nullptr, &std::fclose);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        err = error_or_eio();
+    } else if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        err = kNotRegular;
+    }
+    if (err != 0) {
+        ::close(fd);
+        return FilePtr(nullptr, &std::fclose);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *f = ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        err = error_or_eio();
+        ::close(fd);
+    }
+    return FilePtr(f, &std::fclose);
 }
 
 std::string missing_text(char kind)

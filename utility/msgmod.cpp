@@ -15,7 +15,6 @@
 #include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
-#include "utility/zkupmod_internal.h"
 
 extern "C" {
 
@@ -57,7 +56,7 @@ std::string system_with_name(const std::string &words, const char *name)
     if (name == nullptr || *name == '\0') return words;
     const std::string out = words + ": ";
     if (out.size() + 4 > kFinalText) return words;
-    return out + zark::util::shown_name(zark::msg::shown_text(name), kFinalText - out.size());
+    return out + zark::msg::shown_name(zark::msg::shown_text(name), kFinalText - out.size());
 }
 
 // Why the open message file cannot give the texts of the numbers it is
@@ -135,7 +134,7 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
                 *rc = ZK_RC_MSG_READ;
                 std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n",
                              zark::msg::shown_text(trouble.path).c_str(),
-                             zark::fio::trouble_text(trouble).c_str());
+                             zark::fio::file_error_text(trouble.error).c_str());
             } else if (found == FIO_RC_DATA_FILE_MISSING) {
                 std::fprintf(stderr, "%s\n", zark::fio::missing_text(FIO_DATA_MESSAGES).c_str());
             }
@@ -155,13 +154,13 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
     h->lowest = lowest != nullptr ? *lowest : ZK_MSG_LOWEST;
     // A FIFO or a device is never read (its read could wait or never end).
     int err = 0;
-    zark::util::FilePtr stream = zark::util::open_regular(path.data(), err);
+    zark::fio::FilePtr stream = zark::fio::open_regular(path.data(), err);
     if (!stream) {
         std::free(h);
         *rc = ZK_RC_MSG_READ;
         if (name == nullptr)
             std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n", zark::msg::shown_text(path.data()).c_str(),
-                         zark::util::open_error_text(err).c_str());
+                         zark::fio::file_error_text(err).c_str());
         return;
     }
     h->stream = stream.release();

@@ -148,6 +148,14 @@ std::string shown_text(std::string_view text)
     return out;
 }
 
+std::string shown_name(std::string_view name, std::size_t most)
+{
+    if (name.size() <= most) return std::string(name);
+    std::string shown("...");
+    shown.append(name.substr(name.size() - (most - 3)));
+    return shown;
+}
+
 bool scan(std::string_view text, std::span<Conversion, kMaxConversions> out, std::size_t &count)
 {
     count = 0;

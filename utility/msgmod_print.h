@@ -82,6 +82,10 @@ Signature signature(int number);
 // of a message is shown so.
 std::string shown_text(std::string_view text);
 
+// A name cut to the room a message leaves for it: at most most characters
+// (at least 4), a longer one as "..." and its end.
+std::string shown_name(std::string_view name, std::size_t most);
+
 // Whether number is a return code some layer gives (its text must be in
 // the message source).
 bool is_return_code(int number);

@@ -116,42 +116,6 @@ bool name_ok(const ZkName &n)
 
 }  // namespace
 
-FilePtr open_regular(const char *path, int &err)
-{
-    err = 0;
-    // O_NONBLOCK: the open of a FIFO does not wait for a writer.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        err = error_or_eio();
-        return FilePtr(nullptr, &std::fclose);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        err = error_or_eio();
-    } else if (S_ISDIR(st.st_mode)) {
-        err = EISDIR;
-    } else if (!S_ISREG(st.st_mode)) {
-        err = kNotRegularFile;
-    }
-    if (err != 0) {
-        ::close(fd);
-        return FilePtr(nullptr, &std::fclose);
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *f = ::fdopen(fd, "rb");
-    if (f == nullptr) {
-        err = error_or_eio();
-        ::close(fd);
-    }
-    return FilePtr(f, &std::fclose);
-}
-
-std::string open_error_text(int err)
-{
-    return err == kNotRegularFile ? "not a regular file" : std::strerror(err);
-}
-
 std::string defaults_damage(const DefaultsRecord &r)
 {
     const auto holds = [](const char *name, int64_t v) { return std::string(name) + " holds " + std::to_string(v); };
@@ -189,7 +153,7 @@ std::string StoredDefaults::text() const
 {
     switch (trouble) {
     case kMissing: return "Can't find defaults file zark_def.dat";
-    case kUnusable: return "Can't open defaults file " + zark::msg::shown_text(path) + ": " + open_error_text(error);
+    case kUnusable: return "Can't open defaults file " + zark::msg::shown_text(path) + ": " + zark::fio::file_error_text(error);
     case kShort:
         return "Can't read defaults file " + zark::msg::shown_text(path) + ": " +
                (error != 0 ? std::string(std::strerror(error))
@@ -206,7 +170,7 @@ int32_t StoredDefaults::code() const
     switch (trouble) {
     case kNone: return 0;
     case kMissing: return FIO_RC_DATA_FILE_MISSING;
-    case kUnusable: number = error == kNotRegularFile ? ZK_RC_NOT_REGULAR : error; break;
+    case kUnusable: number = error == zark::fio::kNotRegular ? ZK_RC_NOT_REGULAR : error; break;
     case kShort: number = error != 0 ? error : FIO_RC_STRUCTURE; break;
     case kDamaged: number = FIO_RC_STRUCTURE; break;
     }
@@ -224,13 +188,13 @@ StoredDefaults read_stored_defaults(DefaultsRecord &record, bool check_fields)
         } else {
             s.trouble = StoredDefaults::kUnusable;
             s.path = trouble.path;
-            s.error = trouble.error == zark::fio::DataFileTrouble::kNotRegular ? kNotRegularFile : trouble.error;
+            s.error = trouble.error;
         }
         return s;
     }
     s.path = path;
     int err = 0;
-    const FilePtr f = open_regular(path, err);
+    const zark::fio::FilePtr f = zark::fio::open_regular(path, err);
     if (!f) {
         s.trouble = StoredDefaults::kUnusable;
         s.error = err;

@@ -308,7 +308,7 @@ void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, vo
         // A file found that cannot be read (named by the callers' lookup),
         // or that is no regular file (never opened: a FIFO would block).
         if (trouble.path.empty()) *rc = FIO_RC_DATA_FILE_MISSING;
-        else if (trouble.error == zark::fio::DataFileTrouble::kNotRegular) *rc = damaged(ZK_RC_NOT_REGULAR);
+        else if (trouble.error == zark::fio::kNotRegular) *rc = damaged(ZK_RC_NOT_REGULAR);
         else *rc = mark(zk_rc_system(trouble.error));
         return;
     }
@@ -376,9 +376,9 @@ void load_codetable(UtilityControl **u)
         // A FIFO or a device is never read (its read could wait or never
         // end): 192, as for the parameter and the data files.
         int err = 0;
-        const zark::util::FilePtr f = zark::util::open_regular(path.c_str(), err);
+        const zark::fio::FilePtr f = zark::fio::open_regular(path.c_str(), err);
         if (!f) {
-            if (err == zark::util::kNotRegularFile) {
+            if (err == zark::fio::kNotRegular) {
                 c.status = static_cast<int32_t>(ZK_CLASS_TRANSLATE | static_cast<uint32_t>(ZK_RC_NOT_REGULAR));
                 return;
             }

@@ -70,14 +70,14 @@ void word_final(int32_t code, int32_t message, std::string_view name)
     RunState &st = state();
     st.final_code = code;
     st.final_message = message;
-    st.final_name = zark::util::shown_name(name, kShownInMessage);
+    st.final_name = zark::msg::shown_name(name, kShownInMessage);
 }
 
 void word_skipped_member(int32_t code, const ZkName &stored)
 {
     if (chain_refused(code))
         word_final(code, kMsgSkippedDamaged,
-                   zark::util::shown_name(base_name(zark::util::name_text(stored)), kShownSkippedName));
+                   zark::msg::shown_name(base_name(zark::util::name_text(stored)), kShownSkippedName));
 }
 
 }  // namespace zark::run
@@ -110,7 +110,7 @@ int32_t not_found(int32_t code, uint32_t cls, const std::string &name)
     const bool missing = (c & 0x00FFFFFFu) == static_cast<uint32_t>(kNoNames) && (c & 0x0F000000u) == 0;
     const bool enoent = (c & ZK_RC_SYSTEM_MASK) == (ZK_RC_SYSTEM_MARK | static_cast<uint32_t>(ENOENT));
     if (!missing && !enoent) return code;
-    state().token = zark::util::shown_name(name, kShownName);
+    state().token = zark::msg::shown_name(name, kShownName);
     return enoent ? classed(kNoNames, cls) : code;
 }
 
@@ -169,7 +169,7 @@ int32_t name_too_long(UtilityControl &u, uint32_t cls, const std::string &full)
         zark::msg::show(&u.msg_slot, msgbuf, cls == kInputClass ? kInputLine : kZarkfileLine, {full.c_str()});
     }
     const int32_t code = classed(ZK_RC_NAMELIST, cls);
-    word_final(code, kMsgNameTooLong, zark::util::shown_name(full, kShownLongName));
+    word_final(code, kMsgNameTooLong, zark::msg::shown_name(full, kShownLongName));
     return code;
 }
 
@@ -228,8 +228,8 @@ struct MemberPlace {
     {
         if (!chain_refused(rc) || before.empty()) return;
         word_final(rc, kMsgJunction,
-                   zark::util::shown_name(before, kShownJunctionName) + ", " +
-                       zark::util::shown_name(member, kShownJunctionName));
+                   zark::msg::shown_name(before, kShownJunctionName) + ", " +
+                       zark::msg::shown_name(member, kShownJunctionName));
     }
     bool at_junction(UtilityControl &u) const { return blocks_in_order(u) == start; }
 };

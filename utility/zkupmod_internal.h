@@ -41,10 +41,6 @@ std::string_view name_text(const ZkName &name);
 // (standard) when its first text byte is a zero byte or a blank.
 std::string name_or_standard(const ZkName &name, const char *standard);
 
-// A name as a message shows it: at most most characters (at least 4), a
-// longer one as "..." and its end.
-std::string shown_name(std::string_view name, std::size_t most);
-
 // The absolute form of a file-list pattern as the expansion joins it: a
 // pattern starting with '/' unchanged, else the working directory, '/' and
 // the pattern, each leading "../" stepping up one directory. False when
@@ -62,19 +58,6 @@ std::string_view exit_name_text(std::span<const uint8_t, ZK_EXIT_NAME_RECORD> ar
 
 // ---- Data files and parameter files (zkupmod_datafile.cpp) ----------
 
-using FilePtr = std::unique_ptr<FILE, int (*)(FILE *)>;
-
-// err of open_regular for a file that is no regular file.
-inline constexpr int kNotRegularFile = -1;
-
-// Opens path for binary reading when it is a regular file; a FIFO or a
-// device is not read (its open or read could wait, or never end). Null
-// with err set (errno, or kNotRegularFile) otherwise.
-FilePtr open_regular(const char *path, int &err);
-
-// The words for an err of open_regular.
-std::string open_error_text(int err);
-
 // What is wrong with the first field of a defaults record that holds none
 // of its values or lies outside its range ("<field> holds <value>"): the
 // settings, sizes (maxrecords, maxbuffer, record and block sizes), formats,
@@ -86,7 +69,7 @@ std::string defaults_damage(const DefaultsRecord &record);
 struct StoredDefaults {
     enum Trouble { kNone, kMissing, kUnusable, kShort, kDamaged } trouble = kNone;
     std::string path;    // the file met (empty when missing)
-    int error = 0;       // kUnusable: errno or kNotRegularFile; kShort: errno of a failed read, 0 when short
+    int error = 0;       // kUnusable: errno or fio::kNotRegular; kShort: errno of a failed read, 0 when short
     std::string damage;  // kDamaged: defaults_damage()
     // One line naming the file and what is wrong (empty for kNone).
     std::string text() const;

@@ -978,7 +978,7 @@ void komp_file(UtilityControl **work)
         u.status = ZK_RC_EOF_IN_RECORD;
         // The final message of the warning names the (first) file.
         if (state().warning_name.empty())
-            state().warning_name = zark::util::shown_name(zark::util::name_or_standard(u.zarkin_name, "(stdin)"), kShownEndedName);
+            state().warning_name = zark::msg::shown_name(zark::util::name_or_standard(u.zarkin_name, "(stdin)"), kShownEndedName);
     }
 }
 

@@ -266,14 +266,6 @@ std::string name_or_standard(const ZkName &name, const char *standard)
     return std::string(name_text(name));
 }
 
-std::string shown_name(std::string_view name, std::size_t most)
-{
-    if (name.size() <= most) return std::string(name);
-    std::string shown("...");
-    shown.append(name.substr(name.size() - (most - 3)));
-    return shown;
-}
-
 std::string_view exit_name_text(std::span<const uint8_t, ZK_EXIT_NAME_RECORD> area)
 {
     // The length byte decides (a 32-character name has the length 0x20);

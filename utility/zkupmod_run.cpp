@@ -12,7 +12,9 @@
 #include <ctime>
 #include <memory>
 
+#include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
+#include "utility/msgmod_print.h"
 #include "utility/zkupmod_files_log.h"
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
@@ -78,12 +80,12 @@ int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
 {
     const std::string name(zark::util::name_text(u.parfile_name));
     int err = 0;
-    const zark::util::FilePtr f = zark::util::open_regular(name.c_str(), err);
+    const zark::fio::FilePtr f = zark::fio::open_regular(name.c_str(), err);
     if (!f) {
         if (u.show != ZK_SHOW_NONE) std::fputs("Can't open parfile\n", stderr);
         token = named(name);
-        if (err == zark::util::kNotRegularFile) {
-            token = named(zark::util::shown_name(name, kNotRegularRoom));
+        if (err == zark::fio::kNotRegular) {
+            token = named(zark::msg::shown_name(name, kNotRegularRoom));
             return static_cast<int32_t>(ZK_CLASS_PARMFILE | static_cast<uint32_t>(ZK_RC_NOT_REGULAR));
         }
         errno = err;
@@ -114,7 +116,7 @@ int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
         line[n] = '\0';
         if (zero_byte) {
             rc = ZK_RC_PARFILE_NUL;
-            token = named(zark::util::shown_name(name + " line " + std::to_string(number), kZeroByteRoom));
+            token = named(zark::msg::shown_name(name + " line " + std::to_string(number), kZeroByteRoom));
             break;
         }
         char *tok = nullptr;
@@ -425,7 +427,7 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
         if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE) {
             tell_incomplete(&u->msg_slot, log.lines());
             const std::string &kept = log.lines().kept();
-            const std::string name = zark::util::shown_name(
+            const std::string name = zark::msg::shown_name(
                 kept.empty() ? zark::util::name_text(u->log_name) : std::string_view(kept), kShownLogName);
             msg_final(&u->msg_slot, kept.empty() ? kMsgLogShown : ZK_RC_LOG_KEPT, name.c_str(), german);
         }
