@@ -191,7 +191,7 @@ int32_t read_piece_length8(CmpControl *c, int32_t *n)
 } // namespace
 
 int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t count, int32_t *blocklen,
-                      bool passing)
+                      Envelope use)
 {
     *blocklen = 0;
     const OrderState before(*c);
@@ -209,7 +209,7 @@ int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t coun
         rc = check_envelope_length(len, byte1);
         if (rc == 0) rc = take_bytes(c, p + 4, len);
         if (rc == 0) {
-            rc = passing ? pass_envelope(c, block, len, byte1, c->MemberSecurity, &d, &chain_clear)
+            rc = use == Envelope::PassedOver ? pass_envelope(c, block, len, byte1, c->MemberSecurity, &d, &chain_clear)
                          : open_envelope(c, block, len, byte1, c->MemberSecurity, &d);
         }
     }
@@ -220,7 +220,7 @@ int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t coun
     // next block's field is made from.
     if (rc == 0) rc = follow_block_counter(c, block);
     if (rc == 0 && chain_clear) rc = follow_chain(c, block, before.chain_value());
-    if (rc == 0) rc = count_refused(count, d > 0);
+    if (rc == 0 && d > 0) rc = count_refused(count);
     if (rc != 0) {
         before.all_back(*c);
         return rc == ZK_RC_EOF ? ZK_CMP_RC_DAMAGED : rc; // the file ends inside the envelope
@@ -229,7 +229,7 @@ int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t coun
     c->BlocksInOrder += 1;
     // A skip leaves the Kind1Check area stale for the trailers it relaxes
     // (cmppos): a block passed over does not make it fresh.
-    if (passing) c->CheckStale = before.check_stale();
+    if (use == Envelope::PassedOver) c->CheckStale = before.check_stale();
     *blocklen = d;
     rc = ensure_byte(c); // read ahead into the next record
     return rc == ZK_RC_EOF ? 0 : rc;
@@ -293,13 +293,12 @@ extern "C" int32_t getma8(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
         *bitmaplen = n;
     }
 
-    if (adc) return read_envelope(c, block, b, *count, blocklen, false);
+    if (adc) return read_envelope(c, block, b, *count, blocklen, Envelope::Opened);
 
     int32_t rc = ensure_byte(c);
     if (rc == ZK_RC_EOF) return *count > 0 ? ZK_CMP_RC_DAMAGED : 0;
     if (rc != 0) return rc;
-    rc = count_refused(*count, *c->Cursor != 0x00); // a piece follows
-    if (rc != 0) return rc;
+    if (*c->Cursor != 0x00 && (rc = count_refused(*count)) != 0) return rc; // a piece follows
 
     const int64_t area = matrix_area(c);
     int64_t total = 0;
@@ -370,7 +369,7 @@ extern "C" int32_t getma7(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
             return 0;
         }
         if (total == 0) { // a piece follows
-            rc = count_refused(*count, true);
+            rc = count_refused(*count);
             if (rc != 0) return rc;
         }
         uint8_t l[3];

@@ -452,7 +452,7 @@ int32_t skip_pieces8(CmpControl *c)
         if (rc == ZK_RC_EOF) return 0;
         if (rc != 0) return rc;
         if (*c->Cursor == 0x00) return 0;
-        if (first && (rc = count_refused(count, true)) != 0) return rc;
+        if (first && (rc = count_refused(count)) != 0) return rc;
         int32_t n = 0;
         rc = element_length8(c, &n);
         if (rc == 0) rc = take_bytes(c, nullptr, n);
@@ -469,7 +469,8 @@ int32_t pass_envelope_block(CmpControl *c)
         if (c->PassArea == nullptr) return ZK_RC_FAIL;
     }
     int32_t d = 0;
-    return read_envelope(c, c->PassArea + kPrefixBytes, c->BlockHeaderArea[1], announced_count8(c), &d, true);
+    return read_envelope(c, c->PassArea + kPrefixBytes, c->BlockHeaderArea[1], announced_count8(c), &d,
+                         Envelope::PassedOver);
 }
 
 int32_t skip_pieces7(CmpControl *c)
@@ -480,7 +481,7 @@ int32_t skip_pieces7(CmpControl *c)
         if (rc == ZK_RC_EOF) return 0;
         if (rc != 0) return rc;
         if (is_marker(c, *c->Cursor) || *c->Cursor == c->Blank) return 0;
-        if (first && (rc = count_refused(count, true)) != 0) return rc;
+        if (first && (rc = count_refused(count)) != 0) return rc;
         int32_t n = 0;
         rc = piece_length7(c, &n);
         if (rc == 0) rc = take_bytes(c, nullptr, n);

@@ -203,13 +203,13 @@ inline int32_t inside_element(int32_t rc)
     return (rc == ZK_RC_EOF || rc == ZK_CMP_RC_DAMAGED) ? ZK_CMP_RC_EOF_IN_ELEMENT : rc;
 }
 
-// A block header that says the block holds no record while the block
-// holds data: none a writer writes (its empty block has neither), 73, as
+// Where a block holds data: a block header that says the block holds no
+// record is none a writer writes (its empty block has neither), 73, as
 // the record reader refuses it. Whether another count matches the records
 // shows only when the block is decoded.
-inline int32_t count_refused(int32_t count, bool data)
+inline int32_t count_refused(int32_t count)
 {
-    return count == 0 && data ? ZK_CMP_RC_RECORD_COUNT : 0;
+    return count == 0 ? ZK_CMP_RC_RECORD_COUNT : 0;
 }
 
 // Passes over the data of the block whose header was read last (nothing
@@ -221,16 +221,17 @@ int32_t skip_block_data(CmpControl *c);
 // Reads the envelope of the mode-3 block whose header (byte 1 byte1,
 // count records) was read last into the area at block (26 writable bytes
 // in front, the adc compressed-block area behind), checks it and follows
-// the block order (counter and chain); *blocklen = D. passing: the block
-// is passed over, and an enciphered one whose key material is missing is
-// checked as far as no key is needed (pass_envelope). A refused block
+// the block order (counter and chain); *blocklen = D. A block PassedOver
+// is not deciphered, and an enciphered one whose key material is missing
+// is checked as far as no key is needed (pass_envelope). A refused block
 // leaves the order fields and the cipher state it moves as they were; a
 // record marked 2 inside the block relaxes nothing. A count of 0 with data
 // is refused (count_refused), after the envelope and the order checks.
 // The end of the file before the envelope: 0 for a block of no records,
 // else 11.
+enum class Envelope : uint8_t { Opened, PassedOver };
 int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t count, int32_t *blocklen,
-                      bool passing);
+                      Envelope use);
 
 // ------------------------------------------------------------------
 // Header element (cmpmod_header.cpp)

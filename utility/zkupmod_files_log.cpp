@@ -212,9 +212,9 @@ int32_t refuse_log(const char *name, bool follow)
     return ZK_RC_SAME_FILE;
 }
 
-int32_t log_conflict(const UtilityControl &u, const std::string &log_name, bool &later)
+int32_t log_conflict(const UtilityControl &u, const std::string &log_name, LogWrite &when)
 {
-    later = false;
+    when = LogWrite::AsTheRunGoes;
     const FilePlace log = place_of(log_name);
     if (!log.known || log.device) return 0;
     const auto is_log = [&](const std::string &name, int stream) {
@@ -248,7 +248,7 @@ int32_t log_conflict(const UtilityControl &u, const std::string &log_name, bool 
     std::vector<std::string> names;
     do {
         if (lists.next(names, o) != 0) return 0;
-        if (!out_user && ListPairing::by_member(o)) later = true;
+        if (!out_user && ListPairing::by_member(o)) when = LogWrite::AtTheEnd;
         for (const std::string &name : names) {
             std::string in;
             const ListPairing::Take taken = lists.take(name, in);
@@ -267,7 +267,7 @@ int32_t log_conflict(const UtilityControl &u, const std::string &log_name, bool 
     return 0;
 }
 
-int32_t LogFile::to(const char *name, bool later)
+int32_t LogFile::to(const char *name, LogWrite when)
 {
     errno = 0;
     bool made = false;
@@ -286,7 +286,7 @@ int32_t LogFile::to(const char *name, bool later)
     // wait in.
     int out = fd_;
     direct_ = true;
-    if (rc == 0 && S_ISREG(st.st_mode) && !made && later) {
+    if (rc == 0 && S_ISREG(st.st_mode) && !made && when == LogWrite::AtTheEnd) {
         direct_ = false;
         rc = lines_.begin_into(fd_, name);
         out = lines_.descriptor();

@@ -71,11 +71,12 @@ FilePlace place_of_descriptor(int fd);
 // the data files (zark_msg.dat, zark_def.dat), the key-management library,
 // an input or ZARKFILE of the lists, standard input or output when the
 // lists take them, or an output name the lists give (names and [old=new]
-// rules), each name as the file loops' ListPairing takes it. later is set when outputs whose names
-// members give ([], [name], [pattern], [*]) may follow: those are tested
-// when they are opened (refuse_log), so an existing log must not be
-// written before the end of the run.
-int32_t log_conflict(const UtilityControl &u, const std::string &log_name, bool &later);
+// rules), each name as the file loops' ListPairing takes it. when is set
+// to AtTheEnd when outputs whose names members give ([], [name], [pattern],
+// [*]) may follow: those are tested when they are opened (refuse_log), so
+// an existing log must not be written before the end of the run.
+enum class LogWrite : uint8_t { AsTheRunGoes, AtTheEnd };
+int32_t log_conflict(const UtilityControl &u, const std::string &log_name, LogWrite &when);
 
 // The standard descriptors 0, 1 and 2: one closed when a run (or the
 // program) begins would be taken by the first file opened, which the
@@ -108,12 +109,12 @@ public:
     LogFile &operator=(const LogFile &) = delete;
 
     // Standard error to the file name opens (made when it does not exist;
-    // a name of a descriptor of the process is that descriptor); later as
+    // a name of a descriptor of the process is that descriptor); when as
     // log_conflict set it. The run's state learns the log's files (for
     // refuse_log). 0, or errno OR 0xDF000000 after "Can't open log file"
     // and the name on the old standard error (which stays; the file is as
     // it was).
-    int32_t to(const char *name, bool later);
+    int32_t to(const char *name, LogWrite when);
 
     // Standard error back to the caller's; lines that waited are copied
     // into the log (the signals held). 0, or 180 OR 0xD0000000 when a line

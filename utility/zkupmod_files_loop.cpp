@@ -214,9 +214,15 @@ struct MemberPlace {
     std::string member;
     int64_t start = 0;
 
-    void next(UtilityControl &u, bool first)
+    // The first member of a ZARKFILE follows none.
+    void first(UtilityControl &u)
     {
-        before = first ? std::string() : member;
+        member.clear();
+        next(u);
+    }
+    void next(UtilityControl &u)
+    {
+        before = member;
         member.assign(base_name(text_of(u.stored_name)));
         start = blocks_in_order(u);
     }
@@ -245,7 +251,7 @@ void confirm_behind(UtilityControl &u)
     const int32_t next = ZRK_POS_NEXT_FILE;
     int32_t rc = 0;
     zrkpos(&u.zrk_slot, &rc, &next);
-    (void)confirm_held(u, blocks_in_order(u), rc == ZK_RC_EOF, kOutputClass);
+    (void)confirm_held(u, rc == ZK_RC_EOF ? kZarkfileEnded : blocks_in_order(u), kOutputClass);
     state().token = token;
 }
 
@@ -719,7 +725,7 @@ void deko_loop(UtilityControl **work)
             bool again = false;
             bool close_after = true;
             MemberPlace place;
-            place.next(u, true);
+            place.first(u);
             bool naming = false; // the next member's output is being named or opened
             do {
                 again = false;
@@ -753,7 +759,8 @@ void deko_loop(UtilityControl **work)
                     // The blocks passed over confirm the outputs held
                     // before them, the end of the ZARKFILE all of them.
                     const bool junction = place.at_junction(u);
-                    const int32_t held = confirm_held(u, blocks_in_order(u), rc == ZK_RC_EOF, kOutputClass);
+                    const int32_t held =
+                        confirm_held(u, rc == ZK_RC_EOF ? kZarkfileEnded : blocks_in_order(u), kOutputClass);
                     if (rc == ZK_RC_EOF) {
                         u.status = held;
                         again = false;
@@ -770,12 +777,12 @@ void deko_loop(UtilityControl **work)
                     u.header = ZRK_ELEMENT_HEADER;
                     get_header(work);
                     if (u.status == ZK_RC_EOF) {
-                        u.status = confirm_held(u, 0, true, kOutputClass);
+                        u.status = confirm_held(u, kZarkfileEnded, kOutputClass);
                         again = false;
                         break;
                     }
                     if (u.status != 0) break;
-                    place.next(u, false);
+                    place.next(u);
                     continue;
                 }
                 if (u.file_open != 1) {
@@ -808,7 +815,7 @@ void deko_loop(UtilityControl **work)
                 // confirms the outputs held before it (also when the read
                 // failed later on); the end of the ZARKFILE all of them.
                 const int64_t ended = blocks_in_order(u);
-                const int32_t held = confirm_held(u, ended, got == ZK_RC_EOF, kOutputClass);
+                const int32_t held = confirm_held(u, got == ZK_RC_EOF ? kZarkfileEnded : ended, kOutputClass);
                 if (got == ZK_RC_EOF) {
                     again = false;
                     u.status = held;
@@ -839,7 +846,7 @@ void deko_loop(UtilityControl **work)
                     } else if (u.status != 0) {
                         break;
                     }
-                    place.next(u, false);
+                    place.next(u);
                     if (o.kind == ZK_OUT_NAME || o.kind == ZK_OUT_SUBST) {
                         close_after = false;
                         again = true;
@@ -863,7 +870,7 @@ void deko_loop(UtilityControl **work)
                 if (u.status != 0) break;
             }
             // The ZARKFILE read to its end.
-            if ((u.status = confirm_held(u, 0, true, kOutputClass)) != 0) break;
+            if ((u.status = confirm_held(u, kZarkfileEnded, kOutputClass)) != 0) break;
             close_deko_zarkfile(work);
         }
         if (u.status != 0) {

@@ -236,9 +236,10 @@ int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_
 // The file is built in the directory at (when given, else or failing that
 // in the temporary directory), without a name there (it has none, or loses
 // it as soon as it is made, so nothing is left whatever ends the process);
-// when in_memory, a file in memory serves where no such file can be made.
+// when memory allows it, a file in memory serves where no such file can be
+// made.
 // 0 or the system code.
-int32_t OutputFile::make_elsewhere(std::string_view base, bool in_memory, int at)
+int32_t OutputFile::make_elsewhere(std::string_view base, InMemory memory, int at)
 {
     errno = 0;
     const std::string tmp = temporary_directory();
@@ -263,7 +264,7 @@ int32_t OutputFile::make_elsewhere(std::string_view base, bool in_memory, int at
         e = errno;
         if (place == 1) ::close(d);
     }
-    if (fd_ < 0 && in_memory) fd_ = ::memfd_create("zark", MFD_CLOEXEC);
+    if (fd_ < 0 && memory == InMemory::Allowed) fd_ = ::memfd_create("zark", MFD_CLOEXEC);
     if (fd_ < 0) return zk_rc_system(e != 0 ? e : EIO);
     // A result that must be kept is kept in the temporary directory.
     copy_dir_ = tmp;
@@ -323,7 +324,7 @@ int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, N
         discard();
         return rc;
     }
-    if (const int32_t rc = make_elsewhere(split_name(path).second, false, build_in); rc != 0) {
+    if (const int32_t rc = make_elsewhere(split_name(path).second, InMemory::Never, build_in); rc != 0) {
         discard();
         if (why == 0) return rc;
         char real[PATH_MAX];
@@ -370,7 +371,7 @@ int32_t OutputFile::begin_named(std::string_view name)
     if (base.empty()) return 0;
     const int d = open_directory(AT_FDCWD, dir.c_str(), 0);
     if (d < 0) return system_code();
-    return take_name(d, path, base, exists ? &st : nullptr, dir, false);
+    return take_name(d, path, base, exists ? &st : nullptr, dir, Lookup::ByPath);
 }
 
 // The one rule of every output: a temporary file in the directory d (taken
@@ -381,23 +382,27 @@ int32_t OutputFile::begin_named(std::string_view name)
 // the existing regular file, when the user may write it, is copied over
 // instead (built in that directory when it can be, else in the temporary
 // directory). path names the file and dir its directory in messages;
-// stored: the name is checked and opened in d, never by its path.
+// Lookup::InDirectory: the name is checked and opened in d, never by its
+// path.
 int32_t OutputFile::take_name(int d, const std::string &path, std::string_view base, const struct stat *st,
-                              const std::string &dir, bool stored)
+                              const std::string &dir, Lookup lookup)
 {
     dir_name_ = dir;
+    const bool stored = lookup == Lookup::InDirectory;
     const bool regular = st != nullptr && S_ISREG(st->st_mode);
     const auto writable = [&] {
         return stored ? ::faccessat(d, std::string(base).c_str(), W_OK, 0) == 0 : ::access(path.c_str(), W_OK) == 0;
     };
-    const auto copy_over = [&](int32_t why, bool here) {
-        if (stored) return begin_copy(path, *st, NameCheck::Link, why, dir, d, base, here ? d : -1);
-        const int32_t rc = begin_copy(path, *st, NameCheck::Link, why, dir, -1, {}, here ? d : -1);
+    // The copy is built in d (build_in), or where d is not writable
+    // elsewhere (-1).
+    const auto copy_over = [&](int32_t why, int build_in) {
+        if (stored) return begin_copy(path, *st, NameCheck::Link, why, dir, d, base, build_in);
+        const int32_t rc = begin_copy(path, *st, NameCheck::Link, why, dir, -1, {}, build_in);
         ::close(d);
         return rc;
     };
     if (st != nullptr && owned_elsewhere(d, *st)) {
-        if (regular && writable()) return copy_over(0, true);
+        if (regular && writable()) return copy_over(0, d);
         ::close(d);
         return zk_rc_system(EPERM);
     }
@@ -406,7 +411,7 @@ int32_t OutputFile::take_name(int d, const std::string &path, std::string_view b
     // A directory the user may not write while the file itself may be
     // written: the file is built elsewhere and copied over it.
     const int e = rc & 0xFFFFFF;
-    if (regular && (e == EACCES || e == EPERM || e == EROFS) && writable()) return copy_over(rc, false);
+    if (regular && (e == EACCES || e == EPERM || e == EROFS) && writable()) return copy_over(rc, -1);
     ::close(d);
     return rc;
 }
@@ -435,7 +440,7 @@ int32_t OutputFile::begin_into(int fd, std::string_view name)
     errno = 0;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (copy_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) return system_code();
-    if (const int32_t rc = make_elsewhere(split_name(name).second, true); rc != 0) {
+    if (const int32_t rc = make_elsewhere(split_name(name).second, InMemory::Allowed); rc != 0) {
         close_fd(copy_fd_);
         return rc;
     }
@@ -494,7 +499,8 @@ int32_t OutputFile::begin_stored(const StoredTarget &target)
     // over.
     std::string dir = target.dir;
     for (const std::string &part : target.parts) dir = joined_name(dir, part);
-    return take_name(d, joined_name(dir, target.base), target.base, exists ? &st : nullptr, dir, true);
+    return take_name(d, joined_name(dir, target.base), target.base, exists ? &st : nullptr, dir,
+                     Lookup::InDirectory);
 }
 
 bool OutputFile::identity(FileId &id) const
@@ -756,13 +762,13 @@ void finish_member_output(UtilityControl &u, uint32_t cls)
     g_held.push_back(HeldOutput{std::move(g_member), std::string(zark::util::name_text(u.zarkout_name)), hold.blocks});
 }
 
-int32_t confirm_held(UtilityControl &u, int64_t blocks, bool end, uint32_t cls)
+int32_t confirm_held(UtilityControl &u, int64_t blocks, uint32_t cls)
 {
     std::size_t done = 0;
     int32_t rc = 0;
     for (; done < g_held.size() && rc == 0; ++done) {
         HeldOutput &h = g_held[done];
-        if (!end && blocks <= h.blocks) break;
+        if (blocks <= h.blocks) break;
         rc = h.file->commit();
         if (rc == 0) continue;
         rc = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);

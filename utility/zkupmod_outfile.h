@@ -186,11 +186,16 @@ private:
     enum class NameCheck : uint8_t { None, Link, Follow };
 
     int32_t create(int dir, std::string_view base, bool keep_mode, mode_t mode);
+    // Where take_name finds the name: by its path, or in dir alone (a
+    // name stored in a ZARKFILE).
+    enum class Lookup : uint8_t { ByPath, InDirectory };
     int32_t take_name(int dir, const std::string &path, std::string_view base, const struct stat *st,
-                      const std::string &dir_name, bool stored);
+                      const std::string &dir_name, Lookup lookup);
     int32_t begin_copy(const std::string &path, const struct stat &st, NameCheck check, int32_t why,
                        const std::string &dir, int at = -1, std::string_view base = {}, int build_in = -1);
-    int32_t make_elsewhere(std::string_view base, bool in_memory, int at = -1);
+    // Whether make_elsewhere may fall back on a file in memory.
+    enum class InMemory : uint8_t { Never, Allowed };
+    int32_t make_elsewhere(std::string_view base, InMemory memory, int at = -1);
     bool name_holds_file() const;
     int32_t copy_over();
     void keep_result(off_t size);
@@ -258,10 +263,14 @@ void hold_next_member(int64_t blocks);
 // close_zarkout's end of the member output file: as finish_output, or held.
 void finish_member_output(UtilityControl &u, uint32_t cls);
 
-// The held outputs the count confirms (grown beyond theirs, or end: the
-// ZARKFILE ended) take their names, in order. 0, or the code (OR cls) of a
-// commit that failed; the final message then names its file.
-int32_t confirm_held(UtilityControl &u, int64_t blocks, bool end, uint32_t cls);
+// The count of confirm_held at the end of the ZARKFILE: it confirms every
+// output held.
+inline constexpr int64_t kZarkfileEnded = INT64_MAX;
+
+// The held outputs the count confirms (grown beyond theirs; kZarkfileEnded
+// all) take their names, in order. 0, or the code (OR cls) of a commit
+// that failed; the final message then names its file.
+int32_t confirm_held(UtilityControl &u, int64_t blocks, uint32_t cls);
 
 // True when name is the name a held output takes (or its temporary file).
 bool held_output_is(const char *name);

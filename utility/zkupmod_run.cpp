@@ -343,10 +343,10 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
             // A log that is a file of the run is refused before anything
             // is written.
             const std::string name(zark::util::name_text(u->log_name));
-            bool later = false;
-            int32_t lrc = log_conflict(*u, name, later);
+            LogWrite when = LogWrite::AsTheRunGoes;
+            int32_t lrc = log_conflict(*u, name, when);
             if (lrc == 0) {
-                lrc = log.to(name.c_str(), later);
+                lrc = log.to(name.c_str(), when);
                 // A log that cannot be opened is named.
                 if (lrc != 0 && code == 0) token = named(name);
             }
