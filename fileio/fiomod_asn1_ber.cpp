@@ -94,10 +94,8 @@ int32_t Input::copy(uint8_t *dst, int64_t n)
 
 int32_t read_header(Input &in, uint8_t *out, int64_t room, bool strict, Header *h)
 {
-    *h = Header{};
     int64_t count = 0;
-    uint8_t b = 0;
-    const auto take = [&]() -> int32_t {
+    const auto take = [&](uint8_t &b) -> int32_t {
         const int32_t rc = in.next(&b);
         if (rc != 0) return inside(rc);
         if (count < room)
@@ -107,35 +105,7 @@ int32_t read_header(Input &in, uint8_t *out, int64_t room, bool strict, Header *
         ++count;
         return 0;
     };
-
-    int32_t rc = take();
-    if (rc != 0) return rc;
-    const uint8_t first = b;
-    h->constructed = (first & 0x20) != 0;
-    if ((first & 0x1F) == 0x1F) {
-        // High tag number: octets follow while bit 8 is set.
-        do {
-            if ((rc = take()) != 0) return rc;
-        } while (b & 0x80);
-    }
-    if ((rc = take()) != 0) return rc;
-    const uint8_t len0 = b;
-    if (len0 < 0x80) {
-        h->length = len0;
-    } else if (len0 == 0x80) {
-        h->indefinite = true;
-    } else {
-        int64_t value = 0;
-        for (int m = len0 & 0x7F; m > 0; --m) {
-            if ((rc = take()) != 0) return rc;
-            if (value > (kMax64 >> 8)) return FIO_RC_BAD_LINE;
-            value = value << 8 | b;
-        }
-        h->length = value;
-    }
-    h->octets = count;
-    h->end_of_contents = count == 2 && first == 0x00 && len0 == 0x00;
-    return 0;
+    return decode_header(take, FIO_RC_BAD_LINE, h);
 }
 
 // --- readers -------------------------------------------------------------------

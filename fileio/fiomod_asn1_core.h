@@ -14,6 +14,7 @@
 #define ZARK_FILEIO_FIOMOD_ASN1_CORE_H
 
 #include <cstdint>
+#include <limits>
 
 #include "fiomod.h"
 
@@ -75,11 +76,55 @@ private:
     bool block_;
 };
 
-// Reads the identifier octets (high tag numbers: continuation octets while
-// bit 8 is set) and the length octets (short, long, indefinite) of the
-// element at the input, storing them at out while fewer than room are
-// stored. strict: header octets beyond room answer 51. A long-form length
-// beyond 63 bits answers 51; the end of the input inside the header 50.
+// Decodes the identifier octets (high tag numbers: continuation octets
+// while bit 8 is set) and the length octets (short, long, indefinite) of
+// one element, taking them one by one: take(uint8_t &b) answers 0 or the
+// code to give back. A long-form length beyond 63 bits answers too_long.
+// The readers and the writers' walk see one header alike.
+template <typename Take>
+int32_t decode_header(Take &&take, int32_t too_long, Header *h)
+{
+    *h = Header{};
+    int64_t count = 0;
+    uint8_t b = 0;
+    const auto next = [&]() -> int32_t {
+        const int32_t rc = take(b);
+        if (rc == 0) ++count;
+        return rc;
+    };
+    int32_t rc = next();
+    if (rc != 0) return rc;
+    const uint8_t first = b;
+    h->constructed = (first & 0x20) != 0;
+    if ((first & 0x1F) == 0x1F) {
+        do {
+            if ((rc = next()) != 0) return rc;
+        } while ((b & 0x80) != 0);
+    }
+    if ((rc = next()) != 0) return rc;
+    const uint8_t len0 = b;
+    if (len0 < 0x80) {
+        h->length = len0;
+    } else if (len0 == 0x80) {
+        h->indefinite = true;
+    } else {
+        int64_t value = 0;
+        for (int m = len0 & 0x7F; m > 0; --m) {
+            if ((rc = next()) != 0) return rc;
+            if (value > (std::numeric_limits<int64_t>::max() >> 8)) return too_long;
+            value = value << 8 | b;
+        }
+        h->length = value;
+    }
+    h->octets = count;
+    h->end_of_contents = count == 2 && first == 0x00 && len0 == 0x00;
+    return 0;
+}
+
+// Reads the header of the element at the input (decode_header), storing
+// its octets at out while fewer than room are stored. strict: header
+// octets beyond room answer 51. A long-form length beyond 63 bits answers
+// 51; the end of the input inside the header 50.
 int32_t read_header(Input &in, uint8_t *out, int64_t room, bool strict, Header *h);
 
 // The reading state of an asn1 or asn1_blk handle.

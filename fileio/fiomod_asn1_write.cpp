@@ -15,49 +15,17 @@ namespace {
 
 constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
 
-// The identifier and length octets of an element as the writers check them.
-struct Head {
-    int64_t octets = 0;
-    int64_t length = 0;  // contents octets of a definite length
-    bool constructed = false;
-    bool indefinite = false;
-    bool end_of_contents = false;
-};
-
 // The header at p[0..n): false when it does not end within n bytes, or its
 // length does not fit 63 bits (the readers' 51).
-bool parse_head(const uint8_t *p, int64_t n, Head *h)
+bool parse_head(const uint8_t *p, int64_t n, Header *h)
 {
     int64_t i = 0;
-    if (n <= 0) return false;
-    const uint8_t first = p[i++];
-    if ((first & 0x1F) == 0x1F) {
-        // High tag number: octets follow while bit 8 is set.
-        uint8_t b = 0;
-        do {
-            if (i >= n) return false;
-            b = p[i++];
-        } while ((b & 0x80) != 0);
-    }
-    if (i >= n) return false;
-    const uint8_t len0 = p[i++];
-    *h = Head{};
-    h->constructed = (first & 0x20) != 0;
-    if (len0 < 0x80) {
-        h->length = len0;
-    } else if (len0 == 0x80) {
-        h->indefinite = true;
-    } else {
-        int64_t value = 0;
-        for (int m = len0 & 0x7F; m > 0; --m) {
-            if (i >= n || value > (kMax64 >> 8)) return false;
-            value = value << 8 | p[i++];
-        }
-        h->length = value;
-    }
-    h->octets = i;
-    h->end_of_contents = i == 2 && first == 0x00 && len0 == 0x00;
-    return true;
+    const auto take = [&](uint8_t &b) -> int32_t {
+        if (i >= n) return 1;
+        b = p[i++];
+        return 0;
+    };
+    return decode_header(take, 1, h) == 0;
 }
 
 // --- the open elements of a walk --------------------------------------------------
@@ -123,7 +91,7 @@ int64_t element_size(const uint8_t *p, int64_t n)
     BerWalk w{};
     do {
         const int64_t room = std::min(limit(w), n) - w.offset;
-        Head h;
+        Header h;
         if (!parse_head(p + w.offset, room, &h)) return -1;
         if (h.end_of_contents) {
             if (!end_indefinite(w)) return w.offset == 0 ? 2 : -1;
@@ -166,7 +134,7 @@ int32_t walk_record(const BerWalk &before, const uint8_t *rec, int64_t n, BerWal
         // The record begins with an element, within the one open around
         // it; the reader's record holds its header octets whole.
         const int64_t room = limit(w) - w.offset;
-        Head h;
+        Header h;
         if (!parse_head(rec, std::min(n, room), &h)) return FIO_RC_STRUCTURE;
         if (h.end_of_contents) {
             if (n != 2) return FIO_RC_STRUCTURE;

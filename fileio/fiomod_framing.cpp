@@ -601,8 +601,8 @@ LineFault text_line_fault(const FioControl *fio, const uint8_t *record, int32_t 
     return LineFault::none;
 }
 
-// Delimited text and asn1_stream: the record, then the delimiter bytes (the
-// open refuses a delimiter length above 2). A text record its reader would
+// Delimited text: the record, then the delimiter bytes (the open refuses a
+// delimiter length above 2; asn1_stream has a writer of its own). A text record its reader would
 // not give back as it is is refused (35) before any of it is written.
 void put_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 {
