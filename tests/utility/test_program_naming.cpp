@@ -124,8 +124,10 @@ TEST(Naming, ThePasswordIsMaskedForEveryAbbreviation)
 }
 
 // A text line of 32767 bytes fills the record buffer with only its line
-// end left over: with cut it comes back whole and the run ends with 0, as
+// end left over: with cut it is taken whole and the run ends with 0, as
 // the last line of a file too. A line that is cut gives the warning 1.
+// (Restored as variable records: a text output takes lines of at most
+// 32766 bytes, what the line reader takes without cut.)
 TEST(Naming, NoCutWarningForALineThatWasNotCut)
 {
     Program p;
@@ -134,14 +136,14 @@ TEST(Naming, NoCutWarningForALineThatWasNotCut)
         const char *what;
         std::string text;
         int status;
-        std::string back;  // what the decompression gives
+        std::vector<std::string> back;  // the records the decompression gives
     };
     const std::vector<Case> cases = {
-        {"last line, LF", line + "\n", 0, line + "\n"},
-        {"last line, CR LF", line.substr(1) + "\r\n", 0, line.substr(1) + "\n"},
-        {"a line before another", line + "\nb\n", 0, line + "\nb\n"},
-        {"last line one byte longer, LF", line + "a\n", 1, line + "\n"},
-        {"last line one byte longer, no LF", line + "a", 1, line + "\n"},
+        {"last line, LF", line + "\n", 0, {line}},
+        {"last line, CR LF", line.substr(1) + "\r\n", 0, {line.substr(1)}},
+        {"a line before another", line + "\nb\n", 0, {line, "b"}},
+        {"last line one byte longer, LF", line + "a\n", 1, {line}},
+        {"last line one byte longer, no LF", line + "a", 1, {line}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,10 +151,18 @@ TEST(Naming, NoCutWarningForALineThatWasNotCut)
         const e2e::Result r =
             p.run({"compress", "zarkin=" + p.path("long.txt"), "zarkfile=" + p.path("l.zrk"), "cut", "show=error"});
         EXPECT_EQ(r.status, c.status) << r.err;
-        ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("l.zrk"), "zarkout=" + p.path("l.out"), "show=none"})
+        ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("l.zrk"), "zarkout=" + p.path("l.out"),
+                         "outrecformat=variable", "show=none"})
                       .status,
                   0);
-        EXPECT_TRUE(p.read("l.out") == bytes(c.back));
+        Bytes want;
+        for (const std::string &rec : c.back) {
+            const std::size_t n = rec.size() + 2;  // the length counts itself
+            want.push_back(static_cast<uint8_t>(n >> 8));
+            want.push_back(static_cast<uint8_t>(n & 0xFF));
+            want.insert(want.end(), rec.begin(), rec.end());
+        }
+        EXPECT_TRUE(p.read("l.out") == want);
     }
 }
 

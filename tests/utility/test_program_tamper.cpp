@@ -666,6 +666,6 @@ TEST(TamperedZarkfile, MemberBehindAJoinedPartThatLostItsFirstBlock)
     recs.erase(recs.begin() + static_cast<std::ptrdiff_t>(h[1] + 1));
     r = restore_b(recs);
     EXPECT_EQ(r.status, 63) << r.err;
-    EXPECT_TRUE(mentions(r, "Block changed, missing or out of order in skipped member a2.txt")) << r.err;
+    EXPECT_TRUE(mentions(r, "Block order broken between members a1.txt, a2.txt")) << r.err;
     EXPECT_FALSE(p.exists("od/b.txt"));
 }
