@@ -220,6 +220,16 @@ inline int32_t open_read(Handle &r, const std::string &path, OpenArgs &a)
     return r.open(path, a);
 }
 
+// open_read with the default arguments, then the password when one is
+// given: 0 or the first answer that is not.
+inline int32_t open_read_with(Handle &r, const std::string &path, const std::string &pw)
+{
+    OpenArgs a;
+    int32_t rc = open_read(r, path, a);
+    if (rc == 0 && !pw.empty()) rc = r.pwd(pw);
+    return rc;
+}
+
 // One input file of a ZARKFILE: its header and its records.
 struct Member {
     FileHeader header;

@@ -930,11 +930,7 @@ TEST(BlockOrder, BlockCountThatDoesNotMatch)
             }
 
             Handle r;
-            OpenArgs a;
-            ASSERT_EQ(open_read(r, file, a), 0);
-            if (!pw.empty()) {
-                ASSERT_EQ(r.pwd(pw), 0);
-            }
+            ASSERT_EQ(open_read_with(r, file, pw), 0);
             FileHeader f;
             ASSERT_EQ(r.ghd(f), 0);
             std::vector<Bytes> got;

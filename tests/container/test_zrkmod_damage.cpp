@@ -502,11 +502,7 @@ TEST(ZrkDamage, BlockOfNoRecordReadAndPassedOver)
         EXPECT_EQ(why, "");
 
         Handle r;
-        OpenArgs a;
-        ASSERT_EQ(open_read(r, bad, a), 0);
-        if (!pw.empty()) {
-            ASSERT_EQ(r.pwd(pw), 0);
-        }
+        ASSERT_EQ(open_read_with(r, bad, pw), 0);
         FileHeader h;
         ASSERT_EQ(r.ghd(h), 0);
         EXPECT_EQ(r.pos(ZRK_POS_NEXT_FILE), ZK_CMP_RC_RECORD_COUNT);

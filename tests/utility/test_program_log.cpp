@@ -393,17 +393,34 @@ TEST(ProgramLog, AnExistingLogCanBeFollowedWhileTheRunWorks)
     EXPECT_NE(text_of(after.bytes).find("z.zrk"), std::string::npos);
 }
 
+// The environment that preloads the fault wrapper (more: its settings).
+std::vector<std::string> preloaded(std::vector<std::string> more)
+{
+    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    more.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so");
+    more.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    return more;
+}
+
 // The environment that preloads the fault wrapper for the file at path.
 std::vector<std::string> faults(const std::string &path, std::vector<std::string> more)
 {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
-    const char *asan = std::getenv("ASAN_OPTIONS");
     more.push_back("ZK_FAULT_FILE=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
-    more.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so");
-    more.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-    return more;
+    return preloaded(std::move(more));
+}
+
+// Runs zark with args in p's directory and the environment env added,
+// standard input closed, standard output and error into zark.out and
+// zark.err; the wait status (-1 when it did not start).
+int run_to_files(Program &p, std::vector<std::string> args, std::vector<std::string> env)
+{
+    e2e::Child run(e2e::ChildSpec{std::move(args), p.dir(), -1, p.path("zark.out"), p.path("zark.err"),
+                                  std::move(env), {}, false});
+    if (!run.started()) return -1;
+    return run.wait();
 }
 
 // Lines that waited and cannot be put into the log at the end (a write
@@ -426,17 +443,10 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIntoIsKept)
         p.write("run.log", old);
         std::vector<std::string> env = faults(p.path("run.log"), {"ZK_FAULT_AT=1", "ZK_FAULT_EIO=1"});
         env.push_back("TMPDIR=" + p.path(usable ? "tmp" : "missing"));
-        e2e::Child run(e2e::ChildSpec{{"decompress", "zarkfile=" + p.path("in.zrk"), "zarkout=[]",
-                                       "outpath=" + p.path("o"), "show=all", "log=" + p.path("run.log")},
-                                      p.dir(),
-                                      -1,
-                                      p.path("zark.out"),
-                                      p.path("zark.err"),
-                                      env,
-                                      {},
-                                      false});
-        ASSERT_TRUE(run.started());
-        const int status = run.wait();
+        const int status = run_to_files(p,
+                                        {"decompress", "zarkfile=" + p.path("in.zrk"), "zarkout=[]",
+                                         "outpath=" + p.path("o"), "show=all", "log=" + p.path("run.log")},
+                                        env);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ztest::exit_status(ZK_RC_LOG_KEPT)) << status;
         const std::string err = text_of(p.read("zark.err"));
         EXPECT_TRUE(p.read("run.log") == old);
@@ -670,8 +680,6 @@ TEST(ProgramLog, ALineTheLogDoesNotTakeEndsTheRunWithItsOwnStatus)
         {"an existing log on a full file system", p.path("old.log"), {"ZK_FAULT_NAME=/old.log", "ZK_FAULT_AT=1"}},
         {"the third line on a full file system", p.path("new.log"), {"ZK_FAULT_NAME=/new.log", "ZK_FAULT_AT=3"}},
     };
-    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
-    const char *asan = std::getenv("ASAN_OPTIONS");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(p.path("new.log"));
@@ -681,20 +689,11 @@ TEST(ProgramLog, ALineTheLogDoesNotTakeEndsTheRunWithItsOwnStatus)
         if (!c.env.empty()) {
             env.insert(env.end(), c.env.begin(), c.env.end());
             env.push_back("ZK_FAULT_ERRNO=" + std::to_string(ENOSPC));
-            env.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so");
-            env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+            env = preloaded(std::move(env));
         }
-        e2e::Child run(e2e::ChildSpec{{"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("z.zrk"),
-                                       "show=all", "log=" + c.log},
-                                      p.dir(),
-                                      -1,
-                                      p.path("zark.out"),
-                                      p.path("zark.err"),
-                                      env,
-                                      {},
-                                      false});
-        ASSERT_TRUE(run.started());
-        const int status = run.wait();
+        const int status = run_to_files(
+            p, {"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("z.zrk"), "show=all", "log=" + c.log},
+            env);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (ZK_RC_LOG_KEPT & 0xFF)) << status;
         const std::string err = text_of(p.read("zark.err"));
         EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;

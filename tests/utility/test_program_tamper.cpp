@@ -384,6 +384,20 @@ protected:
         return p.run(a);
     }
 
+    // The restore of the rule is refused with status, its messages holding
+    // text (when given), and leaves nothing at output.
+    void expect_refused(const std::vector<std::string> &how, const std::vector<Bytes> &records, const std::string &rule,
+                        int status, const std::string &text, const std::string &output)
+    {
+        SCOPED_TRACE(rule);
+        const e2e::Result r = restore(how, records, rule);
+        EXPECT_EQ(r.status, status) << r.err;
+        if (!text.empty()) {
+            EXPECT_TRUE(mentions(r, text)) << r.err;
+        }
+        EXPECT_FALSE(p.exists(output));
+    }
+
     Program p;
 };
 
@@ -413,13 +427,8 @@ TEST_F(MemberAlone, SplicedMemberIsRefusedByNameAndByPattern)
         SCOPED_TRACE(how.empty() ? std::string("defaults") : how[0] + " " + how[1]);
         const std::vector<Bytes> xy = spliced(compress(how, "x"), compress(how, "y"));
         ASSERT_FALSE(xy.empty());
-        for (const std::string rule : {"[m2.txt]", "[m2*]"}) {
-            SCOPED_TRACE(rule);
-            const e2e::Result r = restore(how, xy, rule);
-            EXPECT_EQ(r.status, 63) << r.err;
-            EXPECT_TRUE(mentions(r, "Block order broken between members m1.txt, m2.txt")) << r.err;
-            EXPECT_FALSE(p.exists("od/m2.txt"));
-        }
+        for (const std::string rule : {"[m2.txt]", "[m2*]"})
+            expect_refused(how, xy, rule, 63, "Block order broken between members m1.txt, m2.txt", "od/m2.txt");
     }
 }
 
@@ -436,16 +445,12 @@ TEST_F(MemberAlone, DroppedBlocksAreRefusedByName)
         std::vector<Bytes> first = x;
         first.erase(first.begin() + static_cast<std::ptrdiff_t>(h[1] + 1),
                     first.begin() + static_cast<std::ptrdiff_t>(h[1] + 4));
-        e2e::Result r = restore(how, first, "[m2.txt]");
-        EXPECT_EQ(r.status, 63) << r.err;
-        EXPECT_FALSE(p.exists("od/m2.txt"));
+        expect_refused(how, first, "[m2.txt]", 63, "", "od/m2.txt");
 
         std::vector<Bytes> passed = x;
         passed.erase(passed.begin() + static_cast<std::ptrdiff_t>(h[0] + 4));
-        r = restore(how, passed, "[m3.txt]");
-        EXPECT_EQ(r.status, 63) << r.err;
-        EXPECT_TRUE(mentions(r, "Block changed, missing or out of order in skipped member m1.txt")) << r.err;
-        EXPECT_FALSE(p.exists("od/m3.txt"));
+        expect_refused(how, passed, "[m3.txt]", 63, "Block changed, missing or out of order in skipped member m1.txt",
+                       "od/m3.txt");
     }
 }
 
@@ -567,12 +572,8 @@ TEST_F(MemberAlone, BlockOfNoRecordInAMemberPassedOver)
         ASSERT_EQ(block[2 + 8], 10);
         set_block_count(block, 0);
         for (const auto &[rule, output] : {std::pair<std::string, std::string>{"[m3.txt]", "od/m3.txt"},
-                                           std::pair<std::string, std::string>{"[m2*]", "od/m2.txt"}}) {
-            SCOPED_TRACE(rule);
-            const e2e::Result r = restore(how, x, rule);
-            EXPECT_EQ(r.status, 73) << r.err;
-            EXPECT_FALSE(p.exists(output));
-        }
+                                           std::pair<std::string, std::string>{"[m2*]", "od/m2.txt"}})
+            expect_refused(how, x, rule, 73, "", output);
     }
 }
 
@@ -616,13 +617,7 @@ TEST_F(MemberAlone, MarkedRecordInsideAMemberOfAFileWithSections)
     }();
     EXPECT_EQ(whole.status, 63) << whole.err;
     EXPECT_FALSE(p.exists("all.txt"));
-    for (const std::string rule : {"[m3.txt]", "[]"}) {
-        SCOPED_TRACE(rule);
-        const e2e::Result r = restore(ndc, x, rule);
-        EXPECT_EQ(r.status, 63) << r.err;
-        EXPECT_TRUE(mentions(r, "ZARKFILE damaged at record ")) << r.err;
-        EXPECT_FALSE(p.exists("od/m3.txt"));
-    }
+    for (const std::string rule : {"[m3.txt]", "[]"}) expect_refused(ndc, x, rule, 63, "ZARKFILE damaged at record ", "od/m3.txt");
 }
 
 // ZARKFILEs joined (cat x.zrk y.zrk; x holding a1.txt, y a2.txt and
