@@ -34,6 +34,14 @@ using fiotest::Bytes;
 
 bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
 
+// The lines "<prefix>N" for N from first to last.
+std::string numbered_lines(const std::string &prefix, int first, int last)
+{
+    std::string text;
+    for (int i = first; i <= last; ++i) text += prefix + std::to_string(i) + "\n";
+    return text;
+}
+
 Bytes joined(const std::vector<Bytes> &records)
 {
     Bytes out;
@@ -349,14 +357,8 @@ protected:
         p.mkdir("y");
         p.mkdir("od");
         for (int k = 1; k <= 3; ++k) {
-            std::string text;
-            char line[32];
-            for (int i = 1; i <= 100; ++i) {
-                std::snprintf(line, sizeof line, "m%d line %d\n", k, i);
-                text += line;
-            }
-            std::snprintf(line, sizeof line, "m%d.txt", k);
-            const std::string name = line;
+            std::string text = numbered_lines("m" + std::to_string(k) + " line ", 1, 100);
+            const std::string name = "m" + std::to_string(k) + ".txt";
             p.write("x/" + name, fiotest::bytes(text));
             if (k == 2) text.replace(text.find("m2 line 50\n"), 11, "m2 line 5X\n");
             p.write("y/" + name, fiotest::bytes(text));
@@ -460,12 +462,7 @@ TEST_F(MemberAlone, DroppedBlocksAreRefusedByName)
 TEST(TamperedZarkfile, BlockCountThatDoesNotMatchIsRefused)
 {
     Program p;
-    std::string text;
-    char line[24];
-    for (int i = 1; i <= 100; ++i) {
-        std::snprintf(line, sizeof line, "line %d\n", i);
-        text += line;
-    }
+    const std::string text = numbered_lines("line ", 1, 100);
     p.write("a.txt", fiotest::bytes(text));
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("a.txt"), "zarkfile=" + p.path("a.zrk"), "maxrecords=10",
                      "show=error"}).status, 0);
@@ -596,12 +593,7 @@ TEST_F(MemberAlone, MarkedRecordInsideAMemberOfAFileWithSections)
 
     // Another file: member 3's last ten lines with one letter changed.
     p.mkdir("o");
-    std::string text;
-    char line[32];
-    for (int i = 91; i <= 100; ++i) {
-        std::snprintf(line, sizeof line, "m3 LINE %d\n", i);
-        text += line;
-    }
+    const std::string text = numbered_lines("m3 LINE ", 91, 100);
     p.write("o/o.txt", fiotest::bytes(text));
     const std::vector<Bytes> o = compress(ndc, "o");
     ASSERT_GE(o.size(), 2u);
