@@ -100,7 +100,7 @@ int32_t close_write_exit(CmpControl *c)
         const int32_t answer = call_exit(c, c->WriteExit, &c->WriteExitFunction, c->WriteExitWork);
         if (answer == 0) return 0;
         if (answer != 8) return ZK_CMP_RC_EXIT;
-        if (c->Cursor == nullptr || c->ExitLength < 0) return ZK_CMP_RC_EXIT;
+        if (!exit_record_ok(c, c->WriteExitWork)) return ZK_CMP_RC_EXIT;
         const int32_t len = c->ExitLength;
         const int32_t rc = put_raw(c, c->Cursor, len);
         if (rc != 0) return rc;

@@ -156,6 +156,11 @@ inline bool write_ok(int32_t rc) { return rc == 0 || rc == ZK_RC_PADDED; }
 // The exit call with the five cells of ExitArguments; returns the answer.
 int32_t call_exit(CmpControl *c, UserExit exit, int32_t *function, uint8_t *work);
 
+// The record an exit left in the record and length cells: an address, a
+// length of 0 or more, and when it begins in the record buffer or in the
+// exit's work area, its end inside that too.
+bool exit_record_ok(const CmpControl *c, const uint8_t *work);
+
 // fioput of n bytes at p; a padded record (4) counts as 0.
 int32_t put_raw(CmpControl *c, uint8_t *p, int32_t n);
 

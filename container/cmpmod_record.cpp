@@ -2,6 +2,7 @@
 // exits and the printable piece boundary (recout8, recout7, recin8,
 // recin7, newrec).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "container/cmpmod_internal.h"
@@ -75,7 +76,7 @@ int32_t show_to_write_exit(CmpControl *c, bool *write)
         if (answer == 8) { // write the exit's record first, then ask again
             uint8_t *rec = c->Cursor;
             const int32_t len = c->ExitLength;
-            if (rec == nullptr || len < 0) {
+            if (!exit_record_ok(c, c->WriteExitWork)) {
                 c->Cursor = cursor;
                 c->ExitLength = saved;
                 return ZK_CMP_RC_EXIT;
@@ -163,7 +164,7 @@ int32_t fetch_one(CmpControl *c, int32_t *len, bool marks)
         // mark byte back in place) for the next call.
         const uint8_t *rec = c->Cursor;
         const int32_t n = c->ExitLength;
-        if (rec == nullptr || n < 0 || n > c->BufferSize) return ZK_CMP_RC_EXIT;
+        if (!exit_record_ok(c, c->ReadExitWork) || n > c->BufferSize) return ZK_CMP_RC_EXIT;
         if (c->HeldRecord == nullptr) {
             c->HeldRecord = static_cast<uint8_t *>(std::malloc(static_cast<std::size_t>(c->BufferSize)));
             if (c->HeldRecord == nullptr) return ZK_RC_FAIL;
@@ -236,6 +237,30 @@ int32_t call_exit(CmpControl *c, UserExit exit, int32_t *function, uint8_t *work
     c->ExitArguments.work = work;
     exit(function, &c->ExitAnswer, &c->Cursor, &c->ExitLength, work);
     return c->ExitAnswer;
+}
+
+namespace {
+
+// Whether a record that begins inside an area of the container ends
+// inside it too (one that begins elsewhere is the exit's own memory).
+bool ends_inside(const uint8_t *record, int32_t length, const uint8_t *area, std::size_t size)
+{
+    const auto r = reinterpret_cast<std::uintptr_t>(record);
+    const auto a = reinterpret_cast<std::uintptr_t>(area);
+    if (area == nullptr || r < a || r - a >= size) return true;
+    return static_cast<std::size_t>(length) <= size - (r - a);
+}
+
+} // namespace
+
+bool exit_record_ok(const CmpControl *c, const uint8_t *work)
+{
+    const uint8_t *rec = c->Cursor;
+    const int32_t len = c->ExitLength;
+    if (rec == nullptr || len < 0) return false;
+    const auto size = static_cast<std::size_t>(std::max(c->BufferSize, 0));
+    const std::size_t buffer = c->RecordBuffer == c->SmallRecordArea ? std::min(size, sizeof c->SmallRecordArea) : size;
+    return ends_inside(rec, len, c->RecordBuffer, buffer) && ends_inside(rec, len, work, ZK_EXIT_WORK_BYTES);
 }
 
 int32_t put_raw(CmpControl *c, uint8_t *p, int32_t n)

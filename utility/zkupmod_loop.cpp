@@ -6,6 +6,7 @@
 // utility-level exits exk10 and exd10. Every routine reports in status.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -267,11 +268,24 @@ int32_t open_exit(UtilityControl &u, UserExit fn, uint8_t *work, const ZkName &n
     return call_exit(u, fn, work, ZK_EXIT_OPEN, record, length);
 }
 
-// A record an exit handed back: a length from 0 up to the longest record
-// and, for a length above 0, an address.
-bool exit_record_ok(const uint8_t *record, int32_t length, int32_t most)
+// Whether a record that begins inside an area of the run ends inside it
+// too (one that begins elsewhere is the exit's own memory).
+bool ends_inside(const uint8_t *record, int32_t length, const uint8_t *area, std::size_t size)
 {
-    return length >= 0 && length <= most && (length == 0 || record != nullptr);
+    const auto r = reinterpret_cast<std::uintptr_t>(record);
+    const auto a = reinterpret_cast<std::uintptr_t>(area);
+    if (area == nullptr || r < a || r - a >= size) return true;
+    return static_cast<std::size_t>(length) <= size - (r - a);
+}
+
+// A record an exit handed back: a length of 0 or more and, for a length
+// above 0, an address; a record in the record buffer or in the exit's
+// work area does not run past its end.
+bool exit_record_ok(const UtilityControl &u, const uint8_t *work, const uint8_t *record, int32_t length)
+{
+    return length >= 0 && (length == 0 || record != nullptr) &&
+           ends_inside(record, length, u.recbuf, ZK_RECBUF_BYTES) &&
+           ends_inside(record, length, work, ZK_EXIT_WORK_BYTES);
 }
 
 // Counter triples: records, bytes below 2,000,000,000, multiples of it.
@@ -775,7 +789,7 @@ public:
         kept_len_ = length;
         answer_ = call_exit(u_, fn_, work_, ZK_EXIT_RECORD, record, length);
         if (answer_ == 4) return 4;
-        if ((answer_ != 0 && answer_ != 8) || !exit_record_ok(record, length, INT32_MAX)) return ZK_RC_EXIT;
+        if ((answer_ != 0 && answer_ != 8) || !exit_record_ok(u_, work_, record, length)) return ZK_RC_EXIT;
         return 0;
     }
 
@@ -1033,7 +1047,7 @@ void close_zarkin(UtilityControl **work)
             int32_t length = 0;
             const int32_t answer = call_exit(u, u.exk10_fn, u.exk10_work, ZK_EXIT_CLOSE, record, length);
             if (answer == 0) break;
-            if (answer != 8 || !exit_record_ok(record, length, INT32_MAX)) {
+            if (answer != 8 || !exit_record_ok(u, u.exk10_work, record, length)) {
                 keep_first(u, ZK_RC_EXIT);
                 break;
             }
@@ -1462,7 +1476,7 @@ void close_zarkout(UtilityControl **work)
             int32_t length = 0;
             const int32_t answer = call_exit(u, u.exd10_fn, u.exd10_work, ZK_EXIT_CLOSE, record, length);
             if (answer == 0) break;
-            if (answer != 8 || !exit_record_ok(record, length, INT32_MAX)) {
+            if (answer != 8 || !exit_record_ok(u, u.exd10_work, record, length)) {
                 keep_first(u, ZK_RC_EXIT);
                 break;
             }

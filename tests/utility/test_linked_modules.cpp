@@ -67,6 +67,10 @@ int32_t g_zarkfile_given = 0;
 using ExitScript = std::function<void(int32_t function, int32_t &answer, uint8_t *&record, int32_t &length)>;
 ExitScript g_k10;
 ExitScript g_d10;
+ExitScript g_k20;
+ExitScript g_d20;
+// The work area of the exit called last.
+uint8_t *g_work = nullptr;
 
 // Lines "record 1" .. "record n", then the end.
 GetScript lines(int n)
@@ -144,16 +148,32 @@ void usrcls(void **slot, int32_t *rc)
     *rc = 0;
 }
 
-void exk10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t * /*work*/)
+void exk10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t *work)
 {
     *answer = 0;
+    g_work = work;
     if (g_k10) g_k10(*function, *answer, *record, *length);
 }
 
-void exd10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t * /*work*/)
+void exd10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t *work)
 {
     *answer = 0;
+    g_work = work;
     if (g_d10) g_d10(*function, *answer, *record, *length);
+}
+
+void exk20(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t *work)
+{
+    *answer = 0;
+    g_work = work;
+    if (g_k20) g_k20(*function, *answer, *record, *length);
+}
+
+void exd20(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t *work)
+{
+    *answer = 0;
+    g_work = work;
+    if (g_d20) g_d20(*function, *answer, *record, *length);
 }
 
 }  // extern "C"
@@ -173,6 +193,8 @@ protected:
         g_put = nullptr;
         g_k10 = nullptr;
         g_d10 = nullptr;
+        g_k20 = nullptr;
+        g_d20 = nullptr;
         g_files.clear();
         g_closes.clear();
         g_zarkfile_format = kFormatLessPrefix;
@@ -597,6 +619,64 @@ TEST_F(Linked, RecordsFromExk10ThatNoReaderTakesAreRefused)
         const std::string rec = std::string{'\x80', '\x02'} + std::string(ZK_RECBUF_BYTES, 'c');
         const std::string lines = std::string("\0\5one\0\5two\0\7three", 17);
         EXPECT_EQ(read("out"), at_close ? lines + rec : rec + lines) << at_close;
+    }
+}
+
+// A record an exit hands over that begins in a buffer of the run (the
+// record it was shown, or its work area) and runs past that buffer's end:
+// an answer outside the protocol (43), whichever exit and call, with
+// nothing read past the buffer (the sanitizers would stop the test) and
+// no ZARKFILE or output left.
+TEST_F(Linked, AnExitRecordRunningPastABufferOfTheRunIs43)
+{
+    fiotest::write_file(path("in"), fiotest::bytes("one\ntwo\nthree\n"));
+    ASSERT_EQ(compress().rc, 0);
+    enum Where { Shown, ShownMoved, Work };
+    struct Case {
+        ExitScript *exit;
+        const char *name;
+        int32_t function;
+        int at;  // the call of that function
+        int32_t answer;
+        Where where;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {&g_k10, "exk10", ZK_EXIT_RECORD, 1, 0, ShownMoved, 3000},
+        {&g_k10, "exk10", ZK_EXIT_RECORD, 2, 8, Work, ZK_EXIT_WORK_BYTES + 1},
+        {&g_k10, "exk10", ZK_EXIT_CLOSE, 1, 8, Work, 2000},
+        {&g_d10, "exd10", ZK_EXIT_RECORD, 1, 0, Shown, ZK_RECBUF_BYTES + 1},
+        {&g_d10, "exd10", ZK_EXIT_RECORD, 2, 8, ShownMoved, 5000},
+        {&g_d10, "exd10", ZK_EXIT_RECORD, 1, 0, Work, 2000},
+        {&g_d10, "exd10", ZK_EXIT_CLOSE, 1, 8, Work, 2000},
+        {&g_k20, "exk20", ZK_EXIT_OPEN, 1, 8, Shown, 60000},
+        {&g_k20, "exk20", ZK_EXIT_RECORD, 1, 8, Shown, 60000},
+        {&g_k20, "exk20", ZK_EXIT_RECORD, 1, 8, Work, 2000},
+        {&g_k20, "exk20", ZK_EXIT_CLOSE, 1, 8, Shown, 60000},
+        {&g_d20, "exd20", ZK_EXIT_RECORD, 2, 8, ShownMoved, 32770},
+        {&g_d20, "exd20", ZK_EXIT_RECORD, 2, 8, Work, 2000},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::string(c.name) + " " + std::to_string(c.function) + " " +
+                                 std::to_string(c.where) + " " + std::to_string(c.length);
+        int calls = 0;
+        *c.exit = [&](int32_t function, int32_t &answer, uint8_t *&record, int32_t &length) {
+            if (function != c.function || ++calls != c.at) return;
+            if (c.where == Work) record = g_work;
+            if (c.where == ShownMoved) record += 30000;
+            length = c.length;
+            answer = c.answer;
+        };
+        const bool compressing = c.name[2] == 'k';
+        const std::string named = std::string(",") + c.name + "=" + c.name;
+        const Outcome r = compressing
+                              ? zarkup_run("compress,zarkin=" + path("in") + ",zarkfile=" + path("z2") +
+                                           ",show=error" + named)
+                              : decompress(named);
+        *c.exit = nullptr;
+        EXPECT_EQ(r.rc & 0x00FFFFFF, ZK_RC_EXIT) << what << r.err;
+        EXPECT_TRUE(mentions(r, kModuleAnswer)) << what << r.err;
+        EXPECT_FALSE(exists(compressing ? "z2" : "out")) << what;
     }
 }
 
