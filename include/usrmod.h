@@ -38,8 +38,9 @@
  *   it keeps: 0 (variable) or 1 (fix), with cx7 3 (stream) or 1. Any other
  *   value stops the open with 34 of the ZARKFILE (0xF0000022) before a
  *   record is handed to it.
- * - usrput: one physical record; an answer 1 (not kept whole) ends the run
- *   with 11 of the ZARKFILE (0xF000000B), as any error answer ends it;
+ * - usrput: one physical record; an answer 1 (not kept whole), or one that
+ *   only a read gives (2, 3, 98, 105), ends the run with 11 of the
+ *   ZARKFILE (0xF000000B), as any error answer ends it;
  *   nothing more is handed over, and usrcls gets USR_CLOSE_DISCARD.
  * - read open (openmode 0): recformat holds 256; each usrget hands back one
  *   physical record as it was handed over.

@@ -349,6 +349,29 @@ TEST_F(Linked, AZarkfileRecordTheModuleDidNotWriteWholeIsAnError)
     }
 }
 
+// A module carrying the ZARKFILE that answers a physical record with what
+// only a read answers (2 the end of the input, 3, 98, 105): the record was
+// not written, as with 1: 11 of the ZARKFILE, the module told to keep
+// nothing; never an end of the input or a warning with the ZARKFILE kept.
+TEST_F(Linked, AZarkfileRecordAnsweredWithAReadAnswerIsAnError)
+{
+    fiotest::write_file(path("in"), fiotest::bytes(text_lines(3000)));
+    const std::string zf = path("zm");
+    for (const int32_t answer : {2, 3, 98, 105}) {
+        for (const int refused : {1, 3}) {
+            const std::string c = std::to_string(answer) + " " + std::to_string(refused);
+            g_closes.clear();
+            g_put = [=](int put) { return put == refused ? answer : 0; };
+            const Outcome r = zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf +
+                                         ",show=error,recsize=2048");
+            EXPECT_EQ(static_cast<uint32_t>(r.rc), 0xF0000000u | 11) << c << r.err;
+            EXPECT_TRUE(mentions(r, ">>> ZARKFILE damaged: element or record not valid")) << c << r.err;
+            EXPECT_EQ(g_closes, std::vector<int32_t>{USR_CLOSE_DISCARD}) << c;
+            EXPECT_EQ(g_files.count(zf), 0u) << c;
+        }
+    }
+}
+
 // An output through the module (outuser_io) whose record the module
 // answers 1: without cut the run stops naming the record (212) and the
 // module is told to keep nothing; with cut the record counts as cut (the
