@@ -969,7 +969,9 @@ void komp_file(UtilityControl **work)
             }
         }
         if (translate && length > 0) {
-            record = xlate.apply(record, length, u.recbuf);
+            // A record the exit inserts (answer 8) is translated in a copy,
+            // even from recbuf: the record read is shown again as read.
+            record = xlate.apply(record, length, exit.presents_kept() ? nullptr : u.recbuf);
             if (record == nullptr) {
                 answer = ZRK_RC_RECORD_LENGTH;
                 break;

@@ -703,6 +703,27 @@ TEST_F(Linked, AnExitRecordRunningPastABufferOfTheRunIs43)
     }
 }
 
+// exk10 answering 8 with the record it was shown left in the cells (a copy
+// inserted in front of it), with translate: both records are translated
+// once; the record read is shown again as it was read.
+TEST_F(Linked, ARecordExk10InsertsFromTheRecordBufferIsTranslatedOnce)
+{
+    fiotest::write_file(path("in"), fiotest::bytes("abc\n"));
+    std::vector<std::string> shown;
+    g_k10 = [&](int32_t function, int32_t &answer, uint8_t *&record, int32_t &length) {
+        if (function != ZK_EXIT_RECORD) return;
+        shown.emplace_back(record, record + length);
+        answer = shown.size() == 1 ? 8 : 0;
+    };
+    ASSERT_EQ(compress(",exk10=exk10,translate=a/e").rc, 0);
+    EXPECT_EQ(shown, (std::vector<std::string>{"abc", "abc"}));
+    g_k10 = nullptr;
+    ASSERT_EQ(decompress(",outrecformat=variable").rc, 0);
+    // a, b, c in EBCDIC, twice.
+    const std::string rec = std::string("\x00\x05\x81\x82\x83", 5);
+    EXPECT_EQ(read("out"), rec + rec);
+}
+
 // exd10 adding at the close a record longer than an asn1_blk block: the
 // run stops with 212 naming the exit, and no output file is left.
 TEST_F(Linked, ARecordExd10AddsAtTheCloseLongerThanAnAsn1BlockIsRefused)
