@@ -395,7 +395,7 @@ void user_open(FioControl *fio, FioControl **handle, int32_t *rc, int32_t *openm
     fio->user_area = area;
     usropn(&fio->user_area, rc, openmode, filename, organisation, recformat, recsize, blksize,
            uio_parm3, accessmode, delim, pad, uio_parm4, uio_parm2, uio_parm1, namelen, filename);
-    *rc = zark::fio::module_answer(*rc);
+    *rc = zark::fio::module_open_answer(*rc);
     if (*rc != 0) {
         std::free(fio);
         *handle = nullptr;

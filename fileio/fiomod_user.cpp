@@ -36,6 +36,12 @@ int32_t module_answer(int32_t rc)
     return FIO_RC_MODULE_ANSWER;
 }
 
+int32_t module_open_answer(int32_t rc)
+{
+    rc = module_answer(rc);
+    return rc >= FIO_RC_TRUNCATED && rc <= FIO_RC_PADDED ? FIO_RC_MODULE_ANSWER : rc;
+}
+
 void module_read(int32_t &rc, int32_t &reclen, int32_t bufsize)
 {
     rc = module_answer(rc);

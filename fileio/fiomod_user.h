@@ -16,6 +16,12 @@ namespace zark::fio {
 // errno) as it stands, any other FIO_RC_MODULE_ANSWER.
 int32_t module_answer(int32_t rc);
 
+// The code passed on for usropn's answer: as module_answer, and an answer
+// that only a record call gives (1 cut, 2 end of the input, 3 an empty
+// record, 4 padded) is FIO_RC_MODULE_ANSWER: the open failed, and its
+// caller must not take it for a warning or the end of the input.
+int32_t module_open_answer(int32_t rc);
+
 // After usrget, for every answer: the answer as module_answer gives it;
 // the end of the input (2) has the length 0; any other answer whose length
 // lies outside 0..bufsize (the size the caller gave), whatever its code

@@ -13,7 +13,8 @@
  * Answers are the record file layer's codes (fiomod.h): 0 done, 1 a record
  * cut, 2 end of the input, 105 end of the input inside a record, the
  * layer's error codes, or a system error (0x0F000000 + errno); any other
- * answer reaches the caller as 43. usrget: bufsize is the capacity of
+ * answer reaches the caller as 43. usropn: 0 opens the file; 1 to 4,
+ * which only a record call answers, are 43 too (the open fails). usrget: bufsize is the capacity of
  * buffer (a value the module writes into it is not taken); whatever the
  * answer, a reclen outside 0 to bufsize is 43 with reclen 0 and nothing of
  * the record is used; a reclen the module does not set is 0; after 2 it

@@ -321,5 +321,13 @@ TEST(UserModule, RefusedOpenLeavesTheSlotEmpty)
     EXPECT_EQ(a.open(&h), FIO_RC_NOT_FOUND);
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(a.attrlen, 3);
+    // An answer that only a record call gives (a record cut, the end of
+    // the input, an empty record, a record padded) is no answer to an
+    // open: 43, never a warning or an end of the input from a failed open.
+    for (const int32_t answer : {1, 2, 3, 4}) {
+        g_open_answer = answer;
+        EXPECT_EQ(a.open(&h), FIO_RC_MODULE_ANSWER) << answer;
+        EXPECT_EQ(h, nullptr) << answer;
+    }
     g_open_answer = 7;
 }
