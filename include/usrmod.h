@@ -14,14 +14,15 @@
  * cut, 2 end of the input, 105 end of the input inside a record, the
  * layer's error codes, or a system error (0x0F000000 + errno); any other
  * answer reaches the caller as 43. usropn: 0 opens the file; 1 to 4,
- * which only a record call answers, are 43 too (the open fails). usrget: bufsize is the capacity of
- * buffer (a value the module writes into it is not taken); whatever the
- * answer, a reclen outside 0 to bufsize is 43 with reclen 0 and nothing of
- * the record is used; a reclen the module does not set is 0; after 2 it
- * is 0. usrcls: rc holds USR_CLOSE_KEEP on entry, or USR_CLOSE_DISCARD
- * when the part of the run that wrote the file failed (a ZARKFILE or an
- * output not written whole): the module then keeps nothing of the file
- * under its name, as the run keeps no partial file of its own.
+ * which only a record call answers, are 43 too (the open fails). usrget:
+ * bufsize is the capacity of buffer (a value the module writes into it is
+ * not taken); whatever the answer, a reclen outside 0 to bufsize is 43
+ * with reclen 0 and nothing of the record is used; a reclen the module
+ * does not set is 0; after 2 it is 0. usrcls: rc holds USR_CLOSE_KEEP on
+ * entry, or USR_CLOSE_DISCARD when the part of the run that wrote the file
+ * failed (a ZARKFILE or an output not written whole): the module then
+ * keeps nothing of the file under its name, as the run keeps no partial
+ * file of its own.
  *
  * Records read through the module (inuser_io) have no record format: the
  * member is stored as variable records, whatever inrecformat= or the
