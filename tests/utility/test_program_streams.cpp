@@ -248,6 +248,46 @@ TEST(ProgramStreams, AStandardDescriptorClosedAtTheStartIsHeld)
     EXPECT_EQ(text_of(log).find("Meldung"), std::string::npos);
 }
 
+// A name of a descriptor that is not open for reading - standard input
+// closed at the start (held on /dev/null, which an open of the name would
+// read as empty), or a descriptor the shell opened for writing only - is
+// not read: the run stops (EBADF) naming it, before its output is made.
+TEST(ProgramStreams, ADescriptorNotOpenForReadingIsNotRead)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(200, 45));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    struct Case {
+        std::string name;
+        bool compress;
+        bool written_only;  // descriptor 3 open for writing on a file
+    };
+    const std::vector<Case> cases = {
+        {"/dev/stdin", true, false},  {"/dev/fd/0", true, false},  {"/proc/self/fd/0", true, false},
+        {"/dev/stdin", false, false}, {"/dev/fd/3", true, true},   {"/dev/fd/3", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + (c.compress ? " compress" : " decompress"));
+        std::filesystem::remove(p.path("out"));
+        // The file behind descriptor 3 holds what the run could read.
+        p.write("target", c.compress ? p.read("in.txt") : p.read("a.zrk"));
+        const int fd = ::open(p.path("target").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        e2e::ChildDescriptors fds;
+        if (c.written_only) fds.placed = {{3, fd}};
+        else fds.closed = {0};
+        const std::vector<std::string> args =
+            c.compress ? std::vector<std::string>{"compress", "zarkin=" + c.name, "zarkfile=out", "show=error"}
+                       : std::vector<std::string>{"decompress", "zarkfile=" + c.name, "zarkout=out", "show=error"};
+        const int status = run_with(p, args, fds);
+        ::close(fd);
+        const std::string err = text_of(p.read("zark.err"));
+        EXPECT_EQ(status, EBADF) << err;
+        EXPECT_NE(err.find(">>> Bad file descriptor: " + c.name), std::string::npos) << err;
+        EXPECT_FALSE(p.exists("out"));
+    }
+}
+
 // zarkup in a process that closed descriptor 2: the log of the run is
 // whole, and afterwards descriptor 2 is closed again (the caller's process
 // as it was).
