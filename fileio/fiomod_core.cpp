@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "fiomod.h"
@@ -433,8 +434,17 @@ int32_t system_rc()
 std::size_t read_raw(FioControl *fio, int32_t *rc, uint8_t *dst, std::size_t n)
 {
     if (n == 0) return 0;
-    errno = 0;
-    const std::size_t got = std::fread(dst, 1, n, fio->file);
+    std::size_t got = 0;
+    for (;;) {
+        errno = 0;
+        got += std::fread(dst + got, 1, n - got, fio->file);
+        if (got == n || !std::ferror(fio->file) || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+        // A descriptor that would block (a pipe left non-blocking by
+        // whoever handed it over) is waited for, as a blocking one waits.
+        std::clearerr(fio->file);
+        struct pollfd p {::fileno(fio->file), POLLIN, 0};
+        (void)::poll(&p, 1, -1);
+    }
     if (got == 0 && std::ferror(fio->file)) *rc = system_rc();
     return got;
 }

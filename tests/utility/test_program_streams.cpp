@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,6 +287,46 @@ TEST(ProgramStreams, ADescriptorNotOpenForReadingIsNotRead)
         EXPECT_NE(err.find(">>> Bad file descriptor: " + c.name), std::string::npos) << err;
         EXPECT_FALSE(p.exists("out"));
     }
+}
+
+// The state letter of a process (R running, S sleeping, Z ended), '?' when
+// it cannot be read.
+char run_state(pid_t pid)
+{
+    const std::string stat = text_of(fiotest::read_file("/proc/" + std::to_string(pid) + "/stat"));
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// A ZARKFILE on standard input that is a pipe the shell left non-blocking:
+// a read that finds the pipe empty waits for what follows, as on any pipe,
+// instead of taking the ZARKFILE as ending there (13).
+TEST(ProgramStreams, ANonBlockingStandardInputIsWaitedFor)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(3000, 46));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    const Bytes zrk = p.read("a.zrk");
+    ASSERT_GT(zrk.size(), 1000u);
+    e2e::InputPipe in;
+    const int flags = ::fcntl(in.read_end(), F_GETFL);
+    ASSERT_EQ(::fcntl(in.read_end(), F_SETFL, flags | O_NONBLOCK), 0);
+    e2e::Child run(e2e::ChildSpec{{"decompress", "zarkout=out.txt", "show=error"}, p.dir(), in.read_end(),
+                                  p.path("zark.out"), p.path("zark.err"), {}, {}, false});
+    ASSERT_TRUE(run.started());
+    in.close_read();
+    ASSERT_TRUE(in.put(zrk.data(), zrk.size() / 2));
+    // Its first half read, the run finds the pipe empty: it waits there
+    // (sleeping) or, as it did, ends.
+    EXPECT_TRUE(e2e::eventually([&] {
+        int held = 0;
+        return ::ioctl(in.write_end(), FIONREAD, &held) == 0 && held == 0 && run_state(run.pid()) != 'R';
+    }));
+    EXPECT_TRUE(in.put(zrk.data() + zrk.size() / 2, zrk.size() - zrk.size() / 2));
+    in.close_write();
+    const int status = run.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << text_of(p.read("zark.err"));
+    EXPECT_TRUE(p.read("out.txt") == p.read("in.txt"));
 }
 
 // zarkup in a process that closed descriptor 2: the log of the run is
