@@ -298,35 +298,50 @@ char run_state(pid_t pid)
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
 
-// A ZARKFILE on standard input that is a pipe the shell left non-blocking:
-// a read that finds the pipe empty waits for what follows, as on any pipe,
-// instead of taking the ZARKFILE as ending there (13).
+// Standard input a pipe the shell left non-blocking: a read that finds the
+// pipe empty waits for what follows, as on any pipe, instead of taking the
+// input as ending there (a ZARKFILE "damaged", 13) or failing (EAGAIN).
 TEST(ProgramStreams, ANonBlockingStandardInputIsWaitedFor)
 {
     Program p;
     p.write("in.txt", e2e::text_lines(3000, 46));
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
-    const Bytes zrk = p.read("a.zrk");
-    ASSERT_GT(zrk.size(), 1000u);
-    e2e::InputPipe in;
-    const int flags = ::fcntl(in.read_end(), F_GETFL);
-    ASSERT_EQ(::fcntl(in.read_end(), F_SETFL, flags | O_NONBLOCK), 0);
-    e2e::Child run(e2e::ChildSpec{{"decompress", "zarkout=out.txt", "show=error"}, p.dir(), in.read_end(),
-                                  p.path("zark.out"), p.path("zark.err"), {}, {}, false});
-    ASSERT_TRUE(run.started());
-    in.close_read();
-    ASSERT_TRUE(in.put(zrk.data(), zrk.size() / 2));
-    // Its first half read, the run finds the pipe empty: it waits there
-    // (sleeping) or, as it did, ends.
-    EXPECT_TRUE(e2e::eventually([&] {
-        int held = 0;
-        return ::ioctl(in.write_end(), FIONREAD, &held) == 0 && held == 0 && run_state(run.pid()) != 'R';
-    }));
-    EXPECT_TRUE(in.put(zrk.data() + zrk.size() / 2, zrk.size() - zrk.size() / 2));
-    in.close_write();
-    const int status = run.wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << text_of(p.read("zark.err"));
-    EXPECT_TRUE(p.read("out.txt") == p.read("in.txt"));
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compress" : "decompress");
+        const Bytes given = p.read(compress ? "in.txt" : "a.zrk");
+        std::filesystem::remove(p.path("out"));
+        e2e::InputPipe in;
+        const int flags = ::fcntl(in.read_end(), F_GETFL);
+        ASSERT_EQ(::fcntl(in.read_end(), F_SETFL, flags | O_NONBLOCK), 0);
+        const std::vector<std::string> args =
+            compress ? std::vector<std::string>{"compress", "zarkfile=out", "show=error"}
+                     : std::vector<std::string>{"decompress", "zarkout=out", "show=error"};
+        e2e::Child run(e2e::ChildSpec{args, p.dir(), in.read_end(), p.path("zark.out"), p.path("zark.err"), {}, {},
+                                      false});
+        ASSERT_TRUE(run.started());
+        in.close_read();
+        // Half a line: the pipe ends nowhere near a record's end.
+        const std::size_t half = given.size() / 2 + 3;
+        ASSERT_TRUE(in.put(given.data(), half));
+        // Its first half read, the run finds the pipe empty: it waits there
+        // (sleeping) or, as it did, ends.
+        EXPECT_TRUE(e2e::eventually([&] {
+            int held = 0;
+            return ::ioctl(in.write_end(), FIONREAD, &held) == 0 && held == 0 && run_state(run.pid()) != 'R';
+        }));
+        EXPECT_TRUE(in.put(given.data() + half, given.size() - half));
+        in.close_write();
+        const int status = run.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << text_of(p.read("zark.err"));
+        if (!compress) {
+            EXPECT_TRUE(p.read("out") == p.read("in.txt"));
+            continue;
+        }
+        ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("out"), "zarkout=" + p.path("back.txt"), "show=none"})
+                      .status,
+                  0);
+        EXPECT_TRUE(p.read("back.txt") == p.read("in.txt"));
+    }
 }
 
 // zarkup in a process that closed descriptor 2: the log of the run is
