@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "fiomod.h"
@@ -430,11 +431,40 @@ int32_t system_rc()
     return zk_rc_system(e);
 }
 
+namespace {
+
+// A descriptor that would block (a pipe left non-blocking by whoever
+// handed it over) is waited for, as a blocking one waits: true when the
+// last read of f failed so, its error then cleared for the next read.
+bool waited(FILE *f)
+{
+    if (!std::ferror(f) || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    std::clearerr(f);
+    struct pollfd p {::fileno(f), POLLIN, 0};
+    (void)::poll(&p, 1, -1);
+    return true;
+}
+
+}  // namespace
+
+int wait_getc(FILE *f)
+{
+    for (;;) {
+        errno = 0;
+        const int c = getc_unlocked(f);
+        if (c != EOF || !waited(f)) return c;
+    }
+}
+
 std::size_t read_raw(FioControl *fio, int32_t *rc, uint8_t *dst, std::size_t n)
 {
     if (n == 0) return 0;
-    errno = 0;
-    const std::size_t got = std::fread(dst, 1, n, fio->file);
+    std::size_t got = 0;
+    for (;;) {
+        errno = 0;
+        got += std::fread(dst + got, 1, n - got, fio->file);
+        if (got == n || !waited(fio->file)) break;
+    }
     if (got == 0 && std::ferror(fio->file)) *rc = system_rc();
     return got;
 }

@@ -219,7 +219,7 @@ bool next_byte(FioControl *fio, int32_t *rc, uint8_t *b)
         return true;
     }
     errno = 0;
-    const int c = getc_unlocked(fio->file);
+    const int c = wait_getc(fio->file);
     if (c == EOF) {
         if (std::ferror(fio->file)) *rc = system_rc();
         return false;

@@ -346,7 +346,7 @@ struct Line {
 // end of the file (or a stream error) before any byte.
 bool read_line(FILE *f, uint8_t *buf, int32_t cap, Line &line)
 {
-    int c = getc_unlocked(f);
+    int c = wait_getc(f);
     if (c == EOF) return false;
     for (;;) {
         if (line.stored >= cap) {
@@ -359,7 +359,7 @@ bool read_line(FILE *f, uint8_t *buf, int32_t cap, Line &line)
             line.line_end = true;
             return true;
         }
-        c = getc_unlocked(f);
+        c = wait_getc(f);
         if (c == EOF) {
             line.at_eof = true;
             return true;
@@ -399,12 +399,12 @@ void get_stream_file(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf
     *rc = FIO_RC_TEXT_LINE;
     if (!line.line_end && !line.at_eof) {
         int c;
-        while ((c = getc_unlocked(f)) != EOF) {
+        while ((c = wait_getc(f)) != EOF) {
             ++fio->line_end;
             if (c == '\n') break;
         }
     }
-    const int c = getc_unlocked(f);
+    const int c = wait_getc(f);
     if (c == EOF) {
         *rc = FIO_RC_EOF_IN_RECORD;
     } else {

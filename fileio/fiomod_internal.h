@@ -76,6 +76,10 @@ int32_t system_rc();
 // system error when the stream reports one and nothing came.
 std::size_t read_raw(FioControl *fio, int32_t *rc, uint8_t *dst, std::size_t n);
 
+// getc_unlocked that waits where a non-blocking descriptor answers EAGAIN;
+// EOF at the end of the file or on another error (ferror tells).
+int wait_getc(FILE *f);
+
 // Takes up to n bytes: first from the read-ahead (cursor, pending), then
 // from the stream. Returns the count; a stream error with nothing taken
 // sets *rc.

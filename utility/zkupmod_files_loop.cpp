@@ -430,7 +430,9 @@ ListPairing::Take ListPairing::take(const std::string &name, std::string &in) co
     in.clear();
     if (name.size() <= 1) return Take::Name;
     if (name.back() == '/') return Take::Skip;
-    if (!komp_) {
+    // A name of a descriptor that cannot be read keeps its own text: the
+    // open refuses it, naming it (its file would be /dev/null).
+    if (!komp_ || unreadable_descriptor(name)) {
         in = name;
         return Take::Name;
     }

@@ -6,6 +6,7 @@
 // utility-level exits exk10 and exd10. Every routine reports in status.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -323,6 +324,14 @@ void release_handle(UtilityControl &u, int32_t rc)
 // a ZARKFILE written is made under a temporary name beside it.
 void open_physical(UtilityControl &u, int32_t &rc)
 {
+    // A ZARKFILE to read named by a descriptor that is not open for reading
+    // (a standard input closed when the run began) fails as a read through
+    // it would.
+    if (u.direction != 1 && u.zf_user_io != 1 &&
+        zark::run::unreadable_descriptor(std::string(zark::util::name_text(u.zarkfile_name)))) {
+        rc = classed(zk_rc_system(EBADF), kZarkfileClass);
+        return;
+    }
     zrkopn(&u.zrk_slot, &rc, &kOne, &u.direction, u.zarkfile_name.text, &u.show);
     if (rc != 0 && rc != ZK_RC_EOF) return;
     if (u.zf_user_io == 1) u.zf_access = FIO_ACCESS_USER;
@@ -823,6 +832,12 @@ void open_zarkin(UtilityControl **work)
     u.in_uio_parm3[1] = 0;
     if (u.in_user_io == 1) u.in_access = FIO_ACCESS_USER;
     asn1_block_size(u.in_recformat, u.in_blksize);
+    // A descriptor named that is not open for reading (a standard input
+    // closed when the run began) fails as a read through it would.
+    if (u.in_user_io != 1 && zark::run::unreadable_descriptor(std::string(zark::util::name_text(u.zarkin_name)))) {
+        u.status = classed(zk_rc_system(EBADF), kInputClass);
+        return;
+    }
     PadSpec pad{u.pad[0], u.pad[1]};
     int32_t rc = 0;
     fiopen(&u.fio_slot, &rc, &u.in_openmode, &u.uio_parm1, &u.in_uio_parm2, &pad, "=ZARKIN", &u.namelen,

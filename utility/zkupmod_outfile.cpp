@@ -845,6 +845,14 @@ int descriptor_named(const std::string &name)
     return -1;
 }
 
+bool unreadable_descriptor(const std::string &name)
+{
+    const int fd = descriptor_named(name);
+    if (fd < 0) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) == O_WRONLY;
+}
+
 std::string followed_name(std::string path)
 {
     for (int i = 0; i < kMostLinks; ++i) {

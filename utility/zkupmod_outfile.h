@@ -68,6 +68,13 @@ bool standard_stream(std::string_view name);
 // -1 when the name is no such name or the descriptor is not open.
 int descriptor_named(const std::string &name);
 
+// True when name is a name of one of the process's descriptors that is
+// not open for reading (a standard input closed when the run began, which
+// the run holds on /dev/null opened for writing, or one the shell opened
+// for writing only): a read through it fails, while an open of the name
+// would reach a file anew (/dev/null reads as empty).
+bool unreadable_descriptor(const std::string &name);
+
 // The name with its final symbolic links followed (a link's directory
 // stays as the name has it). Empty with errno ELOOP for a loop.
 std::string followed_name(std::string path);

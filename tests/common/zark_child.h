@@ -201,6 +201,7 @@ public:
     InputPipe &operator=(const InputPipe &) = delete;
 
     int read_end() const { return read_; }
+    int write_end() const { return write_; }
     void close_read()
     {
         if (read_ >= 0) ::close(read_);

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +247,101 @@ TEST(ProgramStreams, AStandardDescriptorClosedAtTheStartIsHeld)
     EXPECT_NE(text_of(log).find("Compression"), std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), 0), 0);
     EXPECT_EQ(text_of(log).find("Meldung"), std::string::npos);
+}
+
+// A name of a descriptor that is not open for reading - standard input
+// closed at the start (held on /dev/null, which an open of the name would
+// read as empty), or a descriptor the shell opened for writing only - is
+// not read: the run stops (EBADF) naming it, before its output is made.
+TEST(ProgramStreams, ADescriptorNotOpenForReadingIsNotRead)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(200, 45));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    struct Case {
+        std::string name;
+        bool compress;
+        bool written_only;  // descriptor 3 open for writing on a file
+    };
+    const std::vector<Case> cases = {
+        {"/dev/stdin", true, false},  {"/dev/fd/0", true, false},  {"/proc/self/fd/0", true, false},
+        {"/dev/stdin", false, false}, {"/dev/fd/3", true, true},   {"/dev/fd/3", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + (c.compress ? " compress" : " decompress"));
+        std::filesystem::remove(p.path("out"));
+        // The file behind descriptor 3 holds what the run could read.
+        p.write("target", c.compress ? p.read("in.txt") : p.read("a.zrk"));
+        const int fd = ::open(p.path("target").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        e2e::ChildDescriptors fds;
+        if (c.written_only) fds.placed = {{3, fd}};
+        else fds.closed = {0};
+        const std::vector<std::string> args =
+            c.compress ? std::vector<std::string>{"compress", "zarkin=" + c.name, "zarkfile=out", "show=error"}
+                       : std::vector<std::string>{"decompress", "zarkfile=" + c.name, "zarkout=out", "show=error"};
+        const int status = run_with(p, args, fds);
+        ::close(fd);
+        const std::string err = text_of(p.read("zark.err"));
+        EXPECT_EQ(status, EBADF) << err;
+        EXPECT_NE(err.find(">>> Bad file descriptor: " + c.name), std::string::npos) << err;
+        EXPECT_FALSE(p.exists("out"));
+    }
+}
+
+// The state letter of a process (R running, S sleeping, Z ended), '?' when
+// it cannot be read.
+char run_state(pid_t pid)
+{
+    const std::string stat = text_of(fiotest::read_file("/proc/" + std::to_string(pid) + "/stat"));
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// Standard input a pipe the shell left non-blocking: a read that finds the
+// pipe empty waits for what follows, as on any pipe, instead of taking the
+// input as ending there (a ZARKFILE "damaged", 13) or failing (EAGAIN).
+TEST(ProgramStreams, ANonBlockingStandardInputIsWaitedFor)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(3000, 46));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compress" : "decompress");
+        const Bytes given = p.read(compress ? "in.txt" : "a.zrk");
+        std::filesystem::remove(p.path("out"));
+        e2e::InputPipe in;
+        const int flags = ::fcntl(in.read_end(), F_GETFL);
+        ASSERT_EQ(::fcntl(in.read_end(), F_SETFL, flags | O_NONBLOCK), 0);
+        const std::vector<std::string> args =
+            compress ? std::vector<std::string>{"compress", "zarkfile=out", "show=error"}
+                     : std::vector<std::string>{"decompress", "zarkout=out", "show=error"};
+        e2e::Child run(e2e::ChildSpec{args, p.dir(), in.read_end(), p.path("zark.out"), p.path("zark.err"), {}, {},
+                                      false});
+        ASSERT_TRUE(run.started());
+        in.close_read();
+        // Half a line: the pipe ends nowhere near a record's end.
+        const std::size_t half = given.size() / 2 + 3;
+        ASSERT_TRUE(in.put(given.data(), half));
+        // Its first half read, the run finds the pipe empty: it waits there
+        // (sleeping) or, as it did, ends.
+        EXPECT_TRUE(e2e::eventually([&] {
+            int held = 0;
+            return ::ioctl(in.write_end(), FIONREAD, &held) == 0 && held == 0 && run_state(run.pid()) != 'R';
+        }));
+        EXPECT_TRUE(in.put(given.data() + half, given.size() - half));
+        in.close_write();
+        const int status = run.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << text_of(p.read("zark.err"));
+        if (!compress) {
+            EXPECT_TRUE(p.read("out") == p.read("in.txt"));
+            continue;
+        }
+        ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("out"), "zarkout=" + p.path("back.txt"), "show=none"})
+                      .status,
+                  0);
+        EXPECT_TRUE(p.read("back.txt") == p.read("in.txt"));
+    }
 }
 
 // zarkup in a process that closed descriptor 2: the log of the run is
