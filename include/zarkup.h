@@ -66,8 +66,10 @@ void zarkup(UtilityControl **work, int32_t *rc, const char *params, const int32_
 /* Codes the run driver and the file loops give (others are the
  * codes of the lower layers, with their file class). The exit status of
  * zark is a code's low 8 bits: the codes this utility adds to those of its
- * layers (86, 106 and the named ones from 180 on) each have a status that
- * no other code has, none of them from 124 to 165 (the statuses the shell
+ * layers (86, 106, 180 to 193 and 210 to 214; not ZK_RC_KM_BIND, whose
+ * status is 16 as that of code 16) each have a status that no other code
+ * has but a system error of that number (86, 106), none of them from 124
+ * to 165 (the statuses the shell
  * and timeout give a command ended by a signal, timed out, or not run). */
 enum {
     ZK_RC_EXIT = 43,            /* an exit answered outside its protocol      */

@@ -159,6 +159,41 @@ TEST(ZrkOpen, ReadRefusesOrganisation)
     EXPECT_EQ(h.opf(a), 0);
 }
 
+TEST(ZrkOpen, OpenDetailsComeBackAsTheHeaderSays)
+{
+    // What zark.h promises of zrkopd's in-and-out arguments for a file:
+    // organisation, uio_parm2 and accessmode come back 0 on writing,
+    // whatever was given; on reading a uio_parm2 in -3..3 is kept.
+    struct Case {
+        int32_t organisation, uio_parm2, accessmode;
+    };
+    for (const Case c : {Case{5, 2, 3}, Case{-1, 9, 99}, Case{0, -3, -4}}) {
+        SCOPED_TRACE(c.organisation * 10000 + c.uio_parm2 * 100 + c.accessmode);
+        Handle h;
+        ASSERT_EQ(h.opn(ZRK_LASTPAR_MORE, ZK_OPEN_WRITE, fiotest::scratch("details")), 0);
+        OpenArgs a;
+        a.organisation = c.organisation;
+        a.uio_parm2 = c.uio_parm2;
+        a.accessmode = c.accessmode;
+        ASSERT_EQ(h.opd(a), 0);
+        EXPECT_EQ(a.organisation, 0);
+        EXPECT_EQ(a.uio_parm2, 0);
+        EXPECT_EQ(a.accessmode, 0);
+    }
+    const std::string path = small_file({text("x")});
+    for (const int32_t uio2 : {-3, 3, 4}) {
+        Handle h;
+        ASSERT_EQ(h.opn(ZRK_LASTPAR_MORE, ZK_OPEN_READ, path), 0);
+        OpenArgs a;
+        a.openmode = ZK_OPEN_READ;
+        a.uio_parm2 = uio2;
+        a.accessmode = 42;
+        ASSERT_EQ(h.opd(a), 0) << uio2;
+        EXPECT_EQ(a.uio_parm2, uio2 == 4 ? 0 : uio2);
+        EXPECT_EQ(a.accessmode, 0);
+    }
+}
+
 TEST(ZrkOpen, NameOutputKeepsToTheCallersArea)
 {
     const std::string path = small_file({text("x")});
