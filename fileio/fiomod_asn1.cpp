@@ -22,7 +22,7 @@ int32_t raw_read(void *ctx, uint8_t *dst, int32_t n, int32_t *got)
 {
     int32_t rc = 0;
     *got = static_cast<int32_t>(read_raw(static_cast<FioControl *>(ctx), &rc, dst, static_cast<std::size_t>(n)));
-    return *got > 0 ? 0 : rc;
+    return rc;
 }
 
 int32_t raw_write(void *ctx, const uint8_t *src, int32_t n)

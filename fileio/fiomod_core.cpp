@@ -465,7 +465,9 @@ std::size_t read_raw(FioControl *fio, int32_t *rc, uint8_t *dst, std::size_t n)
         got += std::fread(dst + got, 1, n - got, fio->file);
         if (got == n || !waited(fio->file)) break;
     }
-    if (got == 0 && std::ferror(fio->file)) *rc = system_rc();
+    // A short read is the end of the file only when the stream says no
+    // error: a read that failed part-way is that error, whatever came.
+    if (got < n && std::ferror(fio->file)) *rc = system_rc();
     return got;
 }
 
@@ -481,20 +483,26 @@ std::size_t take(FioControl *fio, int32_t *rc, uint8_t *dst, std::size_t n)
     if (got < n) {
         int32_t r = 0;
         got += read_raw(fio, &r, dst + got, n - got);
-        if (got == 0 && r != 0) *rc = r;
+        if (r != 0) *rc = r;
     }
     return got;
 }
 
-void skip_bytes(FioControl *fio, std::int64_t n)
+bool skip_bytes(FioControl *fio, int32_t *rc, std::int64_t n)
 {
     uint8_t scratch[FIO_READ_CHUNK];
     while (n > 0) {
         const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(n, FIO_READ_CHUNK));
-        const std::size_t got = std::fread(scratch, 1, piece, fio->file);
-        if (got < piece) return;
+        int32_t r = 0;
+        const std::size_t got = read_raw(fio, &r, scratch, piece);
+        if (r != 0) {
+            *rc = r;
+            return false;
+        }
+        if (got < piece) return true;
         n -= static_cast<std::int64_t>(got);
     }
+    return true;
 }
 
 bool write_bytes(FioControl *fio, int32_t *rc, const void *src, std::size_t n)
@@ -528,9 +536,13 @@ extern "C" void read_record(FioControl *fio, int32_t *rc, void *buffer, int32_t 
     auto *dst = static_cast<uint8_t *>(buffer);
     int32_t r = 0;
     const std::size_t got = read_raw(fio, &r, dst, static_cast<std::size_t>(*n));
-    if (got == static_cast<std::size_t>(*n)) return;
-    if (got == 0) {
-        *rc = r != 0 ? r : FIO_RC_EOF;
+    if (r != 0) {
+        *rc = r;
+        *n = 0;
+    } else if (got == static_cast<std::size_t>(*n)) {
+        return;
+    } else if (got == 0) {
+        *rc = FIO_RC_EOF;
         *n = 0;
     } else if (got == 1 && dst[0] == 0x1A) {
         *rc = FIO_RC_EOF;
@@ -555,9 +567,8 @@ extern "C" void read_record_rest(FioControl *fio, int32_t *rc, void *buffer, int
             *n = 0;
             return;
         }
-        skip_bytes(fio, total - 1);
         *n = 0;
-        *rc = FIO_RC_TRUNCATED;
+        if (skip_bytes(fio, rc, total - 1)) *rc = FIO_RC_TRUNCATED;
         return;
     }
     int32_t got = c;
@@ -566,9 +577,8 @@ extern "C" void read_record_rest(FioControl *fio, int32_t *rc, void *buffer, int
         *n = got;
         return;
     }
-    skip_bytes(fio, total - c);
     *n = c;
-    *rc = FIO_RC_TRUNCATED;
+    if (skip_bytes(fio, rc, total - c)) *rc = FIO_RC_TRUNCATED;
 }
 
 extern "C" void fiopen(FioControl **handle, int32_t *rc, int32_t *openmode, void *uio_parm1,

@@ -69,14 +69,15 @@ void give_back(FioControl *fio, const uint8_t *src, int32_t k)
     fio->pending += k;
 }
 
-// Skips n bytes: the read-ahead first, then the stream.
-void skip_ahead(FioControl *fio, std::int64_t n)
+// Skips n bytes: the read-ahead first, then the stream. A read error sets
+// *rc and returns false.
+bool skip_ahead(FioControl *fio, int32_t *rc, std::int64_t n)
 {
-    if (n <= 0) return;
+    if (n <= 0) return true;
     const int32_t from_ahead = static_cast<int32_t>(std::min<std::int64_t>(n, fio->pending));
     fio->cursor += from_ahead;
     fio->pending -= from_ahead;
-    skip_bytes(fio, n - from_ahead);
+    return skip_bytes(fio, rc, n - from_ahead);
 }
 
 // Delivers a physical record of len bytes whose first have bytes are in
@@ -87,7 +88,7 @@ int32_t deliver(FioControl *fio, int32_t *rc, uint8_t *buf, int32_t bufsize, con
 {
     if (bufsize < have) {
         std::memcpy(buf, lead, static_cast<std::size_t>(bufsize));
-        skip_ahead(fio, len - have);
+        if (!skip_ahead(fio, rc, len - have)) return 0;
         *rc = FIO_RC_TRUNCATED;
         return bufsize;
     }
@@ -99,7 +100,7 @@ int32_t deliver(FioControl *fio, int32_t *rc, uint8_t *buf, int32_t bufsize, con
     if (got < want) {
         *rc = FIO_RC_TRUNCATED;
     } else if (body > static_cast<std::int64_t>(want)) {
-        skip_ahead(fio, body - static_cast<std::int64_t>(want));
+        if (!skip_ahead(fio, rc, body - static_cast<std::int64_t>(want))) return have;
         *rc = FIO_RC_TRUNCATED;
     }
     return have + static_cast<int32_t>(got);

@@ -27,8 +27,7 @@ int32_t get_body(FioControl *fio, int32_t *rc, uint8_t *dst, std::int64_t len, i
     if (len <= 0) return 0;
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(len, cap));
     if (want == 0) {
-        skip_bytes(fio, len);
-        *rc = FIO_RC_TRUNCATED;
+        if (skip_bytes(fio, rc, len)) *rc = FIO_RC_TRUNCATED;
         return 0;
     }
     const std::size_t got = read_raw(fio, rc, dst, want);
@@ -38,7 +37,7 @@ int32_t get_body(FioControl *fio, int32_t *rc, uint8_t *dst, std::int64_t len, i
         return static_cast<int32_t>(got);
     }
     if (len > cap) {
-        skip_bytes(fio, len - cap);
+        if (!skip_bytes(fio, rc, len - cap)) return 0;
         *rc = FIO_RC_TRUNCATED;
     }
     return static_cast<int32_t>(got);
@@ -70,9 +69,8 @@ void deliver_with_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t 
 {
     if (bufsize < hl) {
         std::memcpy(buf, hdr, static_cast<std::size_t>(bufsize));
-        skip_bytes(fio, body);
-        *reclen = bufsize;
-        *rc = FIO_RC_TRUNCATED;
+        *reclen = skip_bytes(fio, rc, body) ? bufsize : 0;
+        if (*rc == 0) *rc = FIO_RC_TRUNCATED;
         return;
     }
     std::memcpy(buf, hdr, static_cast<std::size_t>(hl));
@@ -175,8 +173,7 @@ void get_undefined(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, 
             if (*rc == 0) *rc = FIO_RC_EOF;
             return;
         }
-        skip_bytes(fio, static_cast<std::int64_t>(fio->recsize) - 1);
-        *rc = FIO_RC_TRUNCATED;
+        if (skip_bytes(fio, rc, static_cast<std::int64_t>(fio->recsize) - 1)) *rc = FIO_RC_TRUNCATED;
         return;
     }
     const auto n = static_cast<std::size_t>(std::min(fio->recsize, bufsize));
@@ -266,7 +263,9 @@ void get_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, 
             fio->cursor = fio->buffer;
             int32_t r = 0;
             const std::size_t got = read_raw(fio, &r, fio->buffer + keep, FIO_READ_CHUNK);
-            if (got == 0 && r != 0) {
+            if (r != 0) {
+                // A read that failed part-way is no end of the file (nor
+                // the place of an end-of-file mark).
                 *rc = r;
                 *reclen = len;
                 return;
@@ -340,14 +339,23 @@ struct Line {
     int32_t nul_at = -1;   // first NUL among them
     bool line_end = false; // the line ended with LF
     bool at_eof = false;   // the file ended right behind the bytes read
+    int32_t error = 0;     // the system error of a read that failed
 };
 
+// The system error of a getc that answered EOF, or 0 at the end of the
+// file.
+int32_t getc_error(FILE *f) { return std::ferror(f) ? system_rc() : 0; }
+
 // Line input: at most cap bytes, stopping after LF. Returns false at the
-// end of the file (or a stream error) before any byte.
+// end of the file or a read error (line.error) before any byte; a read
+// that fails inside the line sets line.error.
 bool read_line(FILE *f, uint8_t *buf, int32_t cap, Line &line)
 {
     int c = wait_getc(f);
-    if (c == EOF) return false;
+    if (c == EOF) {
+        line.error = getc_error(f);
+        return false;
+    }
     for (;;) {
         if (line.stored >= cap) {
             ungetc(c, f);
@@ -361,7 +369,8 @@ bool read_line(FILE *f, uint8_t *buf, int32_t cap, Line &line)
         }
         c = wait_getc(f);
         if (c == EOF) {
-            line.at_eof = true;
+            line.error = getc_error(f);
+            line.at_eof = line.error == 0;
             return true;
         }
     }
@@ -381,9 +390,8 @@ void get_stream_file(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf
 {
     FILE *f = fio->file;
     Line line;
-    errno = 0;
-    if (!read_line(f, buf, std::max(bufsize - 1, 0), line)) {
-        *rc = std::ferror(f) ? system_rc() : FIO_RC_EOF;
+    if (!read_line(f, buf, std::max(bufsize - 1, 0), line) || line.error != 0) {
+        *rc = line.error != 0 ? line.error : FIO_RC_EOF;
         *reclen = 0;
         return;
     }
@@ -397,18 +405,27 @@ void get_stream_file(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf
     // that nothing follows it.
     *reclen = line.nul_at >= 0 ? line.nul_at : line.stored;
     *rc = FIO_RC_TEXT_LINE;
+    // A read that fails on the way is that error, not the end of the file.
+    const auto failed = [&] {
+        const int32_t error = getc_error(f);
+        if (error == 0) return false;
+        *rc = error;
+        *reclen = 0;
+        return true;
+    };
     if (!line.line_end && !line.at_eof) {
         int c;
         while ((c = wait_getc(f)) != EOF) {
             ++fio->line_end;
             if (c == '\n') break;
         }
+        if (c == EOF && failed()) return;
     }
     const int c = wait_getc(f);
-    if (c == EOF) {
-        *rc = FIO_RC_EOF_IN_RECORD;
-    } else {
+    if (c != EOF) {
         ungetc(c, f);
+    } else if (!failed()) {
+        *rc = FIO_RC_EOF_IN_RECORD;
     }
 }
 
@@ -419,9 +436,8 @@ void get_stream_stdin(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *bu
 {
     FILE *f = fio->file;
     Line line;
-    errno = 0;
-    if (!read_line(f, buf, std::max(bufsize - 1, 0), line)) {
-        *rc = std::ferror(f) ? system_rc() : FIO_RC_EOF;
+    if (!read_line(f, buf, std::max(bufsize - 1, 0), line) || line.error != 0) {
+        *rc = line.error != 0 ? line.error : FIO_RC_EOF;
         *reclen = 0;
         return;
     }

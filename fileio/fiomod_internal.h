@@ -73,7 +73,8 @@ void asn1_close(FioControl *fio, int32_t *rc);
 int32_t system_rc();
 
 // Reads up to n bytes from the stream; returns the count. Sets *rc to the
-// system error when the stream reports one and nothing came.
+// system error when the stream reports one, also when some bytes came
+// before it: a read error is never the end of the file.
 std::size_t read_raw(FioControl *fio, int32_t *rc, uint8_t *dst, std::size_t n);
 
 // getc_unlocked that waits where a non-blocking descriptor answers EAGAIN;
@@ -81,13 +82,12 @@ std::size_t read_raw(FioControl *fio, int32_t *rc, uint8_t *dst, std::size_t n);
 int wait_getc(FILE *f);
 
 // Takes up to n bytes: first from the read-ahead (cursor, pending), then
-// from the stream. Returns the count; a stream error with nothing taken
-// sets *rc.
+// from the stream. Returns the count; a stream error sets *rc.
 std::size_t take(FioControl *fio, int32_t *rc, uint8_t *dst, std::size_t n);
 
-// Skips up to n bytes of the stream in pieces of at most 512 bytes through
-// the handle's buffer; stops early at the end of the file.
-void skip_bytes(FioControl *fio, std::int64_t n);
+// Skips up to n bytes of the stream in pieces of at most 512 bytes; stops
+// early at the end of the file. A read error sets *rc and returns false.
+bool skip_bytes(FioControl *fio, int32_t *rc, std::int64_t n);
 
 // Writes n bytes; a failure sets *rc to the system error and returns false.
 bool write_bytes(FioControl *fio, int32_t *rc, const void *src, std::size_t n);
