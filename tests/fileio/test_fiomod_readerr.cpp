@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -23,23 +24,27 @@ using namespace fiotest;
 
 namespace {
 
-// The file's bytes up to fail_at, at most step of them per read; every
-// read at fail_at fails with EIO.
+// The file's bytes, at most step of them per read; the read at fail_at
+// fails with EIO, and so does every later one unless the failure is
+// passing (the reads after it go on where it was).
 struct Failing {
     Bytes data;
     std::size_t at = 0;
     std::size_t fail_at = 0;
     std::size_t step = 0;
+    bool passing = false;
 };
 
 ssize_t failing_read(void *cookie, char *dst, std::size_t n)
 {
     auto *f = static_cast<Failing *>(cookie);
-    if (f->at >= f->fail_at) {
+    if (f->at == f->fail_at || (f->at > f->fail_at && !f->passing)) {
+        if (f->passing) f->fail_at = SIZE_MAX;
         errno = EIO;
         return -1;
     }
-    const std::size_t k = std::min({n, f->step, f->fail_at - f->at});
+    const std::size_t end = std::min(f->fail_at, f->data.size());
+    const std::size_t k = std::min({n, f->step, end - f->at});
     std::memcpy(dst, f->data.data() + f->at, k);
     f->at += k;
     return static_cast<ssize_t>(k);
@@ -51,9 +56,9 @@ int failing_close(void *cookie)
     return 0;
 }
 
-FILE *failing_stream(const Bytes &data, std::size_t fail_at, std::size_t step)
+FILE *failing_stream(const Bytes &data, std::size_t fail_at, std::size_t step, bool passing = false)
 {
-    auto *f = new Failing{data, 0, fail_at, step};
+    auto *f = new Failing{data, 0, fail_at, step, passing};
     cookie_io_functions_t io{};
     io.read = failing_read;
     io.close = failing_close;
@@ -75,7 +80,8 @@ struct Case {
 
 // Opens the file of the case; with fail_at set its stream is then the
 // failing one over the same bytes.
-FioControl *open_case(const Case &c, const std::string &path, const std::size_t *fail_at, std::size_t step)
+FioControl *open_case(const Case &c, const std::string &path, const std::size_t *fail_at, std::size_t step,
+                      bool passing)
 {
     OpenArgs a = reader(path, c.format, c.recsize);
     std::memcpy(&a.delim, c.delim, 4);
@@ -88,7 +94,7 @@ FioControl *open_case(const Case &c, const std::string &path, const std::size_t 
         // A regular file under recformat_detect went back to its start.
         EXPECT_EQ(ftello(h->file), 0) << c.name;
         std::fclose(h->file);
-        h->file = failing_stream(c.file, *fail_at, step);
+        h->file = failing_stream(c.file, *fail_at, step, passing);
     }
     return h;
 }
@@ -112,6 +118,7 @@ std::vector<Case> cases(std::mt19937 &rng)
         for (int i = 0; i < 12; ++i) put(&h, bytes_of(rng() % 90));
         close(&h);
         out.push_back({"prefixed", f, 0, 0, {}, 70000, read_file(dir.file("w"))});
+        out.push_back({"prefixed, records cut by the buffer", f, 0, 0, {}, 5, read_file(dir.file("w"))});
     }
     {
         Bytes file;
@@ -124,12 +131,14 @@ std::vector<Case> cases(std::mt19937 &rng)
         }
         out.push_back({"var_2b_in", 64, 0, 0, {}, 70000, file});
         out.push_back({"var_4b_in", 72, 0, 0, {}, 70000, file});
+        out.push_back({"var_4b_in, header cut by the buffer", 72, 0, 0, {}, 2, file});
     }
     {
         Bytes file;
         for (const char *r : {"0010A12345", "0009B1234", "0012E1234567", "000008A1", "000009E12"})
             file = concat({file, text(r)});
         out.push_back({"eaf", 18, 0, 0, {}, 70000, file});
+        out.push_back({"eaf, records cut by the buffer", 18, 0, 0, {}, 8, file});
     }
     out.push_back({"fix", 1, 10, 0, {}, 70000, bytes_of(200)});
     out.push_back({"fix cut by the buffer", 1, 10, 0, {}, 4, bytes_of(200)});
@@ -189,6 +198,8 @@ std::vector<Case> cases(std::mt19937 &rng)
         }
         write_zarkfile(dir.file("z"), fr, 100, recs);
         out.push_back({"detected", FIO_RECFM_DETECT, 0, 0, {}, 70000, read_file(dir.file("z"))});
+        out.push_back({"detected, records cut by the buffer", FIO_RECFM_DETECT, 0, 0, {}, 3, read_file(dir.file("z"))});
+        out.push_back({"detected, records cut in their body", FIO_RECFM_DETECT, 0, 0, {}, 9, read_file(dir.file("z"))});
     }
     return out;
 }
@@ -201,7 +212,7 @@ TEST(FiomodReadError, EveryReaderAnswersAFailedReadWithItsSystemError)
         TempDir dir;
         const std::string path = dir.file("in");
         write_file(path, c.file);
-        FioControl *h = open_case(c, path, nullptr, 0);
+        FioControl *h = open_case(c, path, nullptr, 0, false);
         ASSERT_NE(h, nullptr) << c.name;
         const std::vector<Got> clean = get_all(&h, c.bufsize);
         close(&h);
@@ -213,8 +224,13 @@ TEST(FiomodReadError, EveryReaderAnswersAFailedReadWithItsSystemError)
         std::vector<std::size_t> points{0, c.file.size(), c.file.size() - 1};
         for (int i = 0; i < 8; ++i) points.push_back(rng() % c.file.size());
         for (std::size_t at : points) {
-            for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
-                FioControl *f = open_case(c, path, &at, step);
+            for (int mode = 0; mode < 6; ++mode) {
+                // A read error is reported where it happens, also when the
+                // next read would go on as if none had been (a passing
+                // failure): the bytes it lost are never skipped silently.
+                const std::size_t step = mode % 3 == 0 ? 1 : mode % 3 == 1 ? 7 : std::size_t{1} << 16;
+                const bool passing = mode >= 3;
+                FioControl *f = open_case(c, path, &at, step, passing);
                 ASSERT_NE(f, nullptr);
                 const std::vector<Got> got = get_all(&f, c.bufsize);
                 close(&f);
@@ -223,10 +239,11 @@ TEST(FiomodReadError, EveryReaderAnswersAFailedReadWithItsSystemError)
                 ASSERT_FALSE(got.empty());
                 const std::string where = std::string(c.name) + " (format " + std::to_string(c.format) +
                                           ") failing at " + std::to_string(at) + " of " +
-                                          std::to_string(c.file.size()) + ", step " + std::to_string(step);
+                                          std::to_string(c.file.size()) + ", step " + std::to_string(step) +
+                                          (passing ? ", passing" : "");
                 EXPECT_EQ(got.back().rc, eio) << where;
-                ASSERT_LE(got.size(), clean.size()) << where;
-                for (std::size_t i = 0; i + 1 < got.size(); ++i) {
+                EXPECT_LE(got.size(), clean.size()) << where;
+                for (std::size_t i = 0; i + 1 < std::min(got.size(), clean.size() + 1); ++i) {
                     EXPECT_EQ(got[i].rc, clean[i].rc) << where << ", call " << i;
                     EXPECT_EQ(got[i].data, clean[i].data) << where << ", call " << i;
                 }
