@@ -7,6 +7,7 @@
 
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_section.h"
+#include "fileio/fiomod_user.h"
 #include "fiomod.h"
 
 namespace zark::cmp {
@@ -249,20 +250,6 @@ int32_t call_exit(CmpControl *c, UserExit exit, int32_t *function, uint8_t *work
     return c->ExitAnswer;
 }
 
-namespace {
-
-// Whether a record that begins inside an area of the container ends
-// inside it too (one that begins elsewhere is the exit's own memory).
-bool ends_inside(const uint8_t *record, int32_t length, const uint8_t *area, std::size_t size)
-{
-    const auto r = reinterpret_cast<std::uintptr_t>(record);
-    const auto a = reinterpret_cast<std::uintptr_t>(area);
-    if (area == nullptr || r < a || r - a >= size) return true;
-    return static_cast<std::size_t>(length) <= size - (r - a);
-}
-
-} // namespace
-
 bool exit_record_ok(const CmpControl *c, const uint8_t *work)
 {
     const uint8_t *rec = c->Cursor;
@@ -270,7 +257,8 @@ bool exit_record_ok(const CmpControl *c, const uint8_t *work)
     if (rec == nullptr || len < 0) return false;
     const auto size = static_cast<std::size_t>(std::max(c->BufferSize, 0));
     const std::size_t buffer = c->RecordBuffer == c->SmallRecordArea ? std::min(size, sizeof c->SmallRecordArea) : size;
-    return ends_inside(rec, len, c->RecordBuffer, buffer) && ends_inside(rec, len, work, ZK_EXIT_WORK_BYTES);
+    return zark::fio::ends_inside(rec, len, c->RecordBuffer, buffer) &&
+           zark::fio::ends_inside(rec, len, work, ZK_EXIT_WORK_BYTES);
 }
 
 int32_t put_raw(CmpControl *c, uint8_t *p, int32_t n)

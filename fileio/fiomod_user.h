@@ -1,10 +1,12 @@
 // The answers of the user I/O module as the record file layer passes them
 // on (C++ only, inside the layer). The module stands in for the layer, so
 // it answers with the layer's own codes; what it writes is checked before
-// any caller takes it.
+// any caller takes it. Also the bound the layers above put on a record the
+// user's record exits hand back.
 #ifndef ZARK_FILEIO_FIOMOD_USER_H
 #define ZARK_FILEIO_FIOMOD_USER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fiomod.h"
@@ -35,6 +37,17 @@ void module_read(int32_t &rc, int32_t &reclen, int32_t bufsize);
 // nothing of the file under its name); any other handle is closed as
 // fiocls closes it.
 void discard_close(FioControl **handle, int32_t *rc);
+
+// Whether a record that user code handed back and that begins inside an
+// area of the run (size bytes at area) ends inside it too; one that begins
+// elsewhere is that code's own memory, which no check can bound.
+inline bool ends_inside(const uint8_t *record, int32_t length, const uint8_t *area, std::size_t size)
+{
+    const auto r = reinterpret_cast<std::uintptr_t>(record);
+    const auto a = reinterpret_cast<std::uintptr_t>(area);
+    if (area == nullptr || r < a || r - a >= size) return true;
+    return static_cast<std::size_t>(length) <= size - (r - a);
+}
 
 }  // namespace zark::fio
 

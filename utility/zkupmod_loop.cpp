@@ -269,24 +269,14 @@ int32_t open_exit(UtilityControl &u, UserExit fn, uint8_t *work, const ZkName &n
     return call_exit(u, fn, work, ZK_EXIT_OPEN, record, length);
 }
 
-// Whether a record that begins inside an area of the run ends inside it
-// too (one that begins elsewhere is the exit's own memory).
-bool ends_inside(const uint8_t *record, int32_t length, const uint8_t *area, std::size_t size)
-{
-    const auto r = reinterpret_cast<std::uintptr_t>(record);
-    const auto a = reinterpret_cast<std::uintptr_t>(area);
-    if (area == nullptr || r < a || r - a >= size) return true;
-    return static_cast<std::size_t>(length) <= size - (r - a);
-}
-
 // A record an exit handed back: a length of 0 or more and, for a length
 // above 0, an address; a record in the record buffer or in the exit's
 // work area does not run past its end.
 bool exit_record_ok(const UtilityControl &u, const uint8_t *work, const uint8_t *record, int32_t length)
 {
     return length >= 0 && (length == 0 || record != nullptr) &&
-           ends_inside(record, length, u.recbuf, ZK_RECBUF_BYTES) &&
-           ends_inside(record, length, work, ZK_EXIT_WORK_BYTES);
+           zark::fio::ends_inside(record, length, u.recbuf, ZK_RECBUF_BYTES) &&
+           zark::fio::ends_inside(record, length, work, ZK_EXIT_WORK_BYTES);
 }
 
 // Counter triples: records, bytes below 2,000,000,000, multiples of it.

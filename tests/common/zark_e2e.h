@@ -50,6 +50,9 @@ struct Result {
     std::string err;
 };
 
+// Whether the run's standard error holds what.
+inline bool mentions(const Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+
 // A scratch installation (the shipped data files, ZARK_PATH pointing at
 // it) and a work directory for the files of a test.
 class Program {

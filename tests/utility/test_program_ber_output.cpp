@@ -20,7 +20,7 @@ namespace {
 using e2e::Program;
 using fiotest::Bytes;
 
-bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+using e2e::mentions;
 
 e2e::Result run(const Program &p, const std::vector<std::string> &args)
 {

@@ -22,7 +22,7 @@ using e2e::Program;
 using fiotest::Bytes;
 using fiotest::bytes;
 
-bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+using e2e::mentions;
 
 // A little-endian 32-bit value at offset (the defaults record's ints).
 void put32(Bytes &b, std::size_t at, uint32_t v)

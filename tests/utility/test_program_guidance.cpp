@@ -28,7 +28,7 @@ namespace {
 using e2e::Program;
 using fiotest::Bytes;
 
-bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+using e2e::mentions;
 
 Bytes padded(Bytes b, std::size_t size, uint8_t pad)
 {

@@ -29,7 +29,7 @@ namespace {
 using e2e::Program;
 using fiotest::Bytes;
 
-bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+using e2e::mentions;
 
 std::string lines(const std::string &tag, int count)
 {

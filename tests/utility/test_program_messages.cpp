@@ -20,7 +20,7 @@ namespace {
 using e2e::Program;
 using fiotest::Bytes;
 
-bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+using e2e::mentions;
 
 Bytes filled(std::size_t n, char c) { return Bytes(n, static_cast<uint8_t>(c)); }
 

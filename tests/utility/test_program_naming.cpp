@@ -25,7 +25,7 @@ using e2e::Program;
 using fiotest::Bytes;
 using fiotest::bytes;
 
-bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+using e2e::mentions;
 
 // Control characters in names and values never reach the terminal raw:
 // a CR that a parameter file's CR LF line end leaves on a name, an escape

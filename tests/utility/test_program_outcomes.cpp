@@ -32,7 +32,7 @@ using fiotest::Bytes;
 
 Bytes repeated(std::size_t n, char c) { return Bytes(n, static_cast<uint8_t>(c)); }
 
-bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+using e2e::mentions;
 
 // Text lines (each ended by LF) as variable records.
 Bytes variable_lines(const Bytes &text)

@@ -25,7 +25,7 @@ using fiotest::Bytes;
 using fiotest::bytes;
 using fiotest::concat;
 
-bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+using e2e::mentions;
 
 e2e::Result compress(const Program &p, const std::string &in, const std::vector<std::string> &more = {})
 {

@@ -32,7 +32,7 @@ using e2e::ordinary_lines;
 using e2e::zarkfile_records;
 using fiotest::Bytes;
 
-bool mentions(const e2e::Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
+using e2e::mentions;
 
 // The lines "<prefix>N" for N from first to last.
 std::string numbered_lines(const std::string &prefix, int first, int last)
@@ -48,6 +48,21 @@ Bytes joined(const std::vector<Bytes> &records)
     for (const Bytes &r : records) out.insert(out.end(), r.begin(), r.end());
     return out;
 }
+
+// Writes count into the record count of the block that begins record r of
+// a variable ZARKFILE (its 2-byte length first; a one-byte header length:
+// separator, length, flag, byte 1, count byte) and makes the record
+// checksum match.
+void set_block_count(Bytes &r, uint8_t count)
+{
+    r[2 + 8] = count;
+    const auto n = static_cast<int32_t>(r.size() - 2);
+    uint16_t sum = 0;
+    checksum(r.data() + 2, &n, &sum);
+    r[r.size() - 2] = static_cast<uint8_t>(sum >> 8);
+    r[r.size() - 1] = static_cast<uint8_t>(sum);
+}
+
 
 // The element that begins a physical record of a variable file (its
 // 2-byte length first), where one begins at its first payload byte (the
@@ -475,13 +490,7 @@ TEST(TamperedZarkfile, BlockCountThatDoesNotMatchIsRefused)
     for (const uint8_t count : {0, 9, 11}) {
         SCOPED_TRACE(count);
         std::vector<Bytes> changed = recs;
-        Bytes &r = changed[4];
-        r[2 + 8] = count;
-        const auto n = static_cast<int32_t>(r.size() - 2);
-        uint16_t sum = 0;
-        checksum(r.data() + 2, &n, &sum);
-        r[r.size() - 2] = static_cast<uint8_t>(sum >> 8);
-        r[r.size() - 1] = static_cast<uint8_t>(sum);
+        set_block_count(changed[4], count);
         p.write("changed.zrk", joined(changed));
         const e2e::Result got = p.run({"decompress", "zarkfile=" + p.path("changed.zrk"), "zarkout=" + p.path("out.txt"),
                                        "show=error"});
@@ -531,24 +540,6 @@ TEST(TamperedZarkfile, OrderIsCheckedAfterAPatternSkip)
     const std::size_t from = kept + head.size() - std::string("b1.txt.zark-").size() - p.path("od/").size();
     EXPECT_TRUE(fiotest::read_file(r.err.substr(from, r.err.find('\n', from) - from)) == ordinary_lines(3000));
 }
-
-namespace {
-
-// Writes count into the record count of the block that begins record r of
-// a variable ZARKFILE (its 2-byte length first; a one-byte header length:
-// separator, length, flag, byte 1, count byte) and makes the record
-// checksum match.
-void set_block_count(Bytes &r, uint8_t count)
-{
-    r[2 + 8] = count;
-    const auto n = static_cast<int32_t>(r.size() - 2);
-    uint16_t sum = 0;
-    checksum(r.data() + 2, &n, &sum);
-    r[r.size() - 2] = static_cast<uint8_t>(sum >> 8);
-    r[r.size() - 1] = static_cast<uint8_t>(sum);
-}
-
-} // namespace
 
 // A block of a member passed over whose header says it holds no record
 // (its record's checksum made to match) is refused as the whole read
