@@ -451,6 +451,12 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIntoIsKept)
         const std::string err = text_of(p.read("zark.err"));
         EXPECT_TRUE(p.read("run.log") == old);
         EXPECT_TRUE(p.read("o/in.txt") == p.read("in.txt"));
+        // The line before the final message names the log and the system's
+        // error; the log is no file written over that became incomplete.
+        EXPECT_NE(err.find("Log " + p.path("run.log") + " not written whole: Input/output error\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("Writing over"), std::string::npos) << err;
         if (usable) {
             EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;
             EXPECT_NE(err.find("run.log.zark-"), std::string::npos) << err;
@@ -467,6 +473,45 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIntoIsKept)
             EXPECT_NE(err.find(">>> Log not written, its lines are above: "), std::string::npos) << err;
         }
         EXPECT_TRUE(std::filesystem::is_empty(p.path("tmp")));
+    }
+}
+
+// A log written as the run goes that does not take a line (a device that
+// is full, a new file or an existing one whose write fails): the line
+// before the final message names the log and the system's error, for a
+// log that did not exist as for one that did.
+TEST(ProgramLog, ALineNotTakenNamesTheLogAndTheError)
+{
+    Program p;
+    p.mkdir("tmp");
+    p.write("in.txt", e2e::text_lines(300, 36));
+    struct Case {
+        std::string log;
+        std::vector<std::string> env;
+        const char *error;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/full", preloaded({}), "No space left on device"},
+        {p.path("new.log"), preloaded({"ZK_FAULT_NAME=/new.log", "ZK_FAULT_AT=1", "ZK_FAULT_EIO=1"}),
+         "Input/output error"},
+        {p.path("old.log"), preloaded({"ZK_FAULT_NAME=/old.log", "ZK_FAULT_AT=2", "ZK_FAULT_ERRNO=28"}),
+         "No space left on device"},
+    };
+    p.write("old.log", fiotest::bytes("the log of an earlier run\n"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log);
+        std::vector<std::string> env = c.env;
+        env.push_back("TMPDIR=" + p.path("tmp"));
+        const int status = run_to_files(
+            p, {"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"), "show=all", "log=" + c.log},
+            env);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ztest::exit_status(ZK_RC_LOG_KEPT)) << status;
+        const std::string err = text_of(p.read("zark.err"));
+        EXPECT_NE(err.find("Log " + c.log + " not written whole: " + c.error + "\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Writing over"), std::string::npos) << err;
+        EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::is_empty(p.path("tmp")));
+        for (const auto &e : std::filesystem::directory_iterator(p.path("tmp"))) std::filesystem::remove(e.path());
     }
 }
 
