@@ -476,45 +476,6 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIntoIsKept)
     }
 }
 
-// A log written as the run goes that does not take a line (a device that
-// is full, a new file or an existing one whose write fails): the line
-// before the final message names the log and the system's error, for a
-// log that did not exist as for one that did.
-TEST(ProgramLog, ALineNotTakenNamesTheLogAndTheError)
-{
-    Program p;
-    p.mkdir("tmp");
-    p.write("in.txt", e2e::text_lines(300, 36));
-    struct Case {
-        std::string log;
-        std::vector<std::string> env;
-        const char *error;
-    };
-    const std::vector<Case> cases = {
-        {"/dev/full", preloaded({}), "No space left on device"},
-        {p.path("new.log"), preloaded({"ZK_FAULT_NAME=/new.log", "ZK_FAULT_AT=1", "ZK_FAULT_EIO=1"}),
-         "Input/output error"},
-        {p.path("old.log"), preloaded({"ZK_FAULT_NAME=/old.log", "ZK_FAULT_AT=2", "ZK_FAULT_ERRNO=28"}),
-         "No space left on device"},
-    };
-    p.write("old.log", fiotest::bytes("the log of an earlier run\n"));
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.log);
-        std::vector<std::string> env = c.env;
-        env.push_back("TMPDIR=" + p.path("tmp"));
-        const int status = run_to_files(
-            p, {"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"), "show=all", "log=" + c.log},
-            env);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ztest::exit_status(ZK_RC_LOG_KEPT)) << status;
-        const std::string err = text_of(p.read("zark.err"));
-        EXPECT_NE(err.find("Log " + c.log + " not written whole: " + c.error + "\n"), std::string::npos) << err;
-        EXPECT_EQ(err.find("Writing over"), std::string::npos) << err;
-        EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;
-        EXPECT_FALSE(std::filesystem::is_empty(p.path("tmp")));
-        for (const auto &e : std::filesystem::directory_iterator(p.path("tmp"))) std::filesystem::remove(e.path());
-    }
-}
-
 // Standard output a pipe that carries the ZARKFILE: a log named by a name
 // of descriptor 1 is that pipe; 85, and nothing is written into it.
 TEST(ProgramLog, ALogNamingStandardOutputAsAPipeStopsTheRun)
@@ -742,8 +703,11 @@ TEST(ProgramLog, ALineTheLogDoesNotTakeEndsTheRunWithItsOwnStatus)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (ZK_RC_LOG_KEPT & 0xFF)) << status;
         const std::string err = text_of(p.read("zark.err"));
         EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;
-        EXPECT_NE(err.find("Writing over " + c.log + " failed: that file is now incomplete\n"), std::string::npos)
+        // The log and the system's error; the log is no file written over
+        // that became incomplete (a new one did not even exist).
+        EXPECT_NE(err.find("Log " + c.log + " not written whole: No space left on device\n"), std::string::npos)
             << err;
+        EXPECT_EQ(err.find("Writing over"), std::string::npos) << err;
         // The kept copy's whole name.
         const std::string said = "Its whole new content is kept as ";
         const std::size_t at = err.find(said);

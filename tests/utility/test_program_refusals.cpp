@@ -72,6 +72,7 @@ std::vector<std::string> read_fault(const std::string &name, int at)
 TEST(ProgramRefusals, AReadErrorNamesTheZarkfileInEveryLoop)
 {
     Program p;
+    const e2e::InDirectory here(p.dir());
     for (const char *name : {"a.txt", "b.txt"}) {
         Bytes text;
         const Bytes noise = e2e::binary_bytes(150000, name[0]);
@@ -105,6 +106,7 @@ TEST(ProgramRefusals, AReadErrorNamesTheZarkfileInEveryLoop)
 TEST(ProgramRefusals, RefusedNamesAreNamed)
 {
     Program p;
+    const e2e::InDirectory here(p.dir());
     p.write("t.txt", fiotest::bytes("one\ntwo\n"));
     ASSERT_EQ(p.run({"compress", "zarkin=t.txt", "zarkfile=t.zrk", "show=none"}).status, 0);
     ASSERT_EQ(p.run({"compress", "zarkin=t.txt", "zarkfile=common.zrk", "attributes=common", "show=none"}).status, 0);
@@ -159,6 +161,7 @@ TEST(ProgramRefusals, RefusedNamesAreNamed)
 TEST(ProgramRefusals, AMissingFinalTrailerIsToldApart)
 {
     Program p;
+    const e2e::InDirectory here(p.dir());
     p.write("t.txt", e2e::text_lines(200, 3));
     ASSERT_EQ(p.run({"compress", "zarkin=t.txt", "zarkfile=s.zrk", "mode=aes", "password=secret", "show=none"})
                   .status,
@@ -218,6 +221,7 @@ TEST(ProgramRefusals, TheDefaultsCommandSaysWhy)
 TEST(ProgramRefusals, QuotedPasswords)
 {
     Program p;
+    const e2e::InDirectory here(p.dir());
     p.write("t.txt", fiotest::bytes("one\ntwo\n"));
     struct Case {
         const char *password;
@@ -229,8 +233,9 @@ TEST(ProgramRefusals, QuotedPasswords)
         const e2e::Result r = p.run({"compress", "zarkin=t.txt", "zarkfile=pw.zrk", "mode=aes",
                                      std::string("password=") + c.password, "show=error"});
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.status != 0) EXPECT_EQ(final_line(r.err), "A password in quotes is written X'hex digits'") << r.err;
-        if (c.status == 0) {
+        if (c.status != 0) {
+            EXPECT_EQ(final_line(r.err), "A password in quotes is written X'hex digits'") << r.err;
+        } else {
             const e2e::Result back = p.run({"decompress", "zarkfile=pw.zrk", "zarkout=back.txt",
                                             std::string("password=") + c.password, "show=error"});
             EXPECT_EQ(back.status, 0) << back.err;

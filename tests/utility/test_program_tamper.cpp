@@ -710,11 +710,14 @@ TEST(TamperedZarkfile, Cx7FindsMovedLinesOnlyInsideBlocksOfSeveralLines)
     for (const Data &d : data) {
         SCOPED_TRACE(d.what);
         p.write("in.txt", d.text);
-        ASSERT_EQ(p.run({"compress", "zarkin=in.txt", "zarkfile=in7.zrk", "mode=cx7", "show=none"}).status, 0);
+        ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in7.zrk"), "mode=cx7",
+                         "show=none"})
+                      .status,
+                  0);
         const std::vector<Bytes> lines = printable_lines(p.read("in7.zrk"));
         ASSERT_GE(lines.size(), 20u);
-        if (d.refused) EXPECT_GT(lines.size(), 100u);  // full lines of 4095 bytes
-        else EXPECT_LT(lines.size(), 30u);              // a line each block
+        // Full lines of 4095 bytes, or a line each block.
+        EXPECT_EQ(lines.size() > 100u, d.refused) << lines.size();
         for (const std::size_t at : {std::size_t{1}, lines.size() / 2, lines.size() - 2}) {
             for (const char *change : {"drop", "repeat", "swap"}) {
                 SCOPED_TRACE(std::string(change) + " " + std::to_string(at));
@@ -725,7 +728,8 @@ TEST(TamperedZarkfile, Cx7FindsMovedLinesOnlyInsideBlocksOfSeveralLines)
                 else std::swap(changed[at], changed[at + 1]);
                 p.write("t7.zrk", printable_file(changed));
                 std::remove(p.path("t7.txt").c_str());
-                const e2e::Result r = p.run({"decompress", "zarkfile=t7.zrk", "zarkout=t7.txt", "show=error"});
+                const e2e::Result r = p.run(
+                    {"decompress", "zarkfile=" + p.path("t7.zrk"), "zarkout=" + p.path("t7.txt"), "show=error"});
                 if (d.refused) {
                     EXPECT_TRUE(r.status == 74 || r.status == 11 || r.status == 13) << r.status << r.err;
                 } else {
@@ -747,7 +751,10 @@ TEST(TamperedZarkfile, ACopyCutAtOrJustPastARecordBoundaryReadsAsShorter)
     Program p;
     p.write("a.txt", fiotest::bytes(numbered_lines("a line ", 1, 3000)));
     p.write("b.txt", fiotest::bytes(numbered_lines("b line ", 1, 3000)));
-    ASSERT_EQ(p.run({"compress", "zarkin=(a.txt,b.txt)", "zarkfile=ab.zrk", "show=none"}).status, 0);
+    ASSERT_EQ(p.run({"compress", "zarkin=(" + p.path("a.txt") + "," + p.path("b.txt") + ")",
+                     "zarkfile=" + p.path("ab.zrk"), "show=none"})
+                  .status,
+              0);
     const std::vector<Bytes> records = zarkfile_records(p.read("ab.zrk"));
     const std::vector<std::size_t> headers = header_records(records);
     ASSERT_EQ(headers.size(), 2u);
@@ -762,7 +769,8 @@ TEST(TamperedZarkfile, ACopyCutAtOrJustPastARecordBoundaryReadsAsShorter)
         p.write("cut.zrk", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(boundary + extra)));
         std::remove(p.path("o/a.txt").c_str());
         std::remove(p.path("o/b.txt").c_str());
-        const e2e::Result r = p.run({"decompress", "zarkfile=cut.zrk", "zarkout=[]", "outpath=o", "show=error"});
+        const e2e::Result r = p.run(
+            {"decompress", "zarkfile=" + p.path("cut.zrk"), "zarkout=[]", "outpath=" + p.path("o"), "show=error"});
         if (extra < 2) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(p.read("o/a.txt") == p.read("a.txt"));

@@ -429,7 +429,9 @@ TEST_F(Unwritable, AReadOfTheCopyThatFailsIsTheCopysError)
         EXPECT_EQ(o.err.find("Writing over ro/out.txt failed: that file is now incomplete") != std::string::npos,
                   written)
             << o.err;
-        if (!written) EXPECT_TRUE(p_.read("ro/out.txt") == old);
+        if (!written) {
+            EXPECT_TRUE(p_.read("ro/out.txt") == old);
+        }
         const std::size_t final_at = o.err.rfind(">>> ");
         ASSERT_NE(final_at, std::string::npos) << o.err;
         const std::string final_line = o.err.substr(final_at + 4, o.err.find('\n', final_at) - final_at - 4);
