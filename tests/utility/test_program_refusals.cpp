@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zark_child.h"
@@ -142,7 +143,8 @@ TEST(ProgramRefusals, RefusedNamesAreNamed)
     }
 
     // An input named by a pipe (here standard input's name while it is
-    // one): 39 naming it; a named FIFO is a path to a file and is read.
+    // one): 39 naming it; a named FIFO is a path to a file and is read (the
+// run waits for its writer).
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "one\n", 4), 4);
@@ -152,6 +154,19 @@ TEST(ProgramRefusals, RefusedNamesAreNamed)
     EXPECT_EQ(piped.status, 39) << piped.err;
     EXPECT_EQ(final_line(piped.err).rfind("Input is a pipe (give it as stdin): /", 0), 0u) << piped.err;
     EXPECT_FALSE(p.exists("p.zrk"));
+
+    ASSERT_EQ(::mkfifo(p.path("fifo").c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(p.path("fifo").c_str(), O_WRONLY);
+        if (fd < 0) return;
+        EXPECT_EQ(::write(fd, "one\ntwo\n", 8), 8);
+        ::close(fd);
+    });
+    const e2e::Result fifo = p.run({"compress", "zarkin=fifo", "zarkfile=f.zrk", "show=error"});
+    writer.join();
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(p.run({"decompress", "zarkfile=f.zrk", "zarkout=f.txt", "show=error"}).status, 0);
+    EXPECT_TRUE(p.read("f.txt") == fiotest::bytes("one\ntwo\n"));
 }
 
 // A file with sections (aes) whose final trailer alone is dropped ends
