@@ -88,8 +88,10 @@ TEST(ProgramRefusals, AReadErrorNamesTheZarkfileInEveryLoop)
     p.mkdir("o");
     const std::string want = "Input/output error: " + p.path("ab.zrk");
     for (const std::string out : {"one.txt", "[a.txt]", "[b.txt]", "[*.txt]", "[]"}) {
-        // The second read falls in the first member, the fourth in the second.
-        for (const int at : {2, 4}) {
+        // Reads of 64 KiB: the first is the probe's, the second begins the
+        // file again (its first header), the third and the fourth lie
+        // further on, in a member read or passed over.
+        for (const int at : {2, 3, 4}) {
             SCOPED_TRACE(out + " read " + std::to_string(at));
             std::vector<std::string> args{"decompress", "zarkfile=ab.zrk", "zarkout=" + out, "show=error"};
             if (out != "one.txt") args.push_back("outpath=o");
