@@ -207,21 +207,27 @@ int file_of_class(const UtilityControl &u, uint32_t cls, std::string &text)
 // display lines of a run name a file only when they come to it (the input
 // at its start, a ZARKFILE or an output at its close; with show=error
 // never), so a run over several files could end without saying which
-// failed. A system error ("No space left on device") is named by its
-// final message (the run's end names the file of its class, in every
-// loop); any other failure prints the file's display line (129, 130 or
-// 131) before the final message, unless a display of the routine has
-// named it (shown_class) or the final message will (31, "Not found: %s").
+// failed:
+// - a system error ("No space left on device") gets the name as the token
+//   of its final message, unless the routine named the file it concerns
+//   (the run's end names the file of the code's class where no routine
+//   did, in every loop);
+// - any other failure prints the file's display line (129, 130 or 131)
+//   before the final message, unless a display of the routine has named
+//   it (shown_class) or the final message will (31, "Not found: %s").
 void name_failed_file(UtilityControl &u, int32_t code, uint32_t routine_class, uint32_t shown_class)
 {
     const auto c = static_cast<uint32_t>(code);
-    constexpr auto kSystem = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
-    if ((c & kSystem) == kSystem && code != ZK_RC_FAIL) return;
     // -1 keeps no class (every bit is set): the file is the routine's.
     const uint32_t cls = (c & ZK_CLASS_MASK) != 0 && code != ZK_RC_FAIL ? c & ZK_CLASS_MASK : routine_class;
     std::string text;
     const int number = file_of_class(u, cls, text);
     if (number == 0) return;
+    constexpr auto kSystem = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
+    if ((c & kSystem) == kSystem && code != ZK_RC_FAIL) {
+        if (state().token.empty()) state().token = text;
+        return;
+    }
     if (cls == shown_class || (c & 0x00FFFFFFu) == kNotFound || u.show == ZK_SHOW_NONE) return;
     std::fputc('\n', stderr);
     zark::msg::show(&u.msg_slot, msgbuf, number, {text.c_str()});
