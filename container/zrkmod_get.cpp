@@ -258,3 +258,11 @@ extern "C" int64_t zrk_blocks_in_order(ZrkControl **handle)
     if (z == nullptr || z->container == nullptr) return ZK_RC_FAIL;
     return z->container->BlocksInOrder;
 }
+
+extern "C" int32_t zrk_behind_trailer(ZrkControl **handle)
+{
+    ZrkControl *z = handle_of(handle);
+    if (z == nullptr || z->container == nullptr) return ZK_RC_FAIL;
+    // 2: a member's trailer read, its next header or the final trailer due.
+    return z->container->SectionState == 2 ? 1 : 0;
+}

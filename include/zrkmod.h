@@ -1,6 +1,7 @@
 /*
  * zark - the record interface's control block ZrkControl (module zrkmod)
- * and its internal helpers new_file and zrk_blocks_in_order.
+ * and its internal helpers new_file, zrk_blocks_in_order and
+ * zrk_behind_trailer.
  *
  * One per open ZARKFILE, allocated zero-filled by zrkopn, freed by zrkcls
  * (or by zrkopn when its own work fails). The fields keep the order of the
@@ -121,6 +122,12 @@ int32_t new_file(ZrkControl *z, int32_t mode, int32_t charset, int32_t level, in
  * (zrkpos); -1 for a bad handle. A reader that sees the count grow knows
  * that the block order went on beyond the point where it looked. */
 int64_t zrk_blocks_in_order(ZrkControl **handle);
+
+/* Reading a file with sections: 1 when the reader stands behind a member's
+ * section trailer (what follows is the next member's header or the final
+ * trailer), 0 anywhere else, -1 for a bad handle. A file that ends there
+ * (353) lacks its final trailer, not a section trailer. */
+int32_t zrk_behind_trailer(ZrkControl **handle);
 
 #ifdef __cplusplus
 } /* extern "C" */

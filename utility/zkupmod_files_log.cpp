@@ -36,6 +36,10 @@ namespace zark::run {
 namespace {
 
 constexpr uint32_t kLogClass = 0xD0000000u;
+// The lines that tell of a log not written whole: the log and the system's
+// error, and where its whole content is kept.
+constexpr int32_t kMsgLogNotWhole = 394;
+constexpr int32_t kMsgLogKeptAs = 368;
 
 // The log that standard error's stream writes into while a run has one.
 std::atomic<LogFile *> g_open_log{nullptr};
@@ -272,6 +276,8 @@ int32_t LogFile::to(const char *name, LogWrite when)
     errno = 0;
     bool made = false;
     int32_t rc = 0;
+    name_ = name;
+    error_ = 0;
     // A name of a descriptor of the process is that descriptor as it was
     // opened (an append stays an append); any other name the file it opens.
     if (const int n = descriptor_named(name); n >= 0) {
@@ -355,7 +361,10 @@ ssize_t LogFile::put(void *, const char *data, std::size_t size)
         // Into the log, and into the copy kept until the end; after a line
         // the log did not take, none goes into it (it holds what it got).
         const int copy = self->lines_.descriptor();
-        if (!self->failed_ && !write_all(STDERR_FILENO, data, size)) self->failed_ = true;
+        if (!self->failed_ && !write_all(STDERR_FILENO, data, size)) {
+            self->failed_ = true;
+            self->error_ = errno != 0 ? errno : EIO;
+        }
         if (copy >= 0) (void)write_all(copy, data, size);
     } else if (!write_all(STDERR_FILENO, data, size)) {
         // The file the lines wait in did not take it: shown on the caller's
@@ -404,12 +413,15 @@ int32_t LogFile::restore()
         // Lines that waited go through the descriptor as it was opened
         // (appended, when it appends).
         const SignalsHeld held;
+        errno = 0;
         if (!lines_.write_to(fd_)) {
+            error_ = errno != 0 ? errno : EIO;
             lines_.keep_lines();
             rc = ZK_RC_LOG_KEPT;
         }
     } else {
         rc = lines_.copy_into();
+        if (rc != 0) error_ = rc & 0xFFFFFF;
     }
     // Lines that waited and did not all reach the file they waited in were
     // shown on standard error as they came.
@@ -419,6 +431,15 @@ int32_t LogFile::restore()
     lines_.discard();
     close_log();
     return rc == 0 ? 0 : log_code(ZK_RC_LOG_KEPT);
+}
+
+void LogFile::tell(MsgHandle **slot) const
+{
+    if (error_ == 0 && lines_.kept().empty()) return;
+    std::fputc('\n', stderr);
+    if (error_ != 0)
+        zark::msg::show(slot, msgbuf, kMsgLogNotWhole, {zark::msg::shown_text(name_).c_str(), std::strerror(error_)});
+    if (!lines_.kept().empty()) zark::msg::show(slot, msgbuf, kMsgLogKeptAs, {lines_.kept().c_str()});
 }
 
 void LogFile::drop()

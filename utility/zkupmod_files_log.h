@@ -126,6 +126,11 @@ public:
 
     const OutputFile &lines() const { return lines_; }
 
+    // After restore() answered 180: a line that says the log was not
+    // written whole, naming it and the system's error (when a write into
+    // the log failed), and one that names where its lines are kept.
+    void tell(MsgHandle **slot) const;
+
     // The run stops because the log is one of its files: standard error
     // back to the caller's, and lines that waited dropped (the file stays
     // as it was). A log written as the run went keeps what it got.
@@ -147,6 +152,9 @@ private:
                               // (the process's one stream of logs)
     FILE *caller_ = nullptr;  // the caller's
     OutputFile lines_;      // the lines that wait, or the copy of those written
+    std::string name_;      // the log's name as given
+    int error_ = 0;         // the system's error of the first write into the
+                            // log that failed
 };
 
 }  // namespace zark::run

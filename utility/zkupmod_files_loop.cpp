@@ -63,6 +63,22 @@ std::string_view base_name(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Final messages of 39 (a name not valid), each naming the name or rule:
+// an input that no path leads to (a pipe), an output rule the run does
+// not take there, a name longer than a name holds, a member rule for a
+// member without a usable stored name.
+constexpr int32_t kMsgInputPipe = 340;
+constexpr int32_t kMsgRuleNotValid = 341;
+constexpr int32_t kMsgLongName = 342;
+constexpr int32_t kMsgNoStoredName = 343;
+
+// A member rule and the ZARKFILE it is applied in (its base name).
+std::string rule_in(std::string_view rule, const UtilityControl &u)
+{
+    std::string zarkfile = zark::util::name_or_standard(u.zarkfile_name, "(stdin)");
+    return std::string(rule) + " in " + std::string(base_name(zarkfile));
+}
+
 }  // namespace
 
 void word_final(int32_t code, int32_t message, std::string_view name)
@@ -71,6 +87,13 @@ void word_final(int32_t code, int32_t message, std::string_view name)
     st.final_code = code;
     st.final_message = message;
     st.final_name = zark::msg::shown_name(name, kShownInMessage);
+}
+
+int32_t name_refused(uint32_t cls, int32_t message, std::string_view what)
+{
+    const auto code = static_cast<int32_t>(static_cast<uint32_t>(ZK_RC_NAME) | cls);
+    word_final(code, message, what);
+    return code;
 }
 
 void word_skipped_member(int32_t code, const ZkName &stored)
@@ -181,8 +204,7 @@ int32_t name_too_long(UtilityControl &u, uint32_t cls, const std::string &full)
 int32_t next_element(UtilityControl &u, ListPairing &lists, OutputSpec &o, std::vector<std::string> &names)
 {
     const int32_t code = lists.next(names, o);
-    if (const std::string &full = lists.too_long(); !full.empty())
-        return name_too_long(u, u.direction == 1 ? kInputClass : kZarkfileClass, full);
+    if (const std::string &full = lists.too_long(); !full.empty()) return name_too_long(u, lists.too_long_class(), full);
     const std::string *element = lists.element();
     if (element != nullptr)
         zk_name_set(&u.parfile_name, element->data(), static_cast<int32_t>(element->size()));
@@ -295,11 +317,18 @@ std::string joined(const std::string &dir, std::string_view base)
 int32_t member_output(UtilityControl &u, const OutputSpec &o, bool no_header, bool &skip)
 {
     if (u.path_flag == 1) {
-        // The output directory must be there; the message names it.
+        // The output directory must be a directory: one that is not there
+        // is not found, anything else is the system's error (a regular
+        // file: "Not a directory"); the final message names it.
         const std::string dir = text_of(u.outpath_name);
         struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return not_found(classed(kNoNames, kOutputClass), kOutputClass, dir);
+        errno = 0;
+        const int e = ::stat(dir.c_str(), &st) != 0 ? (errno != 0 ? errno : EIO) : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        if (e == ENOENT) return not_found(classed(kNoNames, kOutputClass), kOutputClass, dir);
+        if (e != 0) {
+            state().token = zark::msg::shown_name(dir, kShownName);
+            return classed(zk_rc_system(e), kOutputClass);
+        }
     }
     std::string out;
     StoredTarget target;
@@ -390,6 +419,7 @@ int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
     names.clear();
     took_ = false;
     too_long_.clear();
+    too_long_class_ = in_class;
     if (std::exchange(first_, false) && in_.empty()) {
         names.emplace_back("-");
     } else {
@@ -402,6 +432,7 @@ int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
         if (!zark::util::absolute_pattern(element_, full)) full.clear();
         if (!fits || full.size() > ZK_NAME_MAX) {
             too_long_ = full.size() > element_.size() ? full : element_;
+            too_long_class_ = in_class;
             return classed(ZK_RC_NAMELIST, in_class);
         }
         if (const int32_t rc = expand_element(element_, in_class, names, too_long_); rc != 0) return rc;
@@ -411,7 +442,14 @@ int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
         bool comma = false;
         const bool fits = out_.next(element, komp_, comma, ZK_OUTSPEC);
         o.last = !comma;
-        if (!fits) return classed(ZK_RC_NAME, out_class);
+        if (!fits) {
+            // A ZARKFILE's name is one the reader could not take (96); an
+            // output's is not valid (39). Either is named.
+            if (!komp_) return name_refused(out_class, kMsgLongName, element);
+            too_long_ = element;
+            too_long_class_ = out_class;
+            return classed(ZK_RC_NAMELIST, out_class);
+        }
         o.element = std::move(element);
         o.kind = parse_outspec(o.element.c_str(), o.part1, o.part2);
         if (o.kind == ZK_OUT_NAME) o.element = as_written(std::move(o.element));
@@ -419,7 +457,7 @@ int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
         o.kind = ZK_OUT_NAME;
         o.last = true;
     }
-    if (o.kind > (komp_ ? ZK_OUT_SUBST : ZK_OUT_STORED)) return classed(ZK_RC_NAME, out_class);
+    if (o.kind > (komp_ ? ZK_OUT_SUBST : ZK_OUT_STORED)) return name_refused(out_class, kMsgRuleNotValid, o.element);
     if (!komp_ && outpath_ && o.kind != ZK_OUT_MEMBER && o.kind != ZK_OUT_PATTERN && o.kind != ZK_OUT_BASENAME)
         return classed(kOutpathKind, kOutputClass);
     return 0;
@@ -447,6 +485,15 @@ int32_t ListPairing::substituted(const OutputSpec &o, const std::string &in, std
     char result[ZK_NAME_MAX + 1];
     const int32_t rc = do_subst(in.c_str(), result, o.part1, o.part2);
     out.assign(rc == 0 ? result : "");
+    if (rc == ZK_RC_NAME) {
+        // The name the rule builds, longer than a name holds: for the
+        // message that refuses it.
+        const std::string_view old_text(o.part1);
+        const std::size_t slash = in.rfind('/');
+        const std::size_t at = in.find(old_text, slash == std::string::npos ? 0 : slash);
+        if (at != std::string::npos) out = in.substr(0, at) + o.part2 + in.substr(at + old_text.size());
+        else out = in;
+    }
     return rc;
 }
 
@@ -461,11 +508,12 @@ int32_t member_output_name(const UtilityControl &u, int kind, const char *part1,
 {
     skip = false;
     out.clear();
-    if (!last) return ZK_RC_NAME;
+    // A member rule takes every member that follows: the last element.
+    if (!last) return name_refused(0, kMsgRuleNotValid, u.outspec);
     if (no_header) return ZRK_RC_NO_HEADER;
     const std::string stored = text_of(u.stored_name);
     const std::string_view base = base_name(stored);
-    if (base.empty() || base == "." || base == "..") return ZK_RC_NAME;
+    if (base.empty() || base == "." || base == "..") return name_refused(0, kMsgNoStoredName, rule_in(u.outspec, u));
     StoredTarget place;
     place.base.assign(base);
     if (kind == ZK_OUT_STORED && !stored.starts_with('/') && !climbs(stored)) {
@@ -488,12 +536,13 @@ int32_t member_output_name(const UtilityControl &u, int kind, const char *part1,
             skip = true;
             return 0;
         }
-        if (!output_directory(u, place.dir)) return ZK_RC_NAME;
+        if (!output_directory(u, place.dir)) return name_refused(0, kMsgLongName, base);
         out = joined(place.dir, base);
     }
     if (out.size() > ZK_NAME_MAX) {
+        const int32_t rc = name_refused(0, kMsgLongName, out);
         out.clear();
-        return ZK_RC_NAME;
+        return rc;
     }
     if (target != nullptr) *target = std::move(place);
     return 0;
@@ -554,7 +603,19 @@ void komp_loop(UtilityControl **work)
             const ListPairing::Take take = lists.take(name, taken);
             if (take == ListPairing::Take::Skip) continue;
             if (take == ListPairing::Take::Fails) {
-                u.status = classed(ZK_RC_NAME, kZarkfileClass);
+                // No path leads to it: a pipe named as /dev/fd/N is read
+                // only on standard input; anything else is the system's
+                // error, naming the input.
+                errno = 0;
+                char real[PATH_MAX];
+                const int e = ::realpath(name.c_str(), real) == nullptr && errno != 0 ? errno : EIO;
+                struct stat st {};
+                if (::stat(name.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+                    u.status = name_refused(kInputClass, kMsgInputPipe, name);
+                } else {
+                    state().token = zark::msg::shown_name(name, kShownName);
+                    u.status = not_found(classed(zk_rc_system(e), kInputClass), kInputClass, name);
+                }
                 break;
             }
             if (zk_name_set(&u.zarkin_name, taken.data(), static_cast<int32_t>(taken.size())) != 0) {
@@ -580,7 +641,11 @@ void komp_loop(UtilityControl **work)
             if (o.kind == ZK_OUT_NAME) {
                 if (u.zf_open != 1 &&
                     zk_name_set(&u.zarkfile_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec))) != 0) {
-                    u.status = classed(ZK_RC_NAME, kZarkfileClass);
+                    // Longer than a ZARKFILE stores: refused as a reader
+                    // refuses it (96), before anything is written.
+                    std::string full;
+                    if (!zark::util::absolute_pattern(u.outspec, full)) full = u.outspec;
+                    u.status = name_too_long(u, kZarkfileClass, full);
                     break;
                 }
             } else {
@@ -590,6 +655,11 @@ void komp_loop(UtilityControl **work)
                 }
                 std::string out;
                 u.status = ListPairing::substituted(o, in, out);
+                if (u.status == ZK_RC_NAME) {
+                    // The name built is longer than a ZARKFILE stores.
+                    u.status = name_too_long(u, kZarkfileClass, out);
+                    break;
+                }
                 if (u.status != 0) break;
                 zk_name_set(&u.zarkfile_name, out.data(), static_cast<int32_t>(out.size()));
             }
@@ -735,13 +805,14 @@ void deko_loop(UtilityControl **work)
                 if (o.kind == ZK_OUT_NAME) {
                     if (u.file_open != 1 &&
                         zk_name_set(&u.zarkout_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec))) != 0) {
-                        u.status = classed(ZK_RC_NAME, kOutputClass);
+                        u.status = name_refused(kOutputClass, kMsgLongName, u.outspec);
                         break;
                     }
                 } else if (o.kind == ZK_OUT_SUBST) {
                     if (u.file_open != 1) {
                         std::string out;
                         u.status = ListPairing::substituted(o, text_of(u.zarkfile_name), out);
+                        if (u.status == ZK_RC_NAME) u.status = name_refused(kOutputClass, kMsgLongName, out);
                         if (u.status != 0) break;
                         zk_name_set(&u.zarkout_name, out.data(), static_cast<int32_t>(out.size()));
                     }
@@ -853,7 +924,8 @@ void deko_loop(UtilityControl **work)
                         close_after = false;
                         again = true;
                     } else if (no_header) {
-                        u.status = ZK_RC_NAME;
+                        // The next member has no file header to name it.
+                        u.status = name_refused(0, kMsgNoStoredName, rule_in(o.element, u));
                         break;
                     }
                 }

@@ -173,23 +173,11 @@ bool exit_on(const uint8_t *name)
     return name[1] != ' ';
 }
 
-// The file a routine's failure concerns, named for the person reading the
-// messages: the class in the code's top nibble picks it (ZARKFILE, input,
-// output), a code without one concerns the file the routine works on. The
-// display lines of a run name a file only when they come to it (the input
-// at its start, a ZARKFILE or an output at its close; with show=error
-// never), so a run over several files could end without saying which
-// failed:
-// - a system error ("No space left on device") gets the name as the token
-//   of its final message;
-// - any other failure prints the file's display line (129, 130 or 131)
-//   before the final message, unless a display of the routine has named
-//   it (shown_class) or the final message will (31, "Not found: %s").
-void name_failed_file(UtilityControl &u, int32_t code, uint32_t routine_class, uint32_t shown_class)
+// The file of a class (ZARKFILE, input, output) as the messages name it:
+// its display line's number, and its name (standard input or output when
+// the name is not set). Number 0 for any other class.
+int file_of_class(const UtilityControl &u, uint32_t cls, std::string &text)
 {
-    const auto c = static_cast<uint32_t>(code);
-    // -1 keeps no class (every bit is set): the file is the routine's.
-    const uint32_t cls = (c & ZK_CLASS_MASK) != 0 && code != ZK_RC_FAIL ? c & ZK_CLASS_MASK : routine_class;
     int number = 0;
     const ZkName *name = nullptr;
     const char *standard = nullptr;
@@ -206,12 +194,38 @@ void name_failed_file(UtilityControl &u, int32_t code, uint32_t routine_class, u
         name = &u.zarkout_name;
         standard = "(stdout)";
     } else {
-        return;
+        text.clear();
+        return 0;
     }
-    const std::string text = zark::util::name_or_standard(*name, standard);
+    text = zark::util::name_or_standard(*name, standard);
+    return number;
+}
+
+// The file a routine's failure concerns, named for the person reading the
+// messages: the class in the code's top nibble picks it (ZARKFILE, input,
+// output), a code without one concerns the file the routine works on. The
+// display lines of a run name a file only when they come to it (the input
+// at its start, a ZARKFILE or an output at its close; with show=error
+// never), so a run over several files could end without saying which
+// failed:
+// - a system error ("No space left on device") gets the name as the token
+//   of its final message, unless the routine named the file it concerns
+//   (the run's end names the file of the code's class where no routine
+//   did, in every loop);
+// - any other failure prints the file's display line (129, 130 or 131)
+//   before the final message, unless a display of the routine has named
+//   it (shown_class) or the final message will (31, "Not found: %s").
+void name_failed_file(UtilityControl &u, int32_t code, uint32_t routine_class, uint32_t shown_class)
+{
+    const auto c = static_cast<uint32_t>(code);
+    // -1 keeps no class (every bit is set): the file is the routine's.
+    const uint32_t cls = (c & ZK_CLASS_MASK) != 0 && code != ZK_RC_FAIL ? c & ZK_CLASS_MASK : routine_class;
+    std::string text;
+    const int number = file_of_class(u, cls, text);
+    if (number == 0) return;
     constexpr auto kSystem = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
     if ((c & kSystem) == kSystem && code != ZK_RC_FAIL) {
-        state().token = text;
+        if (state().token.empty()) state().token = text;
         return;
     }
     if (cls == shown_class || (c & 0x00FFFFFFu) == kNotFound || u.show == ZK_SHOW_NONE) return;
@@ -802,6 +816,20 @@ private:
 };
 
 }  // namespace
+
+namespace zark::run {
+
+std::string system_error_file(const UtilityControl &u, int32_t code)
+{
+    const auto c = static_cast<uint32_t>(code);
+    constexpr auto kSystem = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
+    std::string text;
+    if (code == ZK_RC_FAIL || (c & kSystem) != kSystem) return text;
+    (void)file_of_class(u, c & ZK_CLASS_MASK, text);
+    return text;
+}
+
+}  // namespace zark::run
 
 extern "C" {
 

@@ -163,25 +163,42 @@ int32_t changed(const std::string &path)
     return rc;
 }
 
-// size bytes of from, from its start, written at the start of to. 0 or
-// the error number of the failed read or write.
-int copy_bytes(int from, int to, off_t size)
+// How a copy of bytes from one file into another ended: the error number
+// of the read or write that failed (0: none), whether it was a read of the
+// file copied from, and whether any byte reached the file copied into.
+struct CopyEnd {
+    int error = 0;
+    bool reading = false;
+    bool written = false;
+};
+
+// size bytes of from, from its start, written at the start of to.
+CopyEnd copy_bytes(int from, int to, off_t size)
 {
     std::vector<char> buffer(kCopyChunk);
+    CopyEnd end;
     for (off_t at = 0; at < size;) {
         const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(buffer.size())));
         const ssize_t got = ::pread(from, buffer.data(), want, at);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return got < 0 && errno != 0 ? errno : EIO;
+        if (got <= 0) {
+            end.error = got < 0 && errno != 0 ? errno : EIO;
+            end.reading = true;
+            return end;
+        }
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(got - done), at + done);
             if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return put < 0 && errno != 0 ? errno : EIO;
+            if (put <= 0) {
+                end.error = put < 0 && errno != 0 ? errno : EIO;
+                return end;
+            }
+            end.written = true;
             done += put;
         }
         at += got;
     }
-    return 0;
+    return end;
 }
 
 // Room for size bytes in the file, taken where the file system can do so
@@ -339,6 +356,7 @@ int32_t OutputFile::begin_named(std::string_view name)
     discard();
     incomplete_.clear();
     kept_.clear();
+    failed_.clear();
     if (standard_stream(name)) return 0;
     errno = 0;
     const std::string given(name);
@@ -437,6 +455,7 @@ int32_t OutputFile::begin_into(int fd, std::string_view name)
     discard();
     incomplete_.clear();
     kept_.clear();
+    failed_.clear();
     errno = 0;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (copy_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) return system_code();
@@ -484,6 +503,7 @@ int32_t OutputFile::begin_stored(const StoredTarget &target)
     discard();
     incomplete_.clear();
     kept_.clear();
+    failed_.clear();
     errno = 0;
     bool stored_part = false;
     const int d = open_stored_directory(target, stored_part);
@@ -549,12 +569,19 @@ int32_t OutputFile::copy_over()
         if (check_ == NameCheck::None) keep_result(size);
         return zk_rc_system(e);
     }
+    // The file is incomplete from its first write on; a read of the copy
+    // that fails before any write leaves it as it was, and the error is
+    // the copy's (named by where its content is kept, else by the
+    // directory it was built in), not the file's.
     incomplete_ = copy_to_;
-    int e = copy_bytes(fd_, copy_fd_, size);
+    const CopyEnd end = copy_bytes(fd_, copy_fd_, size);
+    int e = end.error;
     if (e == 0 && ::ftruncate(copy_fd_, size) != 0) e = errno != 0 ? errno : EIO;
     if (e == 0 && ::fsync(copy_fd_) != 0) e = errno != 0 ? errno : EIO;
     if (e != 0) {
+        if (end.error != 0 && !end.written) incomplete_.clear();
         keep_result(size);
+        if (end.reading) failed_ = kept_.empty() ? copy_dir_ : kept_;
         return zk_rc_system(e);
     }
     incomplete_.clear();
@@ -588,7 +615,7 @@ void OutputFile::keep_result(off_t size)
             const int out = ::openat(d, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (out < 0 && errno == EEXIST) continue;
             if (out < 0) break;
-            made = copy_bytes(fd_, out, size) == 0 && ::fsync(out) == 0;
+            made = copy_bytes(fd_, out, size).error == 0 && ::fsync(out) == 0;
             ::close(out);
             if (!made) {
                 (void)::unlinkat(d, name.c_str(), 0);
@@ -693,6 +720,7 @@ void OutputFile::keep_aside()
 {
     incomplete_.clear();
     kept_.clear();
+    failed_.clear();
     if (fd_ >= 0 && copies()) {
         // Built in the temporary directory: given a name there.
         struct stat st {};
@@ -746,6 +774,8 @@ void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls)
     const int32_t rc = file.commit();
     if (rc == 0) return;
     u.status = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
+    // A read of the copy that failed is the copy's error, not the file's.
+    if (!file.failed().empty()) state().token = file.failed();
     if (u.show != ZK_SHOW_NONE) tell_incomplete(&u.msg_slot, file);
 }
 
@@ -772,7 +802,7 @@ int32_t confirm_held(UtilityControl &u, int64_t blocks, uint32_t cls)
         rc = h.file->commit();
         if (rc == 0) continue;
         rc = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
-        state().token = h.name;
+        state().token = h.file->failed().empty() ? h.name : h.file->failed();
         if (u.show != ZK_SHOW_NONE) tell_incomplete(&u.msg_slot, *h.file);
     }
     g_held.erase(g_held.begin(), g_held.begin() + static_cast<std::ptrdiff_t>(done));

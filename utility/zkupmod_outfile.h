@@ -185,6 +185,11 @@ public:
     const std::string &incomplete() const { return incomplete_; }
     const std::string &kept() const { return kept_; }
 
+    // After a commit that failed reading the copy built elsewhere (not
+    // writing over the file): the file that failed, the copy as kept (or
+    // the directory it was built in). Empty otherwise.
+    const std::string &failed() const { return failed_; }
+
 private:
     // How the copy tests that the name still holds the file it writes:
     // not at all (None: a file the run opened, the log; its new content is
@@ -226,6 +231,7 @@ private:
     FileId copy_id_{};
     std::string incomplete_;
     std::string kept_;
+    std::string failed_;
 };
 
 // The ZARKFILE of a compression and the output file of a decompression.

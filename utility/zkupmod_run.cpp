@@ -20,7 +20,9 @@
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
 #include "utility/zkupmod_signals.h"
+#include "cmpmod.h"
 #include "zk_cr_pw.h"
+#include "zrkmod.h"
 
 namespace zark::run {
 
@@ -38,6 +40,11 @@ constexpr std::size_t kShownLogName = 38;
 // the name they end with (its end shown, the file's own name).
 constexpr std::size_t kNotRegularRoom = 79 - 20;
 constexpr std::size_t kZeroByteRoom = 79 - 41;
+// The final message of a ZARKFILE that ends behind a member's section
+// trailer, without its final trailer (353 in its first words).
+constexpr int32_t kMsgNoFinalTrailer = 395;
+// The final message of a name longer than a name holds (39).
+constexpr int32_t kMsgLongName = 342;
 
 int32_t with_errno(uint32_t cls)
 {
@@ -326,7 +333,7 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
             const char *t = zk_param_text(&cmd, ZK_SLOT_PARFILE, &n);
             if (t != nullptr && n > 0 && zk_name_set(&u->parfile_name, t, n) != 0) {
                 token = t;
-                code = ZK_RC_NAME;
+                code = name_refused(0, kMsgLongName, std::string_view(t, static_cast<std::size_t>(n)));
                 break;
             }
         }
@@ -397,7 +404,12 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
             msg_cputime(&u->msg_slot, u->start_time);
     } while (false);
 
-    // Step 14: the end of the run.
+    // Step 14: the end of the run. A ZARKFILE that ends behind a member's
+    // section trailer lacks its final trailer (353 says a section trailer);
+    // asked while the reader is still open, whichever loop read it.
+    if ((code & 0x00FFFFFF) == ZK_CMP_RC_TRAILER_MISSING && u->direction != 1 && u->zf_open == 1 &&
+        zrk_behind_trailer(&u->zrk_slot) == 1)
+        word_final(code, kMsgNoFinalTrailer, "");
     abandon_files(*u);
     km_release(*u);
     std::free(u->exk10_work);
@@ -415,9 +427,13 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     // file are dropped (the file stays as it was), and the final message
     // goes to the caller's standard error.
     if (worded_better && st.final_message == kMsgLogIsRunFile) log.drop();
+    // A system error of the file loops that no routine named: its file, in
+    // every loop (a skip over a member reads the ZARKFILE as a read does).
+    const std::string system_file = system_error_file(*u, code);
     if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE && code != 0) {
         // A code some message words better (naming what it speaks of).
         if (worded_better) token = st.final_name.c_str();
+        else if (!system_file.empty() && (token == nullptr || *token == '\0')) token = system_file.c_str();
         msg_final(&u->msg_slot, worded_better ? st.final_message : code, token, german);
     }
     // Lines that waited go into the log; when they cannot, they are kept
@@ -425,7 +441,7 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     if (const int32_t lrc = log.restore(); lrc != 0) {
         if (code == 0) code = lrc;
         if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE) {
-            tell_incomplete(&u->msg_slot, log.lines());
+            log.tell(&u->msg_slot);
             const std::string &kept = log.lines().kept();
             const std::string name = zark::msg::shown_name(
                 kept.empty() ? zark::util::name_text(u->log_name) : std::string_view(kept), kShownLogName);

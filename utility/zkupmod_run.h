@@ -137,6 +137,8 @@ public:
     // After next() answered 96: the name (element or expanded name, with
     // its directory) longer than a ZARKFILE stores; else empty.
     const std::string &too_long() const { return too_long_; }
+    // ... and the class of its file (the input or ZARKFILE).
+    uint32_t too_long_class() const { return too_long_class_; }
 
 private:
     bool komp_;
@@ -149,11 +151,16 @@ private:
     bool took_ = false;
     std::string element_;
     std::string too_long_;
+    uint32_t too_long_class_ = 0;
 };
 
 // The final message of code (when the run ends with it) is worded by
 // message, naming name.
 void word_final(int32_t code, int32_t message, std::string_view name);
+
+// 39 (a name not valid) of the class cls, its final message worded by
+// message naming what (the name or rule as given or built).
+int32_t name_refused(uint32_t cls, int32_t message, std::string_view what);
 
 // The container's code for a block that was changed or does not follow
 // the block before it (moved, dropped, repeated), of any class.
@@ -173,6 +180,13 @@ void word_skipped_member(int32_t code, const ZkName &stored);
 int32_t refuse_log(const char *name, bool follow = true);
 
 RunState &state();
+
+// The file a system error (a code with all of bits 24-27 set) of the file
+// loops concerns, by the class in its top nibble: the ZARKFILE, the input
+// or the output file the run was on ("(stdin)", "(stdout)" for the
+// standard streams); empty for any other code or class. The final message
+// of such an error names it when nothing named a file before.
+std::string system_error_file(const UtilityControl &u, int32_t code);
 
 // Clears the state at the start of a run.
 void reset_state();

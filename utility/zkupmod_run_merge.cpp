@@ -49,6 +49,8 @@ constexpr int32_t kEmptyPasswordText = 109;  // the line that says why 29
 // nothing (cx8, cx7, vr8).
 constexpr int32_t kMaxrecordsRange = 369;
 constexpr int32_t kMethodTakesNoKey = 399;
+// The final message of a name longer than a name holds (39).
+constexpr int32_t kMsgLongName = 342;
 
 class Merge {
 public:
@@ -149,7 +151,13 @@ private:
     }
 
     // A name area from a text value; 39 when it is longer than 255.
-    static int32_t name(ZkName &area, const char *t, int32_t len) { return zk_name_set(&area, t, len); }
+    // A name longer than a name area holds is refused (39), the final
+    // message naming it.
+    static int32_t name(ZkName &area, const char *t, int32_t len)
+    {
+        if (zk_name_set(&area, t, len) == 0) return 0;
+        return name_refused(0, kMsgLongName, std::string_view(t, static_cast<std::size_t>(std::max(len, 0))));
+    }
 
     int32_t kmexit()
     {
@@ -264,8 +272,13 @@ private:
         UtilityControl *cell = &u_;
         zk_parse_key(&cell);
         if (u_.keylen > ZK_KEY_MAX || u_.status != 0) {
+            // A quoted password with another prefix than X is told so (80);
+            // any other refusal is 29, worded as 80 where the text was taken
+            // for the quoted form (an apostrophe its second character).
+            const int32_t rc = u_.status == ZK_RC_QUOTED_KEY ? ZK_RC_QUOTED_KEY : ZK_RC_PASSWORD;
+            if (u_.status == ZK_RC_PASSWORD) word_final(ZK_RC_PASSWORD, ZK_RC_QUOTED_KEY, "");
             u_.status = 0;
-            return ZK_RC_PASSWORD;
+            return rc;
         }
         if (u_.keylen != 0 && u_.mode == ZK_METHOD_ADC) u_.mode = 0x13;
         return 0;

@@ -20,9 +20,16 @@
  *                    posix_fallocate does what the C library then does: it
  *                    reads through the descriptor (EBADF on one opened
  *                    write-only) and writes zeros up to the new length
+ *   ZK_FAULT_READ    a name: reads of the file whose path (as /proc/self/fd
+ *                    gives it, " (deleted)" for a file without a name) ends
+ *                    in it fail with EIO (ZK_FAULT_ERRNO: that number) ...
+ *   ZK_FAULT_READ_AT n: ... from the n-th read of it on (counted from 1;
+ *                    default 1), the reads before it made as they come
  * The writes counted are write, pwrite and pwrite64 on a descriptor of
- * the file; the opens are open, open64, openat and openat64 (and their
- * checked forms); nothing else changes.
+ * the file; the reads read, pread and pread64, and the reads of a stream
+ * that fopen or fopen64 opens for reading only (it reads through read);
+ * the opens are open, open64, openat and openat64 (and their checked
+ * forms); nothing else changes.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -31,6 +38,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -44,7 +52,12 @@ typedef int (*posix_fallocate_fn)(int, off_t, off_t);
 typedef int (*open_fn)(const char *, int, ...);
 typedef int (*openat_fn)(int, const char *, int, ...);
 
+typedef ssize_t (*read_fn)(int, void *, size_t);
+typedef ssize_t (*pread_fn)(int, void *, size_t, off_t);
+typedef FILE *(*fopen_fn)(const char *, const char *);
+
 static long g_writes;
+static long g_reads;
 static int g_opened;
 
 static long number(const char *name)
@@ -236,3 +249,68 @@ int openat64(int dir, const char *path, int flags, ...)
 int __open_2(const char *path, int flags) { return open_through("open", path, flags, 0); }
 
 int __open64_2(const char *path, int flags) { return open_through("open64", path, flags, 0); }
+
+/* Before a read of fd: 0 to make it, -1 (errno EIO) to fail it. */
+static int before_read(int fd)
+{
+    const char *name = getenv("ZK_FAULT_READ");
+    if (name == NULL || !named(fd, name)) return 0;
+    const long at = number("ZK_FAULT_READ_AT") > 0 ? number("ZK_FAULT_READ_AT") : 1;
+    if (++g_reads < at) return 0;
+    errno = number("ZK_FAULT_ERRNO") > 0 ? (int)number("ZK_FAULT_ERRNO") : EIO;
+    return -1;
+}
+
+ssize_t read(int fd, void *buf, size_t n)
+{
+    static read_fn real;
+    if (real == NULL) real = (read_fn)dlsym(RTLD_NEXT, "read");
+    if (before_read(fd) != 0) return -1;
+    return real(fd, buf, n);
+}
+
+static ssize_t pread_through(const char *name, int fd, void *buf, size_t n, off_t at)
+{
+    pread_fn real = (pread_fn)dlsym(RTLD_NEXT, name);
+    if (before_read(fd) != 0) return -1;
+    return real(fd, buf, n, at);
+}
+
+ssize_t pread(int fd, void *buf, size_t n, off_t at) { return pread_through("pread", fd, buf, n, at); }
+
+ssize_t pread64(int fd, void *buf, size_t n, off_t at) { return pread_through("pread64", fd, buf, n, at); }
+
+/* A stream opened for reading the file of ZK_FAULT_READ: the C library
+ * reads a stream inside itself, so it reads through read above. */
+static ssize_t stream_read(void *cookie, char *buf, size_t n) { return read((int)(intptr_t)cookie, buf, n); }
+
+static int stream_seek(void *cookie, off64_t *at, int whence)
+{
+    const off_t to = lseek((int)(intptr_t)cookie, (off_t)*at, whence);
+    if (to < 0) return -1;
+    *at = to;
+    return 0;
+}
+
+static int stream_close(void *cookie) { return close((int)(intptr_t)cookie); }
+
+static FILE *fopen_through(const char *real_name, const char *path, const char *mode)
+{
+    fopen_fn real = (fopen_fn)dlsym(RTLD_NEXT, real_name);
+    FILE *f = real(path, mode);
+    const char *name = getenv("ZK_FAULT_READ");
+    if (f == NULL || name == NULL || mode == NULL || mode[0] != 'r' || strchr(mode, '+') != NULL) return f;
+    const int fd = fileno(f);
+    if (fd < 0 || !named(fd, name)) return f;
+    const int own = dup(fd);
+    fclose(f);
+    if (own < 0) return NULL;
+    cookie_io_functions_t io = {stream_read, NULL, stream_seek, stream_close};
+    f = fopencookie((void *)(intptr_t)own, mode, io);
+    if (f == NULL) close(own);
+    return f;
+}
+
+FILE *fopen(const char *path, const char *mode) { return fopen_through("fopen", path, mode); }
+
+FILE *fopen64(const char *path, const char *mode) { return fopen_through("fopen64", path, mode); }

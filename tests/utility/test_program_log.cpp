@@ -451,6 +451,12 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIntoIsKept)
         const std::string err = text_of(p.read("zark.err"));
         EXPECT_TRUE(p.read("run.log") == old);
         EXPECT_TRUE(p.read("o/in.txt") == p.read("in.txt"));
+        // The line before the final message names the log and the system's
+        // error; the log is no file written over that became incomplete.
+        EXPECT_NE(err.find("Log " + p.path("run.log") + " not written whole: Input/output error\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("Writing over"), std::string::npos) << err;
         if (usable) {
             EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;
             EXPECT_NE(err.find("run.log.zark-"), std::string::npos) << err;
@@ -697,8 +703,11 @@ TEST(ProgramLog, ALineTheLogDoesNotTakeEndsTheRunWithItsOwnStatus)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (ZK_RC_LOG_KEPT & 0xFF)) << status;
         const std::string err = text_of(p.read("zark.err"));
         EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;
-        EXPECT_NE(err.find("Writing over " + c.log + " failed: that file is now incomplete\n"), std::string::npos)
+        // The log and the system's error; the log is no file written over
+        // that became incomplete (a new one did not even exist).
+        EXPECT_NE(err.find("Log " + c.log + " not written whole: No space left on device\n"), std::string::npos)
             << err;
+        EXPECT_EQ(err.find("Writing over"), std::string::npos) << err;
         // The kept copy's whole name.
         const std::string said = "Its whole new content is kept as ";
         const std::size_t at = err.find(said);

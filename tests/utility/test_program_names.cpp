@@ -191,8 +191,9 @@ TEST(LongNames, AFullNameOfExactly255CharactersWorks)
     EXPECT_TRUE(p.read(input) == fiotest::bytes("exactly 255\n"));
 }
 
-// An output name longer than a name area holds is refused; it used to
-// leave the name unset, and the data went to standard output with 0.
+// An output name longer than a name area holds is refused, naming its
+// end; it used to leave the name unset, and the data went to standard
+// output with 0.
 TEST(LongNames, AnOutputNameOver255CharactersIsRefused)
 {
     Program p;
@@ -202,7 +203,7 @@ TEST(LongNames, AnOutputNameOver255CharactersIsRefused)
     const auto r =
         p.run({"decompress", "zarkfile=" + p.path("x.zrk"), "zarkout=" + name, "show=error"}, "", p.path("stdout"));
     EXPECT_EQ(r.status, 39);
-    EXPECT_TRUE(mentions(r, ">>> Output name not valid or longer than 255 characters")) << r.err;
+    EXPECT_TRUE(mentions(r, ">>> Name longer than 255 characters: ..." + std::string(33, 'o') + "\n")) << r.err;
     EXPECT_TRUE(p.read("stdout").empty());
 }
 

@@ -647,3 +647,137 @@ TEST(TamperedZarkfile, MemberBehindAJoinedPartThatLostItsFirstBlock)
     EXPECT_TRUE(mentions(r, "Block order broken between members a1.txt, a2.txt")) << r.err;
     EXPECT_FALSE(p.exists("od/b.txt"));
 }
+
+namespace {
+
+// The lines of a printable (cx7) ZARKFILE, each without its LF.
+std::vector<Bytes> printable_lines(const Bytes &file)
+{
+    std::vector<Bytes> out(1);
+    for (const uint8_t b : file) {
+        if (b == '\n') out.emplace_back();
+        else out.back().push_back(b);
+    }
+    if (out.back().empty()) out.pop_back();
+    return out;
+}
+
+Bytes printable_file(const std::vector<Bytes> &lines)
+{
+    Bytes out;
+    for (const Bytes &l : lines) {
+        out.insert(out.end(), l.begin(), l.end());
+        out.push_back('\n');
+    }
+    return out;
+}
+
+// Text lines of about 200 bytes of words and numbers.
+Bytes long_lines(int count, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    static const char *const words[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        s += std::to_string(i) + ":";
+        for (int w = 0; w < 30; ++w) {
+            s += ' ';
+            if (rng() % 5 == 0) s += "x" + std::to_string(rng() % 1000);
+            else s += words[rng() % std::size(words)];
+        }
+        s += '\n';
+    }
+    return Bytes(s.begin(), s.end());
+}
+
+}  // namespace
+
+// cx7 checks each line and each piece of a block, nothing between blocks:
+// where blocks run over several full lines (long records) a line dropped,
+// repeated or swapped with the next is refused; where each block fits in
+// one line (6,000 lines of 35 bytes) the same changes drop, repeat or move
+// a whole block and restore with exit status 0, the records changed.
+TEST(TamperedZarkfile, Cx7FindsMovedLinesOnlyInsideBlocksOfSeveralLines)
+{
+    Program p;
+    struct Data {
+        const char *what;
+        Bytes text;
+        bool refused;
+    };
+    const std::vector<Data> data = {{"blocks over several lines", long_lines(3000, 41), true},
+                                    {"a block a line", ordinary_lines(6000), false}};
+    for (const Data &d : data) {
+        SCOPED_TRACE(d.what);
+        p.write("in.txt", d.text);
+        ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in7.zrk"), "mode=cx7",
+                         "show=none"})
+                      .status,
+                  0);
+        const std::vector<Bytes> lines = printable_lines(p.read("in7.zrk"));
+        ASSERT_GE(lines.size(), 20u);
+        // Full lines of 4095 bytes, or a line each block.
+        EXPECT_EQ(lines.size() > 100u, d.refused) << lines.size();
+        for (const std::size_t at : {std::size_t{1}, lines.size() / 2, lines.size() - 2}) {
+            for (const char *change : {"drop", "repeat", "swap"}) {
+                SCOPED_TRACE(std::string(change) + " " + std::to_string(at));
+                std::vector<Bytes> changed = lines;
+                if (std::string(change) == "drop") changed.erase(changed.begin() + static_cast<std::ptrdiff_t>(at));
+                else if (std::string(change) == "repeat")
+                    changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(at), lines[at]);
+                else std::swap(changed[at], changed[at + 1]);
+                p.write("t7.zrk", printable_file(changed));
+                std::remove(p.path("t7.txt").c_str());
+                const e2e::Result r = p.run(
+                    {"decompress", "zarkfile=" + p.path("t7.zrk"), "zarkout=" + p.path("t7.txt"), "show=error"});
+                if (d.refused) {
+                    EXPECT_TRUE(r.status == 74 || r.status == 11 || r.status == 13) << r.status << r.err;
+                } else {
+                    EXPECT_EQ(r.status, 0) << r.err;
+                    EXPECT_FALSE(p.read("t7.txt") == d.text);
+                }
+            }
+        }
+    }
+}
+
+// A ZARKFILE without sections has no end mark: cut at a physical record
+// boundary, or one byte into a record that begins with 00 (a member's
+// header record, the one byte reading as fill at the end of the file), it
+// restores the members before the cut with exit status 0; two bytes into
+// that record it is refused.
+TEST(TamperedZarkfile, ACopyCutAtOrJustPastARecordBoundaryReadsAsShorter)
+{
+    Program p;
+    p.write("a.txt", fiotest::bytes(numbered_lines("a line ", 1, 3000)));
+    p.write("b.txt", fiotest::bytes(numbered_lines("b line ", 1, 3000)));
+    ASSERT_EQ(p.run({"compress", "zarkin=(" + p.path("a.txt") + "," + p.path("b.txt") + ")",
+                     "zarkfile=" + p.path("ab.zrk"), "show=none"})
+                  .status,
+              0);
+    const std::vector<Bytes> records = zarkfile_records(p.read("ab.zrk"));
+    const std::vector<std::size_t> headers = header_records(records);
+    ASSERT_EQ(headers.size(), 2u);
+    const Bytes whole = p.read("ab.zrk");
+    std::size_t boundary = 0;
+    for (std::size_t i = 0; i < headers[1]; ++i) boundary += records[i].size();
+    ASSERT_EQ(whole[boundary], 0x00);  // a header record under 254 bytes
+    ASSERT_NE(whole[boundary + 1], 0x00);
+    p.mkdir("o");
+    for (const std::size_t extra : {0, 1, 2}) {
+        SCOPED_TRACE(extra);
+        p.write("cut.zrk", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(boundary + extra)));
+        std::remove(p.path("o/a.txt").c_str());
+        std::remove(p.path("o/b.txt").c_str());
+        const e2e::Result r = p.run(
+            {"decompress", "zarkfile=" + p.path("cut.zrk"), "zarkout=[]", "outpath=" + p.path("o"), "show=error"});
+        if (extra < 2) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(p.read("o/a.txt") == p.read("a.txt"));
+        } else {
+            EXPECT_NE(r.status, 0) << r.err;
+            EXPECT_FALSE(p.exists("o/a.txt"));
+        }
+        EXPECT_FALSE(p.exists("o/b.txt"));
+    }
+}

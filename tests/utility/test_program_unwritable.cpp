@@ -404,6 +404,51 @@ TEST_F(Unwritable, AFaultDuringTheCopyLeavesTheFileAsItWasOrWhole)
     }
 }
 
+// A read of the copy built in the temporary directory that fails is that
+// copy's error: the final message names the copy as kept (never the file
+// written over), and the file is told incomplete only when some of it was
+// written over before the read failed.
+TEST_F(Unwritable, AReadOfTheCopyThatFailsIsTheCopysError)
+{
+    const Bytes big = e2e::text_lines(100000, 32);
+    p_.write("big.txt", big);
+    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("big.txt"), "zarkfile=" + p_.path("big.zrk"), "show=none"})
+                  .status,
+              0);
+    const Bytes old = p_.read("ro/out.txt");
+    const std::string tmp = p_.path("tmp");
+    for (const int at : {1, 3}) {
+        SCOPED_TRACE("read " + std::to_string(at));
+        p_.write("ro/out.txt", old);
+        // The copy has no name: its path ends in " (deleted)".
+        const Outcome o = run({"decompress", "zarkfile=big.zrk", "zarkout=ro/out.txt"}, tmp,
+                              faults(p_.path("ro/out.txt"), {"ZK_FAULT_READ= (deleted)",
+                                                             "ZK_FAULT_READ_AT=" + std::to_string(at)}));
+        EXPECT_EQ(o.status, EIO) << o.err;
+        const bool written = at > 1;
+        EXPECT_EQ(o.err.find("Writing over ro/out.txt failed: that file is now incomplete") != std::string::npos,
+                  written)
+            << o.err;
+        if (!written) {
+            EXPECT_TRUE(p_.read("ro/out.txt") == old);
+        }
+        const std::size_t final_at = o.err.rfind(">>> ");
+        ASSERT_NE(final_at, std::string::npos) << o.err;
+        const std::string final_line = o.err.substr(final_at + 4, o.err.find('\n', final_at) - final_at - 4);
+        EXPECT_EQ(final_line.rfind("Input/output error: ", 0), 0u) << final_line;
+        EXPECT_NE(final_line.find("/out.txt.zark-"), std::string::npos) << final_line;
+        const std::string said = "Its whole new content is kept as ";
+        const std::size_t kept_at = o.err.find(said);
+        ASSERT_NE(kept_at, std::string::npos) << o.err;
+        const std::size_t from = kept_at + said.size();
+        const std::string kept = o.err.substr(from, o.err.find('\n', from) - from);
+        EXPECT_EQ(kept.rfind(tmp + "/out.txt.zark-", 0), 0u) << kept;
+        EXPECT_NE(final_line.find(kept.substr(kept.size() - 20)), std::string::npos) << final_line;
+        EXPECT_TRUE(fiotest::read_file(kept) == big);
+        std::filesystem::remove(kept);
+    }
+}
+
 // Whether the process has a descriptor of a file in dir.
 bool holds_file_in(pid_t pid, const std::string &dir)
 {

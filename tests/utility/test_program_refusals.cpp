@@ -1,0 +1,264 @@
+// What the final message of a refused run says, end to end: the file (and
+// the value) it concerns and the cause, and nothing that did not happen.
+// A read of the ZARKFILE that fails is named in every loop, also while a
+// member is passed over (the read fault comes from the preloaded wrapper
+// tests/utility/shlib_zkfault.c); names refused with 39 or 96 name the
+// name or rule; outpath= naming a file is "Not a directory"; a file with
+// sections that lost only its final trailer says so; the defaults command
+// says why it refuses a value; a password read as the quoted form says
+// how it is written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zark_child.h"
+#include "zark_e2e.h"
+
+namespace {
+
+using e2e::Program;
+using fiotest::Bytes;
+
+std::string text_of(const Bytes &b) { return std::string(b.begin(), b.end()); }
+
+// The final message of a run's standard error (the text after ">>> ").
+std::string final_line(const std::string &err)
+{
+    const std::size_t at = err.rfind(">>> ");
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + 4;
+    return err.substr(from, err.find('\n', from) - from);
+}
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// A run in p's directory with the environment env added.
+Outcome run_with(const Program &p, std::vector<std::string> args, std::vector<std::string> env, int in = -1)
+{
+    e2e::Child run(e2e::ChildSpec{std::move(args), p.dir(), in, p.path("zark.out"), p.path("zark.err"),
+                                  std::move(env), {}, false});
+    Outcome o;
+    if (!run.started()) return o;
+    const int status = run.wait();
+    if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+    o.err = text_of(p.read("zark.err"));
+    return o;
+}
+
+// The environment that preloads the fault wrapper: reads of the file whose
+// path ends in name fail with EIO from its read number at on.
+std::vector<std::string> read_fault(const std::string &name, int at)
+{
+    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    return {"ZK_FAULT_READ=" + name, "ZK_FAULT_READ_AT=" + std::to_string(at),
+            std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so",
+            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+}
+
+// A ZARKFILE of two members of incompressible text, each over several of
+// the reader's 64 KiB reads, so that a read fails inside the first member,
+// inside the second or while either is passed over.
+TEST(ProgramRefusals, AReadErrorNamesTheZarkfileInEveryLoop)
+{
+    Program p;
+    const e2e::InDirectory here(p.dir());
+    for (const char *name : {"a.txt", "b.txt"}) {
+        Bytes text;
+        const Bytes noise = e2e::binary_bytes(150000, name[0]);
+        static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        for (std::size_t i = 0; i < noise.size(); ++i) {
+            text.push_back(static_cast<uint8_t>(kDigits[noise[i] % 36]));
+            if (i % 60 == 59) text.push_back('\n');
+        }
+        p.write(name, text);
+    }
+    ASSERT_EQ(p.run({"compress", "zarkin=(a.txt,b.txt)", "zarkfile=ab.zrk", "show=none"}).status, 0);
+    p.mkdir("o");
+    const std::string want = "Input/output error: " + p.path("ab.zrk");
+    for (const std::string out : {"one.txt", "[a.txt]", "[b.txt]", "[*.txt]", "[]"}) {
+        // Reads of 64 KiB: the first is the probe's, the second begins the
+        // file again (its first header), the third and the fourth lie
+        // further on, in a member read or passed over.
+        for (const int at : {2, 3, 4}) {
+            SCOPED_TRACE(out + " read " + std::to_string(at));
+            std::vector<std::string> args{"decompress", "zarkfile=ab.zrk", "zarkout=" + out, "show=error"};
+            if (out != "one.txt") args.push_back("outpath=o");
+            const Outcome o = run_with(p, args, read_fault("/ab.zrk", at));
+            EXPECT_EQ(o.status, EIO) << o.err;
+            EXPECT_EQ(final_line(o.err), want) << o.err;
+        }
+    }
+}
+
+// Each name refused names what it refuses: 96 for a ZARKFILE (to write)
+// whose name a reader could not take, 39 for the others, each with the
+// name or rule and what is wrong with it; outpath= naming a regular file
+// is the system's "Not a directory", naming it.
+TEST(ProgramRefusals, RefusedNamesAreNamed)
+{
+    Program p;
+    const e2e::InDirectory here(p.dir());
+    p.write("t.txt", fiotest::bytes("one\ntwo\n"));
+    ASSERT_EQ(p.run({"compress", "zarkin=t.txt", "zarkfile=t.zrk", "show=none"}).status, 0);
+    ASSERT_EQ(p.run({"compress", "zarkin=t.txt", "zarkfile=common.zrk", "attributes=common", "show=none"}).status, 0);
+    const std::string longest(260, 'n');
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"compress", "zarkin=t.txt", "zarkfile=" + longest + ".zrk"}, 96,
+         "File list cannot be expanded: full name over 255 characters: ...nnnnnnnnnnn.zrk"},
+        {{"compress", "zarkin=t.txt", "zarkfile=[.txt=" + std::string(250, 'z') + "]"}, 96,
+         "File list cannot be expanded: full name over 255 characters: ...zzzzzzzzzzzzzzz"},
+        {{"decompress", "zarkfile=t.zrk", "zarkout=" + longest}, 39,
+         "Name longer than 255 characters: ...nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+        {{"compress", "zarkin=t.txt", "zarkfile=[.txt=.zrk"}, 39, "Output rule not valid here: [.txt=.zrk"},
+        {{"compress", "zarkin=t.txt", "zarkfile=[*]"}, 39, "Output rule not valid here: [*]"},
+        {{"decompress", "zarkfile=common.zrk", "zarkout=[]"}, 39, "No usable stored name for [] in common.zrk"},
+        {{"compress", "zarkin=t.txt", "zarkfile=t2.zrk", "log=" + longest}, 39,
+         "Name longer than 255 characters: ...nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+        {{"decompress", "zarkfile=t.zrk", "zarkout=[]", "outpath=t.txt"}, ENOTDIR, "Not a directory: t.txt"},
+        {{"decompress", "zarkfile=t.zrk", "zarkout=[]", "outpath=t.txt/x"}, ENOTDIR, "Not a directory: t.txt/x"},
+        {{"decompress", "zarkfile=t.zrk", "zarkout=[]", "outpath=none"}, 31, "Not found: none"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = c.args;
+        args.push_back("show=error");
+        const e2e::Result r = p.run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(final_line(r.err), c.said) << r.err;
+    }
+
+    // An input named by a pipe (here standard input's name while it is
+    // one): 39 naming it; a named FIFO is a path to a file and is read (the
+// run waits for its writer).
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "one\n", 4), 4);
+    ::close(fds[1]);
+    const Outcome piped = run_with(p, {"compress", "zarkin=/dev/stdin", "zarkfile=p.zrk", "show=error"}, {}, fds[0]);
+    ::close(fds[0]);
+    EXPECT_EQ(piped.status, 39) << piped.err;
+    EXPECT_EQ(final_line(piped.err).rfind("Input is a pipe (give it as stdin): /", 0), 0u) << piped.err;
+    EXPECT_FALSE(p.exists("p.zrk"));
+
+    ASSERT_EQ(::mkfifo(p.path("fifo").c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(p.path("fifo").c_str(), O_WRONLY);
+        if (fd < 0) return;
+        EXPECT_EQ(::write(fd, "one\ntwo\n", 8), 8);
+        ::close(fd);
+    });
+    const e2e::Result fifo = p.run({"compress", "zarkin=fifo", "zarkfile=f.zrk", "show=error"});
+    writer.join();
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(p.run({"decompress", "zarkfile=f.zrk", "zarkout=f.txt", "show=error"}).status, 0);
+    EXPECT_TRUE(p.read("f.txt") == fiotest::bytes("one\ntwo\n"));
+}
+
+// A file with sections (aes) whose final trailer alone is dropped ends
+// behind a member's section trailer: the final message says that the
+// final trailer is missing, not the section trailer; without the section
+// trailer too it says that one.
+TEST(ProgramRefusals, AMissingFinalTrailerIsToldApart)
+{
+    Program p;
+    const e2e::InDirectory here(p.dir());
+    p.write("t.txt", e2e::text_lines(200, 3));
+    ASSERT_EQ(p.run({"compress", "zarkin=t.txt", "zarkfile=s.zrk", "mode=aes", "password=secret", "show=none"})
+                  .status,
+              0);
+    const std::vector<Bytes> records = e2e::zarkfile_records(p.read("s.zrk"));
+    ASSERT_GE(records.size(), 3u);
+    struct Case {
+        std::size_t dropped;  // records dropped at the end
+        const char *said;
+    };
+    for (const Case &c : {Case{1, "ZARKFILE ends behind a section trailer: its final trailer is missing"},
+                          Case{2, "ZARKFILE ends inside a member (its section trailer is missing)"}}) {
+        SCOPED_TRACE(c.dropped);
+        Bytes cut;
+        for (std::size_t i = 0; i + c.dropped < records.size(); ++i) cut.insert(cut.end(), records[i].begin(), records[i].end());
+        p.write("cut.zrk", cut);
+        for (const std::string out : {"o.txt", "[]"}) {
+            const e2e::Result r = p.run({"decompress", "zarkfile=cut.zrk", "zarkout=" + out, "password=secret",
+                                         "show=error"});
+            EXPECT_EQ(r.status, 97) << r.err;
+            EXPECT_EQ(final_line(r.err), c.said) << r.err;
+        }
+    }
+}
+
+// The defaults command names a value it refuses and why, as a run does;
+// the stored defaults stay as they were.
+TEST(ProgramRefusals, TheDefaultsCommandSaysWhy)
+{
+    Program p;
+    const Bytes before = fiotest::read_file(p.installation().dir() + "/lib/zark_def.dat");
+    struct Case {
+        const char *text;
+        int status;
+        const char *said;
+    };
+    for (const Case &c : {
+             Case{"maxrecords=5000", 82, "Error setting default maxrecords=5000: 1 to 4095 records a block"},
+             Case{"mode=cx8,maxrecords=0", 82, "Error setting default maxrecords=0: 1 to 4095 records a block"},
+             Case{"recsize=10", 25, "Error setting default recsize=10: a number, 80 to 32760"},
+             Case{"inrecsize=40000", 25, "Error setting default inrecsize=40000: a number, at most 32760"},
+             Case{"pad_char=zz", 82, "Error setting default pad_char=zz: two hex digits"},
+             Case{"inrecdelim=0g", 82, "Error setting default inrecdelim=0g: 2 or 4 hex digits"},
+             Case{"ascii_ebcdic=4x:c1", 82, "Error setting default ascii_ebcdic=4x:c1: XX:YY, two hex digits each"},
+         }) {
+        SCOPED_TRACE(c.text);
+        const e2e::Result r = p.run({std::string("-def=") + c.text});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, std::string(c.said) + "\n");
+    }
+    EXPECT_TRUE(fiotest::read_file(p.installation().dir() + "/lib/zark_def.dat") == before);
+}
+
+// A password whose second character is an apostrophe is read as the
+// quoted form X'hex digits': another prefix is 80, a malformed one 29,
+// both saying how it is written; the quoted form and other texts work.
+TEST(ProgramRefusals, QuotedPasswords)
+{
+    Program p;
+    const e2e::InDirectory here(p.dir());
+    p.write("t.txt", fiotest::bytes("one\ntwo\n"));
+    struct Case {
+        const char *password;
+        int status;
+    };
+    for (const Case &c : {Case{"a'b'", 80}, Case{"a'bc", 29}, Case{"X'4'", 29}, Case{"x'4g'", 29},
+                          Case{"X'41'", 0}, Case{"ab'", 0}, Case{"'ab'", 0}}) {
+        SCOPED_TRACE(c.password);
+        const e2e::Result r = p.run({"compress", "zarkin=t.txt", "zarkfile=pw.zrk", "mode=aes",
+                                     std::string("password=") + c.password, "show=error"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(final_line(r.err), "A password in quotes is written X'hex digits'") << r.err;
+        } else {
+            const e2e::Result back = p.run({"decompress", "zarkfile=pw.zrk", "zarkout=back.txt",
+                                            std::string("password=") + c.password, "show=error"});
+            EXPECT_EQ(back.status, 0) << back.err;
+            EXPECT_TRUE(p.read("back.txt") == p.read("t.txt"));
+        }
+    }
+}
+
+}  // namespace
