@@ -262,7 +262,8 @@ bool strict_prefix(const Bytes &part, const Bytes &whole)
 //   m2.txt) with the second one's header moved in front of the first one's
 //   last block: adc reads that block as the next member's first, in order,
 //   and refuses the second part's first block behind it (63): m1.txt's 1800
-//   lines are kept beside the user's file, named. cx8, cx7 and vr8 have no
+//   lines are kept beside the user's file, named; so too with the header
+//   and its first block moved there. cx8, cx7 and vr8 have no
 //   block order: the run ends with 0, the moved block restored into
 //   m2.txt (a limit the README names). Files in sections do not join;
 // - unchanged, every member restores under its name.
@@ -274,15 +275,16 @@ TEST(MemberConfirmation, ARepeatedOrMovedHeaderLeavesTheUsersFileAsItWas)
         bool printable;
         int repeated; // the exit status of each damage; -1: not tried
         int moved;
+        int moved_with_block;
     };
     const std::vector<Method> methods = {
-        {"adc", {}, false, 86, 63},
-        {"cx8", {"mode=cx8"}, false, 86, 0},
-        {"vr8", {"mode=vr8"}, false, 86, 0},
-        {"cx7", {"mode=cx7"}, true, 86, 0},
-        {"aes", {"mode=aes", "password=one secret"}, false, 11, -1},
+        {"adc", {}, false, 86, 63, 63},
+        {"cx8", {"mode=cx8"}, false, 86, 0, -1},
+        {"vr8", {"mode=vr8"}, false, 86, 0, -1},
+        {"cx7", {"mode=cx7"}, true, 86, 0, -1},
+        {"aes", {"mode=aes", "password=one secret"}, false, 11, -1, -1},
     };
-    enum class Damage { None, Repeated, Moved };
+    enum class Damage { None, Repeated, Moved, MovedWithBlock };
     const Bytes m1 = fiotest::bytes(lines("m1", 2000));
     const Bytes m2 = fiotest::bytes(lines("m2", 300));
     const Bytes both = fiotest::concat({m1, m2});
@@ -317,17 +319,28 @@ TEST(MemberConfirmation, ARepeatedOrMovedHeaderLeavesTheUsersFileAsItWas)
             moved.push_back(p1.back());
             moved.insert(moved.end(), p2.begin() + 1, p2.end());
             p.write("moved.zrk", joined(moved, 0, moved.size()));
+            // The header and the first block behind it moved together: that
+            // block reads in order as a writer's first one; the break comes
+            // with the moved block behind it.
+            std::swap(moved[p1.size()], moved[p1.size() + 1]);
+            p.write("moved2.zrk", joined(moved, 0, moved.size()));
         }
 
         const std::vector<std::string> every_rule{"[]", "[m1.txt]", "[m?.txt]", "[*]", "all.txt"};
-        for (const Damage d : {Damage::None, Damage::Repeated, Damage::Moved}) {
-            const int status = d == Damage::None ? 0 : d == Damage::Repeated ? m.repeated : m.moved;
+        for (const Damage d : {Damage::None, Damage::Repeated, Damage::Moved, Damage::MovedWithBlock}) {
+            const int status = d == Damage::None       ? 0
+                               : d == Damage::Repeated ? m.repeated
+                               : d == Damage::Moved    ? m.moved
+                                                       : m.moved_with_block;
             if (status < 0) continue;
-            const std::string zarkfile = d == Damage::None ? "two.zrk" : d == Damage::Repeated ? "repeated.zrk" : "moved.zrk";
+            const std::string zarkfile = d == Damage::None       ? "two.zrk"
+                                         : d == Damage::Repeated ? "repeated.zrk"
+                                         : d == Damage::Moved    ? "moved.zrk"
+                                                                 : "moved2.zrk";
             // Every rule where the run fails; where it succeeds, a member
             // rule (read to the end, and passed over) and one output.
             std::vector<std::string> rules = every_rule;
-            if (d == Damage::None) rules = {"[]", "[m1.txt]"};
+            if (d == Damage::None || d == Damage::MovedWithBlock) rules = {"[]", "[m1.txt]"};
             else if (status == 0) rules = {"[]", "all.txt"};
             for (const std::string &rule : rules) {
                 SCOPED_TRACE(zarkfile + " " + rule);
