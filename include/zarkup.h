@@ -219,7 +219,10 @@ int32_t msg_system_number(const uint8_t *sysid);
  *   - when decompressing, once for every ZARKFILE (function 0): the
  *     information length and block hold that file's user header, and the
  *     answer cell arrives with the code of reading it (9: none); it sets
- *     the key for that file.
+ *     the key for that file. No key (answer 0, key length 0) reads the
+ *     file as it is: an encrypted one is then refused (29), nothing
+ *     written; a key for a file in the clear is refused as a password for
+ *     it is (29).
  * Any answer other than 0, or a length outside its capacity, stops the
  * run with 43. The user word starts at 0 and is kept across the calls of
  * one run. cx8, cx7 and vr8 encrypt nothing: kmexit= with them, or for a
