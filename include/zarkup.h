@@ -101,8 +101,8 @@ enum {
     ZK_RC_OUTPUT_CUT = 212,     /* a record the output format would cut,
                                    without cut: the run stops                 */
     ZK_RC_TERMINAL = 213,       /* compressed data to a terminal (refused)    */
-    ZK_RC_KM_NO_KEY = 214       /* the key-management exit gave no key for an
-                                   encrypting mode                            */
+    ZK_RC_KM_NO_KEY = 214       /* the key-management exit gave no key (and no
+                                   password was given): nothing is written    */
 };
 
 /* ------------------------------------------------------------------ */
@@ -213,11 +213,16 @@ int32_t msg_system_number(const uint8_t *sysid);
  *     bytes, at most 64, the password of every ZARKFILE of the run) and
  *     the information block (at most 512 bytes), which every file header
  *     stores as its user header; its message is shown unless show=none.
- *     An encrypting mode (aes, zarkenc) with no key is refused (214);
+ *     A key length of 0 (and no password= given) is refused (214)
+ *     whatever the mode: key management never writes a ZARKFILE in the
+ *     clear;
  *   - when decompressing, once for every ZARKFILE (function 0): the
  *     information length and block hold that file's user header, and the
  *     answer cell arrives with the code of reading it (9: none); it sets
- *     the key for that file.
+ *     the key for that file. No key (answer 0, key length 0) reads the
+ *     file as it is: an encrypted one is then refused (29), nothing
+ *     written; a key for a file in the clear is refused as a password for
+ *     it is (29).
  * Any answer other than 0, or a length outside its capacity, stops the
  * run with 43. The user word starts at 0 and is kept across the calls of
  * one run. cx8, cx7 and vr8 encrypt nothing: kmexit= with them, or for a

@@ -229,8 +229,8 @@ int64_t blocks_in_order(UtilityControl &u)
 
 // Where the decompression loop stands in a ZARKFILE: the member whose
 // header was read last, the one before it, and the block count when the
-// header was read. A member's output waits for a block behind the member
-// (or the end of the ZARKFILE) before it takes its name.
+// header was read (a block refused before any of the member took its place
+// in the block order is refused where the two members join).
 struct MemberPlace {
     std::string before;
     std::string member;
@@ -261,21 +261,6 @@ struct MemberPlace {
     }
     bool at_junction(UtilityControl &u) const { return blocks_in_order(u) == start; }
 };
-
-// The run stops before the member whose header was read last is read (its
-// output could not be named or opened): its blocks, passed over, still
-// confirm the outputs held before it. The run's own failure stays what the
-// final message names.
-void confirm_behind(UtilityControl &u)
-{
-    if (!outputs_held() || u.zf_open != 1) return;
-    const std::string token = state().token;
-    const int32_t next = ZRK_POS_NEXT_FILE;
-    int32_t rc = 0;
-    zrkpos(&u.zrk_slot, &rc, &next);
-    (void)confirm_held(u, rc == ZK_RC_EOF ? kZarkfileEnded : blocks_in_order(u), kOutputClass);
-    state().token = token;
-}
 
 bool climbs(std::string_view path)
 {
@@ -798,10 +783,8 @@ void deko_loop(UtilityControl **work)
             bool close_after = true;
             MemberPlace place;
             place.first(u);
-            bool naming = false; // the next member's output is being named or opened
             do {
                 again = false;
-                naming = true;
                 if (o.kind == ZK_OUT_NAME) {
                     if (u.file_open != 1 &&
                         zk_name_set(&u.zarkout_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec))) != 0) {
@@ -825,32 +808,27 @@ void deko_loop(UtilityControl **work)
                     if (!skip) ++matched;
                 }
                 if (skip) {
-                    naming = false;
                     const int32_t next = ZRK_POS_NEXT_FILE;
                     int32_t rc = 0;
                     zrkpos(&u.zrk_slot, &rc, &next);
-                    // The blocks passed over confirm the outputs held
-                    // before them, the end of the ZARKFILE all of them.
-                    const bool junction = place.at_junction(u);
-                    const int32_t held =
-                        confirm_held(u, rc == ZK_RC_EOF ? kZarkfileEnded : blocks_in_order(u), kOutputClass);
+                    if (rc != 0 && rc != ZK_RC_EOF) {
+                        u.status = rc;
+                        word_skipped_member(rc, u.stored_name);
+                        if (place.at_junction(u)) place.refused(rc);
+                        break;
+                    }
+                    // The member passed over to its end (the next header,
+                    // or the end of the ZARKFILE) confirms the outputs held.
+                    if ((u.status = confirm_held(u, kOutputClass)) != 0) break;
                     if (rc == ZK_RC_EOF) {
-                        u.status = held;
                         again = false;
                         break;
                     }
-                    if (rc != 0) {
-                        u.status = rc;
-                        word_skipped_member(rc, u.stored_name);
-                        if (junction) place.refused(rc);
-                        break;
-                    }
-                    if ((u.status = held) != 0) break;
                     skip = false;
                     u.header = ZRK_ELEMENT_HEADER;
                     get_header(work);
                     if (u.status == ZK_RC_EOF) {
-                        u.status = confirm_held(u, kZarkfileEnded, kOutputClass);
+                        u.status = 0;
                         again = false;
                         break;
                     }
@@ -881,36 +859,34 @@ void deko_loop(UtilityControl **work)
                     }
                     remember_written(out.c_str(), member_output_file());
                 }
-                naming = false;
                 deko_file(work);
                 const int32_t got = u.status;
-                // A block of this member that took its place in the order
-                // confirms the outputs held before it (also when the read
-                // failed later on); the end of the ZARKFILE all of them.
-                const int64_t ended = blocks_in_order(u);
-                const int32_t held = confirm_held(u, got == ZK_RC_EOF ? kZarkfileEnded : ended, kOutputClass);
-                if (got == ZK_RC_EOF) {
-                    again = false;
-                    u.status = held;
-                    if (held != 0) break;
-                } else if (got != 0 && got != ZK_RC_NEXT_MEMBER) {
+                const bool ended = got == ZK_RC_NEXT_MEMBER || got == ZK_RC_EOF;
+                if (got != 0 && !ended) {
                     if (place.at_junction(u)) place.refused(got);
                     break;
-                } else if (held != 0) {
-                    u.status = held;
-                    break;
                 }
+                // The member read to its end (the next header, or the end of
+                // the ZARKFILE) confirms the outputs held before it.
+                if (ended && (u.status = confirm_held(u, kOutputClass)) != 0) break;
+                u.status = 0;
+                if (got == ZK_RC_EOF) again = false;
                 msg_deko_zarkin(work);
                 ++members;
                 close_after = !(o.kind == ZK_OUT_NAME &&
                                 ((o.last && lists.more()) || i + 1 < names.size()));
-                // A member of the block order with another member behind it,
-                // whose output takes its name from the member: the output
-                // waits for what follows.
-                const bool hold = got == ZK_RC_NEXT_MEMBER && (u.mode & 0x0F) == ZK_METHOD_ADC &&
-                                  ListPairing::by_member(o);
                 if (got == ZK_RC_NEXT_MEMBER) {
-                    u.status = 0;
+                    if (o.kind == ZK_OUT_NAME || o.kind == ZK_OUT_SUBST) {
+                        // The next member goes into the same output file.
+                        close_after = false;
+                        again = true;
+                    } else if (u.file_open == 1) {
+                        // Another member follows: the output is complete
+                        // and waits for that member (held).
+                        hold_next_member();
+                        close_zarkout(work);
+                        if (u.status != 0) break;
+                    }
                     u.header = ZRK_ELEMENT_HEADER;
                     get_header(work);
                     if (u.status == ZRK_RC_NO_HEADER || (u.status != 0 && from_stdin)) {
@@ -920,31 +896,24 @@ void deko_loop(UtilityControl **work)
                         break;
                     }
                     place.next(u);
-                    if (o.kind == ZK_OUT_NAME || o.kind == ZK_OUT_SUBST) {
-                        close_after = false;
-                        again = true;
-                    } else if (no_header) {
+                    if (ListPairing::by_member(o) && no_header) {
                         // The next member has no file header to name it.
                         u.status = name_refused(0, kMsgNoStoredName, rule_in(o.element, u));
                         break;
                     }
                 }
                 if (close_after) {
-                    if (hold && u.file_open == 1) hold_next_member(ended);
                     close_zarkout(work);
                     if (u.status != 0) break;
                 }
             } while (again);
-            if (u.status != 0) {
-                if (naming) confirm_behind(u);
-                break;
-            }
+            if (u.status != 0) break;
             if (close_after && u.file_open == 1) {
                 close_zarkout(work);
                 if (u.status != 0) break;
             }
             // The ZARKFILE read to its end.
-            if ((u.status = confirm_held(u, kZarkfileEnded, kOutputClass)) != 0) break;
+            if ((u.status = confirm_held(u, kOutputClass)) != 0) break;
             close_deko_zarkfile(work);
         }
         if (u.status != 0) {

@@ -222,9 +222,11 @@ int32_t km_compress(UtilityControl &u)
     if (u.show != ZK_SHOW_NONE) print_message(u, c.msglen);
     u.infolen = c.infolen;
     c.give_key(u);
-    // An encrypting mode without a key would write a ZARKFILE that nothing
-    // opens.
-    if (zk_mode_security(u.mode) != ZK_SECURITY_NONE && u.keylen == 0) return ZK_RC_KM_NO_KEY;
+    // Asking for key management never writes a ZARKFILE in the clear: with
+    // no key from the exit (and no password given) the run stops before
+    // anything is written, whatever the mode (adc alone would write the
+    // blocks unenciphered, an encrypting mode a file nothing opens).
+    if (u.keylen == 0) return ZK_RC_KM_NO_KEY;
     return 0;
 }
 

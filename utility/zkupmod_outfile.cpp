@@ -55,13 +55,9 @@ std::optional<StoredTarget> g_target;
 struct HeldOutput {
     std::unique_ptr<OutputFile> file;
     std::string name;  // the output's name, as the display calls it
-    int64_t blocks;    // the block count at the member's end
 };
 std::vector<HeldOutput> g_held;
-struct HoldRequest {
-    bool on = false;
-    int64_t blocks = 0;
-} g_hold;
+bool g_hold = false;
 
 int32_t system_code()
 {
@@ -779,26 +775,25 @@ void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls)
     if (u.show != ZK_SHOW_NONE) tell_incomplete(&u.msg_slot, file);
 }
 
-void hold_next_member(int64_t blocks) { g_hold = HoldRequest{true, blocks}; }
+void hold_next_member() { g_hold = true; }
 
 void finish_member_output(UtilityControl &u, uint32_t cls)
 {
     OutputFile &file = member_output_file();
-    const HoldRequest hold = std::exchange(g_hold, HoldRequest{});
-    if (u.status != 0 || !hold.on || !file.apart()) {
+    const bool hold = std::exchange(g_hold, false);
+    if (u.status != 0 || !hold || !file.apart()) {
         finish_output(u, file, cls);
         return;
     }
-    g_held.push_back(HeldOutput{std::move(g_member), std::string(zark::util::name_text(u.zarkout_name)), hold.blocks});
+    g_held.push_back(HeldOutput{std::move(g_member), std::string(zark::util::name_text(u.zarkout_name))});
 }
 
-int32_t confirm_held(UtilityControl &u, int64_t blocks, uint32_t cls)
+int32_t confirm_held(UtilityControl &u, uint32_t cls)
 {
     std::size_t done = 0;
     int32_t rc = 0;
     for (; done < g_held.size() && rc == 0; ++done) {
         HeldOutput &h = g_held[done];
-        if (blocks <= h.blocks) break;
         rc = h.file->commit();
         if (rc == 0) continue;
         rc = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
@@ -808,8 +803,6 @@ int32_t confirm_held(UtilityControl &u, int64_t blocks, uint32_t cls)
     g_held.erase(g_held.begin(), g_held.begin() + static_cast<std::ptrdiff_t>(done));
     return rc;
 }
-
-bool outputs_held() { return !g_held.empty(); }
 
 bool held_output_is(const char *name)
 {
@@ -826,7 +819,7 @@ void drop_held(UtilityControl &u)
         if (!h.file->kept().empty()) zark::msg::show(&u.msg_slot, msgbuf, kMsgCopyKept, {h.file->kept().c_str()});
     }
     g_held.clear();
-    g_hold = HoldRequest{};
+    g_hold = false;
 }
 
 void tell_incomplete(MsgHandle **slot, const OutputFile &file)

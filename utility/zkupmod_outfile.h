@@ -263,33 +263,29 @@ void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls);
 void tell_incomplete(MsgHandle **slot, const OutputFile &file);
 
 // A member's output takes its name only once what follows the member in
-// the ZARKFILE confirms it: a block behind it that passes its checks and
-// takes its place in the block order (the record interface counts them,
-// zrk_blocks_in_order), or the end of the ZARKFILE. Until then it is held,
-// complete and closed, apart from its name.
+// the ZARKFILE confirms it: the member behind it read (or passed over) to
+// its own end, the next header behind that or the end of the ZARKFILE; or
+// the end of the ZARKFILE itself. Nothing less confirms: a header moved
+// in front of a member's last blocks shows only where the blocks of the
+// writer it came from begin, anywhere in the member it starts, and a
+// member the run refuses (its output cannot be named or opened) is no
+// member read. Until then the output is held, complete and closed, apart
+// from its name. Every method and every member rule takes this rule.
 //
 // hold_next_member: the next finish_member_output of a member that
 // succeeded holds the output (when it is built apart from its name)
-// instead of committing it; blocks is the count at the member's end.
-void hold_next_member(int64_t blocks);
+// instead of committing it.
+void hold_next_member();
 
 // close_zarkout's end of the member output file: as finish_output, or held.
 void finish_member_output(UtilityControl &u, uint32_t cls);
 
-// The count of confirm_held at the end of the ZARKFILE: it confirms every
-// output held.
-inline constexpr int64_t kZarkfileEnded = INT64_MAX;
-
-// The held outputs the count confirms (grown beyond theirs; kZarkfileEnded
-// all) take their names, in order. 0, or the code (OR cls) of a commit
-// that failed; the final message then names its file.
-int32_t confirm_held(UtilityControl &u, int64_t blocks, uint32_t cls);
+// Every output held takes its name, in order. 0, or the code (OR cls) of
+// a commit that failed; the final message then names its file.
+int32_t confirm_held(UtilityControl &u, uint32_t cls);
 
 // True when name is the name a held output takes (or its temporary file).
 bool held_output_is(const char *name);
-
-// Whether an output is held.
-bool outputs_held();
 
 // After a failure: no held output takes its name. Each is kept aside
 // (OutputFile::keep_aside) and a line names it and where it is kept (at

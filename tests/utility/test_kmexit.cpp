@@ -3,13 +3,17 @@
 // stored block when decompressing; the binding rules (installation
 // directory only, plain library names, no writable library or directory,
 // the function from the library itself) and the checks of what the exit
-// hands back.
+// hands back; an exit that hands out no key never gives a ZARKFILE in the
+// clear, and no key given back never gives clear data the file does not
+// hold in the clear.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,6 +25,12 @@
 namespace {
 
 using e2e::Program;
+using fiotest::Bytes;
+
+bool holds(const Bytes &data, const std::string &text)
+{
+    return std::search(data.begin(), data.end(), text.begin(), text.end()) != data.end();
+}
 
 std::string test_library()
 {
@@ -119,22 +129,100 @@ TEST_F(KeyManagement, AnswersOutsideTheProtocolGive43)
     EXPECT_EQ(decompress({"kmexit=zk_test_km(zktestkm)keep", "show=none"}).status, 43);
 }
 
-// An exit that hands out no key for an encrypting mode: refused before
-// anything is written (the ZARKFILE would open with no key at all).
-TEST_F(KeyManagement, NoKeyForAnEncryptingModeIsRefused)
+// An exit that hands out no key (one that says so, one that sets no cell):
+// the compression is refused before anything is written, whatever the
+// mode, adc in the clear (the default) included: asking for key management
+// never gives a ZARKFILE in the clear. cx8, cx7 and vr8 encrypt nothing and
+// take no kmexit= at all (29 before the exit is loaded). A password given
+// with it is the key.
+TEST_F(KeyManagement, NoKeyIsRefusedWhateverTheMode)
 {
-    auto r = compress("zk_test_km(zktestkm)nokey");
-    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_KM_NO_KEY));
-    EXPECT_NE(r.err.find(">>> The key-management exit handed out no key"), std::string::npos) << r.err;
-    EXPECT_FALSE(p_.exists("z"));
-    r = p_.run({"compress", "zarkin=" + p_.path("in"), "zarkfile=" + p_.path("z"), "mode=zarkenc",
-                "kmexit=zk_test_km(zktestkm)nokey", "show=none"});
-    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_KM_NO_KEY));
-    EXPECT_FALSE(p_.exists("z"));
+    struct Case {
+        std::vector<std::string> how;
+        int status;
+        const char *said;
+    };
+    const std::string no_key = ">>> The key-management exit handed out no key: nothing written\n";
+    const std::string no_method = " encrypts nothing: it takes no password= and no kmexit=\n";
+    const std::vector<Case> cases = {
+        {{}, ztest::exit_status(ZK_RC_KM_NO_KEY), no_key.c_str()},
+        {{"mode=adc"}, ztest::exit_status(ZK_RC_KM_NO_KEY), no_key.c_str()},
+        {{"mode=adc", "ndc"}, ztest::exit_status(ZK_RC_KM_NO_KEY), no_key.c_str()},
+        {{"mode=zarkenc"}, ztest::exit_status(ZK_RC_KM_NO_KEY), no_key.c_str()},
+        {{"mode=aes"}, ztest::exit_status(ZK_RC_KM_NO_KEY), no_key.c_str()},
+        {{"mode=cx8"}, 29, no_method.c_str()},
+        {{"mode=cx7"}, 29, no_method.c_str()},
+        {{"mode=vr8"}, 29, no_method.c_str()},
+    };
+    for (const std::string exit : {"nokey", "untouched"}) {
+        for (const Case &c : cases) {
+            std::string how;
+            for (const std::string &h : c.how) how += h + " ";
+            SCOPED_TRACE(how + exit);
+            std::vector<std::string> args = {"compress", "zarkin=" + p_.path("in"), "zarkfile=" + p_.path("z"),
+                                             "kmexit=zk_test_km(zktestkm)" + exit, "show=error"};
+            args.insert(args.end(), c.how.begin(), c.how.end());
+            const auto r = p_.run(args);
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+            EXPECT_FALSE(p_.exists("z"));
+        }
+    }
     // A password given with it is the key.
     ASSERT_EQ(compress("zk_test_km(zktestkm)nokey", {"password=given", "show=none"}).status, 0);
     EXPECT_EQ(decompress({"password=given", "show=none"}).status, 0);
     EXPECT_TRUE(p_.read("out") == p_.read("in"));
+    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in"), "zarkfile=" + p_.path("z"),
+                      "kmexit=zk_test_km(zktestkm)nokey", "password=given", "show=none"})
+                  .status,
+              0);
+    EXPECT_EQ(decompress({"show=none"}).status, 29);
+    EXPECT_EQ(decompress({"password=given", "show=none"}).status, 0);
+    EXPECT_TRUE(p_.read("out") == p_.read("in"));
+}
+
+// Decompressing with a key exit gives no data in the clear that the file
+// does not hold in the clear: an encrypted file for which the exit answers
+// 0 and hands back no key is refused (29), nothing written; a key the exit
+// hands out for a file in the clear is refused as any password for such a
+// file is (29). A file in the clear restores without kmexit=, and with an
+// exit that answers 0 and hands out no key for it (the exit's choice).
+TEST_F(KeyManagement, DecompressionGivesNoClearDataTheFileDoesNotHold)
+{
+    for (const std::vector<std::string> &how : {std::vector<std::string>{}, {"mode=zarkenc"}, {"mode=aes"}}) {
+        SCOPED_TRACE(how.empty() ? "adc" : how[0]);
+        std::vector<std::string> args = {"compress", "zarkin=" + p_.path("in"), "zarkfile=" + p_.path("z"),
+                                         "kmexit=zk_test_km(zktestkm)ok", "show=none"};
+        args.insert(args.end(), how.begin(), how.end());
+        ASSERT_EQ(p_.run(args).status, 0);
+        for (const std::string exit : {"untouched", "keep"}) {
+            const auto r = decompress({"kmexit=zk_test_km(zktestkm)" + exit, "show=error"});
+            EXPECT_EQ(r.status, 29) << exit << r.err;
+            EXPECT_FALSE(p_.exists("out")) << exit;
+        }
+        ASSERT_EQ(decompress({"kmexit=zk_test_km(zktestkm)ok", "show=none"}).status, 0);
+        EXPECT_TRUE(p_.read("out") == p_.read("in"));
+        std::remove(p_.path("out").c_str());
+    }
+
+    // A file in the clear whose user header holds the block the exit knows
+    // (as a run whose exit handed out no key once wrote it).
+    zrktest::OpenArgs a;
+    a.mode = ZK_METHOD_ADC;
+    zrktest::Member m = zrktest::member_of("in", {fiotest::bytes("a record in the clear")});
+    m.user = fiotest::bytes("zktestkm:key-1");
+    ASSERT_EQ(zrktest::write_file(p_.path("z"), a, {m}), 0);
+    auto r = decompress({"kmexit=zk_test_km(zktestkm)ok", "show=error"});
+    EXPECT_EQ(r.status, 29) << r.err;
+    EXPECT_FALSE(p_.exists("out"));
+    r = decompress({"kmexit=zk_test_km(zktestkm)untouched", "show=none"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes restored = p_.read("out");
+    EXPECT_TRUE(holds(restored, "a record in the clear"));
+    std::remove(p_.path("out").c_str());
+    r = decompress({"show=none"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(p_.read("out") == restored);
 }
 
 // An exit that answers 0 and sets no cell hands out no key: the key

@@ -271,7 +271,12 @@ TEST(Program, ALaterMemberNeverOverwritesAnEarlierOne)
     const auto r = p.run({"decompress", "zarkfile=" + p.path("both.zrk"), "zarkout=[]", "outpath=" + p.path("out")});
     EXPECT_EQ(r.status, 86);
     EXPECT_NE(r.err.find("written earlier"), std::string::npos) << r.err;
-    EXPECT_TRUE(p.read("out/same.txt") == p.read("one/same.txt"));
+    // The member refused confirms nothing: the first one's output is kept
+    // beside its name, not under it.
+    EXPECT_FALSE(p.exists("out/same.txt"));
+    EXPECT_NE(r.err.find("Member not confirmed by what follows it, not written: " + p.path("out/same.txt")),
+              std::string::npos)
+        << r.err;
     // The same for a ZARKFILE named twice in one compression.
     const auto c = p.run({"compress", "zarkin=" + p.path("one/same.txt") + "," + p.path("two/same.txt"),
                           "zarkfile=" + p.path("t.zrk") + "," + p.path("t.zrk"), "show=none"});

@@ -223,16 +223,19 @@ TEST(ProgramFiles, AFailedRunLeavesEveryExistingFileAsItWas)
     }
 
     // Several members to names stored in the ZARKFILE: each output file is
-    // its own part of the run. The first member is restored; the damaged
-    // second one leaves nothing under its name.
+    // its own part of the run, and takes its name once the member behind it
+    // is read. The damaged second member leaves nothing under either name;
+    // the first one is kept whole beside its name.
     std::filesystem::remove_all(p.path("d"));
     p.mkdir("d");
     EXPECT_NE(p.run({"decompress", "zarkfile=" + src + "/two_bad.zrk", "zarkout=[]", "outpath=" + p.path("d"),
                      "show=none"})
                   .status,
               0);
-    EXPECT_TRUE(p.read("d/bin") == p.read("src/bin"));
-    EXPECT_EQ(names_in(p.path("d")), std::vector<std::string>{"bin"});
+    const std::vector<std::string> kept = names_in(p.path("d"));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].starts_with("bin.zark-")) << kept[0];
+    EXPECT_TRUE(p.read("d/" + kept[0]) == p.read("src/bin"));
 }
 
 TEST(ProgramFiles, ASuccessfulRunReplacesTheFileAndKeepsItsPermissions)
@@ -409,7 +412,8 @@ TEST(ProgramFiles, AStoredDirectoryThatCannotBeUsedIsNamed)
 }
 
 // Members of one base name into an output directory whose name has one
-// character: the second member is refused (86), the first one stays.
+// character: the second member is refused (86), which confirms nothing:
+// the first one is kept beside its name in that directory.
 TEST(ProgramFiles, MembersOfOneNameIntoAShortOutpathAreRefused)
 {
     Program p;
@@ -417,8 +421,10 @@ TEST(ProgramFiles, MembersOfOneNameIntoAShortOutpathAreRefused)
     stored_names_file(p.path("two.zrk"), {{"a/x.txt", "first"}, {"b/x.txt", "second"}});
     const e2e::InDirectory in(p.dir());
     EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("two.zrk"), "zarkout=[]", "outpath=o", "show=none"}).status, 86);
-    EXPECT_TRUE(p.read("o/x.txt") == fiotest::bytes("first\n"));
-    EXPECT_EQ(names_in(p.path("o")), std::vector<std::string>{"x.txt"});
+    const std::vector<std::string> kept = names_in(p.path("o"));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].starts_with("x.txt.zark-")) << kept[0];
+    EXPECT_TRUE(p.read("o/" + kept[0]) == fiotest::bytes("first\n"));
     EXPECT_FALSE(p.exists("ox.txt"));
 }
 

@@ -7,7 +7,10 @@
 //   keeps no output of that member under its name (a file of that name
 //   stays as it was), keeps it aside and says where, and the final message
 //   names the members on both sides; a run stopped at the next member's
-//   output passes that member over to confirm the one before;
+//   output confirms no member before it;
+// - a member is confirmed only by the member behind it read to its end:
+//   a header repeated or moved leaves the user's file of that name as it
+//   was, over every method and every way of naming the outputs;
 // - a name or pattern of the output list that matched no member is named,
 //   and the run ends with 31;
 // - output names given as parameters are taken as written: a blank in
@@ -201,9 +204,10 @@ TEST(MemberJunction, AMemberThatWhatFollowsDoesNotConfirmKeepsNoOutputUnderItsNa
 }
 
 // The run stops at the output of the next member (two members of one base
-// name: 86): that member's blocks, passed over, still confirm the member
-// before it, whose output takes its name.
-TEST(MemberJunction, ARunStoppedAtTheNextOutputStillConfirmsTheMemberBefore)
+// name: 86): that member is refused, so nothing confirms the member before
+// it, whose output does not take its name (a file of that name stays as it
+// was) and is kept beside it, named.
+TEST(MemberJunction, ARunStoppedAtTheNextOutputConfirmsNoMemberBeforeIt)
 {
     Pair z({"mode=adc"});
     ASSERT_EQ(z.p.run({"compress", "zarkin=(" + z.p.path("x/m1.txt") + "," + z.p.path("y/m1.txt") + ")",
@@ -211,11 +215,190 @@ TEST(MemberJunction, ARunStoppedAtTheNextOutputStillConfirmsTheMemberBefore)
                   .status,
               0);
     z.p.mkdir("out");
+    z.p.write("out/m1.txt", fiotest::bytes("mine, not to be lost\n"));
     const auto r = z.restore("twice.zrk", "[]", "out");
     EXPECT_EQ(r.status, 86) << r.err;
-    EXPECT_EQ(names_in(z.p.path("out")), std::vector<std::string>{"m1.txt"});
-    EXPECT_TRUE(z.p.read("out/m1.txt") == z.p.read("x/m1.txt"));
-    EXPECT_FALSE(mentions(r, "not confirmed")) << r.err;
+    EXPECT_TRUE(z.p.read("out/m1.txt") == fiotest::bytes("mine, not to be lost\n"));
+    EXPECT_TRUE(mentions(r, "Member not confirmed by what follows it, not written: " + z.p.path("out/m1.txt") + "\n"))
+        << r.err;
+    const std::vector<std::string> names = names_in(z.p.path("out"));
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[1].starts_with("m1.txt.zark-")) << names[1];
+    EXPECT_TRUE(z.p.read("out/" + names[1]) == z.p.read("x/m1.txt"));
+}
+
+// The physical records of a ZARKFILE: its variable records, or the lines
+// of a printable one (cx7).
+std::vector<Bytes> physical_records(const Bytes &file, bool printable)
+{
+    if (!printable) return e2e::zarkfile_records(file);
+    std::vector<Bytes> out;
+    auto from = file.begin();
+    while (from != file.end()) {
+        const auto end = std::find(from, file.end(), uint8_t{'\n'});
+        out.emplace_back(from, end == file.end() ? end : end + 1);
+        from = end == file.end() ? end : end + 1;
+    }
+    return out;
+}
+
+bool strict_prefix(const Bytes &part, const Bytes &whole)
+{
+    return part.size() < whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// A member is confirmed only by what follows it: the member behind it read
+// to its end (or the end of the ZARKFILE). Over every method and every way
+// of naming the outputs (the member rules [], [m1.txt], [m?.txt], [*] into
+// the working directory, which holds a file m1.txt of the user's, and one
+// output named all.txt):
+// - a ZARKFILE of m1.txt and m2.txt whose first record, m1.txt's header, is
+//   written twice: the empty member it makes is followed by a member of the
+//   same name, which the run refuses (86); the user's m1.txt stays as it
+//   was and the empty output is kept beside it, named (with sections, aes:
+//   the second header is refused, 11). Into one output the members go one
+//   behind the other and the run ends with 0: nothing is lost;
+// - two ZARKFILEs joined (of m1.txt, 2000 lines in blocks of 200, and of
+//   m2.txt) with the second one's header moved in front of the first one's
+//   last block: adc reads that block as the next member's first, in order,
+//   and refuses the second part's first block behind it (63): m1.txt's 1800
+//   lines are kept beside the user's file, named; so too with the header
+//   and its first block moved there. cx8, cx7 and vr8 have no
+//   block order: the run ends with 0, the moved block restored into
+//   m2.txt (a limit the README names). Files in sections do not join;
+// - unchanged, every member restores under its name.
+TEST(MemberConfirmation, ARepeatedOrMovedHeaderLeavesTheUsersFileAsItWas)
+{
+    struct Method {
+        const char *name;
+        std::vector<std::string> args;
+        bool printable;
+        int repeated; // the exit status of each damage; -1: not tried
+        int moved;
+        int moved_with_block;
+    };
+    const std::vector<Method> methods = {
+        {"adc", {}, false, 86, 63, 63},
+        {"cx8", {"mode=cx8"}, false, 86, 0, -1},
+        {"vr8", {"mode=vr8"}, false, 86, 0, -1},
+        {"cx7", {"mode=cx7"}, true, 86, 0, -1},
+        {"aes", {"mode=aes", "password=one secret"}, false, 11, -1, -1},
+    };
+    enum class Damage { None, Repeated, Moved, MovedWithBlock };
+    const Bytes m1 = fiotest::bytes(lines("m1", 2000));
+    const Bytes m2 = fiotest::bytes(lines("m2", 300));
+    const Bytes both = fiotest::concat({m1, m2});
+    const Bytes mine = fiotest::bytes("mine, not to be lost\n");
+    for (const Method &m : methods) {
+        SCOPED_TRACE(m.name);
+        Program p;
+        const e2e::InDirectory here(p.dir());
+        p.mkdir("in");
+        p.write("in/m1.txt", m1);
+        p.write("in/m2.txt", m2);
+        const auto compress = [&](const std::string &inputs, const std::string &zarkfile) {
+            std::vector<std::string> args{"compress", "zarkin=" + inputs, "zarkfile=" + p.path(zarkfile),
+                                          "maxrecords=200", "show=error"};
+            args.insert(args.end(), m.args.begin(), m.args.end());
+            const auto r = p.run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            return physical_records(p.read(zarkfile), m.printable);
+        };
+        const std::vector<Bytes> two = compress("(" + p.path("in/m1.txt") + "," + p.path("in/m2.txt") + ")", "two.zrk");
+        ASSERT_GE(two.size(), 4u);
+        std::vector<Bytes> repeated{two.front()};
+        repeated.insert(repeated.end(), two.begin(), two.end());
+        p.write("repeated.zrk", joined(repeated, 0, repeated.size()));
+        if (m.moved >= 0) {
+            const std::vector<Bytes> p1 = compress(p.path("in/m1.txt"), "p1.zrk");
+            const std::vector<Bytes> p2 = compress(p.path("in/m2.txt"), "p2.zrk");
+            ASSERT_GE(p1.size(), 3u);
+            ASSERT_GE(p2.size(), 2u);
+            std::vector<Bytes> moved(p1.begin(), p1.end() - 1);
+            moved.push_back(p2.front());
+            moved.push_back(p1.back());
+            moved.insert(moved.end(), p2.begin() + 1, p2.end());
+            p.write("moved.zrk", joined(moved, 0, moved.size()));
+            // The header and the first block behind it moved together: that
+            // block reads in order as a writer's first one; the break comes
+            // with the moved block behind it.
+            std::swap(moved[p1.size()], moved[p1.size() + 1]);
+            p.write("moved2.zrk", joined(moved, 0, moved.size()));
+        }
+
+        const std::vector<std::string> every_rule{"[]", "[m1.txt]", "[m?.txt]", "[*]", "all.txt"};
+        for (const Damage d : {Damage::None, Damage::Repeated, Damage::Moved, Damage::MovedWithBlock}) {
+            const int status = d == Damage::None       ? 0
+                               : d == Damage::Repeated ? m.repeated
+                               : d == Damage::Moved    ? m.moved
+                                                       : m.moved_with_block;
+            if (status < 0) continue;
+            const std::string zarkfile = d == Damage::None       ? "two.zrk"
+                                         : d == Damage::Repeated ? "repeated.zrk"
+                                         : d == Damage::Moved    ? "moved.zrk"
+                                                                 : "moved2.zrk";
+            // Every rule where the run fails; where it succeeds, a member
+            // rule (read to the end, and passed over) and one output.
+            std::vector<std::string> rules = every_rule;
+            if (d == Damage::None || d == Damage::MovedWithBlock) rules = {"[]", "[m1.txt]"};
+            else if (status == 0) rules = {"[]", "all.txt"};
+            for (const std::string &rule : rules) {
+                SCOPED_TRACE(zarkfile + " " + rule);
+                for (const std::string &name : names_in(p.dir()))
+                    if (name.starts_with("m1.txt") || name == "m2.txt" || name == "all.txt")
+                        std::filesystem::remove(p.path(name));
+                p.write("m1.txt", mine);
+                std::vector<std::string> args{"decompress", "zarkfile=" + p.path(zarkfile), "zarkout=" + rule,
+                                              "show=error"};
+                if (m.args.size() > 1) args.push_back(m.args.back());
+                const auto r = p.run(args);
+                const bool by_member = rule != "all.txt";
+                // Into one output, a repeated header makes an empty member
+                // in front of the same one: the run ends with 0.
+                const int want = d == Damage::Repeated && !by_member && status == 86 ? 0 : status;
+                EXPECT_EQ(r.status, want) << r.err;
+                std::vector<std::string> kept;
+                for (const std::string &name : names_in(p.dir()))
+                    if (name.starts_with("m1.txt.zark-")) kept.push_back(name);
+                const bool held = want != 0 && by_member && (want == 86 || want == 63);
+                EXPECT_EQ(mentions(r, "Member not confirmed by what follows it, not written: " + p.path("m1.txt") + "\n"),
+                          held)
+                    << r.err;
+                if (want != 0 || !by_member) {
+                    // A failed run, or one into another output: the user's
+                    // file as it was.
+                    EXPECT_TRUE(p.read("m1.txt") == mine);
+                    EXPECT_FALSE(p.exists("m2.txt"));
+                }
+                if (want != 0) {
+                    EXPECT_FALSE(p.exists("all.txt"));
+                }
+                EXPECT_EQ(kept.size(), held ? 1u : 0u);
+                if (held && kept.size() == 1) {
+                    const Bytes k = p.read(kept[0]);
+                    EXPECT_TRUE(k == (d == Damage::Repeated ? Bytes{} : fiotest::bytes(lines("m1", 1800))));
+                    EXPECT_TRUE(mentions(r, "Its whole new content is kept as " + p.path(kept[0]) + "\n")) << r.err;
+                }
+                if (want != 0) continue;
+                if (!by_member) {
+                    EXPECT_TRUE(p.read("all.txt") == both);
+                } else if (d == Damage::None) {
+                    EXPECT_TRUE(p.read("m1.txt") == m1);
+                    EXPECT_EQ(p.exists("m2.txt"), rule != "[m1.txt]");
+                    if (rule != "[m1.txt]") {
+                        EXPECT_TRUE(p.read("m2.txt") == m2);
+                    }
+                } else {
+                    // Without a block order the moved block goes to the
+                    // member behind the moved header.
+                    EXPECT_TRUE(strict_prefix(p.read("m1.txt"), m1));
+                    if (rule != "[m1.txt]") {
+                        EXPECT_TRUE(fiotest::concat({p.read("m1.txt"), p.read("m2.txt")}) == both);
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(OutputList, ANameOrPatternThatMatchedNoMemberIsNamed)
