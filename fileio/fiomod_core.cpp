@@ -394,9 +394,12 @@ void user_open(FioControl *fio, FioControl **handle, int32_t *rc, int32_t *openm
     char *area = reinterpret_cast<char *>(fio + 1);
     std::memcpy(area, filename, strnlen(filename, FIO_USER_AREA - 1));
     fio->user_area = area;
+    // The physical records of a ZARKFILE come with a recformat of 256 or
+    // more: the module's answers are taken as a ZARKFILE's.
+    if (*recformat >= FIO_RECFM_DETECT) fio->format = FIO_RECFM_DETECT;
     usropn(&fio->user_area, rc, openmode, filename, organisation, recformat, recsize, blksize,
            uio_parm3, accessmode, delim, pad, uio_parm4, uio_parm2, uio_parm1, namelen, filename);
-    *rc = zark::fio::module_open_answer(*rc);
+    *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::open, *rc);
     if (*rc != 0) {
         std::free(fio);
         *handle = nullptr;
@@ -682,7 +685,7 @@ extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *
         *reclen = 0;
         usrget(&fio->user_area, rc, reclen, buffer, bufsize);
         *bufsize = size;
-        zark::fio::module_read(*rc, *reclen, size);
+        zark::fio::module_read(*fio, *rc, *reclen, size);
         return;
     }
     if ((fio->format & FIO_STDIN_FLAG) != 0 && fio->format != FIO_RECFM_STREAM + FIO_STDIN_FLAG) {
@@ -712,7 +715,7 @@ extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
         usrput(&fio->user_area, rc, reclen, record);
-        *rc = zark::fio::module_answer(*rc);
+        *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::put, *rc);
         return;
     }
     if (reclen == nullptr || (record == nullptr && *reclen > 0)) {
@@ -738,7 +741,7 @@ extern "C" void fiopos(FioControl **handle, int32_t *rc, int32_t *position)
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
         usrpos(&fio->user_area, rc, position);
-        *rc = zark::fio::module_answer(*rc);
+        *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::position, *rc);
         return;
     }
     if (position == nullptr) {
@@ -832,7 +835,7 @@ void close_file(FioControl **handle, int32_t *rc, bool keep)
     if (fio->access_mode == FIO_ACCESS_USER) {
         *rc = keep ? USR_CLOSE_KEEP : USR_CLOSE_DISCARD;
         usrcls(&fio->user_area, rc);
-        *rc = zark::fio::module_answer(*rc);
+        *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::close, *rc);
         std::free(fio);
         *handle = nullptr;
         return;

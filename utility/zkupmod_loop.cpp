@@ -621,9 +621,12 @@ public:
         fioget(&u_.fio_slot, &answer, &length, u_.recbuf, &size);
         const int32_t format = fio != nullptr && fio->access_mode != FIO_ACCESS_USER ? fio->format : -1;
         if (answer == ZK_RC_EOF) return Use::End;
-        if (answer == 3 && relative_) {
-            answer = 0;
-            return Use::Gap;
+        if (answer == 3) {
+            // An empty record of a relative file, which only a user I/O
+            // module answers: from any other file an answer no read of it
+            // gives.
+            answer = relative_ ? 0 : classed(ZK_RC_EXIT, kInputClass);
+            return relative_ ? Use::Gap : Use::Stop;
         }
         if (skip_rest_ && (answer == 0 || answer == ZK_RC_TRUNCATED)) {
             // Standard input: a piece of the line cut before; the piece
