@@ -19,21 +19,10 @@ constexpr uint8_t kEbcdicMarkers[3] = {0x86, 0x82, 0xA3};
 
 // A physical record the file access did not write whole (1: cut, by the
 // file's format or by a user I/O module) leaves a ZARKFILE that cannot be
-// read back: 11 of the ZARKFILE, as a record read cut is. So does a user
-// I/O module's answer that only a read gives (2, 3, 98, 105): no write
-// answers it, and taken as it stands it would end the run as an end of
-// the input or a warning, with the ZARKFILE kept.
-int32_t whole_record(int32_t rc)
-{
-    switch (rc) {
-    case FIO_RC_TRUNCATED:
-    case FIO_RC_EOF:
-    case 3: // an empty record of a relative file
-    case FIO_RC_TEXT_LINE:
-    case FIO_RC_EOF_IN_RECORD: return with_class(ZK_CMP_RC_DAMAGED);
-    default: return rc;
-    }
-}
+// read back: 11 of the ZARKFILE, as a record read cut is. A user I/O
+// module's answer that no put gives (the end of the input, a warning of a
+// read) reaches here as 1 too (zark::fio::module_answer).
+int32_t whole_record(int32_t rc) { return rc == FIO_RC_TRUNCATED ? with_class(ZK_CMP_RC_DAMAGED) : rc; }
 
 // A record the exit inserted in front of the record that holds the
 // counters of a section trailer is counted in them too (c3 the bytes, c4

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +39,17 @@ FioControl *checked(FioControl **handle, int32_t *rc)
     return *handle;
 }
 
+// Whether the handle's stream is its own (closed with the handle): not
+// standard input or output themselves.
+bool owns_stream(const FioControl *fio)
+{
+    return fio->file != nullptr && fio->file != stdin && fio->file != stdout;
+}
+
 // Closes what an open made and releases the block.
 void release(FioControl *fio)
 {
-    if (fio->file != nullptr && fio->std_stream == 0) std::fclose(fio->file);
+    if (owns_stream(fio)) std::fclose(fio->file);
     std::free(fio->iobuf);
     std::free(fio->buffer);
     std::free(fio);
@@ -86,6 +94,45 @@ void give_buffer(FioControl *fio)
     if (fio->iobuf != nullptr) std::setvbuf(fio->file, fio->iobuf, _IOFBF, kStdioBuffer);
 }
 
+// Writes of a stream over a descriptor that does not block (O_NONBLOCK,
+// as whoever handed it over left it): a write the descriptor refuses for
+// now (EAGAIN) waits (poll) for room and goes on, as the reads wait for
+// data. stdio itself would drop the buffered bytes such a write refused.
+ssize_t write_waiting(void *cookie, const char *data, std::size_t n)
+{
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, data + done, n - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd p {fd, POLLOUT, 0};
+            (void)::poll(&p, 1, -1);
+        } else if (w == 0 || errno != EINTR) {
+            break;  // errno says why; stdio marks the stream failed
+        }
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int close_descriptor(void *cookie) { return ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie))); }
+
+// The stream every write open writes through: over a descriptor that does
+// not block, one whose writes wait (closing fd with the stream when the
+// handle owns it, never standard output); else stdout, or fd opened as it
+// is. Null (errno set) when none can be made; fd is then left open.
+FILE *write_stream(int fd, bool owned)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+        if (!owned) std::fflush(stdout);
+        const cookie_io_functions_t io{nullptr, write_waiting, nullptr, owned ? close_descriptor : nullptr};
+        return ::fopencookie(reinterpret_cast<void *>(static_cast<std::intptr_t>(fd)), "wb", io);
+    }
+    return owned ? ::fdopen(fd, "wb") : stdout;
+}
+
 bool open_file(FioControl *fio, int32_t *rc, const char *name, const char *mode, bool reading)
 {
     errno = 0;
@@ -105,7 +152,7 @@ bool open_output(FioControl *fio, int32_t *rc, const char *name)
     if (handed < 0) return open_file(fio, rc, name, "wb", false);
     errno = 0;
     const int fd = ::fcntl(handed, F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0) fio->file = ::fdopen(fd, "wb");
+    if (fd >= 0) fio->file = write_stream(fd, true);
     if (fio->file == nullptr) {
         *rc = system_rc();
         if (fd >= 0) ::close(fd);
@@ -286,7 +333,13 @@ void write_open(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *uio_parm2,
     if (rf == FIO_RECFM_STREAM && !own_framing)
         fio->text_lines = fio->delim[3] == 0 ? FIO_TEXT_LINES : FIO_TEXT_DELIMITED;
     if (fio->std_stream != 0) {
-        fio->file = stdout;
+        errno = 0;
+        fio->file = write_stream(STDOUT_FILENO, false);
+        if (fio->file == nullptr) {
+            *rc = system_rc();
+            return;
+        }
+        if (fio->file != stdout) give_buffer(fio);
     } else {
         if (rf == FIO_RECFM_STREAM && fio->delim[3] == 0) {
             fio->delim[0] = 0x0A;
@@ -394,9 +447,12 @@ void user_open(FioControl *fio, FioControl **handle, int32_t *rc, int32_t *openm
     char *area = reinterpret_cast<char *>(fio + 1);
     std::memcpy(area, filename, strnlen(filename, FIO_USER_AREA - 1));
     fio->user_area = area;
+    // The physical records of a ZARKFILE come with a recformat of 256 or
+    // more: the module's answers are taken as a ZARKFILE's.
+    if (*recformat >= FIO_RECFM_DETECT) fio->format = FIO_RECFM_DETECT;
     usropn(&fio->user_area, rc, openmode, filename, organisation, recformat, recsize, blksize,
            uio_parm3, accessmode, delim, pad, uio_parm4, uio_parm2, uio_parm1, namelen, filename);
-    *rc = zark::fio::module_open_answer(*rc);
+    *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::open, *rc);
     if (*rc != 0) {
         std::free(fio);
         *handle = nullptr;
@@ -682,7 +738,7 @@ extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *
         *reclen = 0;
         usrget(&fio->user_area, rc, reclen, buffer, bufsize);
         *bufsize = size;
-        zark::fio::module_read(*rc, *reclen, size);
+        zark::fio::module_read(*fio, *rc, *reclen, size);
         return;
     }
     if ((fio->format & FIO_STDIN_FLAG) != 0 && fio->format != FIO_RECFM_STREAM + FIO_STDIN_FLAG) {
@@ -712,7 +768,7 @@ extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
         usrput(&fio->user_area, rc, reclen, record);
-        *rc = zark::fio::module_answer(*rc);
+        *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::put, *rc);
         return;
     }
     if (reclen == nullptr || (record == nullptr && *reclen > 0)) {
@@ -738,7 +794,7 @@ extern "C" void fiopos(FioControl **handle, int32_t *rc, int32_t *position)
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
         usrpos(&fio->user_area, rc, position);
-        *rc = zark::fio::module_answer(*rc);
+        *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::position, *rc);
         return;
     }
     if (position == nullptr) {
@@ -832,14 +888,14 @@ void close_file(FioControl **handle, int32_t *rc, bool keep)
     if (fio->access_mode == FIO_ACCESS_USER) {
         *rc = keep ? USR_CLOSE_KEEP : USR_CLOSE_DISCARD;
         usrcls(&fio->user_area, rc);
-        *rc = zark::fio::module_answer(*rc);
+        *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::close, *rc);
         std::free(fio);
         *handle = nullptr;
         return;
     }
     format_close(fio, rc);
     errno = 0;
-    if (fio->std_stream == 0) {
+    if (owns_stream(fio)) {
         const int res = std::fclose(fio->file);
         fio->file = nullptr;
         if (res != 0 && *rc == 0) *rc = system_rc();

@@ -336,8 +336,10 @@ namespace {
 
 struct Line {
     int32_t stored = 0;    // bytes placed in the buffer
-    int32_t nul_at = -1;   // first NUL among them
-    bool line_end = false; // the line ended with LF
+    int32_t length = 0;    // the record: the bytes before a line end or a NUL
+    int32_t taken = 0;     // bytes taken from the stream
+    int32_t nul_at = -1;   // first NUL among the stored bytes
+    bool line_end = false; // the line ended with LF (or CR LF) taken
     bool at_eof = false;   // the file ended right behind the bytes read
     int32_t error = 0;     // the system error of a read that failed
 };
@@ -346,10 +348,13 @@ struct Line {
 // file.
 int32_t getc_error(FILE *f) { return std::ferror(f) ? system_rc() : 0; }
 
-// Line input: at most cap bytes, stopping after LF. Returns false at the
-// end of the file or a read error (line.error) before any byte; a read
-// that fails inside the line sets line.error.
-bool read_line(FILE *f, uint8_t *buf, int32_t cap, Line &line)
+// Line input: at most cap bytes, stopping after LF, and, with at_nul, right
+// behind a NUL (a line refused for it is not read to its end). A line whose
+// CR fills the buffer ends there when LF follows: CR LF is its line end, as
+// it is of any line. Returns false at the end of the file or a read error
+// (line.error) before any byte; a read that fails inside the line sets
+// line.error.
+bool read_line(FILE *f, uint8_t *buf, int32_t cap, bool at_nul, Line &line)
 {
     int c = wait_getc(f);
     if (c == EOF) {
@@ -358,75 +363,109 @@ bool read_line(FILE *f, uint8_t *buf, int32_t cap, Line &line)
     }
     for (;;) {
         if (line.stored >= cap) {
+            line.taken = line.stored;
+            if (c == '\n' && line.stored > 0 && buf[line.stored - 1] == '\r') {
+                line.line_end = true;
+                line.length = line.stored - 1;
+                ++line.taken;
+                return true;
+            }
+            // The buffer is full and the line goes on: its next byte goes
+            // back to the stream.
             ungetc(c, f);
+            line.length = line.stored;
             return true;
         }
         buf[line.stored++] = static_cast<uint8_t>(c);
-        if (c == 0 && line.nul_at < 0) line.nul_at = line.stored - 1;
+        if (c == 0 && line.nul_at < 0) {
+            line.nul_at = line.stored - 1;
+            if (at_nul) {
+                line.taken = line.stored;
+                line.length = line.nul_at;
+                return true;
+            }
+        }
         if (c == '\n') {
             line.line_end = true;
+            line.taken = line.stored;
+            line.length = line.stored - 1;
+            if (line.length > 0 && buf[line.length - 1] == '\r') --line.length;
             return true;
         }
         c = wait_getc(f);
         if (c == EOF) {
             line.error = getc_error(f);
             line.at_eof = line.error == 0;
+            line.taken = line.stored;
+            line.length = line.stored;
             return true;
         }
     }
 }
 
-int32_t strip_line_end(const uint8_t *buf, int32_t n)
-{
-    --n;
-    if (n > 0 && buf[n - 1] == '\r') --n;
-    return n;
-}
-
 }  // namespace
 
-// Stream text read from a file.
+// Stream text read from a file. A line refused (98: it holds a NUL, or it
+// is longer than the buffer) is answered at once, never read to its end
+// (which a device such as /dev/zero never reaches); when its line end
+// stands right behind the bytes delivered (LF or CR LF), the reader takes
+// it, so nothing of the line is left, else in_line is 1 and the next call
+// skips the rest of the line first. A last line without line end is 105.
 void get_stream_file(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
 {
     FILE *f = fio->file;
-    Line line;
-    if (!read_line(f, buf, std::max(bufsize - 1, 0), line) || line.error != 0) {
-        *rc = line.error != 0 ? line.error : FIO_RC_EOF;
-        *reclen = 0;
-        return;
-    }
-    fio->line_end += line.stored;
-    if (line.nul_at < 0 && line.line_end) {
-        *reclen = strip_line_end(buf, line.stored);
-        return;
-    }
-    // The line holds a NUL, is longer than the buffer, or ends the file
-    // without line end: the rest of this one line is skipped, and 105 says
-    // that nothing follows it.
-    *reclen = line.nul_at >= 0 ? line.nul_at : line.stored;
-    *rc = FIO_RC_TEXT_LINE;
-    // A read that fails on the way is that error, not the end of the file.
-    const auto failed = [&] {
-        const int32_t error = getc_error(f);
-        if (error == 0) return false;
-        *rc = error;
-        *reclen = 0;
-        return true;
-    };
-    if (!line.line_end && !line.at_eof) {
+    *reclen = 0;
+    if (fio->in_line != 0) {
+        fio->in_line = 0;
         int c;
         while ((c = wait_getc(f)) != EOF) {
             ++fio->line_end;
             if (c == '\n') break;
         }
-        if (c == EOF && failed()) return;
+        if (c == EOF && std::ferror(f)) {
+            *rc = system_rc();
+            return;
+        }
     }
-    const int c = wait_getc(f);
+    Line line;
+    if (!read_line(f, buf, std::max(bufsize - 1, 0), true, line) || line.error != 0) {
+        *rc = line.error != 0 ? line.error : FIO_RC_EOF;
+        return;
+    }
+    fio->line_end += line.taken;
+    *reclen = line.length;
+    if (line.line_end) return;
+    if (line.at_eof) {
+        *rc = FIO_RC_EOF_IN_RECORD;
+        return;
+    }
+    *rc = FIO_RC_TEXT_LINE;
+    if (line.nul_at >= 0) {
+        fio->in_line = 1;
+        return;
+    }
+    // Longer than the buffer: its line end, if it comes right behind.
+    int c = wait_getc(f);
+    if (c == '\n') {
+        ++fio->line_end;
+        return;
+    }
+    if (c == '\r') {
+        ++fio->line_end;
+        c = wait_getc(f);
+        if (c == '\n') {
+            ++fio->line_end;
+            return;
+        }
+    }
     if (c != EOF) {
         ungetc(c, f);
-    } else if (!failed()) {
-        *rc = FIO_RC_EOF_IN_RECORD;
+    } else if (std::ferror(f)) {
+        *rc = system_rc();
+        *reclen = 0;
+        return;
     }
+    fio->in_line = 1;
 }
 
 // Stream text read from standard input: a line without LF is delivered
@@ -436,17 +475,13 @@ void get_stream_stdin(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *bu
 {
     FILE *f = fio->file;
     Line line;
-    if (!read_line(f, buf, std::max(bufsize - 1, 0), line) || line.error != 0) {
+    if (!read_line(f, buf, std::max(bufsize - 1, 0), false, line) || line.error != 0) {
         *rc = line.error != 0 ? line.error : FIO_RC_EOF;
         *reclen = 0;
         return;
     }
-    if (line.line_end) {
-        *reclen = strip_line_end(buf, line.stored);
-        return;
-    }
-    *reclen = line.stored;
-    *rc = FIO_RC_TRUNCATED;
+    *reclen = line.length;
+    if (!line.line_end) *rc = FIO_RC_TRUNCATED;
 }
 
 // ------------------------------------------------------------------ writers

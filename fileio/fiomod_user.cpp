@@ -1,5 +1,6 @@
-// The answers of the user I/O module: only the layer's own codes pass, and
-// the length of every read answer must lie inside the caller's buffer.
+// The answers of the user I/O module: only the layer's own codes pass,
+// each from a call that gives it for the file, and the length of every
+// read answer must lie inside the caller's buffer.
 #include "fileio/fiomod_user.h"
 
 #include "fiomod.h"
@@ -7,44 +8,81 @@
 
 namespace zark::fio {
 
-int32_t module_answer(int32_t rc)
+namespace {
+
+constexpr int32_t kEmptyRelative = 3; // an empty record of a relative file
+
+// The errors of the layer that any call may give: -1, a record format or
+// size not valid, a structure error, a system error (0x0F000000 + errno,
+// no file class).
+bool error(int32_t rc)
 {
     switch (rc) {
     case FIO_RC_FAIL:
-    case FIO_RC_OK:
+    case FIO_RC_NO_FORMAT:
+    case FIO_RC_BAD_SIZE:
+    case FIO_RC_STRUCTURE:
+    case FIO_RC_BAD_LINE: return true;
+    default: break;
+    }
+    const auto u = static_cast<uint32_t>(rc);
+    constexpr auto kMark = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
+    return (u & ZK_CLASS_MASK) == 0 && (u & kMark) == kMark;
+}
+
+// The other codes of the layer, each given by some calls only: whether the
+// call gives it for the file. A ZARKFILE's physical records are no text
+// lines nor records of a relative file, and end only where a record ends.
+bool gives(const FioControl &fio, ModuleCall call, int32_t rc)
+{
+    switch (rc) {
+    case FIO_RC_TRUNCATED: return call == ModuleCall::get || call == ModuleCall::put;
+    case FIO_RC_EOF: return call == ModuleCall::get || call == ModuleCall::position;
+    case kEmptyRelative:
+    case FIO_RC_TEXT_LINE:
+    case FIO_RC_EOF_IN_RECORD: return call == ModuleCall::get && !zarkfile_records(fio);
+    case FIO_RC_PADDED:
+    case FIO_RC_STDOUT_WRITE: return call == ModuleCall::put;
+    case FIO_RC_SHORT_DETECT:
+    case FIO_RC_NOT_FOUND:
+    case FIO_RC_BAD_OPENMODE:
+    case FIO_RC_BAD_ORGANISATION: return call == ModuleCall::open;
+    default: return false;
+    }
+}
+
+bool layer_code(int32_t rc)
+{
+    switch (rc) {
     case FIO_RC_TRUNCATED:
     case FIO_RC_EOF:
-    case 3:  // an empty record of a relative file
+    case kEmptyRelative:
     case FIO_RC_PADDED:
     case FIO_RC_SHORT_DETECT:
     case FIO_RC_NOT_FOUND:
     case FIO_RC_BAD_OPENMODE:
     case FIO_RC_BAD_ORGANISATION:
-    case FIO_RC_NO_FORMAT:
-    case FIO_RC_BAD_SIZE:
-    case FIO_RC_STRUCTURE:
-    case FIO_RC_BAD_LINE:
     case FIO_RC_TEXT_LINE:
     case FIO_RC_STDOUT_WRITE:
-    case FIO_RC_EOF_IN_RECORD: return rc;
-    default: break;
+    case FIO_RC_EOF_IN_RECORD: return true;
+    default: return false;
     }
-    // A system error: the mark in bits 24 to 27, no file class.
-    const auto u = static_cast<uint32_t>(rc);
-    constexpr auto kMark = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
-    if ((u & ZK_CLASS_MASK) == 0 && (u & kMark) == kMark) return rc;
-    return FIO_RC_MODULE_ANSWER;
 }
 
-int32_t module_open_answer(int32_t rc)
+}  // namespace
+
+int32_t module_answer(const FioControl &fio, ModuleCall call, int32_t rc)
 {
-    rc = module_answer(rc);
-    return rc >= FIO_RC_TRUNCATED && rc <= FIO_RC_PADDED ? FIO_RC_MODULE_ANSWER : rc;
+    if (rc == FIO_RC_OK || error(rc)) return rc;
+    if (!layer_code(rc)) return FIO_RC_MODULE_ANSWER;
+    if (gives(fio, call, rc)) return rc;
+    const bool record = call == ModuleCall::get || call == ModuleCall::put;
+    return record && zarkfile_records(fio) ? int32_t{FIO_RC_TRUNCATED} : int32_t{FIO_RC_MODULE_ANSWER};
 }
 
-void module_read(int32_t &rc, int32_t &reclen, int32_t bufsize)
+void module_read(const FioControl &fio, int32_t &rc, int32_t &reclen, int32_t bufsize)
 {
-    rc = module_answer(rc);
+    rc = module_answer(fio, ModuleCall::get, rc);
     if (rc == FIO_RC_EOF) {
         reclen = 0;
         return;

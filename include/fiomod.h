@@ -205,7 +205,9 @@ struct FioControl {
     int64_t asn1_cut;          /* bytes of a cut primitive element to come  */
     int64_t asn1_depth;        /* asn1: indefinite-length elements open     */
     int32_t in_line;           /* delimited input: 1 inside a line begun and
-                                  not yet ended by its delimiter            */
+                                  not yet ended by its delimiter; stream
+                                  input from a file: 1 while the rest of a
+                                  line refused (98) is still to be skipped */
     /* asn1, asn1_blk and asn1_stream output: what the reader makes of the
      * records put (see BerWalk). */
     BerWalk asn1_walk;

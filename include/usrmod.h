@@ -10,11 +10,19 @@
  * file name; the module may keep its state there or store a pointer of its
  * own in the cell (which it must release in usrcls).
  *
- * Answers are the record file layer's codes (fiomod.h): 0 done, 1 a record
- * cut, 2 end of the input, 105 end of the input inside a record, the
- * layer's error codes, or a system error (0x0F000000 + errno); any other
- * answer reaches the caller as 43. usropn: 0 opens the file; 1 to 4,
- * which only a record call answers, are 43 too (the open fails). usrget:
+ * Answers are the record file layer's codes (fiomod.h), each call with
+ * those the layer's own call of that kind gives for the file: from any
+ * call 0 (done) and the errors -1, 34, 35, 50, 51 or a system error
+ * (0x0F000000 + errno); besides, from usropn 10, 31, 32, 33; from usrget
+ * 1 (a record cut) and 2 (the end of the input), and for an input (not the
+ * ZARKFILE) 3 (an empty record of a relative file; the utility stops
+ * with 43 for an input of another organisation), 98 (a text line
+ * refused) and 105 (the end of the input inside a record); from usrput 1
+ * (not written whole), 4 (padded) and 99; from usrpos 2; from usrcls
+ * nothing more. Any other answer reaches the caller as 43, never as a
+ * success, a warning or the end of the input; to a usrget or usrput of a
+ * ZARKFILE's physical record it is a record not whole (1): the ZARKFILE is
+ * damaged (11 of the ZARKFILE). usrget:
  * bufsize is the capacity of buffer (a value the module writes into it is
  * not taken); whatever the answer, a reclen outside 0 to bufsize is 43
  * with reclen 0 and nothing of the record is used; a reclen the module
@@ -41,11 +49,13 @@
  *   value stops the open with 34 of the ZARKFILE (0xF0000022) before a
  *   record is handed to it.
  * - usrput: one physical record; an answer 1 (not kept whole), or one that
- *   only a read gives (2, 3, 98, 105), ends the run with 11 of the
- *   ZARKFILE (0xF000000B), as any error answer ends it;
+ *   no put gives (2, 3, 10, 31 to 33, 98, 105), ends the run with 11 of
+ *   the ZARKFILE (0xF000000B), as any error answer ends it;
  *   nothing more is handed over, and usrcls gets USR_CLOSE_DISCARD.
  * - read open (openmode 0): recformat holds 256; each usrget hands back one
- *   physical record as it was handed over.
+ *   physical record as it was handed over; an answer 1, or one no read of
+ *   it gives (3, 4, 10, 31 to 33, 98, 99, 105), ends the run with the
+ *   ZARKFILE damaged (11, or 13 where the record breaks off an element).
  */
 #ifndef ZARK_USRMOD_H
 #define ZARK_USRMOD_H

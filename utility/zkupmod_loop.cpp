@@ -606,11 +606,13 @@ private:
 // answers. A record is used whole; a record that cannot be used whole stops
 // the run with a code of the input class and its number in the final
 // message, unless cut is given and it is merely too long:
-// - a text line with a zero byte, or longer than the record buffer: 98
-//   (the reader delivers the bytes before the zero byte, or the first
-//   32767, and skips the rest of the line; a last line cut that way is
-//   answered 105 like a last line without line end, so the bytes the line
-//   took in the file tell them apart);
+// - a text line with a zero byte, or longer than 32766 bytes: 98 (the
+//   reader delivers the bytes before the zero byte, or the first 32767,
+//   at once, and skips the rest of the line with the next read; a line
+//   of 32767 bytes whose line end, LF or CR LF, stands right behind is
+//   taken whole with cut, the reader leaving nothing of it, in_line 0; a
+//   last line of 32767 bytes without line end likewise, with the warning
+//   105);
 // - a record longer than the record buffer (or the record size of an
 //   asn1_stream input): 210; with a delimiter (inrecdelim) the rest of such
 //   a record would come as records of its own, so cut cannot take it;
@@ -628,16 +630,18 @@ public:
     Use next(int32_t &answer, int32_t &length)
     {
         const FioControl *fio = u_.fio_slot;
-        const int64_t line_before = fio != nullptr ? fio->line_end : 0;
         int32_t size = ZK_RECBUF_BYTES;
         answer = 0;
         length = 0;
         fioget(&u_.fio_slot, &answer, &length, u_.recbuf, &size);
         const int32_t format = fio != nullptr && fio->access_mode != FIO_ACCESS_USER ? fio->format : -1;
         if (answer == ZK_RC_EOF) return Use::End;
-        if (answer == 3 && relative_) {
-            answer = 0;
-            return Use::Gap;
+        if (answer == 3) {
+            // An empty record of a relative file, which only a user I/O
+            // module answers: from any other file an answer no read of it
+            // gives.
+            answer = relative_ ? 0 : classed(ZK_RC_EXIT, kInputClass);
+            return relative_ ? Use::Gap : Use::Stop;
         }
         if (skip_rest_ && (answer == 0 || answer == ZK_RC_TRUNCATED)) {
             // Standard input: a piece of the line cut before; the piece
@@ -651,25 +655,17 @@ public:
         case 0:
             return Use::Record;
         case ZK_RC_EOF_IN_RECORD:
-            if (format == FIO_RECFM_STREAM && fio->line_end - line_before > length) {
-                if (cut_ && whole_last_line(*fio, line_before, length)) {
-                    // The last line filled the buffer and only its LF was
-                    // left over: taken whole, as any line.
-                    if (u_.recbuf[length - 1] == '\r') --length;
-                    answer = 0;
-                    return Use::Record;
-                }
-                return damaged_line(answer, length);
-            }
+            // A last line that fills the buffer is longer than a line
+            // taken without cut, as from standard input.
+            if (format == FIO_RECFM_STREAM && length >= kLine && !cut_) return damaged_line(answer, length);
             warning_ = ZK_RC_EOF_IN_RECORD;
             answer = 0;
             return Use::Record;
         case FIO_RC_TEXT_LINE:
-            if (cut_ && length == kLine && format == FIO_RECFM_STREAM && fio->line_end - line_before == length + 1) {
-                // The line filled the buffer and only its LF was left over:
-                // cut took it whole (a CR in front of the LF dropped as
-                // from any line).
-                if (u_.recbuf[length - 1] == '\r') --length;
+            if (cut_ && length == kLine && format == FIO_RECFM_STREAM && fio->in_line == 0) {
+                // The line filled the buffer and its line end (LF or CR
+                // LF) stood right behind, taken by the reader: cut takes
+                // the line whole, as from standard input.
                 answer = 0;
                 return Use::Record;
             }
@@ -682,7 +678,7 @@ public:
                     answer = 0;
                     return Use::Record;
                 }
-                if (cut_) return cut_stdin_line(answer, length);
+                if (cut_) return cut_stdin_line(answer);
                 return damaged_line(answer, length);
             }
             if (format == FIO_RECFM_ASN1_STREAM || length >= ZK_RECBUF_BYTES) {
@@ -709,19 +705,6 @@ private:
     // The longest line a read delivers whole (the buffer less its NUL).
     static constexpr int32_t kLine = ZK_RECBUF_BYTES - 1;
 
-    // Whether the last line of a file, read as filling the buffer with one
-    // byte left over (which the reader answers 105 whether or not that
-    // byte was a line end), ended with that byte as its LF: the byte is
-    // read back from the file. A file that cannot be read back (a pipe)
-    // counts as cut.
-    static bool whole_last_line(const FioControl &fio, int64_t line_before, int32_t length)
-    {
-        if (length != kLine || fio.line_end - line_before != length + 1 || fio.file == nullptr) return false;
-        const int fd = ::fileno(fio.file);
-        char c = 0;
-        return fd >= 0 && ::pread(fd, &c, 1, static_cast<off_t>(fio.line_end - 1)) == 1 && c == '\n';
-    }
-
     // A text line not delivered whole: too long (cut takes its first
     // kLine bytes) or holding a zero byte.
     Use damaged_line(int32_t &answer, int32_t length)
@@ -732,10 +715,9 @@ private:
 
     // A line from standard input that filled the buffer, taken with cut:
     // a small read of what follows tells a line that only lost its line
-    // end (LF or CR LF: not cut, and a CR in front of the LF dropped as
-    // from any line; or the end of the input: the warning 105) from one
-    // whose rest is skipped (cut).
-    Use cut_stdin_line(int32_t &answer, int32_t &length)
+    // end (LF or CR LF: not cut; or the end of the input: the warning 105)
+    // from one whose rest is skipped (cut).
+    Use cut_stdin_line(int32_t &answer)
     {
         uint8_t rest[4];
         int32_t got = 0;
@@ -743,10 +725,7 @@ private:
         int32_t rc = 0;
         fioget(&u_.fio_slot, &rc, &got, rest, &size);
         answer = 0;
-        if (rc == 0 && got == 0) {
-            if (u_.recbuf[length - 1] == '\r') --length;
-            return Use::Record;
-        }
+        if (rc == 0 && got == 0) return Use::Record;
         if (rc == ZK_RC_EOF) {
             warning_ = ZK_RC_EOF_IN_RECORD;
             return Use::Record;

@@ -380,14 +380,32 @@ TEST(Framing, ReadCases)
         // stream text from a file
         {"stream NUL line", 3, 0, 0, {0x41, 0x00, 0x42, 0x0A, 0x43, 0x0A, 0x44, 0x0A}, 100,
          {{98, bytes("A")}, {0, bytes("C")}, {0, bytes("D")}, {2, {}}}},
+        // A line refused is answered at once, its rest skipped by the next
+        // call: whether it is the last line does not matter.
         {"stream NUL only line", 3, 0, 0, {0x41, 0x00, 0x42, 0x0A}, 100,
-         {{105, bytes("A")}, {2, {}}}},
+         {{98, bytes("A")}, {2, {}}}},
         {"stream empty line and CR LF", 3, 0, 0, bytes("\nab\r\nc"), 100,
          {{0, {}}, {0, bytes("ab")}, {105, bytes("c")}, {2, {}}}},
         {"stream long line", 3, 0, 0, bytes("abcdef\nxy\n"), 4,
          {{98, bytes("abc")}, {0, bytes("xy")}, {2, {}}}},
         {"stream NUL in long line", 3, 0, 0, bytes(std::string("a\0cdefg\nxy\n", 11)), 4,
          {{98, bytes("a")}, {0, bytes("xy")}, {2, {}}}},
+        // A line that fills the buffer (bufsize - 1 bytes): its CR LF, the
+        // LF behind the buffer, ends a line that fits; its line end right
+        // behind it is taken, anything else is the rest of the line.
+        {"stream CR LF across the buffer's end", 3, 0, 0, bytes("abc\r\nxy\n"), 5,
+         {{0, bytes("abc")}, {0, bytes("xy")}, {2, {}}}},
+        {"stream LF behind a full buffer", 3, 0, 0, bytes("abcd\nxy\n"), 5,
+         {{98, bytes("abcd")}, {0, bytes("xy")}, {2, {}}}},
+        {"stream CR LF behind a full buffer", 3, 0, 0, bytes("abcd\r\nxy\n"), 5,
+         {{98, bytes("abcd")}, {0, bytes("xy")}, {2, {}}}},
+        {"stream CR and more behind a full buffer", 3, 0, 0, bytes("abcd\rz\r\nxy\n"), 5,
+         {{98, bytes("abcd")}, {0, bytes("xy")}, {2, {}}}},
+        {"stream full buffer ending the file", 3, 0, 0, bytes("abcd"), 5, {{105, bytes("abcd")}, {2, {}}}},
+        {"stream full buffer, a lone CR ending the file", 3, 0, 0, bytes("abcd\r"), 5,
+         {{98, bytes("abcd")}, {2, {}}}},
+        {"stream CR of the line and CR LF behind a full buffer", 3, 0, 0, bytes("abc\r\r\nxy\n"), 5,
+         {{98, bytes("abc\r")}, {0, bytes("xy")}, {2, {}}}},
     };
     for (const auto &c : cases) check_reads(c);
 }
@@ -461,6 +479,35 @@ TEST(Framing, DelimitedFileEndingInALoneCr)
         };
         EXPECT_EXIT(std::_Exit(reads()), testing::ExitedWithCode(0), "") << c.name;
     }
+}
+
+// A stream line refused (a zero byte, or longer than the buffer) is
+// answered at once, never read to its end: from /dev/zero, whose one line
+// never ends, and from a pipe whose writer holds its line open. The reads
+// run in a child process that a watchdog ends, so a reader that waits for
+// the end of the line fails the test instead of hanging it.
+TEST(Framing, ARefusedStreamLineIsNotReadToItsEnd)
+{
+    const auto reads = []() -> int {
+        alarm(60);
+        FioControl *h = nullptr;
+        OpenArgs zero = reader("/dev/zero", 3);
+        if (zero.open(&h) != 0) return 1;
+        Got g = get(&h, 100);
+        if (g.rc != 98 || !g.data.empty()) return 2;
+        close(&h);
+        int fds[2];
+        if (::pipe(fds) != 0) return 3;
+        const Bytes line(5000, 'a');
+        if (::write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 4;
+        OpenArgs piped = reader("/dev/fd/" + std::to_string(fds[0]), 3);
+        if (piped.open(&h) != 0) return 5;
+        g = get(&h, 100);
+        if (g.rc != 98 || g.data != Bytes(99, 'a')) return 6;
+        close(&h);
+        return 0;
+    };
+    EXPECT_EXIT(std::_Exit(reads()), testing::ExitedWithCode(0), "");
 }
 
 // Random delimited texts whose lines hold 0x1A and CR bytes, of sizes

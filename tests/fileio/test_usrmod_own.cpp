@@ -294,6 +294,81 @@ TEST(UserModule, AnswersOutsideTheProtocolAre43)
     g_open_answer = 7;
 }
 
+// Every answer of every call, on a file and on a ZARKFILE's physical
+// records (opened with recformat 256 or more). A call passes on the
+// layer's errors and the conditions that call gives for that file; any
+// other code of the layer is a wrong answer (43), but a get's or a put's
+// of a ZARKFILE is 1, the record not handed back or over whole. So a
+// close never ends with a warning, a put never with the end of the input,
+// a get of a ZARKFILE never with a text line or a warning.
+TEST(UserModule, EachCallPassesOnTheAnswersItGivesForThatFile)
+{
+    constexpr int32_t kEio = 0x0F000005;
+    constexpr int32_t W = FIO_RC_MODULE_ANSWER;
+    constexpr int32_t P = -100;  // passed on as it stands
+    struct Row {
+        int32_t answer;
+        int32_t open, get, put, position, close, zarkfile_get, zarkfile_put;
+    };
+    const Row rows[] = {
+        {-1, P, P, P, P, P, P, P},
+        {1, W, P, P, W, W, P, P},
+        {2, W, P, W, P, W, P, 1},
+        {3, W, P, W, W, W, 1, 1},
+        {4, W, W, P, W, W, 1, P},
+        {10, P, W, W, W, W, 1, 1},
+        {31, P, W, W, W, W, 1, 1},
+        {32, P, W, W, W, W, 1, 1},
+        {33, P, W, W, W, W, 1, 1},
+        {34, P, P, P, P, P, P, P},
+        {35, P, P, P, P, P, P, P},
+        {50, P, P, P, P, P, P, P},
+        {51, P, P, P, P, P, P, P},
+        {98, W, P, W, W, W, 1, 1},
+        {99, W, W, P, W, W, 1, P},
+        {105, W, P, W, W, W, 1, 1},
+        {kEio, P, P, P, P, P, P, P},
+        {static_cast<int32_t>(0xE0000005u), W, W, W, W, W, W, W},  // a class is the caller's to add
+        {999, W, W, W, W, W, W, W},
+        {43, W, W, W, W, W, W, W},
+    };
+    const auto want = [](int32_t w, int32_t answer) { return w == P ? answer : w; };
+    for (const Row &r : rows) {
+        const std::string c = std::to_string(r.answer);
+        // usropn refusing with the answer (the slot stays empty whatever).
+        OpenArgs refused;
+        refused.filename = "refuse";
+        refused.accessmode = 7;
+        FioControl *h = nullptr;
+        g_open_answer = r.answer;
+        EXPECT_EQ(refused.open(&h), r.answer == 0 ? 0 : want(r.open, r.answer)) << c;
+        EXPECT_EQ(h, nullptr) << c;
+        g_open_answer = 7;
+        for (const bool zarkfile : {false, true}) {
+            OpenArgs a;
+            a.filename = "own answers";
+            a.accessmode = 7;
+            a.recformat = zarkfile ? FIO_RECFM_DETECT + 1 : FIO_RECFM_STREAM;
+            ASSERT_EQ(a.open(&h), 0) << c;
+            g_get = GetAnswer{true, r.answer, 3};
+            int32_t rc = 0, reclen = 0, bufsize = 64;
+            uint8_t buf[64];
+            fioget(&h, &rc, &reclen, buf, &bufsize);
+            EXPECT_EQ(rc, want(zarkfile ? r.zarkfile_get : r.get, r.answer)) << c << " get " << zarkfile;
+            g_get = GetAnswer{};
+            g_other_answer = r.answer;
+            EXPECT_EQ(put(&h, bytes("x")), want(zarkfile ? r.zarkfile_put : r.put, r.answer)) << c << " put " << zarkfile;
+            int32_t pos = 3;
+            fiopos(&h, &rc, &pos);
+            EXPECT_EQ(rc, want(r.position, r.answer)) << c << " position " << zarkfile;
+            g_other_answer = 0;
+            g_close_answer = r.answer;
+            EXPECT_EQ(close(&h), want(r.close, r.answer)) << c << " close " << zarkfile;
+            g_close_answer = 0;
+        }
+    }
+}
+
 TEST(UserModule, UserAreaHoldsABoundedCopyOfTheName)
 {
     for (std::size_t n : {0u, 1022u, 1023u, 1024u, 3000u}) {

@@ -46,6 +46,11 @@ struct ModuleFile {
     std::size_t next = 0;
 };
 
+// usrget of a file the module holds: the answer to its read-th record (0:
+// the record as it was put).
+using ReadAnswer = std::function<int32_t(int read)>;
+ReadAnswer g_read_answer;
+
 // usrput: the answer to the put-th record of a file (0: it is kept).
 using PutScript = std::function<int32_t(int put)>;
 PutScript g_put;
@@ -118,6 +123,7 @@ void usrget(void **slot, int32_t *rc, int32_t *reclen, void *buffer, int32_t *bu
         *reclen = std::min<int32_t>(*bufsize, static_cast<int32_t>(r.size()));
         std::memcpy(buffer, r.data(), static_cast<std::size_t>(*reclen));
         *rc = *reclen < static_cast<int32_t>(r.size()) ? 1 : 0;
+        if (const int32_t answer = g_read_answer ? g_read_answer(static_cast<int>(f->next)) : 0; answer != 0) *rc = answer;
         return;
     }
     *reclen = 0;
@@ -191,6 +197,7 @@ protected:
     {
         g_get = nullptr;
         g_put = nullptr;
+        g_read_answer = nullptr;
         g_k10 = nullptr;
         g_d10 = nullptr;
         g_k20 = nullptr;
@@ -392,6 +399,146 @@ TEST_F(Linked, AnOutputRecordTheModuleCutEndsTheOutputUnlessCutIsGiven)
     EXPECT_EQ(zarkup_run(params + ",cut").rc, ZK_RC_TRUNCATED);
     EXPECT_EQ(g_closes, std::vector<int32_t>{USR_CLOSE_KEEP});
     EXPECT_EQ(g_files[out], (std::vector<Bytes>{fiotest::bytes("one"), fiotest::bytes("three")}));
+}
+
+// Every answer a user I/O module may give to a read or a put, of every file
+// it carries: the input (inuser_io, its second read), the ZARKFILE
+// (user_io, its third physical record, written or read), an output
+// (outuser_io, its second record). An answer a call of that kind gives for
+// that file is taken as it is (an error of the file worded with its
+// name, the end of the input, a record padded, the input ending inside a
+// record); any other (the end of the input or a text line to a put, a
+// padded record or an open's answer to a read, a text line or a relative
+// file's empty record from a ZARKFILE that has none) is an error of that
+// file, never 0 nor a warning: the ZARKFILE damaged (11), a wrong answer
+// of the module (43) of the input or the output. Every file written whose
+// part of the run failed is closed with USR_CLOSE_DISCARD, any other with
+// USR_CLOSE_KEEP.
+TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
+{
+    fiotest::write_file(path("in"), fiotest::bytes(text_lines(3000)));
+    fiotest::write_file(path("module-input"), fiotest::bytes("not read\n"));
+    const std::string zf = path("zm");
+    const std::string mo = path("mo");
+    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf + ",show=error,recsize=512").rc,
+              0);
+    const std::vector<Bytes> physical = g_files[zf];
+    ASSERT_GT(physical.size(), 4u);
+    // Four records to restore.
+    fiotest::write_file(path("four"), fiotest::bytes("one\ntwo\nthree\nfour\n"));
+    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("four") + ",zarkfile=" + path("z4") + ",show=error").rc, 0);
+
+    // The final message: its words, and for those that end with ": " the
+    // name of the file concerned behind them.
+    constexpr const char *kNotPossible = "Not possible (-1): no memory, a handle not valid, or the call refused";
+    constexpr const char *kDamaged = "ZARKFILE damaged: element or record not valid";
+    constexpr const char *kWrong = "A user exit, the user I/O module or the key-management exit answered wrongly";
+    constexpr const char *kFormat = "Record format cannot be read or written";
+    constexpr const char *kSize = "Record size, record length or delimiter not valid for the record format";
+    constexpr const char *kStructure = "File structure error (record order, length or element)";
+    constexpr const char *kLine = "Line end or length field not valid";
+    constexpr const char *kIo = "Input/output error: ";
+    constexpr uint32_t kIn = 0xE0000000u, kOut = 0xA0000000u, kZf = 0xF0000000u;
+    constexpr uint32_t kEio = 0x0F000005u;
+    struct Cell {
+        uint32_t rc;
+        const char *words;  // null: no final message
+    };
+    enum { Input, ZarkfilePut, ZarkfileGet, Output };
+    struct Row {
+        int32_t answer;
+        Cell cell[4];
+    };
+    const Row rows[] = {
+        {-1, {{0xFFFFFFFFu, kNotPossible}, {0xFFFFFFFFu, kNotPossible}, {0xFFFFFFFFu, kNotPossible},
+              {0xFFFFFFFFu, kNotPossible}}},
+        {1, {{kIn | 211, "Input record 2 ends early (cut short or not in its format): nothing written"},
+             {kZf | 11, kDamaged}, {11, kDamaged},
+             {212, "Record 2 does not fit the output record format: run stopped (cut cuts it)"}}},
+        {2, {{0, nullptr}, {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
+        {3, {{kIn | 43, kWrong}, {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
+        {4, {{kIn | 43, kWrong}, {0, nullptr}, {11, kDamaged}, {0, nullptr}}},
+        {10, {{kIn | 43, kWrong}, {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
+        {31, {{kIn | 43, kWrong}, {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
+        {32, {{kIn | 43, kWrong}, {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
+        {33, {{kIn | 43, kWrong}, {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
+        {34, {{kIn | 34, kFormat}, {kZf | 34, kFormat}, {kZf | 34, kFormat}, {kOut | 34, kFormat}}},
+        {35, {{kIn | 35, kSize}, {kZf | 35, kSize}, {kZf | 35, kSize}, {kOut | 35, kSize}}},
+        {50, {{kIn | 50, kStructure}, {50, kStructure}, {50, kStructure}, {kOut | 50, kStructure}}},
+        {51, {{kIn | 51, kLine}, {51, kLine}, {51, kLine}, {kOut | 51, kLine}}},
+        {98, {{kIn | 98, "Line 2 holds a zero byte or is too long (binary: inrecformat=undefined)"},
+              {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
+        {99, {{kIn | 43, kWrong}, {99, "Writing text to standard output failed"}, {11, kDamaged},
+              {kOut | 99, "Writing text to standard output failed"}}},
+        {105, {{105, "Input file ends inside a record: "}, {kZf | 11, kDamaged}, {11, kDamaged},
+               {kOut | 43, kWrong}}},
+        {static_cast<int32_t>(kEio), {{kIn | kEio, kIo}, {kZf | kEio, kIo}, {kZf | kEio, kIo}, {kOut | kEio, kIo}}},
+        {999, {{kIn | 43, kWrong}, {43, kWrong}, {43, kWrong}, {kOut | 43, kWrong}}},
+    };
+    const char *const names[] = {"input", "ZARKFILE put", "ZARKFILE get", "output"};
+    for (const Row &row : rows) {
+        for (int file = Input; file <= Output; ++file) {
+            const std::string c = std::string(names[file]) + " " + std::to_string(row.answer);
+            const int32_t a = row.answer;
+            g_files.clear();
+            g_closes.clear();
+            g_get = nullptr;
+            g_put = nullptr;
+            g_read_answer = nullptr;
+            Outcome r;
+            std::string concerned;  // the file named in the final message
+            switch (file) {
+            case Input:
+                concerned = "module-input";
+                g_get = [a](int32_t &rc, int32_t &reclen, uint8_t *buffer, int32_t bufsize, int read) {
+                    lines(3)(rc, reclen, buffer, bufsize, read);
+                    if (read == 2) rc = a;
+                };
+                r = zarkup_run("compress,inuser_io,zarkin=" + path("module-input") + ",user_io,zarkfile=" + zf +
+                               ",show=error");
+                break;
+            case ZarkfilePut:
+                concerned = "zm";
+                g_put = [a](int put) { return put == 3 ? a : 0; };
+                r = zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf +
+                               ",show=error,recsize=512");
+                break;
+            case ZarkfileGet:
+                concerned = "zm";
+                g_files[zf] = physical;
+                // The list expansion finds the name, which goes to the module.
+                fiotest::write_file(zf, fiotest::bytes("not read\n"));
+                g_read_answer = [a](int read) { return read == 3 ? a : 0; };
+                r = zarkup_run("decompress,user_io,zarkfile=" + zf + ",outuser_io,zarkout=" + mo + ",show=error");
+                std::filesystem::remove(zf);
+                break;
+            default:
+                concerned = "mo";
+                g_put = [a](int put) { return put == 2 ? a : 0; };
+                r = zarkup_run("decompress,zarkfile=" + path("z4") + ",outuser_io,zarkout=" + mo + ",show=error");
+                break;
+            }
+            const Cell &want = row.cell[file];
+            EXPECT_EQ(static_cast<uint32_t>(r.rc), want.rc) << c << r.err;
+            const std::size_t at = r.err.find(">>> ");
+            if (want.words == nullptr) {
+                EXPECT_EQ(at, std::string::npos) << c << r.err;
+            } else if (at == std::string::npos) {
+                ADD_FAILURE() << c << " no final message " << r.err;
+            } else {
+                const std::string line = r.err.substr(at + 4, r.err.find('\n', at) - at - 4);
+                const std::string words = want.words;
+                EXPECT_TRUE(line.starts_with(words)) << c << " " << line;
+                if (words.ends_with(": ")) EXPECT_TRUE(line.ends_with("/" + concerned)) << c << " " << line;
+                else EXPECT_EQ(line, words) << c;
+            }
+            // The file written: the ZARKFILE compressing, the output
+            // decompressing; kept only when the run succeeded or warned.
+            const bool kept = want.rc == 0 || want.rc == 105;
+            EXPECT_EQ(g_closes, std::vector<int32_t>{kept ? USR_CLOSE_KEEP : USR_CLOSE_DISCARD}) << c;
+            EXPECT_EQ(g_files.count(file < ZarkfileGet ? zf : mo), kept ? 1u : 0u) << c;
+        }
+    }
 }
 
 // What a module carrying the ZARKFILE hands back at the open. A write open

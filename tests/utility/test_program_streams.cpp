@@ -344,6 +344,68 @@ TEST(ProgramStreams, ANonBlockingStandardInputIsWaitedFor)
     }
 }
 
+// Standard output a pipe left non-blocking, whose reader is slow: a write
+// that finds the pipe full waits until it has room, as on any pipe, for
+// compressed data and restored records alike, written to standard output
+// or through a name of that descriptor, instead of failing part-way
+// (EAGAIN, or 99 for text lines) with what the pipe took.
+TEST(ProgramStreams, ANonBlockingStandardOutputIsWaitedFor)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(3000, 47));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    struct Case {
+        bool compress;
+        const char *named;  // the output named by the descriptor, or none
+    };
+    const Case cases[] = {{false, ""}, {true, ""}, {false, "zarkout=/dev/stdout"}, {true, "zarkfile=/dev/fd/1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.compress ? "compress " : "decompress ") + c.named);
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const int flags = ::fcntl(fds[1], F_GETFL);
+        ASSERT_EQ(::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK), 0);
+        // A small pipe, which the run fills at once.
+        const int capacity = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0);
+        std::vector<std::string> args =
+            c.compress ? std::vector<std::string>{"compress", "zarkin=" + p.path("in.txt"), "show=error"}
+                       : std::vector<std::string>{"decompress", "zarkfile=" + p.path("a.zrk"), "show=error"};
+        if (*c.named != '\0') args.emplace_back(c.named);
+        e2e::ChildDescriptors out;
+        out.placed = {{1, fds[1]}};
+        e2e::Child run(e2e::ChildSpec{args, p.dir(), -1, p.path("zark.out"), p.path("zark.err"), {}, {}, false},
+                       out);
+        ::close(fds[1]);
+        ASSERT_TRUE(run.started());
+        // The pipe full, the run waits there (sleeping) or, as it did, ends.
+        EXPECT_TRUE(e2e::eventually([&] {
+            int held = 0;
+            return ::ioctl(fds[0], FIONREAD, &held) == 0 && held == capacity && run_state(run.pid()) != 'R';
+        }));
+        Bytes got;
+        uint8_t chunk[8192];
+        for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            ASSERT_GT(n, 0);
+            got.insert(got.end(), chunk, chunk + n);
+        }
+        ::close(fds[0]);
+        const int status = run.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << text_of(p.read("zark.err"));
+        if (!c.compress) {
+            EXPECT_TRUE(got == p.read("in.txt"));
+            continue;
+        }
+        ASSERT_GT(got.size(), static_cast<std::size_t>(capacity));
+        p.write("b.zrk", got);
+        ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("b.zrk"), "zarkout=" + p.path("back.txt"), "show=none"})
+                      .status,
+                  0);
+        EXPECT_TRUE(p.read("back.txt") == p.read("in.txt"));
+    }
+}
+
 // zarkup in a process that closed descriptor 2: the log of the run is
 // whole, and afterwards descriptor 2 is closed again (the caller's process
 // as it was).
