@@ -114,11 +114,13 @@ int32_t not_found(int32_t code, uint32_t cls, const std::string &name)
     return enoent ? classed(kNoNames, cls) : code;
 }
 
-// Compressed data written to standard output on a terminal would fill
-// the screen with bytes; only the printable encoding (cx7) may go there.
+// Compressed data written to standard output on a terminal would reach
+// the screen as bytes the terminal acts on, whatever the method: cx7's
+// framing is printable, but its blocks carry the input's bytes as they are
+// (escape sequences, zero bytes, bytes over 0x7F).
 bool binary_to_terminal(const UtilityControl &u)
 {
-    return (u.mode & 0x0F) != ZK_METHOD_CX7 && u.zf_user_io != 1 && ::isatty(STDOUT_FILENO) == 1;
+    return u.zf_user_io != 1 && ::isatty(STDOUT_FILENO) == 1;
 }
 
 std::string text_of(const ZkName &name)

@@ -329,8 +329,9 @@ void open_physical(UtilityControl &u, int32_t &rc)
     if (u.direction == 1 && u.zf_user_io != 1) {
         rc = target.begin_named(zark::util::name_text(u.zarkfile_name));
         // Compressed data never reaches a terminal, whatever name opens it
-        // (/dev/tty, /dev/stdout on one); only the printable cx7 may.
-        if (rc == 0 && (u.mode & 0x0F) != ZK_METHOD_CX7 && target.terminal()) rc = ZK_RC_TERMINAL;
+        // (/dev/tty, /dev/stdout on one), cx7 included: its blocks carry the
+        // input's bytes as they are.
+        if (rc == 0 && target.terminal()) rc = ZK_RC_TERMINAL;
         if (rc != 0) {
             rc = classed(rc, kZarkfileClass);
             return;
