@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,33 @@ bool write_all(int fd, const char *data, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// All of data into the log: a log that is a pipe or FIFO whose reader has
+// gone fails with EPIPE as any other log write that fails, instead of
+// ending the process with SIGPIPE. The signal is blocked in this thread
+// for the write, and the one the write raised is taken back (one that was
+// pending before stays pending).
+bool write_log(int fd, const char *data, std::size_t size)
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t old;
+    if (::pthread_sigmask(SIG_BLOCK, &pipe, &old) != 0) return write_all(fd, data, size);
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool was_pending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    const bool written = write_all(fd, data, size);
+    const int e = errno;
+    if (!written && e == EPIPE && !was_pending) {
+        const struct timespec none {};
+        while (::sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    (void)::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+    return written;
 }
 
 // The file a data file of kind is, when the lookup finds one.
@@ -355,7 +385,7 @@ ssize_t LogFile::put(void *, const char *data, std::size_t size)
         // Into the log, and into the copy kept until the end; after a line
         // the log did not take, none goes into it (it holds what it got).
         const int copy = self->lines_.descriptor();
-        if (!self->failed_ && !write_all(STDERR_FILENO, data, size)) self->failed_ = true;
+        if (!self->failed_ && !write_log(STDERR_FILENO, data, size)) self->failed_ = true;
         if (copy >= 0) (void)write_all(copy, data, size);
     } else if (!write_all(STDERR_FILENO, data, size)) {
         // The file the lines wait in did not take it: shown on the caller's
