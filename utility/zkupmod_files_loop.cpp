@@ -31,6 +31,7 @@
 #include "fileio/fiomod_user.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zkupmod_descriptors.h"
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
@@ -121,6 +122,21 @@ int32_t not_found(int32_t code, uint32_t cls, const std::string &name)
 bool binary_to_terminal(const UtilityControl &u)
 {
     return u.zf_user_io != 1 && ::isatty(STDOUT_FILENO) == 1;
+}
+
+// A file of the run that is a descriptor the caller did not hand the run
+// open for access (a name of one the run opened itself, or standard input
+// or output closed at the start, standard when the name is empty): the
+// status is EBADF of the class cls, the final message naming the file,
+// before any test that would look through the descriptor.
+bool refused_descriptor(UtilityControl &u, const std::string &name, Access access, uint32_t cls,
+                        const char *standard)
+{
+    const int32_t rc = descriptor_refused(name, access);
+    if (rc == 0) return false;
+    u.status = classed(rc, cls);
+    state().token = standard_stream(name) ? standard : name;
+    return true;
 }
 
 std::string text_of(const ZkName &name)
@@ -432,9 +448,10 @@ ListPairing::Take ListPairing::take(const std::string &name, std::string &in) co
     in.clear();
     if (name.size() <= 1) return Take::Name;
     if (name.back() == '/') return Take::Skip;
-    // A name of a descriptor that cannot be read keeps its own text: the
-    // open refuses it, naming it (its file would be /dev/null).
-    if (!komp_ || unreadable_descriptor(name)) {
+    // A name of a descriptor the run may not read (none of the caller's, or
+    // not open for reading) keeps its own text: the loop refuses it, naming
+    // it (its file would be one the run opened itself, or /dev/null).
+    if (const NamedDescriptor d = descriptor_named(name, Access::Read); !komp_ || (d.named && d.fd < 0)) {
         in = name;
         return Take::Name;
     }
@@ -565,6 +582,9 @@ void komp_loop(UtilityControl **work)
             }
             u.namelen = u.zarkin_name.len;
             const std::string in = text_of(u.zarkin_name);
+            const int in_std = u.in_user_io == 1 ? -1 : STDIN_FILENO;
+            const int zf_std = u.zf_user_io == 1 ? -1 : STDOUT_FILENO;
+            if (in_std >= 0 && refused_descriptor(u, in, Access::Read, kInputClass, "(stdin)")) break;
             // Every input file is tested against the ZARKFILE being written
             // (its name, and the file that will take the name).
             if (u.zf_open == 1 && u.namelen != 0 &&
@@ -597,6 +617,7 @@ void komp_loop(UtilityControl **work)
             }
             if (u.zf_open != 1) {
                 const std::string zf = text_of(u.zarkfile_name);
+                if (zf_std >= 0 && refused_descriptor(u, zf, Access::Write, kZarkfileClass, "(stdout)")) break;
                 if (u.namelen != 0 && same_name(zf.c_str(), in.c_str())) {
                     u.status = ZK_RC_SAME_FILE;
                     break;
@@ -692,6 +713,9 @@ void deko_loop(UtilityControl **work)
                 break;
             }
             u.namelen = from_stdin ? 0 : u.zarkfile_name.len;
+            const int zf_std = u.zf_user_io == 1 ? -1 : STDIN_FILENO;
+            const int out_std = u.out_user_io == 1 ? -1 : STDOUT_FILENO;
+            if (zf_std >= 0 && refused_descriptor(u, name, Access::Read, kZarkfileClass, "(stdin)")) break;
             // An output file kept open from the ZARKFILE before must not be
             // the next ZARKFILE.
             if (u.file_open == 1 && u.namelen != 0 &&
@@ -792,6 +816,7 @@ void deko_loop(UtilityControl **work)
                 if (u.file_open != 1) {
                     const std::string out = text_of(u.zarkout_name);
                     u.namelen = u.zarkout_name.len;
+                    if (out_std >= 0 && refused_descriptor(u, out, Access::Write, kOutputClass, "(stdout)")) break;
                     if (u.namelen != 0 && same_name(text_of(u.zarkfile_name).c_str(), out.c_str())) {
                         u.status = ZK_RC_SAME_FILE;
                         break;

@@ -1,5 +1,11 @@
-// Descriptors end to end: a log pipe whose reader has gone is a log write
-// that failed (180), not the end of the process.
+// Descriptors end to end: a name of a descriptor (/dev/fd/N,
+// /proc/self/fd/N, /dev/stdin, /dev/stdout, /dev/stderr, a link to one)
+// reaches only a descriptor the caller handed the run open. One the run
+// opened itself (the message file, the log and the copy of its lines, the
+// caller's standard error kept aside, a ZARKFILE, an input) and a standard
+// one closed at the start are refused with EBADF for every file of the
+// run; a log pipe whose reader has gone is a log write that failed (180),
+// not the end of the process.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +58,155 @@ Ended run_with(const Program &p, const std::vector<std::string> &args, const e2e
     e2e::Child child(e2e::ChildSpec{args, p.dir(), in, p.path("zark.out"), p.path("zark.err"), env, {}, false},
                      fds);
     return ended(p, child);
+}
+
+// The roles a name of a file plays in a run, each with what the run would
+// make when it went on ("out"; the log's lines go into run.log).
+struct Role {
+    const char *what;
+    std::function<std::vector<std::string>(const std::string &)> args;
+};
+
+std::vector<Role> roles()
+{
+    const std::vector<std::string> log = {"show=all", "log=run.log"};
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string> &more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    return {
+        {"input", [=](const std::string &n) { return with({"compress", "zarkin=" + n, "zarkfile=out"}, log); }},
+        {"ZARKFILE read", [=](const std::string &n) { return with({"decompress", "zarkfile=" + n, "zarkout=out"}, log); }},
+        {"ZARKFILE written", [=](const std::string &n) { return with({"compress", "zarkin=in.txt", "zarkfile=" + n}, log); }},
+        {"output", [=](const std::string &n) { return with({"decompress", "zarkfile=a.zrk", "zarkout=" + n}, log); }},
+        {"log",
+         [](const std::string &n) {
+             return std::vector<std::string>{"compress", "zarkin=in.txt", "zarkfile=out", "show=all", "log=" + n};
+         }},
+        {"parameter file",
+         [](const std::string &n) {
+             return std::vector<std::string>{"compress", "zarkin=in.txt", "zarkfile=out", "show=all", "parfile=" + n};
+         }},
+        {"translation table",
+         [=](const std::string &n) {
+             return with({"compress", "zarkin=in.txt", "zarkfile=out", "translate=" + n}, log);
+         }},
+    };
+}
+
+// Descriptors the caller did not hand over, by every kind of name, in
+// every role: 3 to 8 are the run's own (the message file, the log, the
+// copy of its lines, the caller's standard error kept aside while the log
+// stands in for it, the ZARKFILE or input open), or not open at all. None
+// is read or written through: the run stops with EBADF naming the file,
+// and makes nothing.
+TEST(ProgramDescriptors, ADescriptorTheCallerDidNotHandOverIsReachedByNoName)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(200, 51));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    // Whatever the test process leaves open for its children is closed.
+    const std::vector<int> unhanded = {3, 4, 5, 6, 7, 8};
+    for (const Role &role : roles()) {
+        for (int fd = 3; fd <= 8; ++fd) {
+            // The kinds of name in turn: /dev/fd/N, /proc/self/fd/N, a
+            // link to /dev/fd/N.
+            const std::string dev = "/dev/fd/" + std::to_string(fd);
+            std::string name = fd % 3 == 0 ? dev : fd % 3 == 1 ? "/proc/self/fd/" + std::to_string(fd) : "fdlink";
+            std::filesystem::remove(p.path("fdlink"));
+            std::filesystem::create_symlink(dev, p.path("fdlink"));
+            SCOPED_TRACE(std::string(role.what) + " " + name + " -> " + dev);
+            std::filesystem::remove(p.path("out"));
+            std::filesystem::remove(p.path("run.log"));
+            const Ended e = run_with(p, role.args(name), e2e::ChildDescriptors{{}, unhanded, -1});
+            EXPECT_EQ(e.status, EBADF) << e.said;
+            // The final message names the file (an input list's name with
+            // its directory).
+            const std::size_t at = e.said.find(">>> Bad file descriptor: ");
+            EXPECT_NE(at, std::string::npos) << e.said;
+            if (at != std::string::npos) {
+                const std::string line = e.said.substr(at, e.said.find('\n', at) - at);
+                EXPECT_TRUE(line.ends_with(name)) << line;
+            }
+            EXPECT_FALSE(p.exists("out"));
+        }
+    }
+}
+
+// A standard descriptor closed at the start is held on /dev/null; a name
+// of it reaches nothing, in every role (nothing is read from /dev/null or
+// written there in its stead).
+TEST(ProgramDescriptors, AStandardDescriptorClosedAtTheStartIsReachedByNoName)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(200, 52));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    const std::vector<std::pair<std::string, int>> standard = {{"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
+    for (const Role &role : roles()) {
+        for (const auto &[name, fd] : standard) {
+            SCOPED_TRACE(std::string(role.what) + " " + name);
+            std::filesystem::remove(p.path("out"));
+            std::filesystem::remove(p.path("run.log"));
+            const Ended e = run_with(p, role.args(name), e2e::ChildDescriptors{{}, {fd}, -1});
+            EXPECT_EQ(e.status, EBADF) << e.said;
+            EXPECT_FALSE(p.exists("out"));
+        }
+    }
+}
+
+// While the log stands in for standard error, descriptor 2 holds a file of
+// the run (the log, or the file its lines wait in until the end): a name of
+// it reaches nothing, to write (it would be the log) or to read (the log's
+// lines would be read as a ZARKFILE or a translation table).
+TEST(ProgramDescriptors, StandardErrorWhileTheLogStandsInIsReachedByNoName)
+{
+    Program p;
+    p.mkdir("o");
+    p.write("in.txt", e2e::text_lines(200, 58));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    // An existing log where outputs take their names from the members: its
+    // lines wait in a file of the run.
+    const std::vector<std::vector<std::string>> cases = {
+        {"decompress", "zarkfile=a.zrk", "zarkout=/dev/stderr", "show=all", "log=run.log"},
+        {"decompress", "zarkfile=/dev/stderr", "zarkout=[]", "outpath=o", "show=all", "log=run.log"},
+        {"decompress", "zarkfile=a.zrk", "zarkout=[]", "outpath=o", "translate=/dev/stderr", "show=all",
+         "log=run.log"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        SCOPED_TRACE(args[1] + " " + args[2] + " " + args[4]);
+        std::filesystem::remove(p.path("o/in.txt"));
+        p.write("run.log", fiotest::bytes("an earlier run's log\n"));
+        const Ended e = run_with(p, args, e2e::ChildDescriptors{{}, {3, 4, 5, 6, 7, 8}, -1});
+        EXPECT_EQ(e.status, EBADF) << e.said;
+        EXPECT_NE(e.said.find(">>> Bad file descriptor: /dev/stderr"), std::string::npos) << e.said;
+        EXPECT_FALSE(p.exists("o/in.txt"));
+    }
+}
+
+// Standard output closed at the start takes no output, whatever its size:
+// the run stops before writing (EBADF) for a few text lines as for many
+// more than a buffer holds, and for a ZARKFILE.
+TEST(ProgramDescriptors, ClosedStandardOutputIsRefusedForAnySize)
+{
+    Program p;
+    p.write("small.txt", e2e::text_lines(3, 54));
+    p.write("large.txt", e2e::text_lines(20000, 55));
+    for (const char *name : {"small", "large"}) {
+        SCOPED_TRACE(name);
+        const std::string in = std::string(name) + ".txt";
+        const std::string zrk = std::string(name) + ".zrk";
+        ASSERT_EQ(p.run({"compress", "zarkin=" + p.path(in), "zarkfile=" + p.path(zrk), "show=none"}).status, 0);
+        for (const std::string &format : {std::string("stream"), std::string("variable")}) {
+            SCOPED_TRACE(format);
+            const Ended e = run_with(p, {"decompress", "zarkfile=" + zrk, "outrecformat=" + format, "show=error"},
+                                     e2e::ChildDescriptors{{}, {1}, -1});
+            EXPECT_EQ(e.status, EBADF) << e.said;
+            EXPECT_NE(e.said.find(">>> Bad file descriptor: (stdout)"), std::string::npos) << e.said;
+        }
+        const Ended e = run_with(p, {"compress", "zarkin=" + in, "show=error"}, e2e::ChildDescriptors{{}, {1}, -1});
+        EXPECT_EQ(e.status, EBADF) << e.said;
+        EXPECT_NE(e.said.find(">>> Bad file descriptor: (stdout)"), std::string::npos) << e.said;
+    }
 }
 
 // The environment that preloads the fault wrapper for the file at path.
@@ -135,6 +291,41 @@ TEST(ProgramDescriptors, ALogPipeWhoseReaderQuitsIsALogThatFailed)
         EXPECT_NE(text_of(fiotest::read_file(kept)).find("Decompression"), std::string::npos);
         std::filesystem::remove(kept);
     }
+}
+
+// zarkup in a program: the program's own descriptors open when it calls
+// are its to name; a descriptor it closed before the call is not, though
+// the run opens a file of its own there (the message file takes the lowest
+// free number): a name of it is refused, not read.
+TEST(ProgramDescriptors, ZarkupReachesTheDescriptorsItsCallerHasOpen)
+{
+    Program p;
+    const Bytes text = e2e::text_lines(300, 57);
+    p.write("in.txt", text);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const auto call = [&](const std::string &params) {
+            UtilityControl *work = nullptr;
+            int32_t rc = -99;
+            const auto len = static_cast<int32_t>(params.size());
+            zarkup(&work, &rc, params.data(), &len);
+            return rc;
+        };
+        const int fd = ::open(p.path("in.txt").c_str(), O_RDONLY);
+        const std::string named = "/dev/fd/" + std::to_string(fd);
+        const int32_t open_rc = call("compress,zarkin=" + named + ",zarkfile=" + p.path("a.zrk") + ",show=none");
+        ::close(fd);
+        const int32_t closed_rc = call("compress,zarkin=" + named + ",zarkfile=" + p.path("b.zrk") + ",show=error");
+        const bool ok = open_rc == 0 && (closed_rc & 0xFFFF) == EBADF && ::access(p.path("b.zrk").c_str(), F_OK) != 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("a.zrk"), "zarkout=" + p.path("back.txt"), "show=none"}).status, 0);
+    EXPECT_TRUE(p.read("back.txt") == text);
 }
 
 }  // namespace
