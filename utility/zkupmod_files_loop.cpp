@@ -139,6 +139,29 @@ bool refused_descriptor(UtilityControl &u, const std::string &name, Access acces
     return true;
 }
 
+// The file a standard descriptor is, for the same-file test: a terminal or
+// another character device and a socket are none (their reading and writing are streams of
+// their own), nor is a descriptor of a file of the user I/O module (-1).
+bool standard_file(int fd, struct stat &st)
+{
+    return fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode);
+}
+
+// Whether two files of the run are one file: two names as same_name finds;
+// an empty name (or a blank first) is the standard descriptor given with it
+// (standard input or output, -1 for user I/O), compared by what it is.
+bool one_file(const std::string &a, int a_fd, const std::string &b, int b_fd)
+{
+    const bool a_std = standard_stream(a);
+    const bool b_std = standard_stream(b);
+    if (!a_std && !b_std) return same_name(a.c_str(), b.c_str()) != 0;
+    struct stat x {};
+    struct stat y {};
+    if (a_std ? !standard_file(a_fd, x) : ::stat(a.c_str(), &x) != 0) return false;
+    if (b_std ? !standard_file(b_fd, y) : ::stat(b.c_str(), &y) != 0) return false;
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 std::string text_of(const ZkName &name)
 {
     return std::string(zark::util::name_text(name));
@@ -587,8 +610,8 @@ void komp_loop(UtilityControl **work)
             if (in_std >= 0 && refused_descriptor(u, in, Access::Read, kInputClass, "(stdin)")) break;
             // Every input file is tested against the ZARKFILE being written
             // (its name, and the file that will take the name).
-            if (u.zf_open == 1 && u.namelen != 0 &&
-                (same_name(text_of(u.zarkfile_name).c_str(), in.c_str()) || zarkfile_output().is_file(in.c_str()))) {
+            if (u.zf_open == 1 && (one_file(text_of(u.zarkfile_name), zf_std, in, in_std) ||
+                                   (u.namelen != 0 && zarkfile_output().is_file(in.c_str())))) {
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
@@ -618,7 +641,7 @@ void komp_loop(UtilityControl **work)
             if (u.zf_open != 1) {
                 const std::string zf = text_of(u.zarkfile_name);
                 if (zf_std >= 0 && refused_descriptor(u, zf, Access::Write, kZarkfileClass, "(stdout)")) break;
-                if (u.namelen != 0 && same_name(zf.c_str(), in.c_str())) {
+                if (one_file(zf, zf_std, in, in_std)) {
                     u.status = ZK_RC_SAME_FILE;
                     break;
                 }
@@ -718,9 +741,8 @@ void deko_loop(UtilityControl **work)
             if (zf_std >= 0 && refused_descriptor(u, name, Access::Read, kZarkfileClass, "(stdin)")) break;
             // An output file kept open from the ZARKFILE before must not be
             // the next ZARKFILE.
-            if (u.file_open == 1 && u.namelen != 0 &&
-                (same_name(text_of(u.zarkfile_name).c_str(), text_of(u.zarkout_name).c_str()) ||
-                 member_output_file().is_file(text_of(u.zarkfile_name).c_str()))) {
+            if (u.file_open == 1 && (one_file(name, zf_std, text_of(u.zarkout_name), out_std) ||
+                                     (u.namelen != 0 && member_output_file().is_file(name.c_str())))) {
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
@@ -817,7 +839,7 @@ void deko_loop(UtilityControl **work)
                     const std::string out = text_of(u.zarkout_name);
                     u.namelen = u.zarkout_name.len;
                     if (out_std >= 0 && refused_descriptor(u, out, Access::Write, kOutputClass, "(stdout)")) break;
-                    if (u.namelen != 0 && same_name(text_of(u.zarkfile_name).c_str(), out.c_str())) {
+                    if (one_file(name, zf_std, out, out_std)) {
                         u.status = ZK_RC_SAME_FILE;
                         break;
                     }

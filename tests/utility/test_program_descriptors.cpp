@@ -4,8 +4,9 @@
 // opened itself (the message file, the log and the copy of its lines, the
 // caller's standard error kept aside, a ZARKFILE, an input) and a standard
 // one closed at the start are refused with EBADF for every file of the
-// run; a log pipe whose reader has gone is a log write that failed (180),
-// not the end of the process.
+// run; standard input or output that is the same file as another file of
+// the run is refused (85) as its name is; a log pipe whose reader has gone
+// is a log write that failed (180), not the end of the process.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -180,6 +181,68 @@ TEST(ProgramDescriptors, StandardErrorWhileTheLogStandsInIsReachedByNoName)
         EXPECT_EQ(e.status, EBADF) << e.said;
         EXPECT_NE(e.said.find(">>> Bad file descriptor: /dev/stderr"), std::string::npos) << e.said;
         EXPECT_FALSE(p.exists("o/in.txt"));
+    }
+}
+
+// Standard input or output that is the same file as another file of the
+// run is refused as a name of that file is (85), in both directions, and
+// the file stays as it was. A terminal or /dev/null on both standard
+// descriptors is no one file (its reading and writing are two streams).
+TEST(ProgramDescriptors, StandardInputOrOutputThatIsAnotherFileOfTheRunIsRefused)
+{
+    Program p;
+    const Bytes text = e2e::text_lines(300, 53);
+    p.write("in.txt", text);
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    const Bytes zarkfile = p.read("a.zrk");
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string in;      // the file on standard input ("": /dev/null)
+        std::string out;     // the file standard output appends to ("": zark.out)
+        std::string kept;    // the file that must stay as it was ("": any)
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"compress: standard input is the ZARKFILE", {"compress", "zarkfile=f.txt"}, "f.txt", "", "f.txt", 85},
+        {"compress: standard input is the ZARKFILE by a hard link", {"compress", "zarkfile=h.txt"}, "f.txt", "",
+         "f.txt", 85},
+        {"compress: standard output is the input", {"compress", "zarkin=f.txt"}, "", "f.txt", "f.txt", 85},
+        {"compress: standard output is the second input", {"compress", "zarkin=(in.txt,f.txt)"}, "", "f.txt", "", 85},
+        {"compress: standard input and output", {"compress"}, "f.txt", "f.txt", "f.txt", 85},
+        {"decompress: standard input is the output", {"decompress", "zarkout=f.zrk"}, "f.zrk", "", "f.zrk", 85},
+        {"decompress: standard output is the ZARKFILE", {"decompress", "zarkfile=f.zrk"}, "", "f.zrk", "f.zrk", 85},
+        {"decompress: standard output is the second ZARKFILE", {"decompress", "zarkfile=(a.zrk,f.zrk)"}, "", "f.zrk",
+         "", 85},
+        {"decompress: standard input and output", {"decompress"}, "f.zrk", "f.zrk", "f.zrk", 85},
+        {"compress: /dev/null on both", {"compress"}, "/dev/null", "/dev/null", "", 0},
+        {"decompress: other files", {"decompress", "zarkout=back.txt"}, "f.zrk", "", "f.zrk", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        p.write("f.txt", text);
+        p.write("f.zrk", zarkfile);
+        std::filesystem::remove(p.path("h.txt"));
+        std::filesystem::create_hard_link(p.path("f.txt"), p.path("h.txt"));
+        const Bytes before = c.kept.empty() ? Bytes{} : p.read(c.kept);
+        const std::string in_path = c.in.empty() || c.in[0] == '/' ? c.in : p.path(c.in);
+        const int in = in_path.empty() ? -1 : ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::string out_path = c.out.empty() || c.out[0] == '/' ? c.out : p.path(c.out);
+        const int out = out_path.empty() ? -1 : ::open(out_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        e2e::ChildDescriptors fds;
+        if (out >= 0) fds.placed = {{1, out}};
+        std::vector<std::string> args = c.args;
+        args.push_back("show=error");
+        const Ended e = run_with(p, args, fds, in);
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+        EXPECT_EQ(e.status, c.status) << e.said;
+        if (c.status == 85) {
+            EXPECT_NE(e.said.find(">>> The output file is the input file"), std::string::npos) << e.said;
+        }
+        if (!c.kept.empty()) {
+            EXPECT_TRUE(p.read(c.kept) == before);
+        }
     }
 }
 
