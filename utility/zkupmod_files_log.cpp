@@ -249,7 +249,7 @@ int32_t log_conflict(const UtilityControl &u, const std::string &log_name, LogWr
     when = LogWrite::AsTheRunGoes;
     // A log named by a descriptor that is none of the caller's is refused
     // when it is opened (EBADF), whatever file that descriptor reaches.
-    if (descriptor_refused(log_name, Access::Write) != 0) return 0;
+    if (const NamedDescriptor d = descriptor_named(log_name, Access::Write); d.named && d.fd < 0) return 0;
     const FilePlace log = place_of(log_name);
     if (!log.known || log.device) return 0;
     // A name the run refuses as none of the caller's descriptors (or

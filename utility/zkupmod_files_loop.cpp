@@ -140,8 +140,9 @@ bool refused_descriptor(UtilityControl &u, const std::string &name, Access acces
 }
 
 // The file a standard descriptor is, for the same-file test: a terminal or
-// another character device and a socket are none (their reading and writing are streams of
-// their own), nor is a descriptor of a file of the user I/O module (-1).
+// another character device and a socket are none (reading and writing
+// them are streams of their own), nor is a file of the user I/O module
+// (-1).
 bool standard_file(int fd, struct stat &st)
 {
     return fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode);

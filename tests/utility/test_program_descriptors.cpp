@@ -77,8 +77,10 @@ std::vector<Role> roles()
     };
     return {
         {"input", [=](const std::string &n) { return with({"compress", "zarkin=" + n, "zarkfile=out"}, log); }},
-        {"ZARKFILE read", [=](const std::string &n) { return with({"decompress", "zarkfile=" + n, "zarkout=out"}, log); }},
-        {"ZARKFILE written", [=](const std::string &n) { return with({"compress", "zarkin=in.txt", "zarkfile=" + n}, log); }},
+        {"ZARKFILE read",
+         [=](const std::string &n) { return with({"decompress", "zarkfile=" + n, "zarkout=out"}, log); }},
+        {"ZARKFILE written",
+         [=](const std::string &n) { return with({"compress", "zarkin=in.txt", "zarkfile=" + n}, log); }},
         {"output", [=](const std::string &n) { return with({"decompress", "zarkfile=a.zrk", "zarkout=" + n}, log); }},
         {"log",
          [](const std::string &n) {
@@ -142,7 +144,8 @@ TEST(ProgramDescriptors, AStandardDescriptorClosedAtTheStartIsReachedByNoName)
     Program p;
     p.write("in.txt", e2e::text_lines(200, 52));
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
-    const std::vector<std::pair<std::string, int>> standard = {{"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
+    const std::vector<std::pair<std::string, int>> standard = {
+        {"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
     for (const Role &role : roles()) {
         for (const auto &[name, fd] : standard) {
             SCOPED_TRACE(std::string(role.what) + " " + name);
@@ -387,7 +390,8 @@ TEST(ProgramDescriptors, ZarkupReachesTheDescriptorsItsCallerHasOpen)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("a.zrk"), "zarkout=" + p.path("back.txt"), "show=none"}).status, 0);
+    ASSERT_EQ(
+        p.run({"decompress", "zarkfile=" + p.path("a.zrk"), "zarkout=" + p.path("back.txt"), "show=none"}).status, 0);
     EXPECT_TRUE(p.read("back.txt") == text);
 }
 
