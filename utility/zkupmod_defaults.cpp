@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fileio/zark_unix_makros.h"
+#include "utility/zkupmod_descriptors.h"
 #include "utility/zkupmod_internal.h"
 #include "zarkup.h"
 #include "utility/zkupmod_run.h"
@@ -375,8 +376,11 @@ void load_codetable(UtilityControl **u)
         const std::string path(zark::util::name_text(c.translate_name));
         // A FIFO or a device is never read (its read could wait or never
         // end): 192, as for the parameter and the data files.
-        int err = 0;
-        const zark::fio::FilePtr f = zark::fio::open_regular(path.c_str(), err);
+        int err = EBADF;
+        // A name of a descriptor is read only when the caller handed it over.
+        const zark::fio::FilePtr f = zark::run::descriptor_refused(path, zark::run::Access::Read) == 0
+                                         ? zark::fio::open_regular(path.c_str(), err)
+                                         : zark::fio::FilePtr(nullptr, &std::fclose);
         if (!f) {
             if (err == zark::fio::kNotRegular) {
                 c.status = static_cast<int32_t>(ZK_CLASS_TRANSLATE | static_cast<uint32_t>(ZK_RC_NOT_REGULAR));

@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,12 +21,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zkupmod_descriptors.h"
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_signals.h"
 #include "utility/zkupmod_outfile.h"
@@ -107,17 +111,16 @@ int open_log(const char *name, bool &made)
     return -1;
 }
 
-// A descriptor of the process, as it was opened, for writing: a duplicate,
-// or -1 with errno (EBADF when it is open for reading only).
-int writable_duplicate(int fd)
+// A descriptor the caller handed the run, as it was opened, for writing:
+// a duplicate, or -1 with errno (EBADF when it is none of the caller's or
+// is open for reading only).
+int writable_duplicate(const NamedDescriptor &d)
 {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return -1;
-    if ((flags & O_ACCMODE) == O_RDONLY) {
+    if (d.fd < 0) {
         errno = EBADF;
         return -1;
     }
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return ::fcntl(d.fd, F_DUPFD_CLOEXEC, 0);
 }
 
 // All of data into fd (a descriptor that would block is waited for);
@@ -140,6 +143,33 @@ bool write_all(int fd, const char *data, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// All of data into the log: a log that is a pipe or FIFO whose reader has
+// gone fails with EPIPE as any other log write that fails, instead of
+// ending the process with SIGPIPE. The signal is blocked in this thread
+// for the write, and the one the write raised is taken back (one that was
+// pending before stays pending).
+bool write_log(int fd, const char *data, std::size_t size)
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t old;
+    if (::pthread_sigmask(SIG_BLOCK, &pipe, &old) != 0) return write_all(fd, data, size);
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool was_pending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    const bool written = write_all(fd, data, size);
+    const int e = errno;
+    if (!written && e == EPIPE && !was_pending) {
+        const struct timespec none {};
+        while (::sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    (void)::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+    return written;
 }
 
 // The file a data file of kind is, when the lookup finds one.
@@ -169,6 +199,7 @@ StandardHeld::StandardHeld()
         struct stat st {};
         if (::fstat(fd, &st) == 0) null_ = FileId{st.st_dev, st.st_ino};
         held_ |= 1u << fd;
+        mark_held(fd, true);
     }
 }
 
@@ -176,9 +207,10 @@ StandardHeld::~StandardHeld()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         struct stat st {};
+        if ((held_ & (1u << fd)) == 0) continue;
+        mark_held(fd, false);
         // Only what is still the /dev/null put there.
-        if ((held_ & (1u << fd)) != 0 && ::fstat(fd, &st) == 0 && FileId{st.st_dev, st.st_ino} == null_)
-            ::close(fd);
+        if (::fstat(fd, &st) == 0 && FileId{st.st_dev, st.st_ino} == null_) ::close(fd);
     }
 }
 
@@ -219,9 +251,16 @@ int32_t refuse_log(const char *name, bool follow)
 int32_t log_conflict(const UtilityControl &u, const std::string &log_name, LogWrite &when)
 {
     when = LogWrite::AsTheRunGoes;
+    // A log named by a descriptor that is none of the caller's is refused
+    // when it is opened (EBADF), whatever file that descriptor reaches.
+    if (const NamedDescriptor d = descriptor_named(log_name, Access::Write); d.named && d.fd < 0) return 0;
     const FilePlace log = place_of(log_name);
     if (!log.known || log.device) return 0;
+    // A name the run refuses as none of the caller's descriptors (or
+    // standard input or output closed at the start) is none of its files.
     const auto is_log = [&](const std::string &name, int stream) {
+        const Access access = stream == STDOUT_FILENO ? Access::Write : Access::Read;
+        if (descriptor_refused(name, access) != 0) return false;
         return (standard_stream(name) ? place_of_descriptor(stream) : place_of(name)) == log;
     };
     const auto refuse = [&] {
@@ -264,7 +303,7 @@ int32_t log_conflict(const UtilityControl &u, const std::string &log_name, LogWr
             if (o.kind == ZK_OUT_SUBST) {
                 std::string out;
                 if (ListPairing::substituted(o, in, out) != 0) return 0;
-                if (is_log(out, -1)) return refuse();
+                if (is_log(out, STDOUT_FILENO)) return refuse();
             }
         }
     } while (lists.more());
@@ -278,11 +317,11 @@ int32_t LogFile::to(const char *name, LogWrite when)
     int32_t rc = 0;
     name_ = name;
     error_ = 0;
-    // A name of a descriptor of the process is that descriptor as it was
+    // A name of a descriptor of the caller is that descriptor as it was
     // opened (an append stays an append); any other name the file it opens.
-    if (const int n = descriptor_named(name); n >= 0) {
+    if (const NamedDescriptor d = descriptor_named(name, Access::Write); d.named) {
         through_ = true;
-        fd_ = writable_duplicate(n);
+        fd_ = writable_duplicate(d);
     } else {
         fd_ = open_log(name, made);
     }
@@ -306,7 +345,9 @@ int32_t LogFile::to(const char *name, LogWrite when)
     if (rc == 0) {
         std::fflush(stderr);
         if (saved_ < 0) saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        // Descriptor 2 holds a file of the run now: no name reaches it.
         if (::dup2(out, STDERR_FILENO) < 0) rc = system_code();
+        else mark_stands_in(STDERR_FILENO, true);
     }
     if (rc == 0) {
         // Standard error's stream writes each line whole, or knows it did
@@ -330,6 +371,7 @@ int32_t LogFile::to(const char *name, LogWrite when)
     if (rc != 0) {
         if (saved_ >= 0) {
             ::dup2(saved_, STDERR_FILENO);
+            mark_stands_in(STDERR_FILENO, false);
             ::close(saved_);
             saved_ = -1;
         }
@@ -361,7 +403,7 @@ ssize_t LogFile::put(void *, const char *data, std::size_t size)
         // Into the log, and into the copy kept until the end; after a line
         // the log did not take, none goes into it (it holds what it got).
         const int copy = self->lines_.descriptor();
-        if (!self->failed_ && !write_all(STDERR_FILENO, data, size)) {
+        if (!self->failed_ && !write_log(STDERR_FILENO, data, size)) {
             self->failed_ = true;
             self->error_ = errno != 0 ? errno : EIO;
         }
@@ -400,6 +442,7 @@ int32_t LogFile::restore()
     }
     std::fflush(stderr);
     ::dup2(saved_, STDERR_FILENO);
+    mark_stands_in(STDERR_FILENO, false);
     ::close(saved_);
     saved_ = -1;
     int32_t rc = 0;
@@ -449,6 +492,7 @@ void LogFile::drop()
     std::fflush(stderr);
     if (saved_ >= 0) {
         ::dup2(saved_, STDERR_FILENO);
+        mark_stands_in(STDERR_FILENO, false);
         ::close(saved_);
         saved_ = -1;
     }

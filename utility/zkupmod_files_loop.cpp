@@ -31,6 +31,7 @@
 #include "fileio/fiomod_user.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zkupmod_descriptors.h"
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
@@ -137,11 +138,52 @@ int32_t not_found(int32_t code, uint32_t cls, const std::string &name)
     return enoent ? classed(kNoNames, cls) : code;
 }
 
-// Compressed data written to standard output on a terminal would fill
-// the screen with bytes; only the printable encoding (cx7) may go there.
+// Compressed data written to standard output on a terminal would reach
+// the screen as bytes the terminal acts on, whatever the method: cx7's
+// framing is printable, but its blocks carry the input's bytes as they are
+// (escape sequences, zero bytes, bytes over 0x7F).
 bool binary_to_terminal(const UtilityControl &u)
 {
-    return (u.mode & 0x0F) != ZK_METHOD_CX7 && u.zf_user_io != 1 && ::isatty(STDOUT_FILENO) == 1;
+    return u.zf_user_io != 1 && ::isatty(STDOUT_FILENO) == 1;
+}
+
+// A file of the run that is a descriptor the caller did not hand the run
+// open for access (a name of one the run opened itself, or standard input
+// or output closed at the start, standard when the name is empty): the
+// status is EBADF of the class cls, the final message naming the file,
+// before any test that would look through the descriptor.
+bool refused_descriptor(UtilityControl &u, const std::string &name, Access access, uint32_t cls,
+                        const char *standard)
+{
+    const int32_t rc = descriptor_refused(name, access);
+    if (rc == 0) return false;
+    u.status = classed(rc, cls);
+    state().token = standard_stream(name) ? standard : name;
+    return true;
+}
+
+// The file a standard descriptor is, for the same-file test: a terminal or
+// another character device and a socket are none (reading and writing
+// them are streams of their own), nor is a file of the user I/O module
+// (-1).
+bool standard_file(int fd, struct stat &st)
+{
+    return fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode);
+}
+
+// Whether two files of the run are one file: two names as same_name finds;
+// an empty name (or a blank first) is the standard descriptor given with it
+// (standard input or output, -1 for user I/O), compared by what it is.
+bool one_file(const std::string &a, int a_fd, const std::string &b, int b_fd)
+{
+    const bool a_std = standard_stream(a);
+    const bool b_std = standard_stream(b);
+    if (!a_std && !b_std) return same_name(a.c_str(), b.c_str()) != 0;
+    struct stat x {};
+    struct stat y {};
+    if (a_std ? !standard_file(a_fd, x) : ::stat(a.c_str(), &x) != 0) return false;
+    if (b_std ? !standard_file(b_fd, y) : ::stat(b.c_str(), &y) != 0) return false;
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 std::string text_of(const ZkName &name)
@@ -453,9 +495,10 @@ ListPairing::Take ListPairing::take(const std::string &name, std::string &in) co
     in.clear();
     if (name.size() <= 1) return Take::Name;
     if (name.back() == '/') return Take::Skip;
-    // A name of a descriptor that cannot be read keeps its own text: the
-    // open refuses it, naming it (its file would be /dev/null).
-    if (!komp_ || unreadable_descriptor(name)) {
+    // A name of a descriptor the run may not read (none of the caller's, or
+    // not open for reading) keeps its own text: the loop refuses it, naming
+    // it (its file would be one the run opened itself, or /dev/null).
+    if (const NamedDescriptor d = descriptor_named(name, Access::Read); !komp_ || (d.named && d.fd < 0)) {
         in = name;
         return Take::Name;
     }
@@ -609,10 +652,13 @@ void komp_loop(UtilityControl **work)
             }
             u.namelen = u.zarkin_name.len;
             const std::string in = text_of(u.zarkin_name);
+            const int in_std = u.in_user_io == 1 ? -1 : STDIN_FILENO;
+            const int zf_std = u.zf_user_io == 1 ? -1 : STDOUT_FILENO;
+            if (in_std >= 0 && refused_descriptor(u, in, Access::Read, kInputClass, "(stdin)")) break;
             // Every input file is tested against the ZARKFILE being written
             // (its name, and the file that will take the name).
-            if (u.zf_open == 1 && u.namelen != 0 &&
-                (same_name(text_of(u.zarkfile_name).c_str(), in.c_str()) || zarkfile_output().is_file(in.c_str()))) {
+            if (u.zf_open == 1 && (one_file(text_of(u.zarkfile_name), zf_std, in, in_std) ||
+                                   (u.namelen != 0 && zarkfile_output().is_file(in.c_str())))) {
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
@@ -650,7 +696,8 @@ void komp_loop(UtilityControl **work)
             }
             if (u.zf_open != 1) {
                 const std::string zf = text_of(u.zarkfile_name);
-                if (u.namelen != 0 && same_name(zf.c_str(), in.c_str())) {
+                if (zf_std >= 0 && refused_descriptor(u, zf, Access::Write, kZarkfileClass, "(stdout)")) break;
+                if (one_file(zf, zf_std, in, in_std)) {
                     u.status = ZK_RC_SAME_FILE;
                     break;
                 }
@@ -745,11 +792,13 @@ void deko_loop(UtilityControl **work)
                 break;
             }
             u.namelen = from_stdin ? 0 : u.zarkfile_name.len;
+            const int zf_std = u.zf_user_io == 1 ? -1 : STDIN_FILENO;
+            const int out_std = u.out_user_io == 1 ? -1 : STDOUT_FILENO;
+            if (zf_std >= 0 && refused_descriptor(u, name, Access::Read, kZarkfileClass, "(stdin)")) break;
             // An output file kept open from the ZARKFILE before must not be
             // the next ZARKFILE.
-            if (u.file_open == 1 && u.namelen != 0 &&
-                (same_name(text_of(u.zarkfile_name).c_str(), text_of(u.zarkout_name).c_str()) ||
-                 member_output_file().is_file(text_of(u.zarkfile_name).c_str()))) {
+            if (u.file_open == 1 && (one_file(name, zf_std, text_of(u.zarkout_name), out_std) ||
+                                     (u.namelen != 0 && member_output_file().is_file(name.c_str())))) {
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
@@ -839,7 +888,8 @@ void deko_loop(UtilityControl **work)
                 if (u.file_open != 1) {
                     const std::string out = text_of(u.zarkout_name);
                     u.namelen = u.zarkout_name.len;
-                    if (u.namelen != 0 && same_name(text_of(u.zarkfile_name).c_str(), out.c_str())) {
+                    if (out_std >= 0 && refused_descriptor(u, out, Access::Write, kOutputClass, "(stdout)")) break;
+                    if (one_file(name, zf_std, out, out_std)) {
                         u.status = ZK_RC_SAME_FILE;
                         break;
                     }

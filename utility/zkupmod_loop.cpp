@@ -21,6 +21,7 @@
 #include "fiomod.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zkupmod_descriptors.h"
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
@@ -328,13 +329,16 @@ void release_handle(UtilityControl &u, int32_t rc)
 // a ZARKFILE written is made under a temporary name beside it.
 void open_physical(UtilityControl &u, int32_t &rc)
 {
-    // A ZARKFILE to read named by a descriptor that is not open for reading
-    // (a standard input closed when the run began) fails as a read through
+    // A ZARKFILE to read that is a descriptor the caller did not hand the
+    // run open for reading (standard input closed when the run began, a
+    // name of a descriptor the run opened itself) fails as a read through
     // it would.
-    if (u.direction != 1 && u.zf_user_io != 1 &&
-        zark::run::unreadable_descriptor(std::string(zark::util::name_text(u.zarkfile_name)))) {
-        rc = classed(zk_rc_system(EBADF), kZarkfileClass);
-        return;
+    if (u.direction != 1 && u.zf_user_io != 1) {
+        rc = zark::run::descriptor_refused(zark::util::name_text(u.zarkfile_name), zark::run::Access::Read);
+        if (rc != 0) {
+            rc = classed(rc, kZarkfileClass);
+            return;
+        }
     }
     zrkopn(&u.zrk_slot, &rc, &kOne, &u.direction, u.zarkfile_name.text, &u.show);
     if (rc != 0 && rc != ZK_RC_EOF) return;
@@ -343,8 +347,9 @@ void open_physical(UtilityControl &u, int32_t &rc)
     if (u.direction == 1 && u.zf_user_io != 1) {
         rc = target.begin_named(zark::util::name_text(u.zarkfile_name));
         // Compressed data never reaches a terminal, whatever name opens it
-        // (/dev/tty, /dev/stdout on one); only the printable cx7 may.
-        if (rc == 0 && (u.mode & 0x0F) != ZK_METHOD_CX7 && target.terminal()) rc = ZK_RC_TERMINAL;
+        // (/dev/tty, /dev/stdout on one), cx7 included: its blocks carry the
+        // input's bytes as they are.
+        if (rc == 0 && target.terminal()) rc = ZK_RC_TERMINAL;
         if (rc != 0) {
             rc = classed(rc, kZarkfileClass);
             return;
@@ -829,11 +834,16 @@ void open_zarkin(UtilityControl **work)
     u.in_uio_parm3[1] = 0;
     if (u.in_user_io == 1) u.in_access = FIO_ACCESS_USER;
     asn1_block_size(u.in_recformat, u.in_blksize);
-    // A descriptor named that is not open for reading (a standard input
-    // closed when the run began) fails as a read through it would.
-    if (u.in_user_io != 1 && zark::run::unreadable_descriptor(std::string(zark::util::name_text(u.zarkin_name)))) {
-        u.status = classed(zk_rc_system(EBADF), kInputClass);
-        return;
+    // A descriptor the caller did not hand the run open for reading
+    // (standard input closed when the run began, a name of a descriptor the
+    // run opened itself) fails as a read through it would.
+    if (u.in_user_io != 1) {
+        if (const int32_t rc = zark::run::descriptor_refused(zark::util::name_text(u.zarkin_name),
+                                                             zark::run::Access::Read);
+            rc != 0) {
+            u.status = classed(rc, kInputClass);
+            return;
+        }
     }
     PadSpec pad{u.pad[0], u.pad[1]};
     int32_t rc = 0;

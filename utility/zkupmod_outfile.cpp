@@ -23,6 +23,7 @@
 
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zkupmod_descriptors.h"
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_signals.h"
 #include "zark.h"
@@ -353,13 +354,16 @@ int32_t OutputFile::begin_named(std::string_view name)
     incomplete_.clear();
     kept_.clear();
     failed_.clear();
-    if (standard_stream(name)) return 0;
+    // Standard output, unless it was closed when the run began.
+    if (standard_stream(name)) return descriptor_refused(name, Access::Write);
     errno = 0;
     const std::string given(name);
-    // A name of one of the process's descriptors (/dev/stdout, /dev/fd/N):
+    // A name of one of the caller's descriptors (/dev/stdout, /dev/fd/N):
     // written through that descriptor as it was opened, so an append
-    // stays an append and nothing is truncated or replaced.
-    if (const int fd = descriptor_named(given); fd >= 0) return begin_through(fd);
+    // stays an append and nothing is truncated or replaced. A name of any
+    // other descriptor (one the run opened itself) reaches nothing.
+    if (const NamedDescriptor d = descriptor_named(given, Access::Write); d.named)
+        return d.fd >= 0 ? begin_through(d.fd) : zk_rc_system(EBADF);
     // What an open of the name reaches decides, not its text: a device, a
     // FIFO, a pipe are written as they are; the open of a directory fails
     // as it always did.
@@ -832,49 +836,6 @@ void tell_incomplete(MsgHandle **slot, const OutputFile &file)
 }
 
 bool standard_stream(std::string_view name) { return name.empty() || name.front() == ' '; }
-
-int descriptor_named(const std::string &name)
-{
-    if (name.empty()) return -1;
-    // The directories that hold the process's descriptors, as the system
-    // names them (/proc/self and /dev/fd are links to them).
-    char self[PATH_MAX];
-    char thread[PATH_MAX];
-    const bool have_self = ::realpath("/proc/self/fd", self) != nullptr;
-    const bool have_thread = ::realpath("/proc/thread-self/fd", thread) != nullptr;
-    if (!have_self && !have_thread) return -1;
-    std::string path = name;
-    for (int i = 0; i <= kMostLinks; ++i) {
-        const auto [dir, base] = split_name(path);
-        char real[PATH_MAX];
-        const bool digits = !base.empty() && base.size() <= 9 &&
-                            std::all_of(base.begin(), base.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (digits && ::realpath(dir.c_str(), real) != nullptr &&
-            ((have_self && std::strcmp(real, self) == 0) || (have_thread && std::strcmp(real, thread) == 0))) {
-            const int fd = std::stoi(std::string(base));
-            return ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
-        }
-        // The next link of the name, as the system follows it.
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) return -1;
-        const std::string_view to(target, static_cast<std::size_t>(n));
-        const std::size_t slash = path.rfind('/');
-        if (to.front() == '/' || slash == std::string::npos) path.assign(to);
-        else path = path.substr(0, slash + 1).append(to);
-    }
-    return -1;
-}
-
-bool unreadable_descriptor(const std::string &name)
-{
-    const int fd = descriptor_named(name);
-    if (fd < 0) return false;
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && (flags & O_ACCMODE) == O_WRONLY;
-}
 
 std::string followed_name(std::string path)
 {

@@ -7,9 +7,11 @@
 // it was, and no partial file ever carries the real name. What a name
 // opens decides, never the text of the name: standard output (an empty or
 // blank name), devices, FIFOs, pipes and files of the user I/O module are
-// written directly, and so is a name of one of the process's descriptors
-// (/dev/stdout, /dev/fd/3), through that descriptor as it was opened (an
-// append stays an append); any other regular file is protected whatever
+// written directly, and so is a name of one of the descriptors the caller
+// handed the run (/dev/stdout, /dev/fd/3), through that descriptor as it
+// was opened (an append stays an append; a name of any other descriptor
+// reaches nothing, zkupmod_descriptors.h); any other regular file is
+// protected whatever
 // its name (/dev/shm/x included).
 //
 // An existing file that the user may write in a directory the user may
@@ -62,18 +64,6 @@ namespace zark::run {
 // A name of a name area or list that stands for standard input or output:
 // empty, or a blank first.
 bool standard_stream(std::string_view name);
-
-// The descriptor of the process that a name opens (/dev/stdout,
-// /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link to one of them), or
-// -1 when the name is no such name or the descriptor is not open.
-int descriptor_named(const std::string &name);
-
-// True when name is a name of one of the process's descriptors that is
-// not open for reading (a standard input closed when the run began, which
-// the run holds on /dev/null opened for writing, or one the shell opened
-// for writing only): a read through it fails, while an open of the name
-// would reach a file anew (/dev/null reads as empty).
-bool unreadable_descriptor(const std::string &name);
 
 // The name with its final symbolic links followed (a link's directory
 // stays as the name has it). Empty with errno ELOOP for a loop.

@@ -15,6 +15,7 @@
 #include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zkupmod_descriptors.h"
 #include "utility/zkupmod_files_log.h"
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
@@ -86,8 +87,11 @@ const char *named(std::string_view name)
 int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
 {
     const std::string name(zark::util::name_text(u.parfile_name));
-    int err = 0;
-    const zark::fio::FilePtr f = zark::fio::open_regular(name.c_str(), err);
+    int err = EBADF;
+    // A name of a descriptor is read only when the caller handed it over.
+    const zark::fio::FilePtr f = descriptor_refused(name, Access::Read) == 0
+                                     ? zark::fio::open_regular(name.c_str(), err)
+                                     : zark::fio::FilePtr(nullptr, &std::fclose);
     if (!f) {
         if (u.show != ZK_SHOW_NONE) std::fputs("Can't open parfile\n", stderr);
         token = named(name);
@@ -270,8 +274,10 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     int32_t len = params != nullptr && length != nullptr && *length > 0 ? *length : 0;
     // Standard descriptors the caller has closed are held while the run
     // lasts, before any file is opened (a file on descriptor 2 would be
-    // written by every message).
+    // written by every message). The descriptors open now are the caller's:
+    // names reach those only, never one the run opens itself.
     const StandardHeld standard;
+    const CallerDescriptors caller;
 
     auto *u = static_cast<UtilityControl *>(std::calloc(1, sizeof(UtilityControl)));
     if (u == nullptr) {

@@ -325,15 +325,18 @@ TEST(Terminal, CompressedDataIsNotWrittenToATerminal)
     EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_TERMINAL));
     EXPECT_EQ(r.shown, "");
 
-    // Decompression to a terminal stays allowed, and so does the printable
-    // encoding.
+    // Decompression to a terminal stays allowed.
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "show=none"}).status, 0);
     r = t.run(p, {"decompress", "zarkfile=" + p.path("z"), "show=none"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.shown.find("hello terminal"), std::string::npos) << r.shown;
-    r = t.run(p, {"compress", "zarkin=" + p.path("in"), "mode=cx7", "show=none"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.shown, "");
+    // cx7's framing is printable, but its blocks carry the input's bytes as
+    // they are: an escape sequence in the input would reach the terminal.
+    p.write("evil", fiotest::bytes("title \033]0;PWNED\007 end\n"));
+    r = t.run(p, {"compress", "zarkin=" + p.path("evil"), "mode=cx7", "show=error"});
+    EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_TERMINAL));
+    EXPECT_NE(r.err.find(">>> Compressed data is not written to a terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(r.shown, "");
 }
 
 // ---- the shipped defaults ---------------------------------------------------

@@ -182,7 +182,9 @@ private:
 // Compressed data is not written to a terminal whatever name opens it:
 // standard output on a terminal named as /dev/stdout, the terminal by its
 // own name, the controlling terminal as /dev/tty: 213 of the ZARKFILE,
-// and nothing reaches the terminal. The printable cx7 may go there.
+// and nothing reaches the terminal. cx7 neither: its lines carry the
+// input's bytes as they are (here an escape sequence that sets the
+// terminal's title).
 TEST(ProgramStreams, CompressedDataReachesNoTerminalByAnyName)
 {
     const Terminal t;
@@ -190,7 +192,7 @@ TEST(ProgramStreams, CompressedDataReachesNoTerminalByAnyName)
     Program p;
     p.write("in.txt", e2e::text_lines(300, 43));
     // Small enough for the terminal's buffer, which no one reads meanwhile.
-    p.write("small.txt", fiotest::bytes("a\n"));
+    p.write("small.txt", fiotest::bytes("title \033]0;PWNED\007 end\n"));
     struct Case {
         const char *what;
         std::string zarkfile;
@@ -211,8 +213,8 @@ TEST(ProgramStreams, CompressedDataReachesNoTerminalByAnyName)
         EXPECT_EQ(t.drained(), 0u);
         const int cx7 =
             run_with(p, {"compress", "zarkin=small.txt", "zarkfile=" + c.zarkfile, "mode=cx7", "show=error"}, c.fds);
-        EXPECT_EQ(cx7, 0) << text_of(p.read("zark.err"));
-        EXPECT_GT(t.drained(), 0u);
+        EXPECT_EQ(cx7, ZK_RC_TERMINAL & 0xFF) << text_of(p.read("zark.err"));
+        EXPECT_EQ(t.drained(), 0u);
     }
 }
 

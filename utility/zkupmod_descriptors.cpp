@@ -1,0 +1,167 @@
+// The descriptors a run may reach by name: only those the caller handed it
+// open (see zkupmod_descriptors.h).
+#include "utility/zkupmod_descriptors.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "utility/zkupmod_outfile.h"
+#include "zarktypes.h"
+
+namespace zark::run {
+
+namespace {
+
+// Symbolic links followed in a name at most (as the system follows them).
+constexpr int kMostLinks = 40;
+
+// Bit n: standard descriptor n is held on /dev/null (by the program for its
+// life, or by a run while it lasts).
+std::atomic<unsigned> g_held{0};
+// Bit n: standard descriptor n holds a file of the run (the log).
+std::atomic<unsigned> g_stands_in{0};
+
+// The caller's descriptors of the run in progress, sorted; recorded is
+// false outside a run (and where /proc/self/fd cannot be listed).
+struct Recorded {
+    bool recorded = false;
+    std::vector<int> fds;
+};
+Recorded g_caller;
+
+// A standard descriptor held on /dev/null, or holding a file of the run.
+bool taken(int fd)
+{
+    return fd >= 0 && fd <= STDERR_FILENO && ((g_held.load() | g_stands_in.load()) & (1u << fd)) != 0;
+}
+
+void mark(std::atomic<unsigned> &mask, int fd, bool on)
+{
+    if (fd < 0 || fd > STDERR_FILENO) return;
+    if (on) mask.fetch_or(1u << fd);
+    else mask.fetch_and(~(1u << fd));
+}
+
+bool open_now(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
+
+// Whether a descriptor open with the status flags flags serves access.
+bool serves(int flags, Access access)
+{
+    const int mode = flags & O_ACCMODE;
+    return access == Access::Read ? mode != O_WRONLY : mode != O_RDONLY;
+}
+
+// The number a name gives a descriptor of the process (the name's links
+// followed one by one until a directory that is /proc/self/fd or
+// /proc/thread-self/fd, whatever names it), open or not; -1 for any other
+// name.
+int descriptor_number(const std::string &name)
+{
+    if (name.empty()) return -1;
+    char self[PATH_MAX];
+    char thread[PATH_MAX];
+    const bool have_self = ::realpath("/proc/self/fd", self) != nullptr;
+    const bool have_thread = ::realpath("/proc/thread-self/fd", thread) != nullptr;
+    if (!have_self && !have_thread) return -1;
+    std::string path = name;
+    for (int i = 0; i <= kMostLinks; ++i) {
+        const auto [dir, base] = split_name(path);
+        char real[PATH_MAX];
+        // A number as the system writes it (no leading zero: "03" names no
+        // descriptor there).
+        const bool digits = !base.empty() && base.size() <= 9 && (base.size() == 1 || base.front() != '0') &&
+                            std::all_of(base.begin(), base.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits && ::realpath(dir.c_str(), real) != nullptr &&
+            ((have_self && std::strcmp(real, self) == 0) || (have_thread && std::strcmp(real, thread) == 0)))
+            return std::stoi(std::string(base));
+        // The next link of the name, as the system follows it.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return -1;
+        const std::string_view to(target, static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        if (to.front() == '/' || slash == std::string::npos) path.assign(to);
+        else path = path.substr(0, slash + 1).append(to);
+    }
+    return -1;
+}
+
+// fd when the caller handed it over open for access, else -1.
+int caller_for(int fd, Access access)
+{
+    if (!caller_descriptor(fd)) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && serves(flags, access) ? fd : -1;
+}
+
+}  // namespace
+
+CallerDescriptors::CallerDescriptors()
+{
+    g_caller = Recorded{};
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return;
+    const int own = ::dirfd(dir);
+    std::vector<int> fds;
+    for (const dirent *e; (e = ::readdir(dir)) != nullptr;) {
+        char *end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd < 0 || fd > INT_MAX) continue;
+        const int n = static_cast<int>(fd);
+        if (n != own && !taken(n)) fds.push_back(n);
+    }
+    ::closedir(dir);
+    std::sort(fds.begin(), fds.end());
+    g_caller.fds = std::move(fds);
+    g_caller.recorded = true;
+}
+
+CallerDescriptors::~CallerDescriptors() { g_caller = Recorded{}; }
+
+void mark_held(int fd, bool on) { mark(g_held, fd, on); }
+
+void mark_stands_in(int fd, bool on) { mark(g_stands_in, fd, on); }
+
+bool caller_descriptor(int fd)
+{
+    if (fd < 0 || taken(fd) || !open_now(fd)) return false;
+    return !g_caller.recorded || std::binary_search(g_caller.fds.begin(), g_caller.fds.end(), fd);
+}
+
+NamedDescriptor descriptor_named(const std::string &name, Access access)
+{
+    NamedDescriptor d;
+    const int fd = descriptor_number(name);
+    if (fd < 0) return d;
+    d.named = true;
+    d.fd = caller_for(fd, access);
+    return d;
+}
+
+int32_t descriptor_refused(std::string_view name, Access access)
+{
+    int fd = -1;
+    if (standard_stream(name)) {
+        fd = caller_for(access == Access::Read ? STDIN_FILENO : STDOUT_FILENO, access);
+    } else {
+        const NamedDescriptor d = descriptor_named(std::string(name), access);
+        if (!d.named) return 0;
+        fd = d.fd;
+    }
+    return fd >= 0 ? 0 : zk_rc_system(EBADF);
+}
+
+}  // namespace zark::run
