@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -705,13 +706,22 @@ extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *
     reader(fio, rc, reclen, dst, std::max<int32_t>(*bufsize, 0));
 }
 
-extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *record)
+extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record)
 {
     FioControl *fio = checked(handle, rc);
     if (fio == nullptr) return;
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
-        usrput(&fio->user_area, rc, reclen, record);
+        // The module's record is not const: it gets a copy, so that the
+        // caller's record stays as it is whatever the module does.
+        std::vector<uint8_t> copy;
+        if (record != nullptr) {
+            const auto *bytes = static_cast<const uint8_t *>(record);
+            const int32_t n = reclen != nullptr ? std::max(*reclen, 0) : 0;
+            copy.reserve(static_cast<std::size_t>(n) + 1);
+            copy.assign(bytes, bytes + n);
+        }
+        usrput(&fio->user_area, rc, reclen, record != nullptr ? copy.data() : nullptr);
         *rc = zark::fio::module_answer(*rc);
         return;
     }
@@ -728,7 +738,7 @@ extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *
         *rc = FIO_RC_NO_FORMAT;
         return;
     }
-    writer(fio, rc, reclen, static_cast<uint8_t *>(record));
+    writer(fio, rc, reclen, static_cast<const uint8_t *>(record));
 }
 
 extern "C" void fiopos(FioControl **handle, int32_t *rc, int32_t *position)

@@ -66,7 +66,7 @@ void get_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int3
 // (at least 800 bytes; the largest target record is 768) and read back, as
 // the inverse code reads it, into the work area of the gets (which a write
 // handle does not use).
-void put_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     if (dtaus::inverse_code(fio->format) == 0) {
         *rc = dtaus::put_record(fio->format, fields(fio), record, reclen, fio->buffer, {fio, write_out});

@@ -215,8 +215,8 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
 // ea1, ea0 and ea1 with ae); 0 for dtaus_d, dtaus_t and any other code.
 int32_t inverse_code(int32_t format);
 
-// Checks the caller's record and writes its target record (DX translates
-// rec in place; DT and TD set *reclen to the length written). work holds
+// Checks the caller's record and writes its target record (DT and TD set
+// *reclen to the length written); rec is never written. work holds
 // kMaxDisk bytes. A code that converts (echo and back given: the state of
 // a reader of inverse_code(format), set up like f, and kMaxDisk bytes)
 // first reads its target record back with that reader: a record that does
@@ -225,7 +225,7 @@ int32_t inverse_code(int32_t format);
 // as the two tables give them; a disk C record's 13th customer-number digit
 // and the empty slots of its last section from the third on do not come
 // back. Nothing of f or echo changes for a record refused.
-int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *reclen, uint8_t *work,
+int32_t put_record(int32_t format, const Fields &f, const uint8_t *rec, int32_t *reclen, uint8_t *work,
                    const ByteSink &sink, const Fields *echo = nullptr, uint8_t *back = nullptr);
 
 }  // namespace zark::fio::dtaus

@@ -373,7 +373,7 @@ int32_t read_back(int32_t format, Group g, Kind k, int32_t n, const uint8_t *src
 
 }  // namespace
 
-int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *reclen, uint8_t *work,
+int32_t put_record(int32_t format, const Fields &f, const uint8_t *rec, int32_t *reclen, uint8_t *work,
                    const ByteSink &sink, const Fields *echo, uint8_t *back)
 {
     const Code ci = code_info(format);
@@ -439,7 +439,6 @@ int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *recle
         return rc;
     }
     if (echoed) after.store(*echo);
-    if (g == Group::dx) std::memcpy(rec, work, static_cast<size_t>(len));
     if (g == Group::dt || g == Group::td) *reclen = outlen;
     *f.state = state_after(k);
     return 0;

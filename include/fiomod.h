@@ -233,9 +233,9 @@ void fiopen(FioControl **handle, int32_t *rc, int32_t *openmode, void *uio_parm1
 
 void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *buffer, int32_t *bufsize);
 
-/* The record is not const: the DTAUS formats that translate on writing
- * translate the caller's record in place. Every other format leaves it. */
-void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *record);
+/* No format writes into the record (the DTAUS conversions write the
+ * converted length back into reclen); a user I/O module gets a copy. */
+void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record);
 
 void fiopos(FioControl **handle, int32_t *rc, int32_t *position);
 

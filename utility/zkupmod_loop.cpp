@@ -543,7 +543,7 @@ int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &re
 // text output is written cut to the longest line its reader takes and
 // answered 1, as a fix output answers a record it cuts; what the cut
 // record holds is checked as any record's (length then its own).
-int32_t put_out(UtilityControl &u, uint8_t *record, int32_t &length, bool cut)
+int32_t put_out(UtilityControl &u, const uint8_t *record, int32_t &length, bool cut)
 {
     int32_t rc = 0;
     fioput(&u.fio_slot, &rc, &length, record);
@@ -1348,7 +1348,6 @@ void deko_file(UtilityControl **work)
         RecordExit exit(u, exit_on(u.exd10_name) ? u.exd10_fn : nullptr, u.exd10_work);
         const bool suppress = zk_option_suppress(u.option) == ZK_OPTION_ON;
         int32_t records = 0;
-        std::vector<uint8_t> copy;
         while (answer == 0) {
             uint8_t *record = u.recbuf;
             int32_t length = 0;
@@ -1417,9 +1416,6 @@ void deko_file(UtilityControl **work)
                     answer = e;
                     break;
                 }
-                // The file layer may convert a record in place: an exit's
-                // record is written from a copy.
-                if (record != u.recbuf) record = own_copy(copy, record, length);
             }
             if (suppress && u.out_recformat == FIO_RECFM_STREAM) {
                 while (length > 0 && record[length - 1] == ' ') --length;
@@ -1477,7 +1473,6 @@ void close_zarkout(UtilityControl **work)
     }
     if (exit_on(u.exd10_name) && u.exd10_fn != nullptr) {
         const bool cut = zk_option_cut(u.option) == ZK_OPTION_ON;
-        std::vector<uint8_t> copy;
         for (;;) {
             uint8_t *record = nullptr;
             int32_t length = 0;
@@ -1492,10 +1487,9 @@ void close_zarkout(UtilityControl **work)
                 keep_first(u, ZK_RC_OUTPUT_CUT);
                 break;
             }
-            uint8_t *own = own_copy(copy, record, length);
-            rc = put_out(u, own, length, cut);
+            rc = put_out(u, record, length, cut);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
-                if (u.status == 0) keep_first(u, write_failure(u, rc, "from exd10", own, length));
+                if (u.status == 0) keep_first(u, write_failure(u, rc, "from exd10", record, length));
                 break;
             }
             if (rc == ZK_RC_TRUNCATED) {

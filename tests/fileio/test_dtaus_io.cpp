@@ -462,15 +462,42 @@ TEST(DtausRead, DiskToTapeTakesTheCharacterSetFromTheFile)
 
 // --- writing ---------------------------------------------------------------------------
 
-TEST(DtausWrite, TranslatesTheCallersRecordInPlace)
+// No code writes into the caller's record: the ones that translate or
+// convert build their target apart (a caller that puts the same record
+// again, as an exit answering 8 does, puts what it put before).
+TEST(DtausWrite, EveryCodeLeavesTheCallersRecord)
 {
     const Bytes A = sample()[0];
     ASSERT_EQ(Bytes(A.begin(), A.begin() + 5), Bytes({0x30, 0x31, 0x32, 0x38, 0x41}));
-    const WriteResult w = write_file(kDae, {A});
-    EXPECT_EQ(w.rcs, std::vector<int>{0});
-    EXPECT_EQ(Bytes(w.file.begin(), w.file.begin() + 5), Bytes({0xF0, 0xF1, 0xF2, 0xF8, 0xC1}));
-    EXPECT_EQ(w.records[0], w.file);
-    EXPECT_EQ(w.close_rc, 50);  // no E record
+    const WriteResult ae = write_file(kDae, {A});
+    EXPECT_EQ(ae.rcs, std::vector<int>{0});
+    EXPECT_EQ(Bytes(ae.file.begin(), ae.file.begin() + 5), Bytes({0xF0, 0xF1, 0xF2, 0xF8, 0xC1}));
+    EXPECT_EQ(ae.records[0], A);
+    EXPECT_EQ(ae.close_rc, 50);  // no E record
+
+    const std::vector<Bytes> disk = sample();
+    const std::vector<Bytes> tape = to_tape(disk);
+    const struct {
+        int format;
+        std::vector<Bytes> recs;
+    } cases[] = {
+        {kD, disk},           {kDae, disk},         {kDea0, ebcdic(disk)},      {kDea1, ebcdic(disk)},
+        {kDT, disk},          {kDTae, disk},        {kDTea0, ebcdic(disk)},     {kDTea1, ebcdic(disk)},
+        {kT, tape},           {kTae, tape},         {kTea0, ebcdic_tapes(tape)}, {kTea1, ebcdic_tapes(tape)},
+        {kTD, tape},          {kTDae, tape},        {kTDea0, ebcdic_tapes(tape)}, {kTDea1, ebcdic_tapes(tape)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        // The C records twice, as an exit that inserts the record it was
+        // handed puts them.
+        std::vector<Bytes> recs = c.recs;
+        recs.insert(recs.begin() + 2, recs[1]);
+        recs.insert(recs.begin() + 4, recs[3]);
+        const WriteResult w = write_file(c.format, recs);
+        EXPECT_EQ(w.rcs, std::vector<int>(recs.size(), 0));
+        EXPECT_EQ(w.records, recs);
+        EXPECT_EQ(w.close_rc, 0);
+    }
 }
 
 TEST(DtausWrite, ConversionsSetTheLengthWritten)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dtaus_records.h"
+#include "fileio/fiomod_dtaus_core.h"
 #include "zark_e2e.h"
 #include "zark_install.h"
 #include "zarkup.h"
@@ -247,6 +249,96 @@ TEST_F(Loops, DecompressionExit)
     EXPECT_EQ(read("out"), lines({"one", "CHANGED"}));
     g_d10 = [](int32_t f, int32_t &answer, uint8_t *&, int32_t &, uint8_t *) { answer = f == ZK_EXIT_RECORD ? 12 : 0; };
     EXPECT_EQ(decompress(",exd10=exd10").rc, ZK_RC_EXIT);
+}
+
+// exd10 answering 8 with the record it was handed puts that record, then
+// sees it again and keeps it: on every DTAUS output, translating and
+// converting ones included, the record is put twice as it was read (no
+// writer changes the record it is handed, so the record presented again
+// is the one the exit gave).
+TEST_F(Loops, DecompressionExitInsertsTheRecordItWasHandedOnEveryDtausOutput)
+{
+    namespace core = zark::fio::dtaus;
+    std::mt19937 rng(8);
+    std::vector<Bytes> disk = {dtaus_test::disk_a(rng), dtaus_test::disk_c(rng, 0), dtaus_test::disk_c(rng, 5),
+                               dtaus_test::disk_e(rng)};
+    const auto kind_of = [](uint8_t type) {
+        return (type & 0x0F) == 1 ? core::Kind::a : (type & 0x0F) == 3 ? core::Kind::c : core::Kind::e;
+    };
+    const auto tape_of = [&](const Bytes &d, const uint8_t *xlate) {
+        Bytes t(core::kMaxTape);
+        const core::Kind k = kind_of(d[4]);
+        const int32_t n = k == core::Kind::c ? core::disk_count(d.data()) : 0;
+        t.resize(static_cast<std::size_t>(core::disk_to_tape(k, d.data(), n, t.data(), {xlate, xlate[d[4]], 0, xlate[' ']})));
+        return t;
+    };
+    std::vector<Bytes> ebcdic_disk, tape, ebcdic_tape;
+    for (const Bytes &d : disk) {
+        ebcdic_disk.push_back(dtaus_test::to_ebcdic(d));
+        tape.push_back(tape_of(d, core::table_bytes(core::Table::identity)));
+        ebcdic_tape.push_back(tape_of(d, codetabae));
+    }
+    const auto variable = [](const std::vector<Bytes> &recs) {
+        std::string s;
+        for (const Bytes &r : recs) {
+            s += static_cast<char>((r.size() + 2) >> 8);
+            s += static_cast<char>(r.size() + 2);
+            s.append(r.begin(), r.end());
+        }
+        return s;
+    };
+    // A C record of the disk layout (type byte 4) or of the tape layout
+    // (type byte 0).
+    const auto is_c = [](const std::vector<Bytes> &layout, const uint8_t *rec, int32_t len) {
+        const std::size_t at = layout.front().size() == 128 ? 4 : 0;
+        return len > 4 && (rec[at] == 0x43 || rec[at] == 0xC3);
+    };
+    struct Case {
+        const char *format;
+        const std::vector<Bytes> *source;
+    };
+    const Case cases[] = {
+        {"dtaus_d", &disk},          {"dtaus_d_ae", &disk},          {"dtaus_d_ea0", &ebcdic_disk},
+        {"dtaus_d_ea1", &ebcdic_disk}, {"dtaus_dt", &disk},          {"dtaus_dt_ae", &disk},
+        {"dtaus_dt_ea0", &ebcdic_disk}, {"dtaus_dt_ea1", &ebcdic_disk}, {"dtaus_t", &tape},
+        {"dtaus_t_ae", &tape},        {"dtaus_t_ea0", &ebcdic_tape},  {"dtaus_t_ea1", &ebcdic_tape},
+        {"dtaus_td", &tape},          {"dtaus_td_ae", &tape},         {"dtaus_td_ea0", &ebcdic_tape},
+        {"dtaus_td_ea1", &ebcdic_tape},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::vector<Bytes> &recs = *c.source;
+        // What the output holds: every C record twice.
+        std::vector<Bytes> twice;
+        for (const Bytes &r : recs) {
+            twice.push_back(r);
+            if (is_c(recs, r.data(), static_cast<int32_t>(r.size()))) twice.push_back(r);
+        }
+        write("in", variable(twice));
+        ASSERT_EQ(compress(",inrecformat=variable").rc, 0);
+        ASSERT_EQ(decompress(std::string(",outrecformat=") + c.format).rc, 0);
+        const std::string want = read("out");
+        ASSERT_FALSE(want.empty());
+
+        write("in", variable(recs));
+        ASSERT_EQ(compress(",inrecformat=variable").rc, 0);
+        bool again = false;
+        int inserted = 0;
+        g_d10 = [&](int32_t f, int32_t &answer, uint8_t *&rec, int32_t &len, uint8_t *) {
+            answer = 0;
+            if (f != ZK_EXIT_RECORD) return;
+            if (!again && is_c(recs, rec, len)) {
+                answer = 8;  // the record as it was handed over
+                ++inserted;
+            }
+            again = answer == 8;
+        };
+        const Outcome r = decompress(std::string(",exd10=exd10,outrecformat=") + c.format);
+        g_d10 = nullptr;
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(inserted, 2);
+        EXPECT_EQ(read("out"), want);
+    }
 }
 
 TEST_F(Loops, SuppressDropsTrailingBlanksOfStreamRecords)
