@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dtaus_forms.h"
 #include "dtaus_records.h"
-#include "fileio/fiomod_dtaus_core.h"
 #include "zark_e2e.h"
 #include "zark_install.h"
 #include "zarkup.h"
@@ -258,26 +258,10 @@ TEST_F(Loops, DecompressionExit)
 // is the one the exit gave).
 TEST_F(Loops, DecompressionExitInsertsTheRecordItWasHandedOnEveryDtausOutput)
 {
-    namespace core = zark::fio::dtaus;
+    using namespace dtaus_forms;
     std::mt19937 rng(8);
-    std::vector<Bytes> disk = {dtaus_test::disk_a(rng), dtaus_test::disk_c(rng, 0), dtaus_test::disk_c(rng, 5),
-                               dtaus_test::disk_e(rng)};
-    const auto kind_of = [](uint8_t type) {
-        return (type & 0x0F) == 1 ? core::Kind::a : (type & 0x0F) == 3 ? core::Kind::c : core::Kind::e;
-    };
-    const auto tape_of = [&](const Bytes &d, const uint8_t *xlate) {
-        Bytes t(core::kMaxTape);
-        const core::Kind k = kind_of(d[4]);
-        const int32_t n = k == core::Kind::c ? core::disk_count(d.data()) : 0;
-        t.resize(static_cast<std::size_t>(core::disk_to_tape(k, d.data(), n, t.data(), {xlate, xlate[d[4]], 0, xlate[' ']})));
-        return t;
-    };
-    std::vector<Bytes> ebcdic_disk, tape, ebcdic_tape;
-    for (const Bytes &d : disk) {
-        ebcdic_disk.push_back(dtaus_test::to_ebcdic(d));
-        tape.push_back(tape_of(d, core::table_bytes(core::Table::identity)));
-        ebcdic_tape.push_back(tape_of(d, codetabae));
-    }
+    const std::vector<Bytes> disk = {dtaus_test::disk_a(rng), dtaus_test::disk_c(rng, 0), dtaus_test::disk_c(rng, 5),
+                                     dtaus_test::disk_e(rng)};
     const auto variable = [](const std::vector<Bytes> &recs) {
         std::string s;
         for (const Bytes &r : recs) {
@@ -293,21 +277,11 @@ TEST_F(Loops, DecompressionExitInsertsTheRecordItWasHandedOnEveryDtausOutput)
         const std::size_t at = layout.front().size() == 128 ? 4 : 0;
         return len > 4 && (rec[at] == 0x43 || rec[at] == 0xC3);
     };
-    struct Case {
-        const char *format;
-        const std::vector<Bytes> *source;
-    };
-    const Case cases[] = {
-        {"dtaus_d", &disk},          {"dtaus_d_ae", &disk},          {"dtaus_d_ea0", &ebcdic_disk},
-        {"dtaus_d_ea1", &ebcdic_disk}, {"dtaus_dt", &disk},          {"dtaus_dt_ae", &disk},
-        {"dtaus_dt_ea0", &ebcdic_disk}, {"dtaus_dt_ea1", &ebcdic_disk}, {"dtaus_t", &tape},
-        {"dtaus_t_ae", &tape},        {"dtaus_t_ea0", &ebcdic_tape},  {"dtaus_t_ea1", &ebcdic_tape},
-        {"dtaus_td", &tape},          {"dtaus_td_ae", &tape},         {"dtaus_td_ea0", &ebcdic_tape},
-        {"dtaus_td_ea1", &ebcdic_tape},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.format);
-        const std::vector<Bytes> &recs = *c.source;
+    std::vector<std::pair<int, const char *>> codes = {{kD, "dtaus_d"}, {kT, "dtaus_t"}};
+    codes.insert(codes.end(), std::begin(kConverting), std::end(kConverting));
+    for (const auto &[code, keyword] : codes) {
+        SCOPED_TRACE(keyword);
+        const std::vector<Bytes> recs = in_form(source_of(code), disk);
         // What the output holds: every C record twice.
         std::vector<Bytes> twice;
         for (const Bytes &r : recs) {
@@ -316,7 +290,7 @@ TEST_F(Loops, DecompressionExitInsertsTheRecordItWasHandedOnEveryDtausOutput)
         }
         write("in", variable(twice));
         ASSERT_EQ(compress(",inrecformat=variable").rc, 0);
-        ASSERT_EQ(decompress(std::string(",outrecformat=") + c.format).rc, 0);
+        ASSERT_EQ(decompress(std::string(",outrecformat=") + keyword).rc, 0);
         const std::string want = read("out");
         ASSERT_FALSE(want.empty());
 
@@ -333,7 +307,7 @@ TEST_F(Loops, DecompressionExitInsertsTheRecordItWasHandedOnEveryDtausOutput)
             }
             again = answer == 8;
         };
-        const Outcome r = decompress(std::string(",exd10=exd10,outrecformat=") + c.format);
+        const Outcome r = decompress(std::string(",exd10=exd10,outrecformat=") + keyword);
         g_d10 = nullptr;
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(inserted, 2);
