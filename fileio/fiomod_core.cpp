@@ -150,7 +150,7 @@ bool take_attributes(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *recfor
 {
     auto attr = [&](int32_t i) -> uint8_t { return i < attrlen ? attributes[i] : 0; };
     const uint8_t f = attributes[0];
-    uint8_t last = 0, first = 0;
+    uint8_t last = 0, first = 0, hex_len = 0;
     if (attrlen >= 2 && attrlen <= 9) {
         if ((attrlen == 3 || attrlen == 4) && f == FIO_RECFM_ASN1_BLK) {
             fio->pad_char = attr(1);
@@ -166,26 +166,17 @@ bool take_attributes(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *recfor
                 last = attr(2);
             }
         } else if (attrlen == 5) {
-            const int d1 = hex_digit(attr(1)), d2 = hex_digit(attr(2));
-            if (d1 < 0 || d2 < 0) {
+            DelimiterCode d = 0;
+            if (!hex_delimiter(attributes + 1, &d)) {
                 *rc = FIO_RC_BAD_SIZE;
                 return false;
             }
-            const auto b1 = static_cast<uint8_t>(d1 << 4 | d2);
-            if (attr(3) != 0) {
-                const int d3 = hex_digit(attr(3)), d4 = hex_digit(attr(4));
-                if (d3 < 0 || d4 < 0) {
-                    *rc = FIO_RC_BAD_SIZE;
-                    return false;
-                }
-                first = b1;
-                last = static_cast<uint8_t>(d3 << 4 | d4);
-            } else {
-                last = b1;
-            }
+            last = static_cast<uint8_t>(d);
+            first = static_cast<uint8_t>(d >> 8);
+            hex_len = static_cast<uint8_t>(d >> 24);
         }
     }
-    uint8_t len = (last != 0 && first != 0) ? 2 : (last != 0 ? 1 : 0);
+    uint8_t len = hex_len != 0 ? hex_len : (last != 0 && first != 0) ? 2 : (last != 0 ? 1 : 0);
     auto clear = [&] { last = first = len = 0; };
 
     int32_t mapped = f;
@@ -367,6 +358,16 @@ void read_open(FioControl *fio, int32_t *rc, int32_t openmode, PadSpec *pad,
             attributes[1] = fio->pad_char;
             attributes[2] = 0;
             *attrlen = 3;
+        } else if (fio->delim[3] == 2 && fio->delim[0] == 0 && *attrlen >= 5) {
+            // Behind a first byte the byte 00 stands for "one byte": a
+            // two-byte delimiter whose second byte is 00 is stored as its
+            // four hexadecimal digits, which a write open takes whole.
+            constexpr char kHex[] = "0123456789abcdef";
+            attributes[1] = static_cast<uint8_t>(kHex[fio->delim[1] >> 4]);
+            attributes[2] = static_cast<uint8_t>(kHex[fio->delim[1] & 0x0F]);
+            attributes[3] = '0';
+            attributes[4] = '0';
+            *attrlen = 5;
         } else if (fio->delim[3] == 2) {
             attributes[1] = fio->delim[1];
             attributes[2] = fio->delim[0];
@@ -424,6 +425,23 @@ int32_t write_format(int32_t recformat, int32_t attrlen, const uint8_t *attribut
     }
     if (rf == FIO_UNSPECIFIED) rf = 0;
     return written_format(magnitude(rf));
+}
+
+bool hex_delimiter(const uint8_t *digits, DelimiterCode *delim)
+{
+    *delim = 0;
+    const int d1 = hex_digit(digits[0]), d2 = hex_digit(digits[1]);
+    if (d1 < 0 || d2 < 0) return false;
+    const auto b1 = static_cast<uint8_t>(d1 << 4 | d2);
+    if (digits[2] == 0) {
+        if (b1 != 0) *delim = zk_delimiter1(b1);
+        return true;
+    }
+    const int d3 = hex_digit(digits[2]), d4 = hex_digit(digits[3]);
+    if (d3 < 0 || d4 < 0) return false;
+    const auto b2 = static_cast<uint8_t>(d3 << 4 | d4);
+    *delim = b1 == 0 && b2 != 0 ? zk_delimiter1(b2) : zk_delimiter2(b1, b2);
+    return true;
 }
 
 int32_t system_rc()
