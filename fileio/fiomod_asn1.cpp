@@ -92,7 +92,7 @@ void get_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf
 
 // The walk goes on in a copy, taken only when the record is written: a
 // refused record leaves the handle as it was.
-void put_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     BerWalk after;
     asn1::Piece piece = asn1::Piece::kWhole;
@@ -100,7 +100,7 @@ void put_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
     if (*rc == 0 && write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen))) fio->asn1_walk = after;
 }
 
-void put_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     *rc = asn1::stream_record(record, *reclen, fio->delim[0]);
     if (*rc == 0 && write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen))) {
@@ -108,7 +108,7 @@ void put_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *rec
     }
 }
 
-void put_asn1_blk(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_asn1_blk(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     *rc = asn1::put_block_record(fio->buffer, fio->cursor, fio->pending, std::min(fio->blksize, fio->buffer_size),
                                  fio->pad_char, fio->asn1_walk, record, *reclen, {fio, raw_write});

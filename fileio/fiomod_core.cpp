@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -196,7 +197,7 @@ bool take_attributes(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *recfor
 {
     auto attr = [&](int32_t i) -> uint8_t { return i < attrlen ? attributes[i] : 0; };
     const uint8_t f = attributes[0];
-    uint8_t last = 0, first = 0;
+    uint8_t last = 0, first = 0, hex_len = 0;
     if (attrlen >= 2 && attrlen <= 9) {
         if ((attrlen == 3 || attrlen == 4) && f == FIO_RECFM_ASN1_BLK) {
             fio->pad_char = attr(1);
@@ -212,26 +213,17 @@ bool take_attributes(FioControl *fio, int32_t *rc, PadSpec *pad, int32_t *recfor
                 last = attr(2);
             }
         } else if (attrlen == 5) {
-            const int d1 = hex_digit(attr(1)), d2 = hex_digit(attr(2));
-            if (d1 < 0 || d2 < 0) {
+            DelimiterCode d = 0;
+            if (!hex_delimiter(attributes + 1, &d)) {
                 *rc = FIO_RC_BAD_SIZE;
                 return false;
             }
-            const auto b1 = static_cast<uint8_t>(d1 << 4 | d2);
-            if (attr(3) != 0) {
-                const int d3 = hex_digit(attr(3)), d4 = hex_digit(attr(4));
-                if (d3 < 0 || d4 < 0) {
-                    *rc = FIO_RC_BAD_SIZE;
-                    return false;
-                }
-                first = b1;
-                last = static_cast<uint8_t>(d3 << 4 | d4);
-            } else {
-                last = b1;
-            }
+            last = static_cast<uint8_t>(d);
+            first = static_cast<uint8_t>(d >> 8);
+            hex_len = static_cast<uint8_t>(d >> 24);
         }
     }
-    uint8_t len = (last != 0 && first != 0) ? 2 : (last != 0 ? 1 : 0);
+    uint8_t len = hex_len != 0 ? hex_len : (last != 0 && first != 0) ? 2 : (last != 0 ? 1 : 0);
     auto clear = [&] { last = first = len = 0; };
 
     int32_t mapped = f;
@@ -419,6 +411,16 @@ void read_open(FioControl *fio, int32_t *rc, int32_t openmode, PadSpec *pad,
             attributes[1] = fio->pad_char;
             attributes[2] = 0;
             *attrlen = 3;
+        } else if (fio->delim[3] == 2 && fio->delim[0] == 0 && *attrlen >= 5) {
+            // Behind a first byte the byte 00 stands for "one byte": a
+            // two-byte delimiter whose second byte is 00 is stored as its
+            // four hexadecimal digits, which a write open takes whole.
+            constexpr char kHex[] = "0123456789abcdef";
+            attributes[1] = static_cast<uint8_t>(kHex[fio->delim[1] >> 4]);
+            attributes[2] = static_cast<uint8_t>(kHex[fio->delim[1] & 0x0F]);
+            attributes[3] = '0';
+            attributes[4] = '0';
+            *attrlen = 5;
         } else if (fio->delim[3] == 2) {
             attributes[1] = fio->delim[1];
             attributes[2] = fio->delim[0];
@@ -479,6 +481,23 @@ int32_t write_format(int32_t recformat, int32_t attrlen, const uint8_t *attribut
     }
     if (rf == FIO_UNSPECIFIED) rf = 0;
     return written_format(magnitude(rf));
+}
+
+bool hex_delimiter(const uint8_t *digits, DelimiterCode *delim)
+{
+    *delim = 0;
+    const int d1 = hex_digit(digits[0]), d2 = hex_digit(digits[1]);
+    if (d1 < 0 || d2 < 0) return false;
+    const auto b1 = static_cast<uint8_t>(d1 << 4 | d2);
+    if (digits[2] == 0) {
+        if (b1 != 0) *delim = zk_delimiter1(b1);
+        return true;
+    }
+    const int d3 = hex_digit(digits[2]), d4 = hex_digit(digits[3]);
+    if (d3 < 0 || d4 < 0) return false;
+    const auto b2 = static_cast<uint8_t>(d3 << 4 | d4);
+    *delim = b1 == 0 && b2 != 0 ? zk_delimiter1(b2) : zk_delimiter2(b1, b2);
+    return true;
 }
 
 int32_t system_rc()
@@ -761,13 +780,22 @@ extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *
     reader(fio, rc, reclen, dst, std::max<int32_t>(*bufsize, 0));
 }
 
-extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *record)
+extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record)
 {
     FioControl *fio = checked(handle, rc);
     if (fio == nullptr) return;
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
-        usrput(&fio->user_area, rc, reclen, record);
+        // The module's record is not const: it gets a copy, so that the
+        // caller's record stays as it is whatever the module does.
+        std::vector<uint8_t> copy;
+        if (record != nullptr) {
+            const auto *bytes = static_cast<const uint8_t *>(record);
+            const int32_t n = reclen != nullptr ? std::max(*reclen, 0) : 0;
+            copy.reserve(static_cast<std::size_t>(n) + 1);
+            copy.assign(bytes, bytes + n);
+        }
+        usrput(&fio->user_area, rc, reclen, record != nullptr ? copy.data() : nullptr);
         *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::put, *rc);
         return;
     }
@@ -784,7 +812,7 @@ extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *
         *rc = FIO_RC_NO_FORMAT;
         return;
     }
-    writer(fio, rc, reclen, static_cast<uint8_t *>(record));
+    writer(fio, rc, reclen, static_cast<const uint8_t *>(record));
 }
 
 extern "C" void fiopos(FioControl **handle, int32_t *rc, int32_t *position)

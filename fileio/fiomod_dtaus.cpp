@@ -19,11 +19,15 @@ namespace {
 
 dtaus::Fields fields(FioControl *fio)
 {
-    return {&fio->dtaus_state, fio->dtaus_letters, &fio->dtaus_zone, &fio->dtaus_blank, fio->xlate};
+    return {&fio->dtaus_state, fio->dtaus_letters, &fio->dtaus_zone, &fio->dtaus_blank, fio->xlate,
+            &fio->dtaus_fault};
 }
 
-// The reader of the inverse code that a writer of a code that converts
-// keeps beside its own state; its table is set up anew for each record.
+// The other side of a code that converts, which the handle keeps beside
+// its own state: the reader of the inverse code (a handle that writes) or
+// its writer (a handle that reads), which takes every target record back
+// to the source layout before it is written or delivered. Its table is
+// set up anew for each record.
 dtaus::Fields echo_fields(FioControl *fio, uint8_t *xlate)
 {
     return {&fio->dtaus_echo_state, fio->dtaus_echo_letters, &fio->dtaus_echo_zone, &fio->dtaus_echo_blank, xlate};
@@ -57,31 +61,34 @@ void dtaus_open(FioControl *fio, int32_t * /*rc*/)
 
 void get_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
 {
+    fio->dtaus_fault = FIO_DTAUS_NO_FAULT;
     dtaus::ReadAhead ra{fio->buffer, fio->buffer_size, fio->cursor, fio->pending};
+    uint8_t xlate[256];
+    const dtaus::Fields echo = echo_fields(fio, xlate);
+    const bool converts = dtaus::inverse_code(fio->format) != 0;
     *rc = dtaus::get_record(fio->format, fields(fio), ra, {fio, read_into}, buf, bufsize, reclen,
-                            fio->dtaus_record);
+                            fio->dtaus_record, converts ? &echo : nullptr);
 }
 
 // The target record of DX, TX, DT and TD is built in the handle's buffer
-// (at least 800 bytes; the largest target record is 768) and read back, as
-// the inverse code reads it, into the work area of the gets (which a write
-// handle does not use).
-void put_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+// (at least 800 bytes; the largest target record is 768).
+void put_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
-    if (dtaus::inverse_code(fio->format) == 0) {
-        *rc = dtaus::put_record(fio->format, fields(fio), record, reclen, fio->buffer, {fio, write_out});
-        return;
-    }
+    fio->dtaus_fault = FIO_DTAUS_NO_FAULT;
     uint8_t xlate[256];
     const dtaus::Fields echo = echo_fields(fio, xlate);
-    *rc = dtaus::put_record(fio->format, fields(fio), record, reclen, fio->buffer, {fio, write_out}, &echo,
-                            fio->dtaus_record);
+    const bool converts = dtaus::inverse_code(fio->format) != 0;
+    *rc = dtaus::put_record(fio->format, fields(fio), record, reclen, fio->buffer, {fio, write_out},
+                            converts ? &echo : nullptr);
 }
 
 void dtaus_close(FioControl *fio, int32_t *rc)
 {
     const int32_t r = dtaus::close_check(fio->format, fio->dtaus_state);
-    if (r != 0) *rc = r;
+    if (r != 0) {
+        *rc = r;
+        fio->dtaus_fault = FIO_DTAUS_NO_END;
+    }
 }
 
 }  // namespace zark::fio

@@ -147,6 +147,7 @@ struct Fields {
     uint8_t *zone;     // digit zone of the target side
     uint8_t *blank;    // blank of the target side; 0 until the first A (DT, TD)
     uint8_t *xlate;    // 256 bytes
+    uint8_t *fault = nullptr;  // why a get or put answered 50 (FIO_DTAUS_*)
 };
 
 // The set-up at open (state left as it is).
@@ -205,28 +206,38 @@ struct ByteSink {
     int32_t (*write)(void *ctx, const uint8_t *src, int32_t n);
 };
 
+// The target record of a source record of kind k (n: extension count of
+// a C record) of group g, built in dst: translated, converted, or (D and
+// T) copied. Returns its length.
+int32_t convert(Group g, Kind k, int32_t n, const uint8_t *src, int32_t srclen, uint8_t *dst, const Convert &cv);
+
 // Reads the next source record and delivers its target record into out
 // (capacity bufsize; a longer target is built in work, kMaxDisk bytes, and
-// cut). Returns the return code; *reclen the delivered length.
+// cut). Returns the return code; *reclen the delivered length. A code that
+// converts (echo given: the state of a writer of inverse_code(format), set
+// up like f) delivers only a record that the inverse code writes back as
+// it was read: the check of put_record, the other way round (50 with
+// nothing consumed and no state changed).
 int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSource &src, uint8_t *out,
-                   int32_t bufsize, int32_t *reclen, uint8_t *work);
+                   int32_t bufsize, int32_t *reclen, uint8_t *work, const Fields *echo = nullptr);
 
 // The code that reads back what format writes (swap dt and td, ae with
 // ea1, ea0 and ea1 with ae); 0 for dtaus_d, dtaus_t and any other code.
 int32_t inverse_code(int32_t format);
 
-// Checks the caller's record and writes its target record (DX translates
-// rec in place; DT and TD set *reclen to the length written). work holds
-// kMaxDisk bytes. A code that converts (echo and back given: the state of
-// a reader of inverse_code(format), set up like f, and kMaxDisk bytes)
-// first reads its target record back with that reader: a record that does
-// not come back as the one put, every byte the conversion carries exactly
-// where it was, is refused (50) with nothing written. Characters come back
-// as the two tables give them; a disk C record's 13th customer-number digit
-// and the empty slots of its last section from the third on do not come
-// back. Nothing of f or echo changes for a record refused.
-int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *reclen, uint8_t *work,
-                   const ByteSink &sink, const Fields *echo = nullptr, uint8_t *back = nullptr);
+// Checks the caller's record and writes its target record (DT and TD set
+// *reclen to the length written); rec is never written. work holds
+// kMaxDisk bytes. A code that converts (echo given: the state of a reader
+// of inverse_code(format), set up like f) first reads its target record
+// back with that reader: a record that does not come back as the one put,
+// every byte the conversion carries exactly where it was, is refused (50)
+// with nothing written. Characters (the type letter among them, for a code
+// that translates) come back as the two tables give them; a disk C
+// record's 13th customer-number digit and the empty slots of its last
+// section from the third on do not come back. Nothing of f or echo changes
+// for a record refused.
+int32_t put_record(int32_t format, const Fields &f, const uint8_t *rec, int32_t *reclen, uint8_t *work,
+                   const ByteSink &sink, const Fields *echo = nullptr);
 
 }  // namespace zark::fio::dtaus
 

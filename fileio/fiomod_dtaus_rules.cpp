@@ -183,78 +183,24 @@ int32_t close_check(int32_t format, uint8_t state)
     return is_dtaus(format) && state < 2 ? FIO_RC_STRUCTURE : 0;
 }
 
-int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSource &src, uint8_t *out,
-                   int32_t bufsize, int32_t *reclen, uint8_t *work)
+int32_t convert(Group g, Kind k, int32_t n, const uint8_t *src, int32_t srclen, uint8_t *dst, const Convert &cv)
 {
-    *reclen = 0;
-    const Code ci = code_info(format);
-    const Group g = ci.group;
-    if (g == Group::none) return FIO_RC_NO_FORMAT;
-    bufsize = std::max(bufsize, 0);
-
-    int32_t got = 0;
-    int32_t rc = fill(ra, src, kLookAhead, &got);
-    if (is_system(rc)) return rc;
-    if (ra.pending < kLookAhead) return *f.state == 2 ? FIO_RC_EOF : FIO_RC_STRUCTURE;
-
-    const uint8_t type = ra.cursor[disk_source(g) ? 4 : 0];
-    Kind k = Kind::a;
-    if (check_order(g, *f.state, f.letters, type, &k) != 0) return FIO_RC_STRUCTURE;
-
-    // A record cut short by the end of the file: D, DX and T deliver what
-    // there is (rc 1) unless nothing at all came behind the bytes already
-    // read; the others refuse it. It never completes a logical file.
-    const auto cut_short = [&]() -> int32_t {
-        const bool may_deliver = g == Group::d || g == Group::dx || g == Group::t;
-        if (!may_deliver || got == 0) return FIO_RC_STRUCTURE;
-        const int32_t m = std::min(ra.pending, bufsize);
-        if (g == Group::dx)
-            for (int32_t i = 0; i < m; ++i) out[i] = f.xlate[ra.cursor[i]];
-        else if (m > 0)
-            std::memcpy(out, ra.cursor, static_cast<size_t>(m));
-        *reclen = m;
-        consume(ra, ra.pending);
-        *f.state = 1;
-        return FIO_RC_TRUNCATED;
-    };
-
-    rc = fill(ra, src, header_bytes(g, k), &got);
-    if (is_system(rc)) return rc;
-    if (rc == FIO_RC_EOF) return cut_short();
-    int32_t n = 0;
-    int32_t srclen = 0;
-    if (read_length(g, k, ra.cursor, &n, &srclen) != 0) return FIO_RC_STRUCTURE;
-    rc = fill(ra, src, srclen, &got);
-    if (is_system(rc)) return rc;
-    if (rc == FIO_RC_EOF) return cut_short();
-
-    if (k == Kind::a) take_charset(format, f, ra.cursor, type);
-    const int32_t tl = target_length(g, k, n);
-    uint8_t *dst = tl <= bufsize ? out : work;
-    const uint8_t *s = ra.cursor;
-    const Convert cv{f.xlate, f.letters[kind_index(k)], *f.zone, *f.blank};
     switch (g) {
     case Group::d:
-    case Group::t: std::memcpy(dst, s, static_cast<size_t>(srclen)); break;
+    case Group::t:
+        if (srclen > 0) std::memcpy(dst, src, static_cast<size_t>(srclen));
+        return srclen;
     case Group::dx:
-        for (int32_t i = 0; i < srclen; ++i) dst[i] = f.xlate[s[i]];
-        break;
-    case Group::tx: tape_translate(k, s, srclen, dst, f.xlate); break;
-    case Group::dt: disk_to_tape(k, s, n, dst, cv); break;
-    case Group::td: tape_to_disk(k, s, n, dst, cv); break;
+        for (int32_t i = 0; i < srclen; ++i) dst[i] = cv.xlate[src[i]];
+        return srclen;
+    case Group::tx:
+        tape_translate(k, src, srclen, dst, cv.xlate);
+        return srclen;
+    case Group::dt: return disk_to_tape(k, src, n, dst, cv);
+    case Group::td: return tape_to_disk(k, src, n, dst, cv);
     case Group::none: break;
     }
-    rc = 0;
-    if (dst == work) {
-        if (bufsize > 0) std::memcpy(out, work, static_cast<size_t>(bufsize));
-        *reclen = bufsize;
-        rc = FIO_RC_TRUNCATED;
-    } else {
-        *reclen = tl;
-    }
-    consume(ra, srclen);
-    *f.state = state_after(k);
-    return rc;
+    return 0;
 }
 
 int32_t inverse_code(int32_t format)
@@ -281,14 +227,16 @@ int32_t inverse_code(int32_t format)
 namespace {
 
 // A source record's bytes that need not come back exactly through the
-// inverse code: the type byte and the character fields (they go through
-// the translate tables both ways), every byte of a record a DX code
-// translates as a whole, and what the tape layout does not carry and the
-// README lists: a disk C record's 13th customer-number digit and the empty
-// extension slots of its last section from its third section on. Marked 1
-// in free, for the first len bytes.
-void free_bytes(Group g, Kind k, int32_t n, int32_t len, std::span<uint8_t> free)
+// inverse code: the characters (they go through the translate tables both
+// ways; the type letter among them where the code translates, every byte
+// of a record a DX code translates as a whole), and what the tape layout
+// does not carry and the README lists: a disk C record's 13th
+// customer-number digit and the empty extension slots of its last section
+// from its third section on. Marked 1 in free, for the first len bytes.
+void free_bytes(int32_t format, Kind k, int32_t n, int32_t len, std::span<uint8_t> free)
 {
+    const Code ci = code_info(format);
+    const Group g = ci.group;
     std::fill(free.begin(), free.begin() + len, uint8_t{0});
     if (g == Group::dx) {
         std::fill(free.begin(), free.begin() + len, uint8_t{1});
@@ -298,7 +246,7 @@ void free_bytes(Group g, Kind k, int32_t n, int32_t len, std::span<uint8_t> free
     const auto mark = [&](int32_t off, int32_t count) {
         for (int32_t i = off; i < off + count && i < len; ++i) free[static_cast<std::size_t>(i)] = 1;
     };
-    mark(disk ? 4 : 0, 1);
+    if (ci.table != Table::identity) mark(disk ? 4 : 0, 1);
     for (const Field &fd : fields(k))
         if (fd.kind == FieldKind::chars) mark(disk ? fd.disk : fd.tape, fd.len);
     if (g == Group::tx) {
@@ -316,15 +264,16 @@ void free_bytes(Group g, Kind k, int32_t n, int32_t len, std::span<uint8_t> free
             mark((sections - 1) * kSection + slot * kPart, kPart);
 }
 
-// The inverse reader's state, taken from the handle and given back to it
-// once the record is written.
-struct EchoState {
+// The record-order state, letters and character set of a handle's side:
+// taken from it, and given back to it once a record is delivered or
+// written (or to undo what a refused record changed).
+struct Saved {
     uint8_t state;
     uint8_t letters[6];
     uint8_t zone;
     uint8_t blank;
 
-    explicit EchoState(const Fields &f) : state(*f.state), zone(*f.zone), blank(*f.blank)
+    explicit Saved(const Fields &f) : state(*f.state), zone(*f.zone), blank(*f.blank)
     {
         std::memcpy(letters, f.letters, sizeof letters);
     }
@@ -337,109 +286,172 @@ struct EchoState {
     }
 };
 
-// The inverse reader's source holds the target record only: after it, the
-// end of the file.
-int32_t nothing_more(void * /*ctx*/, uint8_t * /*dst*/, int32_t *n)
+int32_t refuse(const Fields &f, uint8_t why)
 {
-    *n = 0;
-    return FIO_RC_EOF;
+    if (f.fault != nullptr) *f.fault = why;
+    return FIO_RC_STRUCTURE;
 }
 
-// Reads the target record (len bytes at target) back with the inverse
-// code, from the reader state in echo, into back (kMaxDisk bytes). 0 when
-// it comes back as one whole record of srclen bytes, equal to the source
-// record src wherever the conversion carries bytes exactly; echo then holds
-// the reader's state after it. Else 50.
-int32_t read_back(int32_t format, Group g, Kind k, int32_t n, const uint8_t *src, int32_t srclen, uint8_t *target,
-                  int32_t len, EchoState &echo, uint8_t *back)
+// The one check of a code that converts, on reading and on writing: the
+// target record (tlen bytes) of the source record src (srclen bytes, kind
+// k, extension count n), taken back to the source layout by the inverse
+// code (echo: its order state, letters and character set), gives src
+// again in every byte the conversion carries exactly (free_bytes). The
+// inverse code takes the target as its reader takes it from a file
+// (to_file: a record written) or as its writer takes it from a caller (a
+// record read, which is restored with the inverse code). 0 with echo
+// moved past the record, or 50.
+int32_t comes_back(int32_t format, Kind k, int32_t n, const uint8_t *src, int32_t srclen, const uint8_t *target,
+                   int32_t tlen, bool to_file, Saved &echo)
 {
     const int32_t inverse = inverse_code(format);
+    const Code back_code = code_info(inverse);
+    const Group gi = back_code.group;
     uint8_t xlate[256];
-    std::memcpy(xlate, table_bytes(code_info(inverse).table), sizeof xlate);
+    std::memcpy(xlate, table_bytes(back_code.table), sizeof xlate);
     const Fields f{&echo.state, echo.letters, &echo.zone, &echo.blank, xlate};
-    uint8_t *cursor = target;
-    int32_t pending = len;
-    ReadAhead ra{target, len, cursor, pending};
-    int32_t got = 0;
-    uint8_t spare[kMaxDisk];
-    const int32_t rc = get_record(inverse, f, ra, {nullptr, nothing_more}, back, kMaxDisk, &got, spare);
-    if (rc != 0 || pending != 0 || got != srclen) return FIO_RC_STRUCTURE;
+    const uint8_t type = target[disk_source(gi) ? 4 : 0];
+    Kind kind = Kind::a;
+    if (check_order(gi, echo.state, echo.letters, type, &kind) != 0 || kind != k) return FIO_RC_STRUCTURE;
+    int32_t back_n = 0;
+    if (to_file) {
+        int32_t len = 0;
+        if (read_length(gi, k, target, &back_n, &len) != 0 || len != tlen) return FIO_RC_STRUCTURE;
+    } else if (write_length(gi, k, target, tlen, &back_n) != 0) {
+        return FIO_RC_STRUCTURE;
+    }
+    if (k == Kind::a) take_charset(inverse, f, target, type);
+    // The type byte as the inverse reader (the target letter) or writer
+    // (A and E through its table, the target letter for C) puts it.
+    const uint8_t back_type = to_file || k == Kind::c ? echo.letters[kind_index(k)] : xlate[type];
+    std::array<uint8_t, kMaxDisk> back{};
+    if (convert(gi, k, back_n, target, tlen, back.data(), {xlate, back_type, echo.zone, echo.blank}) != srclen)
+        return FIO_RC_STRUCTURE;
     std::array<uint8_t, kMaxDisk> free{};
-    free_bytes(g, k, n, srclen, free);
+    free_bytes(format, k, n, srclen, free);
     for (int32_t i = 0; i < srclen; ++i)
-        if (free[static_cast<std::size_t>(i)] == 0 && back[i] != src[i]) return FIO_RC_STRUCTURE;
+        if (free[static_cast<std::size_t>(i)] == 0 && back[static_cast<std::size_t>(i)] != src[i])
+            return FIO_RC_STRUCTURE;
+    echo.state = state_after(k);
     return 0;
 }
 
 }  // namespace
 
-int32_t put_record(int32_t format, const Fields &f, uint8_t *rec, int32_t *reclen, uint8_t *work,
-                   const ByteSink &sink, const Fields *echo, uint8_t *back)
+int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSource &src, uint8_t *out,
+                   int32_t bufsize, int32_t *reclen, uint8_t *work, const Fields *echo)
+{
+    *reclen = 0;
+    const Code ci = code_info(format);
+    const Group g = ci.group;
+    if (g == Group::none) return FIO_RC_NO_FORMAT;
+    bufsize = std::max(bufsize, 0);
+
+    int32_t got = 0;
+    int32_t rc = fill(ra, src, kLookAhead, &got);
+    if (is_system(rc)) return rc;
+    if (ra.pending < kLookAhead) return *f.state == 2 ? FIO_RC_EOF : refuse(f, FIO_DTAUS_NO_END);
+
+    const uint8_t type = ra.cursor[disk_source(g) ? 4 : 0];
+    Kind k = Kind::a;
+    if (check_order(g, *f.state, f.letters, type, &k) != 0) return refuse(f, FIO_DTAUS_LAYOUT);
+
+    // A record cut short by the end of the file: D, DX and T deliver what
+    // there is (rc 1) unless nothing at all came behind the bytes already
+    // read; the others refuse it. It never completes a logical file.
+    const auto cut_short = [&]() -> int32_t {
+        const bool may_deliver = g == Group::d || g == Group::dx || g == Group::t;
+        if (!may_deliver || got == 0) return refuse(f, FIO_DTAUS_NO_END);
+        const int32_t m = std::min(ra.pending, bufsize);
+        if (g == Group::dx)
+            for (int32_t i = 0; i < m; ++i) out[i] = f.xlate[ra.cursor[i]];
+        else if (m > 0)
+            std::memcpy(out, ra.cursor, static_cast<size_t>(m));
+        *reclen = m;
+        consume(ra, ra.pending);
+        *f.state = 1;
+        return FIO_RC_TRUNCATED;
+    };
+
+    rc = fill(ra, src, header_bytes(g, k), &got);
+    if (is_system(rc)) return rc;
+    if (rc == FIO_RC_EOF) return cut_short();
+    int32_t n = 0;
+    int32_t srclen = 0;
+    if (read_length(g, k, ra.cursor, &n, &srclen) != 0) return refuse(f, FIO_DTAUS_LAYOUT);
+    rc = fill(ra, src, srclen, &got);
+    if (is_system(rc)) return rc;
+    if (rc == FIO_RC_EOF) return cut_short();
+
+    // The character set an A record chooses lasts only when it is delivered.
+    const Saved before(f);
+    if (k == Kind::a) take_charset(format, f, ra.cursor, type);
+    const int32_t tl = target_length(g, k, n);
+    uint8_t *dst = tl <= bufsize ? out : work;
+    const uint8_t *s = ra.cursor;
+    convert(g, k, n, s, srclen, dst, {f.xlate, f.letters[kind_index(k)], *f.zone, *f.blank});
+    // A code that converts delivers only what its inverse code writes back
+    // as it was read.
+    Saved after = echo != nullptr ? Saved(*echo) : before;
+    if (echo != nullptr && inverse_code(format) != 0 && comes_back(format, k, n, s, srclen, dst, tl, false, after) != 0) {
+        before.store(f);
+        return refuse(f, FIO_DTAUS_NOT_CARRIED);
+    }
+    if (echo != nullptr) after.store(*echo);
+    rc = 0;
+    if (dst == work) {
+        if (bufsize > 0) std::memcpy(out, work, static_cast<size_t>(bufsize));
+        *reclen = bufsize;
+        rc = FIO_RC_TRUNCATED;
+    } else {
+        *reclen = tl;
+    }
+    consume(ra, srclen);
+    *f.state = state_after(k);
+    return rc;
+}
+
+int32_t put_record(int32_t format, const Fields &f, const uint8_t *rec, int32_t *reclen, uint8_t *work,
+                   const ByteSink &sink, const Fields *echo)
 {
     const Code ci = code_info(format);
     const Group g = ci.group;
     if (g == Group::none) return FIO_RC_NO_FORMAT;
     const int32_t len = *reclen;
     const bool disk = disk_source(g);
-    if (len < (disk ? 5 : 1)) return FIO_RC_STRUCTURE;
+    if (len < (disk ? 5 : 1)) return refuse(f, FIO_DTAUS_LAYOUT);
     const uint8_t type = rec[disk ? 4 : 0];
     Kind k = Kind::a;
-    if (check_order(g, *f.state, f.letters, type, &k) != 0) return FIO_RC_STRUCTURE;
+    if (check_order(g, *f.state, f.letters, type, &k) != 0) return refuse(f, FIO_DTAUS_LAYOUT);
     int32_t n = 0;
-    if (write_length(g, k, rec, len, &n) != 0) return FIO_RC_STRUCTURE;
+    if (write_length(g, k, rec, len, &n) != 0) return refuse(f, FIO_DTAUS_LAYOUT);
     // The character set an A record chooses lasts only when it is written.
-    uint8_t letters[6];
-    std::memcpy(letters, f.letters, sizeof letters);
-    const uint8_t zone = *f.zone;
-    const uint8_t blank = *f.blank;
-    const auto undo = [&] {
-        std::memcpy(f.letters, letters, sizeof letters);
-        *f.zone = zone;
-        *f.blank = blank;
-    };
+    const Saved before(f);
     if (k == Kind::a) take_charset(format, f, rec, type);
 
     const uint8_t *outp = rec;
     int32_t outlen = len;
-    // Target type byte on writing: the target letter for C, the source
-    // type byte through xlate for A and E.
-    const Convert cv{f.xlate, k == Kind::c ? f.letters[1] : f.xlate[type], *f.zone, *f.blank};
-    switch (g) {
-    case Group::d:
-    case Group::t: break;
-    case Group::dx:
-        for (int32_t i = 0; i < len; ++i) work[i] = f.xlate[rec[i]];
+    if (g != Group::d && g != Group::t) {
+        // Target type byte on writing: the target letter for C, the source
+        // type byte through xlate for A and E.
+        outlen = convert(g, k, n, rec, len, work,
+                         {f.xlate, k == Kind::c ? f.letters[1] : f.xlate[type], *f.zone, *f.blank});
         outp = work;
-        break;
-    case Group::tx:
-        tape_translate(k, rec, len, work, f.xlate);
-        outp = work;
-        break;
-    case Group::dt:
-        outlen = disk_to_tape(k, rec, n, work, cv);
-        outp = work;
-        break;
-    case Group::td:
-        outlen = tape_to_disk(k, rec, n, work, cv);
-        outp = work;
-        break;
-    case Group::none: break;
     }
     // A code that converts writes only what its inverse code reads back as
     // the record put (its characters as the tables give them).
-    const bool echoed = outp == work && echo != nullptr && back != nullptr;
-    EchoState after = echoed ? EchoState(*echo) : EchoState(f);
-    if (echoed && read_back(format, g, k, n, rec, len, work, outlen, after, back) != 0) {
-        undo();
-        return FIO_RC_STRUCTURE;
+    const bool echoed = outp == work && echo != nullptr && inverse_code(format) != 0;
+    Saved after = echoed ? Saved(*echo) : before;
+    if (echoed && comes_back(format, k, n, rec, len, work, outlen, true, after) != 0) {
+        before.store(f);
+        return refuse(f, FIO_DTAUS_NOT_CARRIED);
     }
     const int32_t rc = sink.write(sink.ctx, outp, outlen);
     if (rc != 0) {
-        undo();
+        before.store(f);
         return rc;
     }
     if (echoed) after.store(*echo);
-    if (g == Group::dx) std::memcpy(rec, work, static_cast<size_t>(len));
     if (g == Group::dt || g == Group::td) *reclen = outlen;
     *f.state = state_after(k);
     return 0;

@@ -486,7 +486,7 @@ void get_stream_stdin(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *bu
 
 // ------------------------------------------------------------------ writers
 
-void put_prefixed(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_prefixed(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     const int32_t format = fio->format;
     const int32_t len = *reclen;
@@ -533,7 +533,7 @@ void put_prefixed(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record
 }
 
 // undefined: the record as it is.
-void put_raw(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_raw(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen));
 }
@@ -542,7 +542,7 @@ void put_raw(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
 // length (a big-endian word that counts the whole record). Any other record
 // would not read back: refused (35) before anything is written; so is an
 // empty record, which holds no length and would leave no trace in the file.
-void put_in_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_in_header(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     const int32_t len = *reclen;
     const int32_t hl = fio->format == FIO_RECFM_VAR_2B_IN ? 2 : 4;
@@ -559,7 +559,7 @@ void put_in_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *recor
 // letter E ending the group (eaf_digits keeps the group's digit count).
 // Any other record, the empty one among them, is refused (35) before
 // anything is written.
-void put_eaf(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_eaf(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     const int32_t len = *reclen;
     int32_t digits = fio->eaf_digits;
@@ -591,7 +591,7 @@ void eaf_close(FioControl *fio, int32_t *rc)
     if (fio->open_mode == ZK_OPEN_WRITE && fio->eaf_digits != 0 && *rc == 0) *rc = FIO_RC_STRUCTURE;
 }
 
-void put_fix(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_fix(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     const int32_t size = fio->recsize;
     const int32_t len = *reclen;
@@ -618,6 +618,25 @@ int32_t longest_text_record(const FioControl &fio)
     if (fio.text_lines == FIO_TEXT_LINES) return kLongestLine;
     const bool twice = fio.delim[3] == 2 && fio.out_delim[0] == fio.out_delim[1];
     return twice ? kLongestDelimited - 1 : kLongestDelimited;
+}
+
+int32_t longest_record(const FioControl *fio)
+{
+    if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER) return -1;
+    switch (fio->format) {
+    case FIO_RECFM_DELIMITED:
+    case FIO_RECFM_STREAM:
+        return fio->text_lines == FIO_TEXT_NONE ? -1 : longest_text_record(*fio);
+    case FIO_RECFM_VARIABLE:
+    case FIO_RECFM_VAR2B_DATA:
+    case FIO_RECFM_VAR_4B:
+    case FIO_RECFM_VAR_ASCII:
+    case FIO_RECFM_VAR_EBCDIC:
+    case FIO_RECFM_VAR_INTEL:
+        return max_prefixed(fio->format);
+    default:
+        return -1;
+    }
 }
 
 LineFault text_line_fault(const FioControl *fio, const uint8_t *record, int32_t length)
@@ -655,7 +674,7 @@ LineFault text_line_fault(const FioControl *fio, const uint8_t *record, int32_t 
 // Delimited text: the record, then the delimiter bytes (the open refuses a
 // delimiter length above 2; asn1_stream has a writer of its own). A text record its reader would
 // not give back as it is is refused (35) before any of it is written.
-void put_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     if (text_line_fault(fio, record, *reclen) != LineFault::none) {
         *rc = FIO_RC_BAD_SIZE;
@@ -669,7 +688,7 @@ void put_delimited(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *recor
 // Stream text to standard output: the whole record, then LF, the same
 // bytes a file written without a delimiter gets; a record no line reader
 // gives back as it is is refused (35) before any of it is written.
-void put_stream_stdout(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record)
+void put_stream_stdout(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     if (text_line_fault(fio, record, *reclen) != LineFault::none) {
         *rc = FIO_RC_BAD_SIZE;

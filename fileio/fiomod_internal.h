@@ -16,7 +16,7 @@ namespace zark::fio {
 
 using Reader = void (*)(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf,
                         int32_t bufsize);
-using Writer = void (*)(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *record);
+using Writer = void (*)(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record);
 
 // --- dispatch (fiomod_dispatch.cpp): the one place that maps a format to
 // its reader, its writer, its open set-up and its close check.
@@ -34,14 +34,14 @@ void get_eaf(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
 void get_delimited(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
 void get_stream_file(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
 void get_stream_stdin(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
-void put_prefixed(FioControl *, int32_t *, int32_t *, uint8_t *);
-void put_raw(FioControl *, int32_t *, int32_t *, uint8_t *);
-void put_in_header(FioControl *, int32_t *, int32_t *, uint8_t *);
-void put_eaf(FioControl *, int32_t *, int32_t *, uint8_t *);
+void put_prefixed(FioControl *, int32_t *, int32_t *, const uint8_t *);
+void put_raw(FioControl *, int32_t *, int32_t *, const uint8_t *);
+void put_in_header(FioControl *, int32_t *, int32_t *, const uint8_t *);
+void put_eaf(FioControl *, int32_t *, int32_t *, const uint8_t *);
 void eaf_close(FioControl *fio, int32_t *rc);  // output: a group not ended is 50
-void put_fix(FioControl *, int32_t *, int32_t *, uint8_t *);
-void put_delimited(FioControl *, int32_t *, int32_t *, uint8_t *);
-void put_stream_stdout(FioControl *, int32_t *, int32_t *, uint8_t *);
+void put_fix(FioControl *, int32_t *, int32_t *, const uint8_t *);
+void put_delimited(FioControl *, int32_t *, int32_t *, const uint8_t *);
+void put_stream_stdout(FioControl *, int32_t *, int32_t *, const uint8_t *);
 
 // --- ZARKFILE framing detection (fiomod_detect.cpp)
 // Reads the probe on a read open with recformat_detect and sets format,
@@ -53,7 +53,7 @@ void get_detected_printable(FioControl *, int32_t *, int32_t *, uint8_t *, int32
 // --- DTAUS formats (fiomod_dtaus.cpp)
 void dtaus_open(FioControl *fio, int32_t *rc);
 void get_dtaus(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
-void put_dtaus(FioControl *, int32_t *, int32_t *, uint8_t *);
+void put_dtaus(FioControl *, int32_t *, int32_t *, const uint8_t *);
 void dtaus_close(FioControl *fio, int32_t *rc);
 
 // --- ASN.1 formats (fiomod_asn1.cpp)
@@ -61,9 +61,9 @@ void asn1_open(FioControl *fio, int32_t *rc);  // asn1_blk: a block size; asn1_s
 void get_asn1(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
 void get_asn1_blk(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
 void get_asn1_stream(FioControl *, int32_t *, int32_t *, uint8_t *, int32_t);
-void put_asn1(FioControl *, int32_t *, int32_t *, uint8_t *);
-void put_asn1_stream(FioControl *, int32_t *, int32_t *, uint8_t *);
-void put_asn1_blk(FioControl *, int32_t *, int32_t *, uint8_t *);
+void put_asn1(FioControl *, int32_t *, int32_t *, const uint8_t *);
+void put_asn1_stream(FioControl *, int32_t *, int32_t *, const uint8_t *);
+void put_asn1_blk(FioControl *, int32_t *, int32_t *, const uint8_t *);
 void asn1_close(FioControl *fio, int32_t *rc);
 
 // --- stream helpers (fiomod_core.cpp)

@@ -18,6 +18,15 @@ namespace zark::fio {
 // attrlen file attribute bytes: what fiopen writes back into recformat.
 int32_t write_format(int32_t recformat, int32_t attrlen, const uint8_t *attributes);
 
+// The four-digit form of a delimiter in file attributes (attrlen 5:
+// digits[0..3] hexadecimal, either case, high nibble first; digits[2] NUL:
+// the first two alone), the form a read open stores a two-byte delimiter
+// whose second byte is 00 in (the three-byte form takes a second byte 00
+// for one byte). Two digits give one byte (none for 00); four digits two
+// bytes, one (the second) when only the first is 00. False, with no
+// delimiter, for a character that is no hex digit.
+bool hex_delimiter(const uint8_t *digits, DelimiterCode *delim);
+
 // The longest text line a read of the program takes whole (its record
 // buffer of 32768 bytes less the LF and the NUL of the line input), and the
 // longest record of a text with a delimiter given that it takes whole.
@@ -46,6 +55,14 @@ LineFault text_line_fault(const FioControl *fio, const uint8_t *record, int32_t 
 // delimiter of one byte twice (the delimited reader takes the first of the
 // pair as data until the second shows).
 int32_t longest_text_record(const FioControl &fio);
+
+// The longest record fio's output writes, which its writer refuses (35)
+// above: a text output's longest_text_record, or what the length prefix
+// of variable and var_intel (65533), var2b_data (65535), var_4b (65531),
+// var_ascii and var_ebcdic (9995: four decimal digits count the record and
+// themselves) counts; -1 for a format without such a bound (fix cuts a
+// record itself) and for the user I/O module.
+int32_t longest_record(const FioControl *fio);
 
 }  // namespace zark::fio
 

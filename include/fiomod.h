@@ -124,6 +124,18 @@ enum {
     FIO_PROBE = 7                  /* bytes read by recformat_detect        */
 };
 
+/* Why a DTAUS get, put or close answered 50 (FioControl.dtaus_fault): the
+ * record breaks the layout the format takes (a type byte, the record
+ * order, a length or extension count), the file ends before the E record
+ * of its last logical file (or inside a record), or the record would not
+ * come back as it is through the inverse code of a code that converts. */
+enum {
+    FIO_DTAUS_NO_FAULT = 0,
+    FIO_DTAUS_LAYOUT = 1,
+    FIO_DTAUS_NO_END = 2,
+    FIO_DTAUS_NOT_CARRIED = 3
+};
+
 /* The reader a text output is written for (FioControl.text_lines): none
  * (another format, or a ZARKFILE's physical records, which the framing
  * detection reads), the line reader (no delimiter given: the record ends
@@ -222,6 +234,8 @@ struct FioControl {
     uint8_t dtaus_echo_letters[6];
     uint8_t dtaus_echo_zone;
     uint8_t dtaus_echo_blank;
+    /* DTAUS: why the last get, put or close answered 50 (FIO_DTAUS_*). */
+    uint8_t dtaus_fault;
 };
 
 /* ------------------------------------------------------------------ */
@@ -235,9 +249,9 @@ void fiopen(FioControl **handle, int32_t *rc, int32_t *openmode, void *uio_parm1
 
 void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *buffer, int32_t *bufsize);
 
-/* The record is not const: the DTAUS formats that translate on writing
- * translate the caller's record in place. Every other format leaves it. */
-void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, void *record);
+/* No format writes into the record (the DTAUS conversions write the
+ * converted length back into reclen); a user I/O module gets a copy. */
+void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record);
 
 void fiopos(FioControl **handle, int32_t *rc, int32_t *position);
 

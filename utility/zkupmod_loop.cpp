@@ -117,6 +117,17 @@ constexpr int kLineEndMark = 337;
 // layout, or not read back as it is by the inverse code of one that
 // converts.
 constexpr int kDtausNotWritten = 338;
+// ... of 50 for a record a DTAUS input refuses: it breaks the order,
+// letters or lengths its format reads, or (a code that converts) its
+// inverse code would not write it back as it is; of 50 for a DTAUS file,
+// input or output, that ends without the E record of its last logical
+// file.
+constexpr int kDtausBroken = 393;
+constexpr int kDtausNotCarried = 339;
+constexpr int kDtausNoEnd = 392;
+// ... of 35 for a record longer than its length prefix counts (var_ascii
+// and var_ebcdic above 9995 bytes; cut cuts it).
+constexpr int kOverPrefix = 391;
 // The text outputs write only records that a read of the record buffer
 // takes whole: a line less its LF and the NUL of the line input, a
 // delimited record the whole buffer.
@@ -220,7 +231,10 @@ void name_failed_file(UtilityControl &u, int32_t code, uint32_t routine_class, u
 {
     const auto c = static_cast<uint32_t>(code);
     // -1 keeps no class (every bit is set): the file is the routine's.
-    const uint32_t cls = (c & ZK_CLASS_MASK) != 0 && code != ZK_RC_FAIL ? c & ZK_CLASS_MASK : routine_class;
+    uint32_t cls = (c & ZK_CLASS_MASK) != 0 && code != ZK_RC_FAIL ? c & ZK_CLASS_MASK : routine_class;
+    // A record the output format would cut (212) concerns the output,
+    // whichever routine stops on it.
+    if (code == ZK_RC_OUTPUT_CUT) cls = kOutputClass;
     std::string text;
     const int number = file_of_class(u, cls, text);
     if (number == 0) return;
@@ -445,6 +459,29 @@ const char *format_keyword(int32_t format)
     return "?";
 }
 
+// A DTAUS file the file access reads or writes (not the user I/O module).
+bool dtaus_file(const FioControl *fio)
+{
+    return fio != nullptr && fio->access_mode != FIO_ACCESS_USER &&
+           std::string_view(format_keyword(fio->format)).starts_with("dtaus");
+}
+
+// The final message of 50 from a DTAUS input (code, of the input class)
+// says why, naming the record (its number in the input) or, for a file
+// that ends without its last E record, the file; and the format.
+void word_dtaus_input(const UtilityControl &u, const FioControl &fio, int32_t code, int32_t record)
+{
+    const std::string format = std::string(" (") + format_keyword(fio.format) + ")";
+    switch (fio.dtaus_fault) {
+    case FIO_DTAUS_NO_END:
+        zark::run::word_final(code, kDtausNoEnd, zark::util::name_or_standard(u.zarkin_name, "(stdin)") + format);
+        break;
+    case FIO_DTAUS_NOT_CARRIED: zark::run::word_final(code, kDtausNotCarried, std::to_string(record) + format); break;
+    case FIO_DTAUS_LAYOUT: zark::run::word_final(code, kDtausBroken, std::to_string(record) + format); break;
+    default: break;
+    }
+}
+
 // A delimiter given for the output (outrecdelim=) ends the records of a
 // text output (stream, asn1_stream) whatever gave the format: the
 // parameters, the ZARKFILE's headers, or the file access's reading of the
@@ -504,7 +541,8 @@ int line_fault_message(const FioControl *fio, const uint8_t *bytes, int32_t leng
 
 // A text output as the final message of a record it refuses names it
 // (behind the record's number; kept short, as the final message shows at
-// most 80 characters): the longest record it takes, or its delimiter.
+// most 80 characters): the longest record it takes, or its delimiter, the
+// one given (outrecdelim=) or the one its member stored.
 std::string text_output(const FioControl &fio, int message)
 {
     if (message == kLineTooLong) return "over " + std::to_string(zark::fio::longest_text_record(fio)) + " bytes";
@@ -514,7 +552,7 @@ std::string text_output(const FioControl &fio, int message)
         std::snprintf(hex, sizeof hex, "%02x%02x", fio.out_delim[0], fio.out_delim[1]);
     else
         std::snprintf(hex, sizeof hex, "%02x", fio.out_delim[0]);
-    return std::string("outrecdelim=") + hex;
+    return std::string(state().stored_delimiter ? "stored delimiter " : "outrecdelim=") + hex;
 }
 
 // The code a failed write of record (its number, or who inserted it; its
@@ -536,7 +574,7 @@ int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &re
         zark::run::word_final(code, kNotReadBackBer, record + " (" + format_keyword(fio->format) + ")");
         return code;
     }
-    if (rc == FIO_RC_STRUCTURE && std::string_view(format_keyword(fio->format)).starts_with("dtaus")) {
+    if (rc == FIO_RC_STRUCTURE && dtaus_file(fio)) {
         zark::run::word_final(code, kDtausNotWritten, record + " (" + format_keyword(fio->format) + ")");
         return code;
     }
@@ -545,6 +583,12 @@ int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &re
         // The end-of-file mark's message names the delimiter itself.
         zark::run::word_final(code, message,
                               message == kLineEndMark ? record : record + " (" + text_output(*fio, message) + ")");
+        return code;
+    }
+    if (const int32_t longest = zark::fio::longest_record(fio); longest >= 0 && length > longest) {
+        zark::run::word_final(code, kOverPrefix,
+                              record + " (" + format_keyword(fio->format) + ", over " + std::to_string(longest) +
+                                  " bytes)");
         return code;
     }
     if (const char *name = own_length_format(fio->format); name != nullptr) {
@@ -558,18 +602,27 @@ int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &re
     return code;
 }
 
-// fioput of an output record. With cut, a record merely too long for a
-// text output is written cut to the longest line its reader takes and
-// answered 1, as a fix output answers a record it cuts; what the cut
-// record holds is checked as any record's (length then its own).
-int32_t put_out(UtilityControl &u, uint8_t *record, int32_t &length, bool cut)
+// A record a fix output would cut (212 without cut), as its final message
+// names it: with the format and the record size it does not fit.
+std::string cut_by_output(const UtilityControl &u, const std::string &record)
+{
+    const FioControl *fio = u.fio_slot;
+    if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER || fio->format != FIO_RECFM_FIX) return record;
+    return record + " (fix, " + std::to_string(fio->recsize) + " bytes)";
+}
+
+// fioput of an output record. With cut, a record merely too long for its
+// output (a text output: the longest line its reader takes; var_ascii and
+// var_ebcdic: what their four length digits count) is written cut to that
+// length and answered 1, as a fix output answers a record it cuts; what
+// the cut record holds is checked as any record's (length then its own).
+int32_t put_out(UtilityControl &u, const uint8_t *record, int32_t &length, bool cut)
 {
     int32_t rc = 0;
     fioput(&u.fio_slot, &rc, &length, record);
-    if (rc != FIO_RC_BAD_SIZE || !cut ||
-        zark::fio::text_line_fault(u.fio_slot, record, length) != zark::fio::LineFault::too_long)
-        return rc;
-    length = zark::fio::longest_text_record(*u.fio_slot);
+    const int32_t longest = zark::fio::longest_record(u.fio_slot);
+    if (rc != FIO_RC_BAD_SIZE || !cut || longest < 0 || length <= longest) return rc;
+    length = longest;
     rc = 0;
     fioput(&u.fio_slot, &rc, &length, record);
     return rc == 0 ? ZK_RC_TRUNCATED : rc;
@@ -696,6 +749,7 @@ public:
             return stop(answer, ZK_RC_ENDS_EARLY);
         default:
             answer = classed(answer, kInputClass);
+            if ((answer & 0x00FFFFFF) == FIO_RC_STRUCTURE && dtaus_file(fio)) word_dtaus_input(u_, *fio, answer, records_);
             return Use::Stop;
         }
     }
@@ -1197,7 +1251,16 @@ void rec_form_delim(UtilityControl **work)
     UtilityControl &u = *p;
     const int32_t n = u.attrlen;
     const uint8_t *s = u.seg_header;
-    if (n <= 0 || n > 4) return;
+    if (n <= 0 || n > 5) return;
+    if (n == 5) {
+        // The four hexadecimal digits of a two-byte delimiter whose second
+        // byte is 00; any other five bytes say nothing.
+        DelimiterCode d = 0;
+        if (!zark::fio::hex_delimiter(s + 1, &d)) return;
+        u.in_recformat = s[0];
+        u.in_delim = static_cast<int32_t>(d);
+        return;
+    }
     u.in_recformat = s[0];
     if (n == 1) return;
     if (n == 2) {
@@ -1293,6 +1356,8 @@ void open_zarkout(UtilityControl **work)
         u.out_blksize = c.blksize;
     }
     const int32_t given_delim = u.out_delim;
+    // A delimiter the output has without one given is its member's.
+    state().stored_delimiter = given_delim == 0;
     // No output format given: a member written by this system comes back
     // in the format its file and segment headers stored (the file access's
     // attribute map would turn a stored fix or undefined format into
@@ -1365,7 +1430,6 @@ void deko_file(UtilityControl **work)
         RecordExit exit(u, exit_on(u.exd10_name) ? u.exd10_fn : nullptr, u.exd10_work);
         const bool suppress = zk_option_suppress(u.option) == ZK_OPTION_ON;
         int32_t records = 0;
-        std::vector<uint8_t> copy;
         while (answer == 0) {
             uint8_t *record = u.recbuf;
             int32_t length = 0;
@@ -1434,9 +1498,6 @@ void deko_file(UtilityControl **work)
                     answer = e;
                     break;
                 }
-                // The file layer may convert a record in place: an exit's
-                // record is written from a copy.
-                if (record != u.recbuf) record = own_copy(copy, record, length);
             }
             if (suppress && u.out_recformat == FIO_RECFM_STREAM) {
                 while (length > 0 && record[length - 1] == ' ') --length;
@@ -1454,7 +1515,7 @@ void deko_file(UtilityControl **work)
                     state().warning = ZK_RC_TRUNCATED;
                 } else {
                     answer = ZK_RC_OUTPUT_CUT;
-                    state().token = std::to_string(records);
+                    state().token = cut_by_output(u, std::to_string(records));
                 }
             }
         }
@@ -1494,7 +1555,6 @@ void close_zarkout(UtilityControl **work)
     }
     if (exit_on(u.exd10_name) && u.exd10_fn != nullptr) {
         const bool cut = zk_option_cut(u.option) == ZK_OPTION_ON;
-        std::vector<uint8_t> copy;
         for (;;) {
             uint8_t *record = nullptr;
             int32_t length = 0;
@@ -1509,15 +1569,14 @@ void close_zarkout(UtilityControl **work)
                 keep_first(u, ZK_RC_OUTPUT_CUT);
                 break;
             }
-            uint8_t *own = own_copy(copy, record, length);
-            rc = put_out(u, own, length, cut);
+            rc = put_out(u, record, length, cut);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
-                if (u.status == 0) keep_first(u, write_failure(u, rc, "from exd10", own, length));
+                if (u.status == 0) keep_first(u, write_failure(u, rc, "from exd10", record, length));
                 break;
             }
             if (rc == ZK_RC_TRUNCATED) {
                 if (!cut) {
-                    if (u.status == 0) state().token = "from exd10";
+                    if (u.status == 0) state().token = cut_by_output(u, "from exd10");
                     keep_first(u, ZK_RC_OUTPUT_CUT);
                     break;
                 }
@@ -1528,6 +1587,7 @@ void close_zarkout(UtilityControl **work)
     const bool eaf = u.fio_slot != nullptr && u.fio_slot->access_mode != FIO_ACCESS_USER &&
                      u.fio_slot->format == FIO_RECFM_EAF;
     const bool ber = ber_output(u.fio_slot);
+    const std::string dtaus = dtaus_file(u.fio_slot) ? format_keyword(u.fio_slot->format) : "";
     // An output whose part of the run failed is discarded (a user I/O
     // module is told so at its close).
     if (stops(u.status)) zark::fio::discard_close(&u.fio_slot, &rc);
@@ -1535,6 +1595,9 @@ void close_zarkout(UtilityControl **work)
     if (rc != 0 && u.status == 0 && (eaf || ber) && rc == FIO_RC_STRUCTURE)
         zark::run::word_final(classed(rc, kOutputClass), eaf ? kEafGroupOpen : kBerOutputOpen,
                               zark::util::name_text(u.zarkout_name));
+    if (rc == FIO_RC_STRUCTURE && u.status == 0 && !dtaus.empty())
+        zark::run::word_final(classed(rc, kOutputClass), kDtausNoEnd,
+                              zark::util::name_or_standard(u.zarkout_name, "(stdout)") + " (" + dtaus + ")");
     if (rc != 0) keep_first(u, classed(rc, kOutputClass));
     zark::run::finish_member_output(u, kOutputClass);
     stat_unkomp(work, &u.cls_data[0], &u.cls_data[1], &u.cls_data[2]);

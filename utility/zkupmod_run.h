@@ -57,6 +57,8 @@ struct RunState {
     std::string warning_name;    // the input file that ended inside a record
     std::vector<FileId> written; // output files this run has written
     OutputConfig output;         // set by the decompression loop
+    bool stored_delimiter = false; // the output's delimiter is the one its
+                                 // member stored (no outrecdelim= given)
     std::string token;           // what the final message names (a record
                                  // number, a file), set by the file loops
     int32_t final_code = 0;      // a code whose final message is worded by

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "dtaus_forms.h"
 #include "dtaus_records.h"
 #include "fio_test_util.h"
 #include "fileio/fiomod_dtaus_core.h"
@@ -29,6 +30,7 @@ struct Get {
 struct ReadResult {
     std::vector<Get> gets;  // up to and including the first rc other than 0 and 1
     int close_rc;
+    int fault;              // why the last get answered 50 (FIO_DTAUS_*)
 };
 
 struct WriteResult {
@@ -54,6 +56,7 @@ ReadResult read_file(int format, const Bytes &file, int bufsize = 1000, int limi
         r.gets.push_back({g.rc, g.data});
         if (g.rc != 0 && g.rc != 1) break;
     }
+    r.fault = h->dtaus_fault;
     r.close_rc = fiotest::close(&h);
     std::remove(path.c_str());
     return r;
@@ -83,44 +86,9 @@ WriteResult write_file(int format, const std::vector<Bytes> &recs)
     return w;
 }
 
-// Tape records of disk records, built by the layer's own conversion (the
-// conversion itself is checked against golden bytes elsewhere).
-Bytes to_tape(const Bytes &disk)
-{
-    Bytes tape(581);
-    const core::Kind k = disk[4] == 'A' ? core::Kind::a : disk[4] == 'C' ? core::Kind::c : core::Kind::e;
-    const int n = k == core::Kind::c ? core::disk_count(disk.data()) : 0;
-    const core::Convert cv{core::table_bytes(core::Table::identity), disk[4], 0x30, 0x20};
-    tape.resize(core::disk_to_tape(k, disk.data(), n, tape.data(), cv));
-    return tape;
-}
-
-std::vector<Bytes> to_tape(const std::vector<Bytes> &disk)
-{
-    std::vector<Bytes> v;
-    for (const auto &r : disk) v.push_back(to_tape(r));
-    return v;
-}
-
-std::vector<Bytes> ebcdic(const std::vector<Bytes> &recs)
-{
-    std::vector<Bytes> v;
-    for (const auto &r : recs) v.push_back(dtaus_test::to_ebcdic(r));
-    return v;
-}
-
-// Tape records in EBCDIC: character fields translated, packed bytes kept.
-std::vector<Bytes> ebcdic_tapes(const std::vector<Bytes> &tape)
-{
-    std::vector<Bytes> v;
-    for (const auto &r : tape) {
-        Bytes out(r.size());
-        const core::Kind k = r[0] == 'A' ? core::Kind::a : r[0] == 'C' ? core::Kind::c : core::Kind::e;
-        core::tape_translate(k, r.data(), static_cast<int>(r.size()), out.data(), codetabae);
-        v.push_back(out);
-    }
-    return v;
-}
+using dtaus_forms::ebcdic;
+using dtaus_forms::ebcdic_tapes;
+using dtaus_forms::to_tape;
 
 std::mt19937 &rng()
 {
@@ -139,8 +107,7 @@ const std::vector<Bytes> &sample()
     return s;
 }
 
-constexpr int kD = 96, kDae = 104, kDea0 = 112, kDea1 = 120, kDT = 128, kDTae = 88, kDTea0 = 136, kDTea1 = 144,
-              kT = 152, kTae = 160, kTea0 = 168, kTea1 = 184, kTD = 192, kTDae = 200, kTDea0 = 80, kTDea1 = 176;
+using namespace dtaus_forms;  // the codes
 
 }  // namespace
 
@@ -205,7 +172,10 @@ TEST(DtausOrder, LettersOfTheSourceSide)
     EXPECT_EQ(rcs_of(read_file(kDea1, dtaus_test::concat(file))), (std::vector<int>{50}));
     EXPECT_EQ(rcs_of(read_file(kDae, dtaus_test::concat(ebcdic(file)))), (std::vector<int>{50}));
     // DT codes other than 128 do not check the A letter, but do check C.
-    EXPECT_EQ(rcs_of(read_file(kDTea1, dtaus_test::concat(file))), (std::vector<int>{0, 50}));
+    auto letters = ebcdic(file);
+    letters[0][4] = 'A';
+    letters[1][4] = 'C';
+    EXPECT_EQ(rcs_of(read_file(kDTea1, dtaus_test::concat(letters))), (std::vector<int>{0, 50}));
 }
 
 // --- length rules --------------------------------------------------------------------
@@ -232,10 +202,11 @@ TEST(DtausLength, DiskCRecords)
         {kDT, 274, 3, 384, 0},
         {kDT, 274, 16, 768, 50},  // count above 15
         {kDT, 623, 3, 384, 50},
-        // DT reading takes n from the count field; writing refuses a count
-        // the length value does not give (the tape keeps only the count).
-        {kDT, 187, 3, 384, 0, 50},
-        {kDT, 216, 2, 256, 0, 50},
+        // DT takes n from the count field and refuses a count the length
+        // value does not give (the tape keeps only the count), on reading
+        // as on writing.
+        {kDT, 187, 3, 384, 50},
+        {kDT, 216, 2, 256, 50},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.format << " " << c.length_value << " " << c.count);
@@ -462,15 +433,42 @@ TEST(DtausRead, DiskToTapeTakesTheCharacterSetFromTheFile)
 
 // --- writing ---------------------------------------------------------------------------
 
-TEST(DtausWrite, TranslatesTheCallersRecordInPlace)
+// No code writes into the caller's record: the ones that translate or
+// convert build their target apart (a caller that puts the same record
+// again, as an exit answering 8 does, puts what it put before).
+TEST(DtausWrite, EveryCodeLeavesTheCallersRecord)
 {
     const Bytes A = sample()[0];
     ASSERT_EQ(Bytes(A.begin(), A.begin() + 5), Bytes({0x30, 0x31, 0x32, 0x38, 0x41}));
-    const WriteResult w = write_file(kDae, {A});
-    EXPECT_EQ(w.rcs, std::vector<int>{0});
-    EXPECT_EQ(Bytes(w.file.begin(), w.file.begin() + 5), Bytes({0xF0, 0xF1, 0xF2, 0xF8, 0xC1}));
-    EXPECT_EQ(w.records[0], w.file);
-    EXPECT_EQ(w.close_rc, 50);  // no E record
+    const WriteResult ae = write_file(kDae, {A});
+    EXPECT_EQ(ae.rcs, std::vector<int>{0});
+    EXPECT_EQ(Bytes(ae.file.begin(), ae.file.begin() + 5), Bytes({0xF0, 0xF1, 0xF2, 0xF8, 0xC1}));
+    EXPECT_EQ(ae.records[0], A);
+    EXPECT_EQ(ae.close_rc, 50);  // no E record
+
+    const std::vector<Bytes> disk = sample();
+    const std::vector<Bytes> tape = to_tape(disk);
+    const struct {
+        int format;
+        std::vector<Bytes> recs;
+    } cases[] = {
+        {kD, disk},           {kDae, disk},         {kDea0, ebcdic(disk)},      {kDea1, ebcdic(disk)},
+        {kDT, disk},          {kDTae, disk},        {kDTea0, ebcdic(disk)},     {kDTea1, ebcdic(disk)},
+        {kT, tape},           {kTae, tape},         {kTea0, ebcdic_tapes(tape)}, {kTea1, ebcdic_tapes(tape)},
+        {kTD, tape},          {kTDae, tape},        {kTDea0, ebcdic_tapes(tape)}, {kTDea1, ebcdic_tapes(tape)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        // The C records twice, as an exit that inserts the record it was
+        // handed puts them.
+        std::vector<Bytes> recs = c.recs;
+        recs.insert(recs.begin() + 2, recs[1]);
+        recs.insert(recs.begin() + 4, recs[3]);
+        const WriteResult w = write_file(c.format, recs);
+        EXPECT_EQ(w.rcs, std::vector<int>(recs.size(), 0));
+        EXPECT_EQ(w.records, recs);
+        EXPECT_EQ(w.close_rc, 0);
+    }
 }
 
 TEST(DtausWrite, ConversionsSetTheLengthWritten)
@@ -719,4 +717,192 @@ TEST(DtausFormats, OnlyTheSixteenCodes)
         ASSERT_EQ(a.open(&h), 0);
         EXPECT_EQ(fiotest::close(&h), 50) << code;  // nothing read: no E record
     }
+}
+
+// --- converting codes on reading -------------------------------------------------------
+
+// A code that converts refuses on reading (50, nothing delivered) each
+// record its inverse code would not write back as it was read: the same
+// records its writer refuses. Disk to tape: a digit field holding anything
+// but digits of the record's zone (blanks in the A record's reserved field
+// among them), other than blanks at C offsets 120 to 127 or in a section's
+// fill, an extension count the length value does not give; tape to disk:
+// a packed sign other than F or a first nibble other than 0, the fixed
+// bytes and blanks of the tape layout other than those it writes; a disk
+// record translated whole: length digits that translate to another length.
+// Every code also refuses a record out of order. The record before is
+// delivered; the fault tells which.
+TEST(DtausRead, ConvertingCodesRefuseWhatTheirInverseDoesNotWriteBack)
+{
+    std::mt19937 r(44);
+    int cases = 0;
+    for (const auto &[format, keyword] : kConverting) {
+        for (const Refusal &k : refusals()) {
+            if (!refuses(format, k)) continue;
+            SCOPED_TRACE(testing::Message() << keyword << ": " << k.name);
+            const ReadResult rr = read_file(format, dtaus_test::concat(refused_file(format, k, r)));
+            ++cases;
+            EXPECT_EQ(rr.gets.size(), k.record + 1);
+            EXPECT_EQ(rr.gets.back().rc, 50);
+            EXPECT_EQ(rr.fault, k.fault);
+            EXPECT_EQ(rr.close_rc, 50);
+        }
+    }
+    // DX: 2 kinds, DT: 8, TD: 7, TX: 1.
+    EXPECT_EQ(cases, 3 * 2 + 4 * 8 + 4 * 7 + 3 * 1);
+}
+
+// Whatever a code that converts delivers, its inverse code writes back as
+// it was read, but for what the README lists: characters (the type letter
+// among them, for a code that translates) as the two tables give them, a
+// disk C record's 13th customer-number digit as 0, the empty extension
+// slots of its last section from the third on as "00" and blanks. A
+// seeded sweep over every such code with files changed at random places.
+TEST(DtausRead, WhatAConvertingCodeDeliversItsInverseWritesBack)
+{
+    // Tables of the test's own: the translation each way.
+    std::array<uint8_t, 256> identity{}, ea_din{};
+    for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
+    std::copy(codetabea, codetabea + 256, ea_din.begin());
+    ea_din[0x4A] = 0x5B;
+    ea_din[0xE0] = 0x5C;
+    ea_din[0x5A] = 0x5D;
+    ea_din[0xA1] = 0x7E;
+    const auto table = [&](int format) -> const uint8_t * {
+        switch (format) {
+        case kDae: case kDTae: case kTae: case kTDae: return codetabae;
+        case kDea0: case kDTea0: case kTea0: case kTDea0: return ea_din.data();
+        case kDea1: case kDTea1: case kTea1: case kTDea1: return codetabea;
+        default: return identity.data();
+        }
+    };
+    const auto inverse = [](int format) {
+        switch (format) {
+        case kDae: return kDea1;
+        case kDea0: case kDea1: return kDae;
+        case kDT: return kTD;
+        case kDTae: return kTDea1;
+        case kDTea0: case kDTea1: return kTDae;
+        case kTae: return kTea1;
+        case kTea0: case kTea1: return kTae;
+        case kTD: return kDT;
+        case kTDae: return kDTea1;
+        default: return kDTae;  // kTDea0, kTDea1
+        }
+    };
+    // Character spans of the tape layout (those of the disk layout are in
+    // dtaus_records.h), and the blanks a tape-to-tape code translates.
+    const std::vector<dtaus_test::Span> tape_chars[3] = {{{1, 2}, {13, 27}, {54, 57}, {145, 1}},
+                                                        {{33, 1}, {57, 30}, {87, 57}},
+                                                        {{1, 5}, {42, 51}}};
+    const std::vector<dtaus_test::Span> tape_blanks[3] = {{{111, 34}}, {}, {{93, 53}}};
+    const std::vector<dtaus_test::Span> disk_chars[3] = {dtaus_test::kCharsA, dtaus_test::kCharsC,
+                                                        dtaus_test::kCharsE};
+
+    // The records of a file as the reader of format takes them, their
+    // kinds (0 A, 1 C, 2 E) and extension counts.
+    struct Rec {
+        Bytes bytes;
+        int kind;
+        int n;
+    };
+    const auto split = [](int format, const Bytes &file) {
+        const core::Group g = core::code_info(format).group;
+        const bool disk = core::disk_source(g);
+        std::vector<Rec> out;
+        std::size_t at = 0;
+        while (file.size() - at >= 6) {
+            const uint8_t *p = file.data() + at;
+            const int type = p[disk ? 4 : 0] & 0x0F;
+            const int kind = type == 1 ? 0 : type == 3 ? 1 : 2;
+            int n = 0;
+            std::size_t len = disk ? 128 : 146;
+            if (kind == 1 && disk) {
+                const int lv = core::length_value(p);
+                n = g == core::Group::dt ? core::disk_count(p) : (lv - 187) / 29;
+                len = static_cast<std::size_t>(core::disk_c_bytes(std::clamp(n, 0, 15)));
+            } else if (kind == 1) {
+                n = core::tape_count(p);
+                len = static_cast<std::size_t>(core::tape_c_bytes(std::clamp(n, 0, 15)));
+            }
+            if (at + len > file.size()) break;
+            out.push_back({Bytes(p, p + len), kind, n});
+            at += len;
+        }
+        return out;
+    };
+
+    std::mt19937 r(4411);
+    const uint8_t palette[] = {0x30, 0x35, 0x39, 0xF0, 0xF5, 0xF9, 0x20, 0x40, 0x00, 0x0F, 0x0C, 0x1F,
+                               'X',  0xE7, 0xD8, 0x4A, 0x5B, 0x8E, 0xC1, 0x41, 0x43, 0xC3, 0xCA, '@'};
+    int delivered = 0, changed = 0;
+    for (const auto &[format, keyword] : kConverting) {
+        SCOPED_TRACE(keyword);
+        const core::Group g = core::code_info(format).group;
+        const Source src = source_of(format);
+        const bool disk = disk_form(src);
+        const uint8_t zone = ebcdic_form(src) ? 0xF0 : 0x30;
+        const uint8_t blank = ebcdic_form(src) ? 0x40 : 0x20;
+        const uint8_t *fwd = table(format);
+        const uint8_t *back = table(inverse(format));
+        for (int seed = 0; seed < 30; ++seed) {
+            std::vector<Bytes> recs;
+            for (int files = 1 + static_cast<int>(r() % 2); files > 0; --files) {
+                const auto f = dtaus_test::disk_file(r, static_cast<int>(r() % 4));
+                recs.insert(recs.end(), f.begin(), f.end());
+            }
+            recs = in_form(src, recs);
+            for (int c = static_cast<int>(r() % 4); c > 0; --c) {
+                Bytes &rec = recs[r() % recs.size()];
+                rec[r() % rec.size()] = r() % 2 ? palette[r() % sizeof palette] : static_cast<uint8_t>(r());
+            }
+            const Bytes file = dtaus_test::concat(recs);
+            const ReadResult rr = read_file(format, file);
+            std::vector<Bytes> got;
+            for (const Get &gt : rr.gets)
+                if (gt.rc == 0) got.push_back(gt.rec);
+            ASSERT_TRUE(rr.gets.back().rc == 2 || rr.gets.back().rc == 50) << rr.gets.back().rc;
+            if (got.empty()) continue;
+            const WriteResult w = write_file(inverse(format), got);
+            ASSERT_EQ(w.rcs, std::vector<int>(got.size(), 0));
+            // What comes back: each source record as the README says.
+            const std::vector<Rec> source = split(format, file);
+            ASSERT_GE(source.size(), got.size());
+            Bytes want;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const Rec &s = source[i];
+                Bytes e = s.bytes;
+                const auto map = [&](int off, int len) {
+                    for (int j = off; j < off + len && j < static_cast<int>(e.size()); ++j) e[j] = back[fwd[s.bytes[j]]];
+                };
+                if (g == core::Group::dx) {
+                    map(0, static_cast<int>(e.size()));
+                } else {
+                    map(disk ? 4 : 0, 1);
+                    for (const auto &sp : (disk ? disk_chars : tape_chars)[s.kind]) map(sp.off, sp.len);
+                    if (g == core::Group::tx)
+                        for (const auto &sp : tape_blanks[s.kind]) map(sp.off, sp.len);
+                    if (s.kind == 1)
+                        for (int k = 0; k < s.n; ++k) map(disk ? dtaus_test::part_offset(k) : 146 + 29 * k, 29);
+                }
+                if (g == core::Group::dt && s.kind == 1) {
+                    e[43] = zone;
+                    const int sections = dtaus_test::sections(s.n);
+                    if (sections >= 3)
+                        for (int slot = s.n - 2 - 4 * (sections - 3); slot < 4; ++slot) {
+                            const int at = (sections - 1) * 128 + slot * 29;
+                            std::fill(e.begin() + at, e.begin() + at + 29, blank);
+                            e[at] = e[at + 1] = zone;
+                        }
+                }
+                changed += e != s.bytes;
+                want.insert(want.end(), e.begin(), e.end());
+            }
+            ASSERT_EQ(w.file, want);
+            delivered += static_cast<int>(got.size());
+        }
+    }
+    // The sweep took records, and some came back with a listed change.
+    EXPECT_GT(delivered, 500);
+    EXPECT_GT(changed, 10);
 }

@@ -392,7 +392,7 @@ TEST_F(Linked, AnOutputRecordTheModuleCutEndsTheOutputUnlessCutIsGiven)
     const std::string params = "decompress,zarkfile=" + path("z") + ",outuser_io,zarkout=" + out + ",show=error";
     const Outcome r = zarkup_run(params);
     EXPECT_EQ(r.rc, ZK_RC_OUTPUT_CUT) << r.err;
-    EXPECT_TRUE(mentions(r, ">>> Record 2 does not fit the output record format")) << r.err;
+    EXPECT_TRUE(mentions(r, ">>> Record 2 does not fit the output format: cut cuts it\n")) << r.err;
     EXPECT_EQ(g_closes, std::vector<int32_t>{USR_CLOSE_DISCARD});
     EXPECT_EQ(g_files.count(out), 0u);
     g_closes.clear();

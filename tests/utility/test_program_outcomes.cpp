@@ -213,7 +213,8 @@ TEST(InputRecords, EndingEarlyOrTooLongStopTheRunAndNameTheRecord)
 }
 
 // A record the output format would cut stops a decompression without cut
-// (212) and is cut with it (1).
+// (212; the final message names the record and the record size, a line
+// the output file) and is cut with it (1).
 TEST(InputRecords, OutputFormatThatWouldCutARecord)
 {
     Program p;
@@ -222,7 +223,8 @@ TEST(InputRecords, OutputFormatThatWouldCutARecord)
     auto r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"), "outrecformat=fix",
                     "outrecsize=100", "show=error"});
     EXPECT_EQ(r.status, ztest::exit_status(ZK_RC_OUTPUT_CUT));
-    EXPECT_TRUE(mentions(r, "Record 2 does not fit")) << r.err;
+    EXPECT_TRUE(mentions(r, ">>> Record 2 (fix, 100 bytes) does not fit the output format: cut cuts it")) << r.err;
+    EXPECT_TRUE(mentions(r, "Output file .......... " + p.path("out"))) << r.err;
     r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("out"), "outrecformat=fix",
                "outrecsize=100", "cut", "show=error"});
     EXPECT_EQ(r.status, 1);

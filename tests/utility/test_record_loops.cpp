@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dtaus_forms.h"
+#include "dtaus_records.h"
 #include "zark_e2e.h"
 #include "zark_install.h"
 #include "zarkup.h"
@@ -247,6 +249,70 @@ TEST_F(Loops, DecompressionExit)
     EXPECT_EQ(read("out"), lines({"one", "CHANGED"}));
     g_d10 = [](int32_t f, int32_t &answer, uint8_t *&, int32_t &, uint8_t *) { answer = f == ZK_EXIT_RECORD ? 12 : 0; };
     EXPECT_EQ(decompress(",exd10=exd10").rc, ZK_RC_EXIT);
+}
+
+// exd10 answering 8 with the record it was handed puts that record, then
+// sees it again and keeps it: on every DTAUS output, translating and
+// converting ones included, the record is put twice as it was read (no
+// writer changes the record it is handed, so the record presented again
+// is the one the exit gave).
+TEST_F(Loops, DecompressionExitInsertsTheRecordItWasHandedOnEveryDtausOutput)
+{
+    using namespace dtaus_forms;
+    std::mt19937 rng(8);
+    const std::vector<Bytes> disk = {dtaus_test::disk_a(rng), dtaus_test::disk_c(rng, 0), dtaus_test::disk_c(rng, 5),
+                                     dtaus_test::disk_e(rng)};
+    const auto variable = [](const std::vector<Bytes> &recs) {
+        std::string s;
+        for (const Bytes &r : recs) {
+            s += static_cast<char>((r.size() + 2) >> 8);
+            s += static_cast<char>(r.size() + 2);
+            s.append(r.begin(), r.end());
+        }
+        return s;
+    };
+    // A C record of the disk layout (type byte 4) or of the tape layout
+    // (type byte 0).
+    const auto is_c = [](const std::vector<Bytes> &layout, const uint8_t *rec, int32_t len) {
+        const std::size_t at = layout.front().size() == 128 ? 4 : 0;
+        return len > 4 && (rec[at] == 0x43 || rec[at] == 0xC3);
+    };
+    std::vector<std::pair<int, const char *>> codes = {{kD, "dtaus_d"}, {kT, "dtaus_t"}};
+    codes.insert(codes.end(), std::begin(kConverting), std::end(kConverting));
+    for (const auto &[code, keyword] : codes) {
+        SCOPED_TRACE(keyword);
+        const std::vector<Bytes> recs = in_form(source_of(code), disk);
+        // What the output holds: every C record twice.
+        std::vector<Bytes> twice;
+        for (const Bytes &r : recs) {
+            twice.push_back(r);
+            if (is_c(recs, r.data(), static_cast<int32_t>(r.size()))) twice.push_back(r);
+        }
+        write("in", variable(twice));
+        ASSERT_EQ(compress(",inrecformat=variable").rc, 0);
+        ASSERT_EQ(decompress(std::string(",outrecformat=") + keyword).rc, 0);
+        const std::string want = read("out");
+        ASSERT_FALSE(want.empty());
+
+        write("in", variable(recs));
+        ASSERT_EQ(compress(",inrecformat=variable").rc, 0);
+        bool again = false;
+        int inserted = 0;
+        g_d10 = [&](int32_t f, int32_t &answer, uint8_t *&rec, int32_t &len, uint8_t *) {
+            answer = 0;
+            if (f != ZK_EXIT_RECORD) return;
+            if (!again && is_c(recs, rec, len)) {
+                answer = 8;  // the record as it was handed over
+                ++inserted;
+            }
+            again = answer == 8;
+        };
+        const Outcome r = decompress(std::string(",exd10=exd10,outrecformat=") + keyword);
+        g_d10 = nullptr;
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(inserted, 2);
+        EXPECT_EQ(read("out"), want);
+    }
 }
 
 TEST_F(Loops, SuppressDropsTrailingBlanksOfStreamRecords)
