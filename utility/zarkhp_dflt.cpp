@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/zk_boundary.h"
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_internal.h"
 #include "zarkhp.h"
@@ -284,7 +285,7 @@ int32_t replace_file(const char *path, const DefaultsRecord &record)
 
 }  // namespace
 
-extern "C" int zark_dflt(const char *text)
+static int zark_dflt_body(const char *text)
 {
     std::unique_ptr<DefaultsRecord> record(new (std::nothrow) DefaultsRecord{});
     if (!record) return -1;
@@ -302,4 +303,9 @@ extern "C" int zark_dflt(const char *text)
     }
     if (const int rc = Command(*record, parsed.block, whole).apply(); rc != 0) return rc;
     return replace_file(path.c_str(), *record);
+}
+
+extern "C" int zark_dflt(const char *text)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return zark_dflt_body(text); });
 }

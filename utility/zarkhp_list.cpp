@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/zk_boundary.h"
 #include "fileio/zark_unix_makros.h"
 #include "fiomod.h"
 #include "msgmod.h"
@@ -289,7 +290,7 @@ private:
 
 }  // namespace
 
-extern "C" int zark_list(const char *items)
+static int zark_list_body(const char *items)
 {
     std::unique_ptr<DefaultsRecord> record(new (std::nothrow) DefaultsRecord{});
     if (!record) return -1;
@@ -341,4 +342,9 @@ extern "C" int zark_list(const char *items)
     std::fputc('\n', stderr);
     msgcls(&messages, &rc);
     return 0;
+}
+
+extern "C" int zark_list(const char *items)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return zark_list_body(items); });
 }
