@@ -114,7 +114,7 @@ int main(int argc, char **argv)
     // says so): the exit status of -1, with a line that says why.
     zark::c_boundary([&] { run_program(argc, argv); },
                      [](zark::Thrown thrown) {
-                         std::fputs(thrown == zark::Thrown::NoMemory ? "zark: out of memory\n" : "zark: failed\n",
+                         std::fputs(thrown == zark::Thrown::NoMemory ? zark::front::kOutOfMemory : "zark: failed\n",
                                     stderr);
                      });
     finish(ZK_RC_FAIL);

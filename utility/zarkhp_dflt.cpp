@@ -19,6 +19,7 @@
 
 #include "common/zk_boundary.h"
 #include "utility/msgmod_print.h"
+#include "utility/zarkhp_args.h"
 #include "utility/zkupmod_internal.h"
 #include "zarkhp.h"
 #include "zk_cr_pw.h"
@@ -288,7 +289,10 @@ int32_t replace_file(const char *path, const DefaultsRecord &record)
 static int zark_dflt_body(const char *text)
 {
     std::unique_ptr<DefaultsRecord> record(new (std::nothrow) DefaultsRecord{});
-    if (!record) return -1;
+    if (!record) {
+        std::fputs(zark::front::kOutOfMemory, stderr);
+        return -1;
+    }
     std::string path;
     if (const int32_t rc = read_record(*record, path); rc != 0) return rc;
 
@@ -307,5 +311,9 @@ static int zark_dflt_body(const char *text)
 
 extern "C" int zark_dflt(const char *text)
 {
-    return zark::answer_or(ZK_RC_FAIL, [&] { return zark_dflt_body(text); });
+    return zark::c_boundary([&] { return zark_dflt_body(text); },
+                            [](zark::Thrown thrown) {
+                                if (thrown == zark::Thrown::NoMemory) std::fputs(zark::front::kOutOfMemory, stderr);
+                                return static_cast<int>(ZK_RC_FAIL);
+                            });
 }

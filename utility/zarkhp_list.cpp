@@ -15,6 +15,7 @@
 #include "fiomod.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zarkhp_args.h"
 #include "utility/zkupmod_internal.h"
 #include "zarkhp.h"
 #include "zkupmod.h"
@@ -293,7 +294,10 @@ private:
 static int zark_list_body(const char *items)
 {
     std::unique_ptr<DefaultsRecord> record(new (std::nothrow) DefaultsRecord{});
-    if (!record) return -1;
+    if (!record) {
+        std::fputs(zark::front::kOutOfMemory, stderr);
+        return -1;
+    }
     // The record as zkadef reads it, with words for what it misses: the
     // file, a file that cannot be read or is no regular file (never read:
     // a FIFO would block), one shorter than its record, or a field whose
@@ -316,8 +320,9 @@ static int zark_list_body(const char *items)
     int32_t lowest = ZK_MSG_LOWEST;
     msgopn(&messages, &rc, &mode, nullptr, nullptr, &highest, &lowest);
     if (rc != 0) {
-        // A missing file has been named by msgopn.
-        if (rc != FIO_RC_DATA_FILE_MISSING) std::fputs("Can't open message text file\n", stderr);
+        // A missing file has been named by msgopn; -1 is no memory for it.
+        if (rc == ZK_RC_FAIL) std::fputs(zark::front::kOutOfMemory, stderr);
+        else if (rc != FIO_RC_DATA_FILE_MISSING) std::fputs("Can't open message text file\n", stderr);
         return rc;
     }
 
@@ -346,5 +351,9 @@ static int zark_list_body(const char *items)
 
 extern "C" int zark_list(const char *items)
 {
-    return zark::answer_or(ZK_RC_FAIL, [&] { return zark_list_body(items); });
+    return zark::c_boundary([&] { return zark_list_body(items); },
+                            [](zark::Thrown thrown) {
+                                if (thrown == zark::Thrown::NoMemory) std::fputs(zark::front::kOutOfMemory, stderr);
+                                return static_cast<int>(ZK_RC_FAIL);
+                            });
 }
