@@ -1,15 +1,17 @@
 // No memory in a run of the program, end to end. A wrapper preloaded into
 // the run (tests/utility/shlib_zkmem.c) counts the allocations a small
-// compression or decompression makes from main on, and then fails each of
-// them in turn, one per run. Every run ends with exit status 255 and a
-// line that says the memory ran out (the final message, in the log when
-// the run writes one), and leaves every file as it was: an existing
-// ZARKFILE or output untouched, no temporary file, no partial file under a
-// name, nothing in TMPDIR; also where every allocation after the first
-// that fails fails too. Allocations whose failure the run absorbs (a
-// stdio buffer, which the C library then does without) end with 0 and the
-// outputs whole. A stack of the failed allocation is printed with a run
-// that does otherwise.
+// compression or decompression makes from main on, and then fails them in
+// turn, one per run (and, for some, every allocation after it as well).
+// Every such run ends with exit status 255 and a line that says the memory
+// ran out (the final message, in the log when the run writes one), and
+// leaves its files as a failed run does: an existing ZARKFILE or output
+// untouched, no temporary file, no partial file under a name, nothing in
+// TMPDIR; only an output whose part of the run was complete before the
+// memory ran out is there, whole, and a member's output that nothing
+// confirmed is kept beside its name and named. Allocations whose failure
+// the run absorbs (a stdio buffer, which the C library then does without)
+// end with 0 and the outputs whole. A run that does otherwise is shown
+// with the stack of its failed allocation.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -69,18 +71,19 @@ struct Outcome {
 // A small run, its files and what it must leave.
 struct Case {
     const char *name;
-    std::vector<std::string> args;         // with the work directory as "@"
-    std::function<void(const Program &)> setup; // the files before the run
-    std::string log;                        // the log the run writes ("" none)
-    std::vector<std::string> outputs;       // files a run that succeeds writes
-    long every_up_to = 8;                   // allocations all failed in turn
+    std::vector<std::string> args;               // with the work directory as "@"
+    std::function<void(const Program &)> setup;  // the files before the run
+    std::string log;                             // the log the run writes ("" none)
+    std::vector<std::string> outputs;            // files a run that succeeds writes
+    long every_up_to = 8;                        // allocations all failed in turn
 };
 
 std::vector<std::string> with_dir(const std::vector<std::string> &args, const std::string &dir)
 {
     std::vector<std::string> out;
     for (std::string a : args) {
-        for (std::size_t at; (at = a.find('@')) != std::string::npos;) a.replace(at, 1, dir);
+        for (std::size_t at = a.find('@'); at != std::string::npos; at = a.find('@', at + dir.size()))
+            a.replace(at, 1, dir);
         out.push_back(a);
     }
     return out;
@@ -118,9 +121,9 @@ protected:
         c.setup(p_);
     }
 
-    // Fails every allocation of the case up to kEveryUpTo, then one in
-    // each of kSampleBeyond equal stretches of the rest (seeded), and
-    // checks what each run leaves.
+    // Fails every allocation of the case up to its bound, then one in each
+    // of kSampleBeyond equal stretches of the rest (seeded), and checks
+    // what each run leaves.
     void fail_each(const Case &c)
     {
         SCOPED_TRACE(c.name);
