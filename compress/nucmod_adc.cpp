@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/zk_boundary.h"
 #include "compress/nucmod_adc_model.h"
 
 namespace {
@@ -30,7 +31,7 @@ const uint8_t *data_area(const int32_t *lengths)
 
 extern "C" {
 
-int nucopn_adc(void **slot, int32_t flags, int32_t charset)
+static int nucopn_adc_body(void **slot, int32_t flags, int32_t charset)
 {
     if (slot == nullptr) return -1;
     auto *st = static_cast<AdcState *>(std::calloc(1, sizeof(AdcState)));
@@ -45,7 +46,12 @@ int nucopn_adc(void **slot, int32_t flags, int32_t charset)
     return 0;
 }
 
-int nuccls_adc(void **slot)
+extern "C" int nucopn_adc(void **slot, int32_t flags, int32_t charset)
+{
+    return zark::answer_or(-1, [&] { return nucopn_adc_body(slot, flags, charset); });
+}
+
+static int nuccls_adc_body(void **slot)
 {
     AdcState *st = state_of(slot);
     if (st == nullptr) return -1;
@@ -54,8 +60,13 @@ int nuccls_adc(void **slot)
     return 0;
 }
 
-int nuccmp_adc(void **slot, const int32_t *lengths, int32_t nrec, uint8_t *out,
-               uint32_t *inout_len)
+extern "C" int nuccls_adc(void **slot)
+{
+    return zark::answer_or(-1, [&] { return nuccls_adc_body(slot); });
+}
+
+static int nuccmp_adc_body(void **slot, const int32_t *lengths, int32_t nrec, uint8_t *out,
+                           uint32_t *inout_len)
 {
     AdcState *st = state_of(slot);
     if (st == nullptr || lengths == nullptr || out == nullptr || inout_len == nullptr) return -1;
@@ -114,8 +125,14 @@ int nuccmp_adc(void **slot, const int32_t *lengths, int32_t nrec, uint8_t *out,
     return 0;
 }
 
-int nucdcm_adc(void **slot, const uint8_t *in, int32_t blocklen, int32_t *lengths,
-               const int32_t *nrec)
+extern "C" int nuccmp_adc(void **slot, const int32_t *lengths, int32_t nrec, uint8_t *out,
+                          uint32_t *inout_len)
+{
+    return zark::answer_or(-1, [&] { return nuccmp_adc_body(slot, lengths, nrec, out, inout_len); });
+}
+
+static int nucdcm_adc_body(void **slot, const uint8_t *in, int32_t blocklen, int32_t *lengths,
+                           const int32_t *nrec)
 {
     AdcState *st = state_of(slot);
     if (st == nullptr || in == nullptr || lengths == nullptr || nrec == nullptr) return -1;
@@ -177,6 +194,12 @@ int nucdcm_adc(void **slot, const uint8_t *in, int32_t blocklen, int32_t *length
         sum += lengths[i];
     }
     return sum == int64_t(d) ? 0 : ZK_ADC_COUNT_MISMATCH;
+}
+
+extern "C" int nucdcm_adc(void **slot, const uint8_t *in, int32_t blocklen, int32_t *lengths,
+                          const int32_t *nrec)
+{
+    return zark::answer_or(-1, [&] { return nucdcm_adc_body(slot, in, blocklen, lengths, nrec); });
 }
 
 } // extern "C"

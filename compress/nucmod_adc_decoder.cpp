@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/zk_boundary.h"
 #include "compress/nucmod_adc_model.h"
 
 namespace zark::adc {
@@ -519,8 +520,8 @@ int backend_section(AdcState &st, bool deflate, const uint8_t *in, uint32_t len,
 } // namespace
 } // namespace zark::adc
 
-extern "C" void zrkadcd(void **slot, int *rc, const uint8_t *in, unsigned *inlen, uint8_t *out,
-                        unsigned *outlen)
+static void zrkadcd_body(void **slot, int *rc, const uint8_t *in, unsigned *inlen, uint8_t *out,
+                         unsigned *outlen)
 {
     using namespace zark::adc;
     AdcState *st = state_of(slot);
@@ -560,4 +561,10 @@ extern "C" void zrkadcd(void **slot, int *rc, const uint8_t *in, unsigned *inlen
     *outlen = produced;
     *inlen = used;
     *rc = 0;
+}
+
+extern "C" void zrkadcd(void **slot, int *rc, const uint8_t *in, unsigned *inlen, uint8_t *out,
+                        unsigned *outlen)
+{
+    zark::answer_in(rc, [&] { zrkadcd_body(slot, rc, in, inlen, out, outlen); });
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/zk_boundary.h"
 #include "compress/nucmod_adc_model.h"
 
 namespace {
@@ -22,8 +23,8 @@ bool starts_like_backend(const uint8_t *s)
 
 } // namespace
 
-extern "C" void zrkxadcc(void **slot, const uint8_t *src, const unsigned *inlen, uint8_t *dst,
-                         unsigned *outlen)
+static void zrkxadcc_body(void **slot, const uint8_t *src, const unsigned *inlen, uint8_t *dst,
+                          unsigned *outlen)
 {
     const unsigned n = *inlen;
     const unsigned cap = *outlen;
@@ -68,4 +69,13 @@ extern "C" void zrkxadcc(void **slot, const uint8_t *src, const unsigned *inlen,
     // A coded section must never read as one of the prefixed forms.
     if (e < n && e >= 3 && starts_like_backend(dst)) e = raw;
     *outlen = e;
+}
+
+extern "C" void zrkxadcc(void **slot, const uint8_t *src, const unsigned *inlen, uint8_t *dst,
+                         unsigned *outlen)
+{
+    // A back-end of the program that throws fails as one that cannot
+    // open: the section is stored raw.
+    const unsigned raw = *inlen + 3;
+    zark::c_boundary([&] { zrkxadcc_body(slot, src, inlen, dst, outlen); }, [&](zark::Thrown) { *outlen = raw; });
 }

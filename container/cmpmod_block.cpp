@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/zk_boundary.h"
 #include "container/cmpmod_envelope.h"
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_order.h"
@@ -239,9 +240,9 @@ int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t coun
 
 using namespace zark::cmp;
 
-extern "C" void cmpput(CmpControl **slot, int32_t *rc, const int32_t *blocklen, uint8_t *block,
-                       const int32_t *restore_order, const int32_t *count, const int32_t *bitmaplen,
-                       const uint8_t *bitmap, const void * /*reserved*/)
+static void cmpput_body(CmpControl **slot, int32_t *rc, const int32_t *blocklen, uint8_t *block,
+                        const int32_t *restore_order, const int32_t *count, const int32_t *bitmaplen,
+                        const uint8_t *bitmap, const void * /*reserved*/)
 {
     CmpControl *c = control(slot);
     if (c == nullptr || c->OpenMode != ZK_OPEN_WRITE) {
@@ -264,8 +265,15 @@ extern "C" void cmpput(CmpControl **slot, int32_t *rc, const int32_t *blocklen, 
     *rc = r;
 }
 
-extern "C" int32_t getma8(CmpControl **slot, int32_t *blocklen, uint8_t *block, int32_t *restore_order,
-                          int32_t *count, int32_t *bitmaplen, uint8_t *bitmap)
+extern "C" void cmpput(CmpControl **slot, int32_t *rc, const int32_t *blocklen, uint8_t *block,
+                       const int32_t *restore_order, const int32_t *count, const int32_t *bitmaplen,
+                       const uint8_t *bitmap, const void * reserved)
+{
+    zark::answer_in(rc, [&] { cmpput_body(slot, rc, blocklen, block, restore_order, count, bitmaplen, bitmap, reserved); });
+}
+
+static int32_t getma8_body(CmpControl **slot, int32_t *blocklen, uint8_t *block, int32_t *restore_order,
+                           int32_t *count, int32_t *bitmaplen, uint8_t *bitmap)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) return ZK_RC_FAIL;
@@ -322,8 +330,14 @@ extern "C" int32_t getma8(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
     return rc == ZK_RC_EOF ? 0 : rc;
 }
 
-extern "C" int32_t getma7(CmpControl **slot, int32_t *blocklen, uint8_t *block, int32_t *restore_order,
+extern "C" int32_t getma8(CmpControl **slot, int32_t *blocklen, uint8_t *block, int32_t *restore_order,
                           int32_t *count, int32_t *bitmaplen, uint8_t *bitmap)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return getma8_body(slot, blocklen, block, restore_order, count, bitmaplen, bitmap); });
+}
+
+static int32_t getma7_body(CmpControl **slot, int32_t *blocklen, uint8_t *block, int32_t *restore_order,
+                           int32_t *count, int32_t *bitmaplen, uint8_t *bitmap)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) return ZK_RC_FAIL;
@@ -392,8 +406,14 @@ extern "C" int32_t getma7(CmpControl **slot, int32_t *blocklen, uint8_t *block, 
     }
 }
 
-extern "C" void cmpget(CmpControl **slot, int32_t *rc, int32_t *blocklen, uint8_t *block,
-                       int32_t *restore_order, int32_t *count, int32_t *bitmaplen, uint8_t *bitmap)
+extern "C" int32_t getma7(CmpControl **slot, int32_t *blocklen, uint8_t *block, int32_t *restore_order,
+                          int32_t *count, int32_t *bitmaplen, uint8_t *bitmap)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return getma7_body(slot, blocklen, block, restore_order, count, bitmaplen, bitmap); });
+}
+
+static void cmpget_body(CmpControl **slot, int32_t *rc, int32_t *blocklen, uint8_t *block,
+                        int32_t *restore_order, int32_t *count, int32_t *bitmaplen, uint8_t *bitmap)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) {
@@ -404,4 +424,10 @@ extern "C" void cmpget(CmpControl **slot, int32_t *rc, int32_t *blocklen, uint8_
     if (c->TrailerCheck != 0) c->TrailerCheck = 2;
     *rc = binary(c) ? getma8(slot, blocklen, block, restore_order, count, bitmaplen, bitmap)
                     : getma7(slot, blocklen, block, restore_order, count, bitmaplen, bitmap);
+}
+
+extern "C" void cmpget(CmpControl **slot, int32_t *rc, int32_t *blocklen, uint8_t *block,
+                       int32_t *restore_order, int32_t *count, int32_t *bitmaplen, uint8_t *bitmap)
+{
+    zark::answer_in(rc, [&] { cmpget_body(slot, rc, blocklen, block, restore_order, count, bitmaplen, bitmap); });
 }

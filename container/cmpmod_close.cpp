@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/zk_boundary.h"
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_section.h"
 
@@ -117,8 +118,8 @@ int32_t close_write_exit(CmpControl *c)
 
 using namespace zark::cmp;
 
-extern "C" void cmpflu(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_t *precords,
-                       int32_t *pbytes_lo, int32_t *pbytes_hi)
+static void cmpflu_body(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_t *precords,
+                        int32_t *pbytes_lo, int32_t *pbytes_hi)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) {
@@ -145,8 +146,14 @@ extern "C" void cmpflu(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_
     statistics(c, time_out, precords, pbytes_lo, pbytes_hi);
 }
 
-extern "C" void cmpcls(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_t *precords,
+extern "C" void cmpflu(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_t *precords,
                        int32_t *pbytes_lo, int32_t *pbytes_hi)
+{
+    zark::answer_in(rc, [&] { cmpflu_body(slot, rc, time_out, precords, pbytes_lo, pbytes_hi); });
+}
+
+static void cmpcls_body(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_t *precords,
+                        int32_t *pbytes_lo, int32_t *pbytes_hi)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) {
@@ -174,7 +181,13 @@ extern "C" void cmpcls(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_
     *slot = nullptr;
 }
 
-extern "C" void cmp_discard(CmpControl **slot)
+extern "C" void cmpcls(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_t *precords,
+                       int32_t *pbytes_lo, int32_t *pbytes_hi)
+{
+    zark::answer_in(rc, [&] { cmpcls_body(slot, rc, time_out, precords, pbytes_lo, pbytes_hi); });
+}
+
+static void cmp_discard_body(CmpControl **slot)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) return;
@@ -182,7 +195,12 @@ extern "C" void cmp_discard(CmpControl **slot)
     *slot = nullptr;
 }
 
-extern "C" void cmppwd(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *password)
+extern "C" void cmp_discard(CmpControl **slot)
+{
+    zark::c_boundary([&] { cmp_discard_body(slot); }, [](zark::Thrown) {});
+}
+
+static void cmppwd_body(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *password)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) {
@@ -231,7 +249,12 @@ extern "C" void cmppwd(CmpControl **slot, int32_t *rc, const int32_t *length, co
     c->PasswordSet = 1;
 }
 
-extern "C" void cmpset(CmpControl **slot, int32_t *rc, const int32_t *option, const int32_t *value)
+extern "C" void cmppwd(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *password)
+{
+    zark::answer_in(rc, [&] { cmppwd_body(slot, rc, length, password); });
+}
+
+static void cmpset_body(CmpControl **slot, int32_t *rc, const int32_t *option, const int32_t *value)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) {
@@ -246,7 +269,12 @@ extern "C" void cmpset(CmpControl **slot, int32_t *rc, const int32_t *option, co
     }
 }
 
-extern "C" void cmpinfo(CmpControl **slot, int32_t *rc, const int32_t *code, int32_t *value)
+extern "C" void cmpset(CmpControl **slot, int32_t *rc, const int32_t *option, const int32_t *value)
+{
+    zark::answer_in(rc, [&] { cmpset_body(slot, rc, option, value); });
+}
+
+static void cmpinfo_body(CmpControl **slot, int32_t *rc, const int32_t *code, int32_t *value)
 {
     CmpControl *c = control(slot);
     if (c == nullptr || (*code != ZK_CMP_RC_MEMBER && *code != ZK_CMP_RC_COUNTER)) {
@@ -255,4 +283,9 @@ extern "C" void cmpinfo(CmpControl **slot, int32_t *rc, const int32_t *code, int
     }
     *value = c->MemberNumber;
     *rc = 0;
+}
+
+extern "C" void cmpinfo(CmpControl **slot, int32_t *rc, const int32_t *code, int32_t *value)
+{
+    zark::answer_in(rc, [&] { cmpinfo_body(slot, rc, code, value); });
 }

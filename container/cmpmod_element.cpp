@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/zk_boundary.h"
 #include "container/cmpmod_envelope.h"
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_section.h"
@@ -524,8 +525,8 @@ int32_t read_element(CmpControl *c, ElementInfo *out)
 
 using namespace zark::cmp;
 
-extern "C" void cmp_gethdr(CmpControl **slot, int32_t *rc, int32_t *kind, int32_t *mode,
-                           int32_t *charset, int32_t *level, int32_t *bufsize, int32_t *enciphered)
+static void cmp_gethdr_body(CmpControl **slot, int32_t *rc, int32_t *kind, int32_t *mode,
+                            int32_t *charset, int32_t *level, int32_t *bufsize, int32_t *enciphered)
 {
     CmpControl *c = control(slot);
     ElementInfo info;
@@ -540,6 +541,12 @@ extern "C" void cmp_gethdr(CmpControl **slot, int32_t *rc, int32_t *kind, int32_
     *level = info.level;
     *bufsize = info.bufsize;
     *enciphered = info.enciphered;
+}
+
+extern "C" void cmp_gethdr(CmpControl **slot, int32_t *rc, int32_t *kind, int32_t *mode,
+                           int32_t *charset, int32_t *level, int32_t *bufsize, int32_t *enciphered)
+{
+    zark::answer_in(rc, [&] { cmp_gethdr_body(slot, rc, kind, mode, charset, level, bufsize, enciphered); });
 }
 
 namespace {
@@ -561,7 +568,18 @@ int32_t next_header(CmpControl *c)
 
 } // namespace
 
+static int32_t getfh8_body(CmpControl **slot)
+{
+    CmpControl *c = control(slot);
+    return c == nullptr ? ZK_RC_FAIL : next_header(c);
+}
+
 extern "C" int32_t getfh8(CmpControl **slot)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return getfh8_body(slot); });
+}
+
+static int32_t getfh7_body(CmpControl **slot)
 {
     CmpControl *c = control(slot);
     return c == nullptr ? ZK_RC_FAIL : next_header(c);
@@ -569,12 +587,11 @@ extern "C" int32_t getfh8(CmpControl **slot)
 
 extern "C" int32_t getfh7(CmpControl **slot)
 {
-    CmpControl *c = control(slot);
-    return c == nullptr ? ZK_RC_FAIL : next_header(c);
+    return zark::answer_or(ZK_RC_FAIL, [&] { return getfh7_body(slot); });
 }
 
-extern "C" void cmppos(CmpControl **slot, int32_t *rc, const int32_t *position, int32_t *kind,
-                       int32_t *mode, int32_t *charset, int32_t *level)
+static void cmppos_body(CmpControl **slot, int32_t *rc, const int32_t *position, int32_t *kind,
+                        int32_t *mode, int32_t *charset, int32_t *level)
 {
     CmpControl *c = control(slot);
     if (c == nullptr || *position != ZK_POSITION_NEXT_FILE) {
@@ -592,4 +609,10 @@ extern "C" void cmppos(CmpControl **slot, int32_t *rc, const int32_t *position, 
     *mode = c->ContainerMethod + c->SecurityKind * 16;
     *charset = c->CharacterSet;
     *level = c->FormatLevel;
+}
+
+extern "C" void cmppos(CmpControl **slot, int32_t *rc, const int32_t *position, int32_t *kind,
+                       int32_t *mode, int32_t *charset, int32_t *level)
+{
+    zark::answer_in(rc, [&] { cmppos_body(slot, rc, position, kind, mode, charset, level); });
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/zk_boundary.h"
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_section.h"
 
@@ -220,10 +221,10 @@ template <class Copy> void give_header(int32_t *rc, int32_t *length, int32_t n, 
 
 using namespace zark::cmp;
 
-extern "C" void cmpphd(CmpControl **slot, int32_t *rc, const int32_t *namelen, const char *name,
-                       const int32_t *organisation, const int32_t *recformat, const int32_t *recsize,
-                       const void * /*spare1*/, const void * /*spare2*/, const int32_t *blksize,
-                       const void * /*spare3*/, const uint8_t *sysid, const int32_t *defer)
+static void cmpphd_body(CmpControl **slot, int32_t *rc, const int32_t *namelen, const char *name,
+                        const int32_t *organisation, const int32_t *recformat, const int32_t *recsize,
+                        const void * /*spare1*/, const void * /*spare2*/, const int32_t *blksize,
+                        const void * /*spare3*/, const uint8_t *sysid, const int32_t *defer)
 {
     CmpControl *c = control(slot);
     if (c == nullptr || c->OpenMode != ZK_OPEN_WRITE) {
@@ -287,6 +288,14 @@ extern "C" void cmpphd(CmpControl **slot, int32_t *rc, const int32_t *namelen, c
     *rc = r;
 }
 
+extern "C" void cmpphd(CmpControl **slot, int32_t *rc, const int32_t *namelen, const char *name,
+                       const int32_t *organisation, const int32_t *recformat, const int32_t *recsize,
+                       const void * spare1, const void * spare2, const int32_t *blksize,
+                       const void * spare3, const uint8_t *sysid, const int32_t *defer)
+{
+    zark::answer_in(rc, [&] { cmpphd_body(slot, rc, namelen, name, organisation, recformat, recsize, spare1, spare2, blksize, spare3, sysid, defer); });
+}
+
 namespace zark::cmp {
 
 namespace {
@@ -329,8 +338,8 @@ int32_t put_header_now(CmpControl *c, int32_t n, const uint8_t *data)
 
 } // namespace zark::cmp
 
-extern "C" void cmppsh(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *data,
-                       const int32_t *defer)
+static void cmppsh_body(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *data,
+                        const int32_t *defer)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) {
@@ -353,7 +362,13 @@ extern "C" void cmppsh(CmpControl **slot, int32_t *rc, const int32_t *length, co
     *rc = write_segment_element(c);
 }
 
-extern "C" void cmppuh(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *data)
+extern "C" void cmppsh(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *data,
+                       const int32_t *defer)
+{
+    zark::answer_in(rc, [&] { cmppsh_body(slot, rc, length, data, defer); });
+}
+
+static void cmppuh_body(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *data)
 {
     CmpControl *c = control(slot);
     if (c == nullptr || c->OpenMode != ZK_OPEN_WRITE) {
@@ -406,10 +421,15 @@ extern "C" void cmppuh(CmpControl **slot, int32_t *rc, const int32_t *length, co
     *rc = r;
 }
 
-extern "C" void cmpghd(CmpControl **slot, int32_t *rc, int32_t *namelen, char *name,
-                       int32_t *organisation, int32_t *recformat, int32_t *recsize,
-                       void * /*spare1*/, void * /*spare2*/, int32_t *blksize, void * /*spare3*/,
-                       uint8_t *sysid)
+extern "C" void cmppuh(CmpControl **slot, int32_t *rc, const int32_t *length, const uint8_t *data)
+{
+    zark::answer_in(rc, [&] { cmppuh_body(slot, rc, length, data); });
+}
+
+static void cmpghd_body(CmpControl **slot, int32_t *rc, int32_t *namelen, char *name,
+                        int32_t *organisation, int32_t *recformat, int32_t *recsize,
+                        void * /*spare1*/, void * /*spare2*/, int32_t *blksize, void * /*spare3*/,
+                        uint8_t *sysid)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) {
@@ -467,6 +487,14 @@ extern "C" void cmpghd(CmpControl **slot, int32_t *rc, int32_t *namelen, char *n
     *recformat = record_format_of(b[7], *recformat);
     *recsize = static_cast<int32_t>(be32(b + 8));
     *blksize = static_cast<int32_t>(be32(b + 12));
+}
+
+extern "C" void cmpghd(CmpControl **slot, int32_t *rc, int32_t *namelen, char *name,
+                       int32_t *organisation, int32_t *recformat, int32_t *recsize,
+                       void * spare1, void * spare2, int32_t *blksize, void * spare3,
+                       uint8_t *sysid)
+{
+    zark::answer_in(rc, [&] { cmpghd_body(slot, rc, namelen, name, organisation, recformat, recsize, spare1, spare2, blksize, spare3, sysid); });
 }
 
 namespace {
@@ -552,12 +580,22 @@ void get_header(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data, 
 
 } // namespace
 
-extern "C" void cmpgsh(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data)
+static void cmpgsh_body(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data)
 {
     get_header(slot, rc, length, data, segment_place);
 }
 
-extern "C" void cmpguh(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data)
+extern "C" void cmpgsh(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data)
+{
+    zark::answer_in(rc, [&] { cmpgsh_body(slot, rc, length, data); });
+}
+
+static void cmpguh_body(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data)
 {
     get_header(slot, rc, length, data, user_place);
+}
+
+extern "C" void cmpguh(CmpControl **slot, int32_t *rc, int32_t *length, uint8_t *data)
+{
+    zark::answer_in(rc, [&] { cmpguh_body(slot, rc, length, data); });
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/zk_boundary.h"
 #include "container/cmpmod_envelope.h"
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_section.h"
@@ -317,11 +318,11 @@ uint32_t host_hash()
 
 using namespace zark::cmp;
 
-extern "C" void cmpopn(CmpControl **slot, int32_t *rc, const int32_t *openmode, int32_t *level,
-                       int32_t *charset, int32_t *maxbuffer, int32_t *mode, int32_t *headers,
-                       const int32_t *fixlen, int32_t *recsize, FioControl **fileslot,
-                       const int32_t *showlevel, const void * /*reserved*/, const char *write_exit,
-                       const char *read_exit, const char *filename)
+static void cmpopn_body(CmpControl **slot, int32_t *rc, const int32_t *openmode, int32_t *level,
+                        int32_t *charset, int32_t *maxbuffer, int32_t *mode, int32_t *headers,
+                        const int32_t *fixlen, int32_t *recsize, FioControl **fileslot,
+                        const int32_t *showlevel, const void * /*reserved*/, const char *write_exit,
+                        const char *read_exit, const char *filename)
 {
     auto *c = static_cast<CmpControl *>(std::calloc(1, sizeof(CmpControl)));
     if (c == nullptr) {
@@ -352,4 +353,26 @@ extern "C" void cmpopn(CmpControl **slot, int32_t *rc, const int32_t *openmode, 
         *slot = nullptr;
     }
     *rc = r;
+}
+
+extern "C" void cmpopn(CmpControl **slot, int32_t *rc, const int32_t *openmode, int32_t *level,
+                       int32_t *charset, int32_t *maxbuffer, int32_t *mode, int32_t *headers,
+                       const int32_t *fixlen, int32_t *recsize, FioControl **fileslot,
+                       const int32_t *showlevel, const void * reserved, const char *write_exit,
+                       const char *read_exit, const char *filename)
+{
+    zark::c_boundary(
+        [&] {
+            cmpopn_body(slot, rc, openmode, level, charset, maxbuffer, mode, headers, fixlen, recsize, fileslot,
+                        showlevel, reserved, write_exit, read_exit, filename);
+        },
+        [&](zark::Thrown) {
+            // As any open that fails (an exit that threw on the first
+            // record read): the container is released.
+            if (slot != nullptr && *slot != nullptr) {
+                release(*slot);
+                *slot = nullptr;
+            }
+            if (rc != nullptr) *rc = ZK_RC_FAIL;
+        });
 }

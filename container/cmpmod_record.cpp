@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/zk_boundary.h"
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_section.h"
 #include "fileio/fiomod_user.h"
@@ -357,31 +358,51 @@ int32_t record_in7(CmpControl *c)
 
 using namespace zark::cmp;
 
-extern "C" int32_t recout8(CmpControl **slot)
+static int32_t recout8_body(CmpControl **slot)
 {
     CmpControl *c = control(slot);
     return c == nullptr ? ZK_RC_FAIL : record_out8(c);
 }
 
-extern "C" int32_t recout7(CmpControl **slot)
+extern "C" int32_t recout8(CmpControl **slot)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return recout8_body(slot); });
+}
+
+static int32_t recout7_body(CmpControl **slot)
 {
     CmpControl *c = control(slot);
     return c == nullptr ? ZK_RC_FAIL : record_out7(c);
 }
 
-extern "C" int32_t recin8(CmpControl **slot)
+extern "C" int32_t recout7(CmpControl **slot)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return recout7_body(slot); });
+}
+
+static int32_t recin8_body(CmpControl **slot)
 {
     CmpControl *c = control(slot);
     return c == nullptr ? ZK_RC_FAIL : record_in8(c);
 }
 
-extern "C" int32_t recin7(CmpControl **slot)
+extern "C" int32_t recin8(CmpControl **slot)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return recin8_body(slot); });
+}
+
+static int32_t recin7_body(CmpControl **slot)
 {
     CmpControl *c = control(slot);
     return c == nullptr ? ZK_RC_FAIL : record_in7(c);
 }
 
-extern "C" int32_t newrec(CmpControl **slot, int32_t *left, int32_t *piece)
+extern "C" int32_t recin7(CmpControl **slot)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return recin7_body(slot); });
+}
+
+static int32_t newrec_body(CmpControl **slot, int32_t *left, int32_t *piece)
 {
     CmpControl *c = control(slot);
     if (c == nullptr) return ZK_RC_FAIL;
@@ -402,4 +423,9 @@ extern "C" int32_t newrec(CmpControl **slot, int32_t *left, int32_t *piece)
     put_letters(letters, 3, static_cast<uint32_t>(code), static_cast<uint8_t>(c->LetterBase));
     c->CheckLetter = letters[2];
     return put_bytes(c, letters);
+}
+
+extern "C" int32_t newrec(CmpControl **slot, int32_t *left, int32_t *piece)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return newrec_body(slot, left, piece); });
 }

@@ -1,5 +1,6 @@
 // zrkflu and zrkcls: the partial block, the section trailers, the
 // statistics, and the close of everything below the handle.
+#include "common/zk_boundary.h"
 #include "container/zrkmod_cmp.h"
 #include "container/zrkmod_internal.h"
 #include "container/zrkmod_state.h"
@@ -38,9 +39,9 @@ int32_t flush_writes(ZrkControl *z, int32_t *time, int32_t *precords, int32_t *p
 
 using namespace zark::zrk;
 
-extern "C" void zrkflu(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t *records,
-                       int32_t *bytes_lo, int32_t *bytes_hi, int32_t *precords, int32_t *pbytes_lo,
-                       int32_t *pbytes_hi)
+static void zrkflu_body(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t *records,
+                        int32_t *bytes_lo, int32_t *bytes_hi, int32_t *precords, int32_t *pbytes_lo,
+                        int32_t *pbytes_hi)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -59,9 +60,16 @@ extern "C" void zrkflu(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t 
     z->adc_records_since_flush = 0;
 }
 
-extern "C" void zrkcls(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t *records,
+extern "C" void zrkflu(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t *records,
                        int32_t *bytes_lo, int32_t *bytes_hi, int32_t *precords, int32_t *pbytes_lo,
                        int32_t *pbytes_hi)
+{
+    zark::answer_in(rc, [&] { zrkflu_body(handle, rc, time, records, bytes_lo, bytes_hi, precords, pbytes_lo, pbytes_hi); });
+}
+
+static void zrkcls_body(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t *records,
+                        int32_t *bytes_lo, int32_t *bytes_hi, int32_t *precords, int32_t *pbytes_lo,
+                        int32_t *pbytes_hi)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -117,9 +125,21 @@ extern "C" void zrkcls(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t 
     free_handle(handle);
 }
 
-extern "C" void zrk_discard(ZrkControl **handle, int32_t *rc)
+extern "C" void zrkcls(ZrkControl **handle, int32_t *rc, int32_t *time, int32_t *records,
+                       int32_t *bytes_lo, int32_t *bytes_hi, int32_t *precords, int32_t *pbytes_lo,
+                       int32_t *pbytes_hi)
+{
+    zark::answer_in(rc, [&] { zrkcls_body(handle, rc, time, records, bytes_lo, bytes_hi, precords, pbytes_lo, pbytes_hi); });
+}
+
+static void zrk_discard_body(ZrkControl **handle, int32_t *rc)
 {
     ZrkControl *z = handle_of(handle);
     if (z != nullptr) free_handle(handle);
     if (rc != nullptr) *rc = z == nullptr ? ZK_RC_FAIL : 0;
+}
+
+extern "C" void zrk_discard(ZrkControl **handle, int32_t *rc)
+{
+    zark::answer_in(rc, [&] { zrk_discard_body(handle, rc); });
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/zk_boundary.h"
 #include "container/cmpmod_internal.h"
 #include "container/cmpmod_order.h"
 #include "container/zrkmod_cmp.h"
@@ -208,8 +209,8 @@ int32_t get_record(ZrkControl *z, int32_t *reclen, void *out, int32_t bufsize)
 
 using namespace zark::zrk;
 
-extern "C" int32_t new_file(ZrkControl *z, int32_t mode, int32_t charset, int32_t level,
-                            int32_t bufsize)
+static int32_t new_file_body(ZrkControl *z, int32_t mode, int32_t charset, int32_t level,
+                             int32_t bufsize)
 {
     if (z == nullptr || !live_handle(z) || z->self != z) return ZK_RC_FAIL;
     const int32_t method = mode & 0x0F;
@@ -236,8 +237,14 @@ extern "C" int32_t new_file(ZrkControl *z, int32_t mode, int32_t charset, int32_
     return 0;
 }
 
-extern "C" void zrkget(ZrkControl **handle, int32_t *rc, int32_t *reclen, void *buffer,
-                       const int32_t *bufsize)
+extern "C" int32_t new_file(ZrkControl *z, int32_t mode, int32_t charset, int32_t level,
+                            int32_t bufsize)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return new_file_body(z, mode, charset, level, bufsize); });
+}
+
+static void zrkget_body(ZrkControl **handle, int32_t *rc, int32_t *reclen, void *buffer,
+                        const int32_t *bufsize)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -250,6 +257,12 @@ extern "C" void zrkget(ZrkControl **handle, int32_t *rc, int32_t *reclen, void *
         return;
     }
     *rc = get_record(z, reclen, buffer, *bufsize);
+}
+
+extern "C" void zrkget(ZrkControl **handle, int32_t *rc, int32_t *reclen, void *buffer,
+                       const int32_t *bufsize)
+{
+    zark::answer_in(rc, [&] { zrkget_body(handle, rc, reclen, buffer, bufsize); });
 }
 
 extern "C" int64_t zrk_blocks_in_order(ZrkControl **handle)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/zk_boundary.h"
 #include "container/cmpmod_internal.h"
 #include "container/zrkmod_cmp.h"
 #include "container/zrkmod_internal.h"
@@ -29,10 +30,10 @@ ZrkControl *open_handle(ZrkControl **handle, int32_t *rc)
 
 using namespace zark::zrk;
 
-extern "C" void zrkphd(ZrkControl **handle, int32_t *rc, const int32_t *namelen, const char *name,
-                       const int32_t *organisation, const int32_t *recformat,
-                       const int32_t *recsize, void *spare1, void *spare2, const int32_t *blksize,
-                       void *spare3, const uint8_t *sysid, const int32_t *defer)
+static void zrkphd_body(ZrkControl **handle, int32_t *rc, const int32_t *namelen, const char *name,
+                        const int32_t *organisation, const int32_t *recformat,
+                        const int32_t *recsize, void *spare1, void *spare2, const int32_t *blksize,
+                        void *spare3, const uint8_t *sysid, const int32_t *defer)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -70,8 +71,16 @@ extern "C" void zrkphd(ZrkControl **handle, int32_t *rc, const int32_t *namelen,
     if (*rc == 0) z->header_owed = *defer == 0 ? 1 : 0;
 }
 
-extern "C" void zrkpsh(ZrkControl **handle, int32_t *rc, const int32_t *len, const void *data,
-                       const int32_t *defer)
+extern "C" void zrkphd(ZrkControl **handle, int32_t *rc, const int32_t *namelen, const char *name,
+                       const int32_t *organisation, const int32_t *recformat,
+                       const int32_t *recsize, void *spare1, void *spare2, const int32_t *blksize,
+                       void *spare3, const uint8_t *sysid, const int32_t *defer)
+{
+    zark::answer_in(rc, [&] { zrkphd_body(handle, rc, namelen, name, organisation, recformat, recsize, spare1, spare2, blksize, spare3, sysid, defer); });
+}
+
+static void zrkpsh_body(ZrkControl **handle, int32_t *rc, const int32_t *len, const void *data,
+                        const int32_t *defer)
 {
     if (rc == nullptr) return;
     ZrkControl *z = open_handle(handle, rc);
@@ -109,7 +118,13 @@ extern "C" void zrkpsh(ZrkControl **handle, int32_t *rc, const int32_t *len, con
     }
 }
 
-extern "C" void zrkpuh(ZrkControl **handle, int32_t *rc, const int32_t *len, const void *data)
+extern "C" void zrkpsh(ZrkControl **handle, int32_t *rc, const int32_t *len, const void *data,
+                       const int32_t *defer)
+{
+    zark::answer_in(rc, [&] { zrkpsh_body(handle, rc, len, data, defer); });
+}
+
+static void zrkpuh_body(ZrkControl **handle, int32_t *rc, const int32_t *len, const void *data)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -136,9 +151,14 @@ extern "C" void zrkpuh(ZrkControl **handle, int32_t *rc, const int32_t *len, con
     z->written_mark = 1;
 }
 
-extern "C" void zrkghd(ZrkControl **handle, int32_t *rc, int32_t *namelen, char *name,
-                       int32_t *organisation, int32_t *recformat, int32_t *recsize, void *spare1,
-                       void *spare2, int32_t *blksize, void *spare3, uint8_t *sysid)
+extern "C" void zrkpuh(ZrkControl **handle, int32_t *rc, const int32_t *len, const void *data)
+{
+    zark::answer_in(rc, [&] { zrkpuh_body(handle, rc, len, data); });
+}
+
+static void zrkghd_body(ZrkControl **handle, int32_t *rc, int32_t *namelen, char *name,
+                        int32_t *organisation, int32_t *recformat, int32_t *recsize, void *spare1,
+                        void *spare2, int32_t *blksize, void *spare3, uint8_t *sysid)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -162,7 +182,14 @@ extern "C" void zrkghd(ZrkControl **handle, int32_t *rc, int32_t *namelen, char 
     *namelen = capacity;
 }
 
-extern "C" void zrkgsh(ZrkControl **handle, int32_t *rc, int32_t *len, void *data)
+extern "C" void zrkghd(ZrkControl **handle, int32_t *rc, int32_t *namelen, char *name,
+                       int32_t *organisation, int32_t *recformat, int32_t *recsize, void *spare1,
+                       void *spare2, int32_t *blksize, void *spare3, uint8_t *sysid)
+{
+    zark::answer_in(rc, [&] { zrkghd_body(handle, rc, namelen, name, organisation, recformat, recsize, spare1, spare2, blksize, spare3, sysid); });
+}
+
+static void zrkgsh_body(ZrkControl **handle, int32_t *rc, int32_t *len, void *data)
 {
     if (rc == nullptr) return;
     ZrkControl *z = open_handle(handle, rc);
@@ -174,7 +201,12 @@ extern "C" void zrkgsh(ZrkControl **handle, int32_t *rc, int32_t *len, void *dat
     cmpgsh(&z->container, rc, len, static_cast<uint8_t *>(data));
 }
 
-extern "C" void zrkguh(ZrkControl **handle, int32_t *rc, int32_t *len, void *data)
+extern "C" void zrkgsh(ZrkControl **handle, int32_t *rc, int32_t *len, void *data)
+{
+    zark::answer_in(rc, [&] { zrkgsh_body(handle, rc, len, data); });
+}
+
+static void zrkguh_body(ZrkControl **handle, int32_t *rc, int32_t *len, void *data)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -190,7 +222,12 @@ extern "C" void zrkguh(ZrkControl **handle, int32_t *rc, int32_t *len, void *dat
     cmpguh(&z->container, rc, len, static_cast<uint8_t *>(data));
 }
 
-extern "C" void zrkpos(ZrkControl **handle, int32_t *rc, const int32_t *position)
+extern "C" void zrkguh(ZrkControl **handle, int32_t *rc, int32_t *len, void *data)
+{
+    zark::answer_in(rc, [&] { zrkguh_body(handle, rc, len, data); });
+}
+
+static void zrkpos_body(ZrkControl **handle, int32_t *rc, const int32_t *position)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -225,7 +262,12 @@ extern "C" void zrkpos(ZrkControl **handle, int32_t *rc, const int32_t *position
     z->blocks_since_announcement = 0;
 }
 
-extern "C" void zrkpwd(ZrkControl **handle, int32_t *rc, const int32_t *pwlen, const void *password)
+extern "C" void zrkpos(ZrkControl **handle, int32_t *rc, const int32_t *position)
+{
+    zark::answer_in(rc, [&] { zrkpos_body(handle, rc, position); });
+}
+
+static void zrkpwd_body(ZrkControl **handle, int32_t *rc, const int32_t *pwlen, const void *password)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -256,7 +298,12 @@ extern "C" void zrkpwd(ZrkControl **handle, int32_t *rc, const int32_t *pwlen, c
     z->password_given = 1;
 }
 
-extern "C" void zrkrdmod(ZrkControl **handle, int32_t *rc, int32_t *mode)
+extern "C" void zrkpwd(ZrkControl **handle, int32_t *rc, const int32_t *pwlen, const void *password)
+{
+    zark::answer_in(rc, [&] { zrkpwd_body(handle, rc, pwlen, password); });
+}
+
+static void zrkrdmod_body(ZrkControl **handle, int32_t *rc, int32_t *mode)
 {
     ZrkControl *z = handle_of(handle);
     if (z == nullptr || mode == nullptr) {
@@ -267,7 +314,12 @@ extern "C" void zrkrdmod(ZrkControl **handle, int32_t *rc, int32_t *mode)
     *mode |= z->security_kind << ZK_MODE_SECURITY_SHIFT;
 }
 
-extern "C" void zrkrdblh(ZrkControl **handle, int32_t *rc, int32_t *kind, int32_t *mode)
+extern "C" void zrkrdmod(ZrkControl **handle, int32_t *rc, int32_t *mode)
+{
+    zark::answer_in(rc, [&] { zrkrdmod_body(handle, rc, mode); });
+}
+
+static void zrkrdblh_body(ZrkControl **handle, int32_t *rc, int32_t *kind, int32_t *mode)
 {
     if (rc == nullptr) return;
     ZrkControl *z = open_handle(handle, rc);
@@ -280,7 +332,12 @@ extern "C" void zrkrdblh(ZrkControl **handle, int32_t *rc, int32_t *kind, int32_
     cmp_gethdr(&z->container, rc, kind, mode, &charset, &level, &block_size, &enciphered);
 }
 
-extern "C" void zrkinfo(ZrkControl **handle, int32_t *rc, const int32_t *code, int32_t *value)
+extern "C" void zrkrdblh(ZrkControl **handle, int32_t *rc, int32_t *kind, int32_t *mode)
+{
+    zark::answer_in(rc, [&] { zrkrdblh_body(handle, rc, kind, mode); });
+}
+
+static void zrkinfo_body(ZrkControl **handle, int32_t *rc, const int32_t *code, int32_t *value)
 {
     if (rc == nullptr) return;
     ZrkControl *z = open_handle(handle, rc);
@@ -295,4 +352,9 @@ extern "C" void zrkinfo(ZrkControl **handle, int32_t *rc, const int32_t *code, i
         return;
     }
     cmpinfo(&z->container, rc, code, value);
+}
+
+extern "C" void zrkinfo(ZrkControl **handle, int32_t *rc, const int32_t *code, int32_t *value)
+{
+    zark::answer_in(rc, [&] { zrkinfo_body(handle, rc, code, value); });
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/zk_boundary.h"
 #include "container/zrkmod_cmp.h"
 #include "container/zrkmod_internal.h"
 #include "container/zrkmod_state.h"
@@ -227,8 +228,8 @@ int32_t open_file_with_defaults(ZrkControl **handle, int32_t *rc, int32_t lastpa
 
 } // namespace
 
-extern "C" void zrkopn(ZrkControl **handle, int32_t *rc, const int32_t *lastpar,
-                       const int32_t *openmode, const char *name, const int32_t *showlevel)
+static void zrkopn_body(ZrkControl **handle, int32_t *rc, const int32_t *lastpar,
+                        const int32_t *openmode, const char *name, const int32_t *showlevel)
 {
     if (rc == nullptr) return;
     if (handle == nullptr || lastpar == nullptr || openmode == nullptr || showlevel == nullptr) {
@@ -282,10 +283,16 @@ extern "C" void zrkopn(ZrkControl **handle, int32_t *rc, const int32_t *lastpar,
     if (open_file_with_defaults(handle, rc, ZRK_LASTPAR_DEFAULTS) != 0) free_handle(handle);
 }
 
-extern "C" void zrkopd(ZrkControl **handle, int32_t *rc, const int32_t *lastpar, int32_t *namelen,
-                       char *name, int32_t *organisation, int32_t *recformat, int32_t *recsize,
-                       DelimiterCode *delimiter, void * /*spare*/, int32_t *blksize,
-                       int32_t *uio_parm2, int32_t *accessmode)
+extern "C" void zrkopn(ZrkControl **handle, int32_t *rc, const int32_t *lastpar,
+                       const int32_t *openmode, const char *name, const int32_t *showlevel)
+{
+    zark::answer_in(rc, [&] { zrkopn_body(handle, rc, lastpar, openmode, name, showlevel); });
+}
+
+static void zrkopd_body(ZrkControl **handle, int32_t *rc, const int32_t *lastpar, int32_t *namelen,
+                        char *name, int32_t *organisation, int32_t *recformat, int32_t *recsize,
+                        DelimiterCode *delimiter, void * /*spare*/, int32_t *blksize,
+                        int32_t *uio_parm2, int32_t *accessmode)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -389,10 +396,18 @@ extern "C" void zrkopd(ZrkControl **handle, int32_t *rc, const int32_t *lastpar,
     if (*rc != 0) z->state = found;
 }
 
-extern "C" void zrkopf(ZrkControl **handle, int32_t *rc, int32_t *level, int32_t *charset,
-                       int32_t *mode, int32_t *maxbuffer, int32_t *headers, int32_t *maxrecords,
-                       void * /*spare*/, int32_t *fixlen, const char *exk20name,
-                       const char *exd20name)
+extern "C" void zrkopd(ZrkControl **handle, int32_t *rc, const int32_t *lastpar, int32_t *namelen,
+                       char *name, int32_t *organisation, int32_t *recformat, int32_t *recsize,
+                       DelimiterCode *delimiter, void * spare, int32_t *blksize,
+                       int32_t *uio_parm2, int32_t *accessmode)
+{
+    zark::answer_in(rc, [&] { zrkopd_body(handle, rc, lastpar, namelen, name, organisation, recformat, recsize, delimiter, spare, blksize, uio_parm2, accessmode); });
+}
+
+static void zrkopf_body(ZrkControl **handle, int32_t *rc, int32_t *level, int32_t *charset,
+                        int32_t *mode, int32_t *maxbuffer, int32_t *headers, int32_t *maxrecords,
+                        void * /*spare*/, int32_t *fixlen, const char *exk20name,
+                        const char *exd20name)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -414,4 +429,12 @@ extern "C" void zrkopf(ZrkControl **handle, int32_t *rc, int32_t *level, int32_t
         *maxbuffer = 64;
         *maxrecords = z->method_code == ZK_METHOD_ADC ? ZK_MAX_ADC_RECORDS : ZK_MAX_MATRIX_RECORDS;
     }
+}
+
+extern "C" void zrkopf(ZrkControl **handle, int32_t *rc, int32_t *level, int32_t *charset,
+                       int32_t *mode, int32_t *maxbuffer, int32_t *headers, int32_t *maxrecords,
+                       void * spare, int32_t *fixlen, const char *exk20name,
+                       const char *exd20name)
+{
+    zark::answer_in(rc, [&] { zrkopf_body(handle, rc, level, charset, mode, maxbuffer, headers, maxrecords, spare, fixlen, exk20name, exd20name); });
 }

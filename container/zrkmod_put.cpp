@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "common/zk_boundary.h"
 #include "container/cmpmod_internal.h"
 #include "container/zrkmod_cmp.h"
 #include "container/zrkmod_internal.h"
@@ -123,7 +124,7 @@ int32_t put_record(ZrkControl *z, int32_t reclen, const void *record)
 
 using namespace zark::zrk;
 
-extern "C" void zrkput(ZrkControl **handle, int32_t *rc, const int32_t *reclen, const void *record)
+static void zrkput_body(ZrkControl **handle, int32_t *rc, const int32_t *reclen, const void *record)
 {
     if (rc == nullptr) return;
     ZrkControl *z = handle_of(handle);
@@ -136,4 +137,9 @@ extern "C" void zrkput(ZrkControl **handle, int32_t *rc, const int32_t *reclen, 
         return;
     }
     *rc = put_record(z, *reclen, record);
+}
+
+extern "C" void zrkput(ZrkControl **handle, int32_t *rc, const int32_t *reclen, const void *record)
+{
+    zark::answer_in(rc, [&] { zrkput_body(handle, rc, reclen, record); });
 }

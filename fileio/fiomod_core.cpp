@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "fiomod.h"
+#include "common/zk_boundary.h"
 #include "fileio/fiomod_dtaus_core.h"
 #include "fileio/fiomod_handoff.h"
 #include "fileio/fiomod_internal.h"
@@ -605,7 +606,7 @@ void reset_read_state(FioControl *fio)
 
 using namespace zark::fio;
 
-extern "C" void read_record(FioControl *fio, int32_t *rc, void *buffer, int32_t *n)
+static void read_record_body(FioControl *fio, int32_t *rc, void *buffer, int32_t *n)
 {
     if (*n <= 0) return;
     auto *dst = static_cast<uint8_t *>(buffer);
@@ -628,8 +629,13 @@ extern "C" void read_record(FioControl *fio, int32_t *rc, void *buffer, int32_t 
     }
 }
 
-extern "C" void read_record_rest(FioControl *fio, int32_t *rc, void *buffer, int32_t *n,
-                                 int32_t *cap)
+extern "C" void read_record(FioControl *fio, int32_t *rc, void *buffer, int32_t *n)
+{
+    zark::answer_in(rc, [&] { read_record_body(fio, rc, buffer, n); });
+}
+
+static void read_record_rest_body(FioControl *fio, int32_t *rc, void *buffer, int32_t *n,
+                                  int32_t *cap)
 {
     const std::int64_t total = *n;
     const int32_t c = std::max<int32_t>(*cap, 0);
@@ -656,12 +662,18 @@ extern "C" void read_record_rest(FioControl *fio, int32_t *rc, void *buffer, int
     if (skip_bytes(fio, rc, total - c)) *rc = FIO_RC_TRUNCATED;
 }
 
-extern "C" void fiopen(FioControl **handle, int32_t *rc, int32_t *openmode, void *uio_parm1,
-                       int32_t *uio_parm2, PadSpec *pad, const char * /*linkname*/,
-                       int32_t *namelen, char *filename, int32_t *organisation,
-                       int32_t *recformat, int32_t *recsize, DelimiterCode *delim,
-                       void *uio_parm3, int32_t *blksize, void *uio_parm4, int32_t *accessmode,
-                       int32_t *attrlen, uint8_t *attributes, uint8_t *sysid)
+extern "C" void read_record_rest(FioControl *fio, int32_t *rc, void *buffer, int32_t *n,
+                                 int32_t *cap)
+{
+    zark::answer_in(rc, [&] { read_record_rest_body(fio, rc, buffer, n, cap); });
+}
+
+static void fiopen_body(FioControl **handle, int32_t *rc, int32_t *openmode, void *uio_parm1,
+                        int32_t *uio_parm2, PadSpec *pad, const char * /*linkname*/,
+                        int32_t *namelen, char *filename, int32_t *organisation,
+                        int32_t *recformat, int32_t *recsize, DelimiterCode *delim,
+                        void *uio_parm3, int32_t *blksize, void *uio_parm4, int32_t *accessmode,
+                        int32_t *attrlen, uint8_t *attributes, uint8_t *sysid)
 {
     if (rc == nullptr) return;
     if (handle == nullptr) {
@@ -739,8 +751,31 @@ extern "C" void fiopen(FioControl **handle, int32_t *rc, int32_t *openmode, void
     if (*rc != 0) fail(0);
 }
 
-extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *buffer,
-                       int32_t *bufsize)
+extern "C" void fiopen(FioControl **handle, int32_t *rc, int32_t *openmode, void *uio_parm1,
+                       int32_t *uio_parm2, PadSpec *pad, const char * linkname,
+                       int32_t *namelen, char *filename, int32_t *organisation,
+                       int32_t *recformat, int32_t *recsize, DelimiterCode *delim,
+                       void *uio_parm3, int32_t *blksize, void *uio_parm4, int32_t *accessmode,
+                       int32_t *attrlen, uint8_t *attributes, uint8_t *sysid)
+{
+    zark::c_boundary(
+        [&] {
+            fiopen_body(handle, rc, openmode, uio_parm1, uio_parm2, pad, linkname, namelen, filename, organisation,
+                        recformat, recsize, delim, uio_parm3, blksize, uio_parm4, accessmode, attrlen, attributes,
+                        sysid);
+        },
+        [&](zark::Thrown) {
+            // As any open that fails: nothing is left open.
+            if (handle != nullptr && *handle != nullptr) {
+                release(*handle);
+                *handle = nullptr;
+            }
+            if (rc != nullptr) *rc = FIO_RC_FAIL;
+        });
+}
+
+static void fioget_body(FioControl **handle, int32_t *rc, int32_t *reclen, void *buffer,
+                        int32_t *bufsize)
 {
     FioControl *fio = checked(handle, rc);
     if (fio == nullptr) return;
@@ -780,7 +815,13 @@ extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *
     reader(fio, rc, reclen, dst, std::max<int32_t>(*bufsize, 0));
 }
 
-extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record)
+extern "C" void fioget(FioControl **handle, int32_t *rc, int32_t *reclen, void *buffer,
+                       int32_t *bufsize)
+{
+    zark::answer_in(rc, [&] { fioget_body(handle, rc, reclen, buffer, bufsize); });
+}
+
+static void fioput_body(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record)
 {
     FioControl *fio = checked(handle, rc);
     if (fio == nullptr) return;
@@ -815,7 +856,12 @@ extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, const 
     writer(fio, rc, reclen, static_cast<const uint8_t *>(record));
 }
 
-extern "C" void fiopos(FioControl **handle, int32_t *rc, int32_t *position)
+extern "C" void fioput(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record)
+{
+    zark::answer_in(rc, [&] { fioput_body(handle, rc, reclen, record); });
+}
+
+static void fiopos_body(FioControl **handle, int32_t *rc, int32_t *position)
 {
     FioControl *fio = checked(handle, rc);
     if (fio == nullptr) return;
@@ -881,7 +927,12 @@ extern "C" void fiopos(FioControl **handle, int32_t *rc, int32_t *position)
     std::free(gap);
 }
 
-extern "C" void fioupd(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record)
+extern "C" void fiopos(FioControl **handle, int32_t *rc, int32_t *position)
+{
+    zark::answer_in(rc, [&] { fiopos_body(handle, rc, position); });
+}
+
+static void fioupd_body(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record)
 {
     FioControl *fio = checked(handle, rc);
     if (fio == nullptr) return;
@@ -902,6 +953,11 @@ extern "C" void fioupd(FioControl **handle, int32_t *rc, int32_t *reclen, const 
     }
     if (!write_bytes(fio, rc, record, static_cast<std::size_t>(fio->recsize))) return;
     if (std::fflush(fio->file) != 0) *rc = system_rc();
+}
+
+extern "C" void fioupd(FioControl **handle, int32_t *rc, int32_t *reclen, const void *record)
+{
+    zark::answer_in(rc, [&] { fioupd_body(handle, rc, reclen, record); });
 }
 
 namespace {
@@ -936,6 +992,11 @@ void close_file(FioControl **handle, int32_t *rc, bool keep)
 
 }  // namespace
 
-extern "C" void fiocls(FioControl **handle, int32_t *rc) { close_file(handle, rc, true); }
+static void fiocls_body(FioControl **handle, int32_t *rc) { close_file(handle, rc, true); }
+
+extern "C" void fiocls(FioControl **handle, int32_t *rc)
+{
+    zark::answer_in(rc, [&] { fiocls_body(handle, rc); });
+}
 
 void zark::fio::discard_close(FioControl **handle, int32_t *rc) { close_file(handle, rc, false); }

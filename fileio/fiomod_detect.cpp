@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "fiomod.h"
+#include "common/zk_boundary.h"
 #include "fileio/fiomod_internal.h"
 
 namespace zark::fio {
@@ -297,8 +298,8 @@ AfterFill skip_fill(FioControl *fio, const uint8_t *read, int32_t n)
 
 }  // namespace
 
-extern "C" void SkipFilling(FioControl *fio, int32_t *rc, uint8_t *buffer, int32_t *reclen,
-                            int32_t *have, uint8_t * /*wpos*/)
+static void SkipFilling_body(FioControl *fio, int32_t *rc, uint8_t *buffer, int32_t *reclen,
+                             int32_t *have, uint8_t * /*wpos*/)
 {
     *reclen = 0;
     const AfterFill f = skip_fill(fio, buffer, std::clamp(*have, 0, 4));
@@ -310,6 +311,12 @@ extern "C" void SkipFilling(FioControl *fio, int32_t *rc, uint8_t *buffer, int32
     give_back(fio, f.head + 3, 1);
     *have = 3;
     *reclen = static_cast<int32_t>(f.len);
+}
+
+extern "C" void SkipFilling(FioControl *fio, int32_t *rc, uint8_t *buffer, int32_t *reclen,
+                            int32_t *have, uint8_t * wpos)
+{
+    zark::answer_in(rc, [&] { SkipFilling_body(fio, rc, buffer, reclen, have, wpos); });
 }
 
 // Binary encoding, with or without a variable prefix, with NUL fill.

@@ -13,7 +13,10 @@
  * where params is a parameter string such as
  * "compress,zarkin=data.txt,zarkfile=data.zrk,mode=adc". rc is the run's
  * ReturnCode (0, a warning 1 or 105, or an error with its file class in the
- * top four bits); messages go to standard error. Standard error is the
+ * top four bits; -1 when the memory ran out); messages go to standard
+ * error. No exception leaves zarkup, nor any other function of the
+ * library: one thrown below a call (std::bad_alloc, or anything an exit
+ * or user I/O module of the program throws) is the call's -1. Standard error is the
  * caller's again when zarkup returns, also after a log file was written.
  * Only one zarkup call runs in a process at a time: a call made while
  * another runs (from one of its exits, or from another thread) answers
@@ -158,7 +161,7 @@ enum { ZK_OUT_PART = 256 }; /* part1 and part2 areas: 255 characters and NUL */
  * pattern is taken from the working directory ("../" steps up), wildcards
  * are expanded, directories are marked with '/' and searched to every
  * depth (each directory once, so symbolic-link cycles end). 0 (also when
- * nothing matches: the list is empty) or 96. */
+ * nothing matches: the list is empty), 96, or -1 (no memory). */
 int build_namelist(glob_t *list, const char *pattern);
 
 /* 1 when both paths resolve to the same file, else 0. */

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/zk_boundary.h"
 #include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -101,8 +102,8 @@ void code_text(std::span<char> out, const char *text, const char *token)
 
 extern "C" {
 
-void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const char *name,
-            int32_t *highest, int32_t *lowest)
+static void msgopn_body(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const char *name,
+                        int32_t *highest, int32_t *lowest)
 {
     if (rc == nullptr) return;
     if (slot == nullptr) {
@@ -129,7 +130,10 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
         if (found != 0) {
             *rc = found;
             // Standard error: standard output may carry a run's data.
-            if (!trouble.path.empty()) {
+            if (!trouble.path.empty() && trouble.error == ENOMEM) {
+                // No memory to look at it: the caller says so.
+                *rc = -1;
+            } else if (!trouble.path.empty()) {
                 // Found, but it cannot be read or is no regular file.
                 *rc = ZK_RC_MSG_READ;
                 std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n",
@@ -157,7 +161,9 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
     zark::fio::FilePtr stream = zark::fio::open_regular(path.data(), err);
     if (!stream) {
         std::free(h);
-        *rc = ZK_RC_MSG_READ;
+        // No memory for the stream: the caller says so.
+        *rc = err == ENOMEM ? -1 : ZK_RC_MSG_READ;
+        if (err == ENOMEM) return;
         if (name == nullptr)
             std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n", zark::msg::shown_text(path.data()).c_str(),
                          zark::fio::file_error_text(err).c_str());
@@ -172,7 +178,13 @@ void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const cha
                      zark::msg::shown_text(path.data()).c_str(), why.c_str());
 }
 
-void msgload(MsgHandle **slot, int32_t *rc, char *buffer, int64_t number)
+extern "C" void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const char *name,
+                       int32_t *highest, int32_t *lowest)
+{
+    zark::answer_in(rc, [&] { msgopn_body(slot, rc, mode, user, name, highest, lowest); });
+}
+
+static void msgload_body(MsgHandle **slot, int32_t *rc, char *buffer, int64_t number)
 {
     if (rc == nullptr) return;
     if (!valid(slot) || buffer == nullptr) {
@@ -208,7 +220,12 @@ void msgload(MsgHandle **slot, int32_t *rc, char *buffer, int64_t number)
     }
 }
 
-void msgcls(MsgHandle **slot, int32_t *rc)
+extern "C" void msgload(MsgHandle **slot, int32_t *rc, char *buffer, int64_t number)
+{
+    zark::answer_in(rc, [&] { msgload_body(slot, rc, buffer, number); });
+}
+
+static void msgcls_body(MsgHandle **slot, int32_t *rc)
 {
     if (!valid(slot)) {
         if (rc != nullptr) *rc = -1;
@@ -220,7 +237,12 @@ void msgcls(MsgHandle **slot, int32_t *rc)
     if (rc != nullptr) *rc = 0;
 }
 
-void put_zkmsg(int32_t *rc)
+extern "C" void msgcls(MsgHandle **slot, int32_t *rc)
+{
+    zark::answer_in(rc, [&] { msgcls_body(slot, rc); });
+}
+
+static void put_zkmsg_body(int32_t *rc)
 {
     if (rc == nullptr || *rc == 0) return;
     const uint32_t n = static_cast<uint32_t>(*rc) & ZK_RC_SYSTEM_MASK;
@@ -251,7 +273,12 @@ void put_zkmsg(int32_t *rc)
     msgcls(&h, &code);
 }
 
-int file_id(int32_t *rc)
+extern "C" void put_zkmsg(int32_t *rc)
+{
+    zark::c_boundary([&] { put_zkmsg_body(rc); }, [](zark::Thrown) {});
+}
+
+static int file_id_body(int32_t *rc)
 {
     if (rc == nullptr) return 0;
     const auto c = static_cast<uint32_t>(*rc);
@@ -266,7 +293,12 @@ int file_id(int32_t *rc)
     return id;
 }
 
-void msg_final(MsgHandle **slot, int32_t code, const char *token, int32_t german)
+extern "C" int file_id(int32_t *rc)
+{
+    return zark::answer_or(0, [&] { return file_id_body(rc); });
+}
+
+static void msg_final_body(MsgHandle **slot, int32_t code, const char *token, int32_t german)
 {
     const auto c = static_cast<uint32_t>(code);
     const uint32_t n = c & 0xFFFFFFu;
@@ -306,6 +338,11 @@ void msg_final(MsgHandle **slot, int32_t code, const char *token, int32_t german
     std::fputs("\n\n", stderr);
 }
 
+extern "C" void msg_final(MsgHandle **slot, int32_t code, const char *token, int32_t german)
+{
+    zark::c_boundary([&] { msg_final_body(slot, code, token, german); }, [](zark::Thrown) {});
+}
+
 int32_t msg_language(MsgHandle **slot)
 {
     int32_t rc = 0;
@@ -314,10 +351,15 @@ int32_t msg_language(MsgHandle **slot)
     return msgtxt[0] == 'D' && msgtxt[1] == 'E' ? 1 : 0;
 }
 
-void msg_cputime(MsgHandle **slot, int64_t start)
+static void msg_cputime_body(MsgHandle **slot, int64_t start)
 {
     const auto seconds = static_cast<int32_t>(static_cast<int64_t>(std::time(nullptr)) - start);
     zark::msg::show(slot, msgbuf, 125, {seconds, 0});
+}
+
+extern "C" void msg_cputime(MsgHandle **slot, int64_t start)
+{
+    zark::c_boundary([&] { msg_cputime_body(slot, start); }, [](zark::Thrown) {});
 }
 
 }  // extern "C"

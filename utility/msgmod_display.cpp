@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/zk_boundary.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_run.h"
 #include "zarkup.h"
 
 namespace {
@@ -125,7 +127,7 @@ int32_t msg_system_number(const uint8_t *sysid)
     }
 }
 
-void msg_title(UtilityControl **work)
+static void msg_title_body(UtilityControl **work)
 {
     UtilityControl *u = control(work);
     if (u == nullptr || u->show != ZK_SHOW_ALL) return;
@@ -145,7 +147,12 @@ void msg_title(UtilityControl **work)
     d.say(327, {t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec});
 }
 
-void msg_komp_attr(UtilityControl **work)
+extern "C" void msg_title(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { msg_title_body(work); });
+}
+
+static void msg_komp_attr_body(UtilityControl **work)
 {
     UtilityControl *u = control(work);
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_STATISTICS})) return;
@@ -164,7 +171,12 @@ void msg_komp_attr(UtilityControl **work)
     d.say(253, {u->header == 0 ? "none" : u->fileinfo == 1 ? "all" : "common"});
 }
 
-void msg_deko_attr(UtilityControl **work)
+extern "C" void msg_komp_attr(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { msg_komp_attr_body(work); });
+}
+
+static void msg_deko_attr_body(UtilityControl **work)
 {
     UtilityControl *u = control(work);
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_ATTRIBUTES, ZK_SHOW_STATISTICS})) return;
@@ -178,7 +190,12 @@ void msg_deko_attr(UtilityControl **work)
     if (u->show == ZK_SHOW_ATTRIBUTES) d.say(138, {"attributes"});
 }
 
-void msg_komp_zarkfile(UtilityControl **work)
+extern "C" void msg_deko_attr(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { msg_deko_attr_body(work); });
+}
+
+static void msg_komp_zarkfile_body(UtilityControl **work)
 {
     UtilityControl *u = control(work);
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_STATISTICS})) return;
@@ -194,7 +211,12 @@ void msg_komp_zarkfile(UtilityControl **work)
     d.exit_line(u->exk20_name, 227);
 }
 
-void msg_komp_zarkin(UtilityControl **work)
+extern "C" void msg_komp_zarkfile(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { msg_komp_zarkfile_body(work); });
+}
+
+static void msg_komp_zarkin_body(UtilityControl **work)
 {
     UtilityControl *u = control(work);
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_STATISTICS})) return;
@@ -218,7 +240,12 @@ void msg_komp_zarkin(UtilityControl **work)
     d.exit_line(u->exk10_name, 226);
 }
 
-void msg_deko_zarkfile(UtilityControl **work)
+extern "C" void msg_komp_zarkin(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { msg_komp_zarkin_body(work); });
+}
+
+static void msg_deko_zarkfile_body(UtilityControl **work)
 {
     UtilityControl *u = control(work);
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_STATISTICS})) return;
@@ -232,7 +259,12 @@ void msg_deko_zarkfile(UtilityControl **work)
     d.exit_line(u->exd20_name, 226);
 }
 
-void msg_deko_zarkin(UtilityControl **work)
+extern "C" void msg_deko_zarkfile(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { msg_deko_zarkfile_body(work); });
+}
+
+static void msg_deko_zarkin_body(UtilityControl **work)
 {
     UtilityControl *u = control(work);
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_ATTRIBUTES})) return;
@@ -249,7 +281,12 @@ void msg_deko_zarkin(UtilityControl **work)
     d.say(msg_system_number(u->sysid));
 }
 
-void msg_deko_zarkout(UtilityControl **work)
+extern "C" void msg_deko_zarkin(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { msg_deko_zarkin_body(work); });
+}
+
+static void msg_deko_zarkout_body(UtilityControl **work)
 {
     UtilityControl *u = control(work);
     if (u == nullptr || !shows(*u, {ZK_SHOW_ALL, ZK_SHOW_STATISTICS})) return;
@@ -280,7 +317,12 @@ void msg_deko_zarkout(UtilityControl **work)
     d.exit_line(u->exd10_name, 227);
 }
 
-void msg_deko_norepl(UtilityControl **work)
+extern "C" void msg_deko_zarkout(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { msg_deko_zarkout_body(work); });
+}
+
+static void msg_deko_norepl_body(UtilityControl **work)
 {
     UtilityControl *u = control(work);
     if (u == nullptr) return;
@@ -289,13 +331,23 @@ void msg_deko_norepl(UtilityControl **work)
     d.say(92);
 }
 
-void msg_deko_inv_fn(UtilityControl **work)
+extern "C" void msg_deko_norepl(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { msg_deko_norepl_body(work); });
+}
+
+static void msg_deko_inv_fn_body(UtilityControl **work)
 {
     UtilityControl *u = control(work);
     if (u == nullptr) return;
     const Display d(*u);
     d.say(131, {std::string(zark::util::name_text(u->zarkout_name)).c_str()});
     d.say(39);
+}
+
+extern "C" void msg_deko_inv_fn(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { msg_deko_inv_fn_body(work); });
 }
 
 }  // extern "C"

@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/zk_boundary.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zkupmod_run.h"
 
 namespace {
 
@@ -90,7 +92,7 @@ void format_num(char *text)
     }
 }
 
-void stat_komp(UtilityControl **work, int32_t *records, int32_t *bytes_low, int32_t *bytes_high)
+static void stat_komp_body(UtilityControl **work, int32_t *records, int32_t *bytes_low, int32_t *bytes_high)
 {
     UtilityControl *u = count_lines(work, records, bytes_low, bytes_high, 120, 121);
     if (u == nullptr) return;
@@ -103,9 +105,19 @@ void stat_komp(UtilityControl **work, int32_t *records, int32_t *bytes_low, int3
     zark::msg::show(&u->msg_slot, msgbuf, 124, {text});
 }
 
-void stat_unkomp(UtilityControl **work, int32_t *records, int32_t *bytes_low, int32_t *bytes_high)
+extern "C" void stat_komp(UtilityControl **work, int32_t *records, int32_t *bytes_low, int32_t *bytes_high)
+{
+    zark::run::run_step(work, [&] { stat_komp_body(work, records, bytes_low, bytes_high); });
+}
+
+static void stat_unkomp_body(UtilityControl **work, int32_t *records, int32_t *bytes_low, int32_t *bytes_high)
 {
     count_lines(work, records, bytes_low, bytes_high, 122, 123);
+}
+
+extern "C" void stat_unkomp(UtilityControl **work, int32_t *records, int32_t *bytes_low, int32_t *bytes_high)
+{
+    zark::run::run_step(work, [&] { stat_unkomp_body(work, records, bytes_low, bytes_high); });
 }
 
 int32_t msg_format_number(int32_t recformat)

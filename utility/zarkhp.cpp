@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/zk_boundary.h"
 #include "utility/msgmod_print.h"
 #include "utility/zarkhp_args.h"
 #include "utility/zkupmod_files_log.h"
@@ -66,14 +67,9 @@ void tell_bracket(std::span<const char *const> args)
     }
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// The program: a one-argument command or a run.
+[[noreturn]] void run_program(int argc, char **argv)
 {
-    // Standard descriptors closed when the program starts are held on
-    // /dev/null before any file is opened, for the life of the process.
-    zark::run::StandardHeld standard;
-    standard.keep();
     if (argc == 2) {
         const char *text = "";
         switch (zark::front::one_argument_command(argv[1], text)) {
@@ -104,4 +100,22 @@ int main(int argc, char **argv)
     // The string may hold a password.
     zk_wipe(sthp.params, sizeof sthp.params);
     finish(sthp.rc);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // Standard descriptors closed when the program starts are held on
+    // /dev/null before any file is opened, for the life of the process.
+    zark::run::StandardHeld standard;
+    standard.keep();
+    // No memory for the parameter string (zarkup itself answers -1 and
+    // says so): the exit status of -1, with a line that says why.
+    zark::c_boundary([&] { run_program(argc, argv); },
+                     [](zark::Thrown thrown) {
+                         std::fputs(thrown == zark::Thrown::NoMemory ? zark::front::kOutOfMemory : "zark: failed\n",
+                                    stderr);
+                     });
+    finish(ZK_RC_FAIL);
 }

@@ -23,6 +23,10 @@ namespace zark::front {
 // The parameter string holds at most this many bytes with its terminator.
 inline constexpr std::size_t kParamBytes = 1500;
 
+// The line the program and its one-argument commands end with when they
+// find no memory (exit status 255).
+inline constexpr char kOutOfMemory[] = "zark: out of memory\n";
+
 enum BuildResult : int {
     kBuilt = 0,
     kBracket = 82,   // the bracket rule refused an element (the exit status)

@@ -17,7 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/zk_boundary.h"
 #include "utility/msgmod_print.h"
+#include "utility/zarkhp_args.h"
 #include "utility/zkupmod_internal.h"
 #include "zarkhp.h"
 #include "zk_cr_pw.h"
@@ -305,10 +307,13 @@ int32_t replace_file(const char *path, const DefaultsRecord &record)
 
 }  // namespace
 
-extern "C" int zark_dflt(const char *text)
+static int zark_dflt_body(const char *text)
 {
     std::unique_ptr<DefaultsRecord> record(new (std::nothrow) DefaultsRecord{});
-    if (!record) return -1;
+    if (!record) {
+        std::fputs(zark::front::kOutOfMemory, stderr);
+        return -1;
+    }
     std::string path;
     if (const int32_t rc = read_record(*record, path); rc != 0) return rc;
 
@@ -323,4 +328,13 @@ extern "C" int zark_dflt(const char *text)
     }
     if (const int rc = Command(*record, parsed.block, whole).apply(); rc != 0) return rc;
     return replace_file(path.c_str(), *record);
+}
+
+extern "C" int zark_dflt(const char *text)
+{
+    return zark::c_boundary([&] { return zark_dflt_body(text); },
+                            [](zark::Thrown thrown) {
+                                if (thrown == zark::Thrown::NoMemory) std::fputs(zark::front::kOutOfMemory, stderr);
+                                return static_cast<int>(ZK_RC_FAIL);
+                            });
 }

@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/zk_boundary.h"
 #include "fileio/zark_unix_makros.h"
 #include "fiomod.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "utility/zarkhp_args.h"
 #include "utility/zkupmod_internal.h"
 #include "zarkhp.h"
 #include "zkupmod.h"
@@ -289,10 +291,13 @@ private:
 
 }  // namespace
 
-extern "C" int zark_list(const char *items)
+static int zark_list_body(const char *items)
 {
     std::unique_ptr<DefaultsRecord> record(new (std::nothrow) DefaultsRecord{});
-    if (!record) return -1;
+    if (!record) {
+        std::fputs(zark::front::kOutOfMemory, stderr);
+        return -1;
+    }
     // The record as zkadef reads it, with words for what it misses: the
     // file, a file that cannot be read or is no regular file (never read:
     // a FIFO would block), one shorter than its record, or a field whose
@@ -315,8 +320,9 @@ extern "C" int zark_list(const char *items)
     int32_t lowest = ZK_MSG_LOWEST;
     msgopn(&messages, &rc, &mode, nullptr, nullptr, &highest, &lowest);
     if (rc != 0) {
-        // A missing file has been named by msgopn.
-        if (rc != FIO_RC_DATA_FILE_MISSING) std::fputs("Can't open message text file\n", stderr);
+        // A missing file has been named by msgopn; -1 is no memory for it.
+        if (rc == ZK_RC_FAIL) std::fputs(zark::front::kOutOfMemory, stderr);
+        else if (rc != FIO_RC_DATA_FILE_MISSING) std::fputs("Can't open message text file\n", stderr);
         return rc;
     }
 
@@ -341,4 +347,13 @@ extern "C" int zark_list(const char *items)
     std::fputc('\n', stderr);
     msgcls(&messages, &rc);
     return 0;
+}
+
+extern "C" int zark_list(const char *items)
+{
+    return zark::c_boundary([&] { return zark_list_body(items); },
+                            [](zark::Thrown thrown) {
+                                if (thrown == zark::Thrown::NoMemory) std::fputs(zark::front::kOutOfMemory, stderr);
+                                return static_cast<int>(ZK_RC_FAIL);
+                            });
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/zk_boundary.h"
 #include "fileio/zark_unix_makros.h"
 #include "utility/zkupmod_descriptors.h"
 #include "utility/zkupmod_internal.h"
@@ -293,8 +294,8 @@ void zk_builtin_defaults(DefaultsRecord *r)
     r->security = ZK_SECURITY_NONE;
 }
 
-void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, void *out1,
-            void *out2)
+static void zkadef_body(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, void *out1,
+                        void *out2)
 {
     if (rc == nullptr) return;
     if (slot == nullptr) {
@@ -362,13 +363,24 @@ void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, vo
     if (!(o == ZK_DEF_UPDATE && *rc == 0)) close_handle(slot, rc);
 }
 
-int32_t set_defaults(UtilityControl **u)
+extern "C" void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, void *out1,
+                       void *out2)
+{
+    zark::answer_in(rc, [&] { zkadef_body(slot, rc, op, select, out1, out2); });
+}
+
+static int32_t set_defaults_body(UtilityControl **u)
 {
     if (u == nullptr || *u == nullptr) return -1;
     return zark::util::load_defaults(**u, false);
 }
 
-void load_codetable(UtilityControl **u)
+extern "C" int32_t set_defaults(UtilityControl **u)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return set_defaults_body(u); });
+}
+
+static void load_codetable_body(UtilityControl **u)
 {
     if (u == nullptr || *u == nullptr) return;
     UtilityControl &c = **u;
@@ -428,6 +440,11 @@ void load_codetable(UtilityControl **u)
         zk_name_set(&c.translate_name, "e/a", 3);
         c.translation = ZK_XLATE_A2E;
     }
+}
+
+extern "C" void load_codetable(UtilityControl **u)
+{
+    zark::run::run_step(u, [&] { load_codetable_body(u); });
 }
 
 }  // extern "C"

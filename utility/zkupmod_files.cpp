@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/zk_boundary.h"
 #include "utility/zkupmod_internal.h"
 #include "zarkup.h"
 
@@ -62,7 +63,7 @@ bool absolute_pattern(std::string_view pattern, std::string &out)
 
 extern "C" {
 
-int build_namelist(glob_t *list, const char *pattern)
+static int build_namelist_body(glob_t *list, const char *pattern)
 {
     if (list == nullptr) return ZK_RC_NAMELIST;
     if (list->gl_pathv != nullptr) globfree(list);
@@ -75,6 +76,7 @@ int build_namelist(glob_t *list, const char *pattern)
 
     int rc = ::glob(path.c_str(), GLOB_MARK, nullptr, list);
     if (rc == GLOB_NOMATCH) return 0;
+    if (rc == GLOB_NOSPACE) return ZK_RC_FAIL;
     if (rc != 0) return ZK_RC_NAMELIST;
 
     // Every directory found is searched once (by device and inode), so a
@@ -88,12 +90,18 @@ int build_namelist(glob_t *list, const char *pattern)
         if (!searched.insert({st.st_dev, st.st_ino}).second) continue;
         const std::string inner = glob_escaped(name) + "*";
         rc = ::glob(inner.c_str(), GLOB_MARK | GLOB_APPEND, nullptr, list);
+        if (rc == GLOB_NOSPACE) return ZK_RC_FAIL;
         if (rc != 0 && rc != GLOB_NOMATCH) return ZK_RC_NAMELIST;
     }
     return 0;
 }
 
-int same_name(const char *first, const char *second)
+extern "C" int build_namelist(glob_t *list, const char *pattern)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return build_namelist_body(list, pattern); });
+}
+
+static int same_name_body(const char *first, const char *second)
 {
     if (first == nullptr || second == nullptr) return 0;
     char a[PATH_MAX];
@@ -108,7 +116,12 @@ int same_name(const char *first, const char *second)
     return 0;
 }
 
-int do_subst(const char *path, char *out, const char *old_text, const char *new_text)
+extern "C" int same_name(const char *first, const char *second)
+{
+    return zark::answer_or(0, [&] { return same_name_body(first, second); });
+}
+
+static int do_subst_body(const char *path, char *out, const char *old_text, const char *new_text)
 {
     if (path == nullptr || out == nullptr || old_text == nullptr || new_text == nullptr)
         return ZK_RC_NAME;
@@ -128,7 +141,12 @@ int do_subst(const char *path, char *out, const char *old_text, const char *new_
     return 0;
 }
 
-int parse_outspec(const char *element, char *part1, char *part2)
+extern "C" int do_subst(const char *path, char *out, const char *old_text, const char *new_text)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return do_subst_body(path, out, old_text, new_text); });
+}
+
+static int parse_outspec_body(const char *element, char *part1, char *part2)
 {
     if (element == nullptr || part1 == nullptr || part2 == nullptr) return ZK_OUT_BAD;
     part1[0] = '\0';
@@ -156,6 +174,11 @@ int parse_outspec(const char *element, char *part1, char *part2)
     }
     if (!put(part1, inner)) return ZK_OUT_BAD;
     return inner.find_first_of("*?") != std::string_view::npos ? ZK_OUT_PATTERN : ZK_OUT_MEMBER;
+}
+
+extern "C" int parse_outspec(const char *element, char *part1, char *part2)
+{
+    return zark::answer_or(ZK_OUT_BAD, [&] { return parse_outspec_body(element, part1, part2); });
 }
 
 }  // extern "C"

@@ -104,7 +104,10 @@ private:
 class LogFile {
 public:
     LogFile() = default;
-    ~LogFile() { (void)restore(); }
+    ~LogFile()
+    {
+        zark::c_boundary([this] { (void)restore(); }, [](zark::Thrown) {});
+    }
     LogFile(const LogFile &) = delete;
     LogFile &operator=(const LogFile &) = delete;
 

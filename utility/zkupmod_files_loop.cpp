@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/zk_boundary.h"
 #include "fileio/fiomod_user.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -408,8 +409,17 @@ ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::str
 int32_t expand_element(const std::string &element, uint32_t cls, std::vector<std::string> &names,
                        std::string &too_long)
 {
-    glob_t list{};
+    struct Names {
+        glob_t list{};
+        ~Names()
+        {
+            if (list.gl_pathv != nullptr) globfree(&list);
+        }
+    } found;
+    glob_t &list = found.list;
     const int rc = build_namelist(&list, element.c_str());
+    // No memory to expand it: -1, of no class.
+    if (rc == ZK_RC_FAIL) return no_memory();
     bool files = false;
     for (std::size_t i = 0; rc == 0 && i < list.gl_pathc; ++i) {
         names.emplace_back(list.gl_pathv[i]);
@@ -420,7 +430,6 @@ int32_t expand_element(const std::string &element, uint32_t cls, std::vector<std
         }
         files = files || !name.ends_with('/');
     }
-    if (list.gl_pathv != nullptr) globfree(&list);
     if (rc != 0) return classed(rc, cls);
     if (!too_long.empty()) {
         names.clear();
@@ -579,8 +588,11 @@ int32_t member_output_name(const UtilityControl &u, int kind, const char *part1,
 void abandon_files(UtilityControl &u)
 {
     UtilityControl *cell = &u;
+    // Every part runs, whatever an earlier one met (no memory for a name
+    // or a message): what it cannot do is left undone, the rest is done.
+    const auto part = [](auto &&step) { zark::c_boundary(step, [](zark::Thrown) {}); };
     // Outputs whose members nothing confirmed do not take their names.
-    drop_held(u);
+    part([&] { drop_held(u); });
     if (u.file_open == 1) {
         // An output still open is not complete; an input is only read.
         int32_t rc = 0;
@@ -589,7 +601,7 @@ void abandon_files(UtilityControl &u)
         u.file_open = 0;
     }
     // An output file not complete: its name keeps what it held.
-    member_output_file().discard();
+    part([] { member_output_file().discard(); });
     if (u.zf_open == 1) {
         if (u.direction == 1) {
             // A ZARKFILE whose run failed gets nothing more (no final
@@ -611,7 +623,7 @@ void abandon_files(UtilityControl &u)
 
 extern "C" {
 
-void komp_loop(UtilityControl **work)
+static void komp_loop_body(UtilityControl **work)
 {
     if (work == nullptr || *work == nullptr) return;
     UtilityControl &u = **work;
@@ -764,7 +776,12 @@ void komp_loop(UtilityControl **work)
     u.status = code;
 }
 
-void deko_loop(UtilityControl **work)
+extern "C" void komp_loop(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { komp_loop_body(work); });
+}
+
+static void deko_loop_body(UtilityControl **work)
 {
     if (work == nullptr || *work == nullptr) return;
     UtilityControl &u = **work;
@@ -987,6 +1004,11 @@ void deko_loop(UtilityControl **work)
         st.token = o.element;
     }
     u.status = code;
+}
+
+extern "C" void deko_loop(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { deko_loop_body(work); });
 }
 
 }  // extern "C"

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/zk_boundary.h"
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_run.h"
 #include "zk_cr_pw.h"
@@ -257,8 +258,8 @@ void km_release(UtilityControl &u)
 
 }  // namespace zark::run
 
-extern "C" void dynlink(const char *library, const char *function, int32_t *answer, void **handle,
-                        KmExit *fn)
+static void dynlink_body(const char *library, const char *function, int32_t *answer, void **handle,
+                         KmExit *fn)
 {
     if (answer == nullptr) return;
     if (library == nullptr || function == nullptr || handle == nullptr || fn == nullptr) {
@@ -300,4 +301,10 @@ extern "C" void dynlink(const char *library, const char *function, int32_t *answ
     }
     *handle = lib;
     *fn = reinterpret_cast<KmExit>(sym);
+}
+
+extern "C" void dynlink(const char *library, const char *function, int32_t *answer, void **handle,
+                        KmExit *fn)
+{
+    zark::answer_in(answer, [&] { dynlink_body(library, function, answer, handle, fn); });
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/zk_boundary.h"
 #include "fileio/fiomod_handoff.h"
 #include "fileio/fiomod_outformat.h"
 #include "fileio/fiomod_user.h"
@@ -31,6 +32,7 @@
 namespace {
 
 using zark::run::member_output_file;
+using zark::run::no_memory;
 using zark::run::state;
 using zark::run::zarkfile_output;
 
@@ -261,6 +263,7 @@ bool allocate_recbuf(UtilityControl &u)
     if (u.recbuf == nullptr)
         u.recbuf = static_cast<uint8_t *>(std::calloc(1, ZK_RECBUF_BYTES + kRecbufSlack));
     u.recbuf_size = ZK_RECBUF_BYTES;
+    if (u.recbuf == nullptr) (void)no_memory();
     return u.recbuf != nullptr;
 }
 
@@ -393,8 +396,10 @@ public:
     NameOnFailure(UtilityControl &u, uint32_t routine_class) : u_(u), cls_(routine_class), entry_(u.status) {}
     ~NameOnFailure()
     {
-        if (on_ && stops(u_.status) && u_.status != entry_ && !(ignore_ != 0 && u_.status == ignore_))
-            name_failed_file(u_, u_.status, cls_, shown_);
+        if (!on_ || !stops(u_.status) || u_.status == entry_ || (ignore_ != 0 && u_.status == ignore_)) return;
+        // Without memory for the name the failure goes unnamed (it may be
+        // no memory itself).
+        zark::c_boundary([this] { name_failed_file(u_, u_.status, cls_, shown_); }, [](zark::Thrown) {});
     }
     NameOnFailure(const NameOnFailure &) = delete;
     NameOnFailure &operator=(const NameOnFailure &) = delete;
@@ -875,7 +880,7 @@ extern "C" {
 // Compression
 // ------------------------------------------------------------------
 
-void open_zarkin(UtilityControl **work)
+static void open_zarkin_body(UtilityControl **work)
 {
     UtilityControl *p = to_open(work, &UtilityControl::file_open);
     if (p == nullptr) return;
@@ -917,7 +922,12 @@ void open_zarkin(UtilityControl **work)
         u.status = ZK_RC_EXIT;
 }
 
-void open_komp_zarkfile(UtilityControl **work)
+extern "C" void open_zarkin(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { open_zarkin_body(work); });
+}
+
+static void open_komp_zarkfile_body(UtilityControl **work)
 {
     UtilityControl *p = to_open(work, &UtilityControl::zf_open);
     if (p == nullptr) return;
@@ -953,7 +963,12 @@ void open_komp_zarkfile(UtilityControl **work)
     u.status = rc;
 }
 
-void put_header(UtilityControl **work)
+extern "C" void open_komp_zarkfile(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { open_komp_zarkfile_body(work); });
+}
+
+static void put_header_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr) return;
@@ -999,7 +1014,12 @@ void put_header(UtilityControl **work)
     u.status = rc;
 }
 
-void komp_file(UtilityControl **work)
+extern "C" void put_header(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { put_header_body(work); });
+}
+
+static void komp_file_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr) return;
@@ -1074,7 +1094,12 @@ void komp_file(UtilityControl **work)
     }
 }
 
-void flush_komp_zarkfile(UtilityControl **work)
+extern "C" void komp_file(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { komp_file_body(work); });
+}
+
+static void flush_komp_zarkfile_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr) return;
@@ -1107,7 +1132,12 @@ void flush_komp_zarkfile(UtilityControl **work)
     u.file_data[2] = d.high;
 }
 
-void close_zarkin(UtilityControl **work)
+extern "C" void flush_komp_zarkfile(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { flush_komp_zarkfile_body(work); });
+}
+
+static void close_zarkin_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr || p->file_open != 1) return;
@@ -1150,7 +1180,12 @@ void close_zarkin(UtilityControl **work)
     u.file_open = 0;
 }
 
-void close_komp_zarkfile(UtilityControl **work)
+extern "C" void close_zarkin(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { close_zarkin_body(work); });
+}
+
+static void close_komp_zarkfile_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr || p->zf_open != 1) return;
@@ -1170,11 +1205,16 @@ void close_komp_zarkfile(UtilityControl **work)
     u.zf_open = 0;
 }
 
+extern "C" void close_komp_zarkfile(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { close_komp_zarkfile_body(work); });
+}
+
 // ------------------------------------------------------------------
 // Decompression
 // ------------------------------------------------------------------
 
-void open_deko_zarkfile(UtilityControl **work)
+static void open_deko_zarkfile_body(UtilityControl **work)
 {
     UtilityControl *p = to_open(work, &UtilityControl::zf_open);
     if (p == nullptr) return;
@@ -1244,7 +1284,12 @@ void open_deko_zarkfile(UtilityControl **work)
     u.status = rc;
 }
 
-void rec_form_delim(UtilityControl **work)
+extern "C" void open_deko_zarkfile(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { open_deko_zarkfile_body(work); });
+}
+
+static void rec_form_delim_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr) return;
@@ -1283,7 +1328,12 @@ void rec_form_delim(UtilityControl **work)
     u.in_delim = static_cast<int32_t>(s[2] == 0 ? zk_delimiter1(s[1]) : zk_delimiter2(s[1], s[2]));
 }
 
-void get_header(UtilityControl **work)
+extern "C" void rec_form_delim(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { rec_form_delim_body(work); });
+}
+
+static void get_header_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr) return;
@@ -1339,7 +1389,12 @@ void get_header(UtilityControl **work)
     u.status = rc;
 }
 
-void open_zarkout(UtilityControl **work)
+extern "C" void get_header(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { get_header_body(work); });
+}
+
+static void open_zarkout_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr || p->file_open == 1) return;
@@ -1413,7 +1468,12 @@ void open_zarkout(UtilityControl **work)
     if (exit_on(u.exd10_name) && u.exd10_fn != nullptr) open_exit(u, u.exd10_fn, u.exd10_work, u.zarkout_name);
 }
 
-void deko_file(UtilityControl **work)
+extern "C" void open_zarkout(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { open_zarkout_body(work); });
+}
+
+static void deko_file_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr) return;
@@ -1539,7 +1599,12 @@ void deko_file(UtilityControl **work)
     u.gap = pending;
 }
 
-void close_zarkout(UtilityControl **work)
+extern "C" void deko_file(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { deko_file_body(work); });
+}
+
+static void close_zarkout_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr || p->file_open != 1) return;
@@ -1606,7 +1671,12 @@ void close_zarkout(UtilityControl **work)
     u.file_open = 0;
 }
 
-void close_deko_zarkfile(UtilityControl **work)
+extern "C" void close_zarkout(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { close_zarkout_body(work); });
+}
+
+static void close_deko_zarkfile_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr || p->zf_open != 1) return;
@@ -1622,7 +1692,12 @@ void close_deko_zarkfile(UtilityControl **work)
     u.zf_open = 0;
 }
 
-void close_deko_zarkfile_err(UtilityControl **work)
+extern "C" void close_deko_zarkfile(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { close_deko_zarkfile_body(work); });
+}
+
+static void close_deko_zarkfile_err_body(UtilityControl **work)
 {
     UtilityControl *p = control(work);
     if (p == nullptr || p->zf_open != 1) return;
@@ -1630,6 +1705,11 @@ void close_deko_zarkfile_err(UtilityControl **work)
     int32_t rc = 0;
     close_handle(u, rc, u.flu_second, u.cls_phys);
     u.zf_open = 0;
+}
+
+extern "C" void close_deko_zarkfile_err(UtilityControl **work)
+{
+    zark::run::run_step(work, [&] { close_deko_zarkfile_err_body(work); });
 }
 
 }  // extern "C"

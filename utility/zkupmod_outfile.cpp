@@ -3,6 +3,7 @@
 // temporary directory and copied over a file whose directory the user may
 // not write, or over the log file (see the header).
 #include "utility/zkupmod_outfile.h"
+#include "common/zk_boundary.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -816,11 +817,18 @@ bool held_output_is(const char *name)
 void drop_held(UtilityControl &u)
 {
     for (HeldOutput &h : g_held) {
-        h.file->keep_aside();
-        if (u.show == ZK_SHOW_NONE) continue;
-        std::fputc('\n', stderr);
-        zark::msg::show(&u.msg_slot, msgbuf, kMsgNotConfirmed, {h.name.c_str()});
-        if (!h.file->kept().empty()) zark::msg::show(&u.msg_slot, msgbuf, kMsgCopyKept, {h.file->kept().c_str()});
+        // An output there is no memory to keep aside is dropped (its name
+        // keeps what it held), and the others are still kept.
+        zark::c_boundary(
+            [&] {
+                h.file->keep_aside();
+                if (u.show == ZK_SHOW_NONE) return;
+                std::fputc('\n', stderr);
+                zark::msg::show(&u.msg_slot, msgbuf, kMsgNotConfirmed, {h.name.c_str()});
+                if (!h.file->kept().empty())
+                    zark::msg::show(&u.msg_slot, msgbuf, kMsgCopyKept, {h.file->kept().c_str()});
+            },
+            [&](zark::Thrown) { h.file->discard(); });
     }
     g_held.clear();
     g_hold = false;

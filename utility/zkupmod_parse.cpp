@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/zk_boundary.h"
 #include "utility/zkupmod_internal.h"
 #include "zk_cr_pw.h"
 #include "zkupmod.h"
@@ -305,8 +306,8 @@ const char *find_end(const char *line, int32_t count)
     return blank != nullptr ? blank : line + count;
 }
 
-int parse_cmd(const char *text, const int32_t *length, ParamBlock *block, char **errtok,
-              char mode)
+static int parse_cmd_body(const char *text, const int32_t *length, ParamBlock *block, char **errtok,
+                          char mode)
 {
     if (errtok != nullptr) *errtok = workbuf;
     workbuf[0] = '\0';
@@ -332,6 +333,12 @@ int parse_cmd(const char *text, const int32_t *length, ParamBlock *block, char *
         --end;
     }
     return Parser(p, end, block, mode).run();
+}
+
+extern "C" int parse_cmd(const char *text, const int32_t *length, ParamBlock *block, char **errtok,
+                         char mode)
+{
+    return zark::answer_or(ZK_RC_FAIL, [&] { return parse_cmd_body(text, length, block, errtok, mode); });
 }
 
 int parprio(int32_t slot, const ParamBlock *cmd, const ParamBlock *file)

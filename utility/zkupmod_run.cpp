@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 
+#include "common/zk_boundary.h"
 #include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -105,7 +106,7 @@ int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
     auto *line = static_cast<char *>(std::calloc(1, kLineBytes));
     if (line == nullptr) {
         if (u.show != ZK_SHOW_NONE) std::fputs("Out of buffer for parfile\n", stderr);
-        return ZK_RC_FAIL;
+        return no_memory();
     }
     int32_t rc = 0;
     int64_t number = 1;
@@ -176,10 +177,130 @@ int32_t bind_exits(UtilityControl &u)
     if (name[1] != ' ') {
         uint8_t *&work = u.direction == 1 ? u.exk10_work : u.exd10_work;
         work = static_cast<uint8_t *>(std::calloc(1, ZK_EXIT_WORK_BYTES));
-        if (work == nullptr) return ZK_RC_FAIL;
+        if (work == nullptr) return no_memory();
         (u.direction == 1 ? u.exk10_fn : u.exd10_fn) = u.direction == 1 ? exk10 : exd10;
     }
     return 0;
+}
+
+// Whether the parameter string switches messages off (show=none).
+bool silenced(const ParamBlock &cmd)
+{
+    return zk_param_given(&cmd, ZK_SLOT_SHOW) && cmd.slot[ZK_SLOT_SHOW].value == ZK_SHOW_NONE;
+}
+
+// Steps 1 (the defaults) to 13 of the run; code, token, german and the
+// log are what step 14 ends the run with.
+void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t &code, const char *&token,
+               int32_t &german, bool &show_decided, LogFile &log)
+{
+    // The stored defaults are loaded as set_defaults loads them: a line
+    // says when the built-in ones are used, unless the parameters switch
+    // messages off (show=none).
+    zark::util::load_defaults(u, silenced(blocks.cmd));
+
+    do {
+        // Step 3: messages.
+        const ParamBlock &cmd = blocks.cmd;
+        if (zk_param_given(&cmd, ZK_SLOT_SHOW) && cmd.slot[ZK_SLOT_SHOW].value == ZK_SHOW_NONE)
+            u.show = ZK_SHOW_NONE;
+        else if (u.show != ZK_SHOW_NONE && zk_param_given(&cmd, ZK_SLOT_SHOW))
+            u.show = cmd.slot[ZK_SLOT_SHOW].value;
+        show_decided = true;
+        if (u.show != ZK_SHOW_NONE) {
+            msgopn(&u.msg_slot, &u.status, &u.msg_mode, &u.msg_user, u.msg_name, &u.msg_max,
+                   &u.msg_min);
+            if (u.status == ZK_RC_FAIL) {
+                // No memory for the message file (zarkup's arguments are
+                // valid): the run ends with -1 and says so.
+                code = no_memory();
+                break;
+            }
+            if (u.status != 0) {
+                std::fputs("Can't open message text file\n", stderr);
+                code = ZK_RC_MSG_RUN;
+                break;
+            }
+        }
+        if (code != 0) break;
+        if (u.show != ZK_SHOW_NONE) german = msg_language(&u.msg_slot);
+
+        // Step 4: the parameter file.
+        if (zk_param_given(&cmd, ZK_SLOT_PARFILE)) {
+            int32_t n = 0;
+            const char *t = zk_param_text(&cmd, ZK_SLOT_PARFILE, &n);
+            if (t != nullptr && n > 0 && zk_name_set(&u.parfile_name, t, n) != 0) {
+                token = t;
+                code = name_refused(0, kMsgLongName, std::string_view(t, static_cast<std::size_t>(n)));
+                break;
+            }
+        }
+        if (zk_name_is_set(&u.parfile_name)) {
+            code = read_parfile(u, blocks.file, token);
+            if (code != 0) break;
+        }
+
+        // Steps 5 and 6: the merge and the log file.
+        bool at_once = false;
+        code = merge_params(u, blocks.cmd, blocks.file, token, at_once);
+        if (at_once) break;
+        if (u.log_name.len != 0) {
+            // A log that is a file of the run is refused before anything
+            // is written.
+            const std::string name(zark::util::name_text(u.log_name));
+            LogWrite when = LogWrite::AsTheRunGoes;
+            int32_t lrc = log_conflict(u, name, when);
+            if (lrc == 0) {
+                lrc = log.to(name.c_str(), when);
+                // A log that cannot be opened is named.
+                if (lrc != 0 && code == 0) token = named(name);
+            }
+            if (code == 0) code = lrc;
+        }
+        if (code != 0) break;
+        // From here on the final message names only what the file loops
+        // name (a parameter token would be stale).
+        token = nullptr;
+
+        // Step 7.
+        if (u.direction == 1 &&
+            (zk_mode_security(u.mode) != 0 || u.km_buffer != nullptr || u.ndc == 1))
+            u.user_header = 1;
+
+        // Step 8: translation table and title.
+        u.status = 0;
+        if (u.translation != ZK_XLATE_NONE) load_codetable(work);
+        msg_title(work);
+        if (u.status != 0) {
+            code = u.status;
+            // A table file that cannot be read is named.
+            if (zk_name_is_set(&u.translate_name)) token = named(zark::util::name_text(u.translate_name));
+            break;
+        }
+
+        // Steps 9 to 11.
+        code = bind_exits(u);
+        if (code != 0) break;
+
+        // Step 12: the settings.
+        u.status = 0;
+        if (u.direction == 1) msg_komp_attr(work);
+        else msg_deko_attr(work);
+        if (u.status != 0) {
+            code = u.status;
+            if (u.show != ZK_SHOW_NONE) std::fputs("Error logging ZARK settings\n", stderr);
+            break;
+        }
+
+        // Step 13: the file loop.
+        u.status = 0;
+        if (u.direction == 1) komp_loop(work);
+        else deko_loop(work);
+        if (u.status != 0) code = u.status;
+        if (!state().token.empty()) token = state().token.c_str();
+        if (static_cast<uint32_t>(code) <= ZK_RC_NEXT_MEMBER && u.show != ZK_SHOW_NONE)
+            msg_cputime(&u.msg_slot, u.start_time);
+    } while (false);
 }
 
 }  // namespace
@@ -202,6 +323,19 @@ void reset_state()
     g_state.log = FileId{};
     g_state.log_name.clear();
     g_state.log_written = FileId{};
+    g_state.no_memory = false;
+}
+
+int32_t no_memory()
+{
+    g_state.no_memory = true;
+    return ZK_RC_FAIL;
+}
+
+int32_t no_memory_or_fail(zark::Thrown thrown)
+{
+    if (thrown == zark::Thrown::NoMemory) g_state.no_memory = true;
+    return ZK_RC_FAIL;
 }
 
 void ListCursor::set(const char *text, int32_t length)
@@ -262,7 +396,7 @@ private:
 
 }  // namespace
 
-extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, const int32_t *length)
+static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, const int32_t *length)
 {
     if (work == nullptr || rc == nullptr) return;
     const OneRun one;
@@ -278,21 +412,35 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     // names reach those only, never one the run opens itself.
     const StandardHeld standard;
     const CallerDescriptors caller;
+    reset_state();
+
+    // Step 2 (the parameter string) before step 1 reads the stored
+    // defaults, and before the run's own block is allocated, so that a run
+    // without memory for it knows whether it may say so.
+    int32_t code = 0;
+    const char *token = nullptr;
+    Blocks blocks;
+    zark::c_boundary(
+        [&] {
+            char *tok = nullptr;
+            code = parse_cmd(len > 0 ? params : "", &len, &blocks.cmd, &tok, 'C');
+            token = tok;
+        },
+        [&](zark::Thrown t) { code = no_memory_or_fail(t); });
+    const bool quiet = silenced(blocks.cmd);
 
     auto *u = static_cast<UtilityControl *>(std::calloc(1, sizeof(UtilityControl)));
     if (u == nullptr) {
+        if (!quiet) std::fputs(kNoMemoryFinal, stderr);
         *rc = ZK_RC_FAIL;
         return;
     }
     *work = u;
-    reset_state();
     // A signal that ends the process removes the run's temporary files.
     const SignalCleanup cleanup;
-    int32_t code = 0;
     int32_t german = 0;
-    const char *token = nullptr;
+    bool show_decided = false;
     LogFile log;
-    auto blocks = std::make_unique<Blocks>();
 
     u->start_time = static_cast<int64_t>(std::time(nullptr));
     u->sysid[0] = 0x12;
@@ -301,114 +449,11 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     u->msg_mode = ZK_MSG_MODE_RUN;
     u->msg_max = ZK_MSG_HIGHEST;
     u->msg_min = ZK_MSG_LOWEST;
-    // Step 2 (the parameter string) before step 1 reads the stored
-    // defaults, which are then loaded as set_defaults loads them: a line
-    // says when the built-in ones are used, unless the parameters switch
-    // messages off (show=none).
-    {
-        char *tok = nullptr;
-        code = parse_cmd(len > 0 ? params : "", &len, &blocks->cmd, &tok, 'C');
-        token = tok;
-    }
-    const bool silenced =
-        zk_param_given(&blocks->cmd, ZK_SLOT_SHOW) && blocks->cmd.slot[ZK_SLOT_SHOW].value == ZK_SHOW_NONE;
-    zark::util::load_defaults(*u, silenced);
-
-    do {
-        // Step 3: messages.
-        const ParamBlock &cmd = blocks->cmd;
-        if (zk_param_given(&cmd, ZK_SLOT_SHOW) && cmd.slot[ZK_SLOT_SHOW].value == ZK_SHOW_NONE)
-            u->show = ZK_SHOW_NONE;
-        else if (u->show != ZK_SHOW_NONE && zk_param_given(&cmd, ZK_SLOT_SHOW))
-            u->show = cmd.slot[ZK_SLOT_SHOW].value;
-        if (u->show != ZK_SHOW_NONE) {
-            msgopn(&u->msg_slot, &u->status, &u->msg_mode, &u->msg_user, u->msg_name, &u->msg_max,
-                   &u->msg_min);
-            if (u->status != 0) {
-                std::fputs("Can't open message text file\n", stderr);
-                code = ZK_RC_MSG_RUN;
-                break;
-            }
-        }
-        if (code != 0) break;
-        if (u->show != ZK_SHOW_NONE) german = msg_language(&u->msg_slot);
-
-        // Step 4: the parameter file.
-        if (zk_param_given(&cmd, ZK_SLOT_PARFILE)) {
-            int32_t n = 0;
-            const char *t = zk_param_text(&cmd, ZK_SLOT_PARFILE, &n);
-            if (t != nullptr && n > 0 && zk_name_set(&u->parfile_name, t, n) != 0) {
-                token = t;
-                code = name_refused(0, kMsgLongName, std::string_view(t, static_cast<std::size_t>(n)));
-                break;
-            }
-        }
-        if (zk_name_is_set(&u->parfile_name)) {
-            code = read_parfile(*u, blocks->file, token);
-            if (code != 0) break;
-        }
-
-        // Steps 5 and 6: the merge and the log file.
-        bool at_once = false;
-        code = merge_params(*u, blocks->cmd, blocks->file, token, at_once);
-        if (at_once) break;
-        if (u->log_name.len != 0) {
-            // A log that is a file of the run is refused before anything
-            // is written.
-            const std::string name(zark::util::name_text(u->log_name));
-            LogWrite when = LogWrite::AsTheRunGoes;
-            int32_t lrc = log_conflict(*u, name, when);
-            if (lrc == 0) {
-                lrc = log.to(name.c_str(), when);
-                // A log that cannot be opened is named.
-                if (lrc != 0 && code == 0) token = named(name);
-            }
-            if (code == 0) code = lrc;
-        }
-        if (code != 0) break;
-        // From here on the final message names only what the file loops
-        // name (a parameter token would be stale).
-        token = nullptr;
-
-        // Step 7.
-        if (u->direction == 1 &&
-            (zk_mode_security(u->mode) != 0 || u->km_buffer != nullptr || u->ndc == 1))
-            u->user_header = 1;
-
-        // Step 8: translation table and title.
-        u->status = 0;
-        if (u->translation != ZK_XLATE_NONE) load_codetable(work);
-        msg_title(work);
-        if (u->status != 0) {
-            code = u->status;
-            // A table file that cannot be read is named.
-            if (zk_name_is_set(&u->translate_name)) token = named(zark::util::name_text(u->translate_name));
-            break;
-        }
-
-        // Steps 9 to 11.
-        code = bind_exits(*u);
-        if (code != 0) break;
-
-        // Step 12: the settings.
-        u->status = 0;
-        if (u->direction == 1) msg_komp_attr(work);
-        else msg_deko_attr(work);
-        if (u->status != 0) {
-            code = u->status;
-            if (u->show != ZK_SHOW_NONE) std::fputs("Error logging ZARK settings\n", stderr);
-            break;
-        }
-
-        // Step 13: the file loop.
-        u->status = 0;
-        if (u->direction == 1) komp_loop(work);
-        else deko_loop(work);
-        if (u->status != 0) code = u->status;
-        if (!state().token.empty()) token = state().token.c_str();
-        if (static_cast<uint32_t>(code) <= ZK_RC_NEXT_MEMBER && u->show != ZK_SHOW_NONE)
-            msg_cputime(&u->msg_slot, u->start_time);
-    } while (false);
+    // Steps 1 to 13. An exception that would leave them (no memory for a
+    // name, a list, a message) ends the run with -1 here; step 14 closes
+    // and removes what the run has open, as after any failure.
+    zark::c_boundary([&] { run_steps(work, *u, blocks, code, token, german, show_decided, log); },
+                     [&](zark::Thrown t) { code = no_memory_or_fail(t); });
 
     // Step 14: the end of the run. A ZARKFILE that ends behind a member's
     // section trailer lacks its final trailer (353 says a section trailer);
@@ -416,6 +461,11 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
     if ((code & 0x00FFFFFF) == ZK_CMP_RC_TRAILER_MISSING && u->direction != 1 && u->zf_open == 1 &&
         zrk_behind_trailer(&u->zrk_slot) == 1)
         word_final(code, kMsgNoFinalTrailer, "");
+    // No part of the end stops the others: one that finds no memory leaves
+    // -1 as the result when nothing else failed.
+    const auto failed_too = [&code](zark::Thrown thrown) {
+        if (code == 0) code = no_memory_or_fail(thrown);
+    };
     abandon_files(*u);
     km_release(*u);
     std::free(u->exk10_work);
@@ -427,40 +477,56 @@ extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, c
         // 105 names the input file that ended inside a record.
         if (code == ZK_RC_EOF_IN_RECORD && !state().warning_name.empty()) token = state().warning_name.c_str();
     }
+    // A system call that found no memory (ENOMEM) is no memory as well.
+    if (zk_rc_is_system(code) && (static_cast<uint32_t>(code) & 0xFFFFFFu) == ENOMEM) code = no_memory();
     const RunState &st = state();
     const bool worded_better = st.final_message != 0 && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF);
+    const bool out_of_memory = code == ZK_RC_FAIL && st.no_memory;
     // A log that is a file of the run: lines that wait for an existing
     // file are dropped (the file stays as it was), and the final message
     // goes to the caller's standard error.
     if (worded_better && st.final_message == kMsgLogIsRunFile) log.drop();
     // A system error of the file loops that no routine named: its file, in
     // every loop (a skip over a member reads the ZARKFILE as a read does).
-    const std::string system_file = system_error_file(*u, code);
+    std::string system_file;
+    zark::c_boundary([&] { system_file = system_error_file(*u, code); }, failed_too);
     if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE && code != 0) {
         // A code some message words better (naming what it speaks of).
         if (worded_better) token = st.final_name.c_str();
         else if (!system_file.empty() && (token == nullptr || *token == '\0')) token = system_file.c_str();
-        msg_final(&u->msg_slot, worded_better ? st.final_message : code, token, german);
+        if (out_of_memory) msg_final(&u->msg_slot, kMsgNoMemory, nullptr, german);
+        else msg_final(&u->msg_slot, worded_better ? st.final_message : code, token, german);
+    } else if (out_of_memory && !quiet && (u->show != ZK_SHOW_NONE || !show_decided)) {
+        // No message file: no memory for it, or none yet.
+        std::fputs(kNoMemoryFinal, stderr);
     }
     // Lines that waited go into the log; when they cannot, they are kept
     // (or shown here) and, when nothing else failed, that is the result.
-    if (const int32_t lrc = log.restore(); lrc != 0) {
-        if (code == 0) code = lrc;
-        if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE) {
-            log.tell(&u->msg_slot);
-            const std::string &kept = log.lines().kept();
-            const std::string name = zark::msg::shown_name(
-                kept.empty() ? zark::util::name_text(u->log_name) : std::string_view(kept), kShownLogName);
-            msg_final(&u->msg_slot, kept.empty() ? kMsgLogShown : ZK_RC_LOG_KEPT, name.c_str(), german);
-        }
-    }
+    zark::c_boundary(
+        [&] {
+            const int32_t lrc = log.restore();
+            if (lrc == 0) return;
+            if (code == 0) code = lrc;
+            if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE) {
+                log.tell(&u->msg_slot);
+                const std::string &kept = log.lines().kept();
+                const std::string name = zark::msg::shown_name(
+                    kept.empty() ? zark::util::name_text(u->log_name) : std::string_view(kept), kShownLogName);
+                msg_final(&u->msg_slot, kept.empty() ? kMsgLogShown : ZK_RC_LOG_KEPT, name.c_str(), german);
+            }
+        },
+        failed_too);
     if (u->msg_slot != nullptr) {
         int32_t mrc = 0;
         msgcls(&u->msg_slot, &mrc);
     }
-    blocks.reset();
     zk_wipe(u->key, sizeof u->key);
     std::free(u);
     *work = nullptr;
     *rc = code;
+}
+
+extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, const int32_t *length)
+{
+    zark::answer_in(rc, [&] { zarkup_body(work, rc, params, length); });
 }

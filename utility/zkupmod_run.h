@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/zk_boundary.h"
 #include "zarkup.h"
 
 namespace zark::run {
@@ -69,6 +70,8 @@ struct RunState {
     std::string log_name;
     FileId log_written{};        // the file standard error writes (the one its
                                  // lines wait in until the end, or the log)
+    bool no_memory = false;      // the run found no memory for something: its
+                                 // -1 is worded as such (kMsgNoMemory)
 };
 
 // Messages that word the final message of a code instead of its own text
@@ -81,7 +84,12 @@ enum : int32_t {
     kMsgNoTempElsewhere = 366,  // an unwritable directory and no temporary file elsewhere
     kMsgChangedDuringRun = 371, // ESTALE: the file to copy over is no longer at its name
     kMsgReplacedDuringCopy = 381, // ESTALE: ... no longer at its name once copied over
+    kMsgNoMemory = 390,         // -1: no memory for something the run needed
 };
+
+// The final message of -1 from no memory where no message file is open
+// (no memory for it, or the run stopped before it was opened).
+inline constexpr char kNoMemoryFinal[] = "\n>>> Out of memory (-1)\n\n";
 
 // The output element in force: its text, its kind and the two texts of
 // its rule, and whether it is the last of the output list.
@@ -189,6 +197,27 @@ RunState &state();
 // standard streams); empty for any other code or class. The final message
 // of such an error names it when nothing named a file before.
 std::string system_error_file(const UtilityControl &u, int32_t code);
+
+// No memory for something the run needs: noted for the final message;
+// answers -1, the code the run ends with.
+int32_t no_memory();
+
+// What an exception that reached a step of the run ends it with: -1, no
+// memory noted for std::bad_alloc.
+int32_t no_memory_or_fail(zark::Thrown thrown);
+
+// The boundary of a step of the run that reports in (*work)->status (the
+// per-file routines, the file loops, the displays): an exception that
+// would leave it ends the step with -1 (an earlier failure of the step
+// stays the one reported).
+template <class Body>
+void run_step(UtilityControl **work, Body &&body)
+{
+    zark::c_boundary(body, [work](zark::Thrown thrown) {
+        const int32_t code = no_memory_or_fail(thrown);
+        if (work != nullptr && *work != nullptr && (*work)->status == 0) (*work)->status = code;
+    });
+}
 
 // Clears the state at the start of a run.
 void reset_state();

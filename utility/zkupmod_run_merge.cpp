@@ -165,7 +165,7 @@ private:
             u_.km_buffer = static_cast<uint8_t *>(std::calloc(1, ZK_KM_BUFFER));
             if (u_.km_buffer == nullptr) {
                 if (u_.show != ZK_SHOW_NONE) std::fputs("Out of memory for kmexit\n", stderr);
-                return ZK_RC_FAIL;
+                return no_memory();
             }
         }
         int32_t len = 0;

@@ -1,0 +1,288 @@
+// No memory in a run of the program, end to end. A wrapper preloaded into
+// the run (tests/utility/shlib_zkmem.c) counts the allocations a small
+// compression or decompression makes from main on, and then fails them in
+// turn, one per run (and, for some, every allocation after it as well).
+// Every such run ends with exit status 255 and a line that says the memory
+// ran out (the final message, in the log when the run writes one), and
+// leaves its files as a failed run does: an existing ZARKFILE or output
+// untouched, no temporary file, no partial file under a name, nothing in
+// TMPDIR; only an output whose part of the run was complete before the
+// memory ran out is there, whole, and a member's output that nothing
+// confirmed is kept beside its name and named. Allocations whose failure
+// the run absorbs (a stdio buffer, which the C library then does without)
+// end with 0 and the outputs whole. A run that does otherwise is shown
+// with the stack of its failed allocation.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zark_child.h"
+#include "zark_e2e.h"
+
+namespace {
+
+using e2e::Program;
+using fiotest::Bytes;
+
+// Every allocation up to a case's bound is failed (the first ones, the
+// parameters, defaults and messages, are alike in every run), beyond it
+// a seeded sample of this many, every other one with all allocations
+// after it failing too (ZARK_MEMORY_ALL set: every allocation).
+constexpr long kSampleBeyond = 12;
+
+std::string text_of(const Bytes &b) { return std::string(b.begin(), b.end()); }
+
+// The files under a directory (relative names, with their bytes).
+using Tree = std::map<std::string, Bytes>;
+
+Tree tree_of(const std::string &dir)
+{
+    Tree t;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = std::filesystem::relative(e.path(), dir).string();
+        t[name + (e.is_directory() ? "/" : "")] = e.is_regular_file() ? fiotest::read_file(e.path()) : Bytes{};
+    }
+    return t;
+}
+
+std::string names_of(const Tree &t)
+{
+    std::string s;
+    for (const auto &[name, bytes] : t) s += name + " ";
+    return s;
+}
+
+struct Outcome {
+    int status = -1;   // the exit status, -1 when the run did not exit
+    std::string err;   // standard error
+    std::string trace; // the stack of the failed allocation
+};
+
+// A small run, its files and what it must leave.
+struct Case {
+    const char *name;
+    std::vector<std::string> args;               // with the work directory as "@"
+    std::function<void(const Program &)> setup;  // the files before the run
+    std::string log;                             // the log the run writes ("" none)
+    std::vector<std::string> outputs;            // files a run that succeeds writes
+    long every_up_to = 8;                        // allocations all failed in turn
+};
+
+std::vector<std::string> with_dir(const std::vector<std::string> &args, const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (std::string a : args) {
+        for (std::size_t at = a.find('@'); at != std::string::npos; at = a.find('@', at + dir.size()))
+            a.replace(at, 1, dir);
+        out.push_back(a);
+    }
+    return out;
+}
+
+class Memory : public testing::Test {
+protected:
+    // Runs zark for the case in w/ with the wrapper and settings given.
+    Outcome run(const Case &c, std::vector<std::string> env)
+    {
+        const char *shlib = std::getenv("ZARK_TEST_SHLIB");
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkmem.so");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        env.push_back("TMPDIR=" + p_.path("w/tmp"));
+        env.push_back("ZK_MEM_TRACE=" + p_.path("trace"));
+        std::filesystem::remove(p_.path("trace"));
+        e2e::Child child(e2e::ChildSpec{with_dir(c.args, p_.path("w")), p_.path("w"), -1, p_.path("zark.out"),
+                                        p_.path("zark.err"), std::move(env), {}, false});
+        Outcome o;
+        if (!child.started()) return o;
+        const int status = child.wait();
+        if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+        o.err = text_of(p_.read("zark.err"));
+        if (p_.exists("trace")) o.trace = text_of(p_.read("trace"));
+        return o;
+    }
+
+    // The work directory laid anew for the case.
+    void lay(const Case &c)
+    {
+        std::filesystem::remove_all(p_.path("w"));
+        p_.mkdir("w");
+        p_.mkdir("w/tmp");
+        c.setup(p_);
+    }
+
+    // Fails every allocation of the case up to its bound, then one in each
+    // of kSampleBeyond equal stretches of the rest (seeded), and checks
+    // what each run leaves.
+    void fail_each(const Case &c)
+    {
+        SCOPED_TRACE(c.name);
+        lay(c);
+        const Tree before = tree_of(p_.path("w"));
+        const Outcome counted = run(c, {"ZK_MEM_COUNT=" + p_.path("count")});
+        ASSERT_EQ(counted.status, 0) << counted.err;
+        const long count = std::strtol(text_of(p_.read("count")).c_str(), nullptr, 10);
+        ASSERT_GT(count, 10);
+        Tree reference = tree_of(p_.path("w"));
+        if (!c.log.empty()) reference.erase(c.log);
+
+        const bool all = std::getenv("ZARK_MEMORY_ALL") != nullptr;
+        const long every = all ? count : std::min(count, c.every_up_to);
+        // The allocation that fails, and whether every one after it fails
+        // too (the memory stays short while the run ends).
+        std::vector<std::pair<long, bool>> which;
+        for (long n = 1; n <= every; ++n) which.emplace_back(n, false);
+        std::mt19937 rng(0x2a43u);
+        const long rest = count - every;
+        for (long k = 0; k < kSampleBeyond && rest > 0; ++k) {
+            const long from = every + 1 + rest * k / kSampleBeyond;
+            const long to = every + rest * (k + 1) / kSampleBeyond;
+            if (to >= from)
+                which.emplace_back(from + static_cast<long>(rng() % static_cast<unsigned long>(to - from + 1)), k % 2 == 1);
+        }
+
+        int absorbed = 0;
+        for (const auto &[n, after_too] : which) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count) +
+                         (after_too ? " and every one after it" : ""));
+            lay(c);
+            std::vector<std::string> env{"ZK_MEM_FAIL=" + std::to_string(n)};
+            if (after_too) env.emplace_back("ZK_MEM_AFTER=1");
+            const Outcome o = run(c, env);
+            Tree after = tree_of(p_.path("w"));
+            std::string log;
+            if (!c.log.empty() && after.count(c.log) != 0) {
+                log = text_of(after[c.log]);
+                after.erase(c.log);
+            }
+            if (o.status == 0) {
+                // Absorbed: the outputs are those of a run without a fault.
+                ++absorbed;
+                EXPECT_EQ(names_of(after), names_of(reference)) << o.trace;
+                for (const std::string &out : c.outputs) EXPECT_TRUE(complete(out, after, reference)) << out << o.trace;
+                continue;
+            }
+            EXPECT_EQ(o.status, 255) << o.err << o.trace;
+            const std::string said = o.err + log;
+            EXPECT_TRUE(said.find(">>> Out of memory (-1)") != std::string::npos ||
+                        said.find(">>> Not possible (-1): no memory") != std::string::npos ||
+                        said.find("zark: out of memory") != std::string::npos)
+                << said << o.trace;
+            // Every file as it was, or an output its part of the run
+            // completed before the memory ran out; nothing else (no
+            // temporary file, in the directories or in TMPDIR).
+            Tree was = before;
+            if (!c.log.empty()) was.erase(c.log);
+            for (const auto &[name, bytes] : was)
+                EXPECT_TRUE(after.count(name) != 0 && (after.at(name) == bytes || complete(name, after, reference)))
+                    << name << " changed" << o.trace;
+            for (const auto &[name, bytes] : after)
+                EXPECT_TRUE(was.count(name) != 0 || complete(name, after, reference) ||
+                            kept_aside(name, bytes, reference, said))
+                    << name << " left behind" << o.trace;
+        }
+        // Most failures stop the run.
+        EXPECT_LT(absorbed, static_cast<int>(which.size()) / 2);
+    }
+
+    // Whether name is a member's output that nothing confirmed, which a
+    // failed run keeps whole beside its name as "<name>.zark-<8 letters>"
+    // and names.
+    static bool kept_aside(const std::string &name, const Bytes &bytes, const Tree &reference, const std::string &said)
+    {
+        const std::size_t at = name.rfind(".zark-");
+        if (at == std::string::npos || name.size() != at + 14) return false;
+        const auto output = reference.find(name.substr(0, at));
+        const std::string base = name.substr(name.rfind('/') + 1);
+        return output != reference.end() && output->second == bytes && said.find("kept as ") != std::string::npos &&
+               said.find(base) != std::string::npos;
+    }
+
+    // Whether name is an output as a run without a fault writes it: a
+    // restored file byte for byte; a ZARKFILE (whose adc envelopes differ
+    // from run to run) that restores the input.
+    bool complete(const std::string &name, const Tree &after, const Tree &reference)
+    {
+        const auto found = after.find(name);
+        if (found == after.end() || reference.count(name) == 0) return false;
+        if (!name.ends_with(".zrk")) return found->second == reference.at(name);
+        const e2e::Result r = p_.run({"decompress", "zarkfile=" + p_.path("w/" + name),
+                                      "zarkout=" + p_.path("restored"), "show=none"});
+        return r.status == 0 && reference.count("in.txt") != 0 && p_.read("restored") == reference.at("in.txt");
+    }
+
+    Program p_;
+};
+
+const Bytes kText = e2e::text_lines(40, 43);
+
+// A ZARKFILE of two members (two inputs with user headers).
+Bytes two_members(const Program &p)
+{
+    p.write("a.txt", e2e::text_lines(30, 1));
+    p.write("b.txt", e2e::text_lines(25, 2));
+    const e2e::Result r = p.run({"compress", "zarkin=" + p.path("a.txt") + "," + p.path("b.txt"),
+                                 "zarkfile=" + p.path("two.zrk"), "show=none", "ndc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return p.read("two.zrk");
+}
+
+TEST_F(Memory, ACompressionWithoutMemoryLeavesTheZarkfileAsItWas)
+{
+    fail_each(Case{"compress",
+                   {"compress", "zarkin=@/in.txt", "zarkfile=@/z.zrk"},
+                   [](const Program &p) {
+                       p.write("w/in.txt", kText);
+                       p.write("w/z.zrk", fiotest::bytes("the ZARKFILE of an earlier run\n"));
+                   },
+                   "",
+                   {"z.zrk"},
+                   20});
+}
+
+TEST_F(Memory, ADecompressionWithoutMemoryLeavesTheOutputAsItWas)
+{
+    p_.write("in.txt", kText);
+    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("good.zrk"), "mode=cx8",
+                      "show=none"})
+                  .status,
+              0);
+    const Bytes zarkfile = p_.read("good.zrk");
+    fail_each(Case{"decompress",
+                   {"decompress", "zarkfile=@/z.zrk", "zarkout=@/out.txt"},
+                   [&](const Program &p) {
+                       p.write("w/z.zrk", zarkfile);
+                       p.write("w/out.txt", fiotest::bytes("the output of an earlier run\n"));
+                   },
+                   "",
+                   {"out.txt"}});
+}
+
+// Members restored under their stored names into outpath, one of them over
+// an existing file, with the log: a member whose output waits for what
+// follows it is never written under its name.
+TEST_F(Memory, MembersWithoutMemoryTakeNoNameAndTheLogSaysWhy)
+{
+    const Bytes zarkfile = two_members(p_);
+    fail_each(Case{"members",
+                   {"decompress", "zarkfile=@/z.zrk", "zarkout=[]", "outpath=@/o", "show=all", "log=@/run.log"},
+                   [&](const Program &p) {
+                       p.write("w/z.zrk", zarkfile);
+                       p.mkdir("w/o");
+                       p.write("w/o/a.txt", fiotest::bytes("a file of an earlier run\n"));
+                   },
+                   "run.log",
+                   {"o/a.txt", "o/b.txt"}});
+}
+
+}  // namespace
