@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -112,18 +114,23 @@ int caller_for(int fd, Access access)
 CallerDescriptors::CallerDescriptors()
 {
     g_caller = Recorded{};
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) return;
-    const int own = ::dirfd(dir);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir("/proc/self/fd"), &::closedir);
+    if (!dir) return;
+    const int own = ::dirfd(dir.get());
     std::vector<int> fds;
-    for (const dirent *e; (e = ::readdir(dir)) != nullptr;) {
-        char *end = nullptr;
-        const long fd = std::strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end != '\0' || fd < 0 || fd > INT_MAX) continue;
-        const int n = static_cast<int>(fd);
-        if (n != own && !taken(n)) fds.push_back(n);
+    try {
+        for (const dirent *e; (e = ::readdir(dir.get())) != nullptr;) {
+            char *end = nullptr;
+            const long fd = std::strtol(e->d_name, &end, 10);
+            if (end == e->d_name || *end != '\0' || fd < 0 || fd > INT_MAX) continue;
+            const int n = static_cast<int>(fd);
+            if (n != own && !taken(n)) fds.push_back(n);
+        }
+    } catch (const std::bad_alloc &) {
+        // No descriptor reached by name rather than any.
+        whole_ = false;
+        fds.clear();
     }
-    ::closedir(dir);
     std::sort(fds.begin(), fds.end());
     g_caller.fds = std::move(fds);
     g_caller.recorded = true;

@@ -31,12 +31,19 @@ enum class Access : uint8_t { Read, Write };
 // The descriptors open in the process when it is made (but the standard
 // ones held on /dev/null) are the caller's until it is destroyed. Outside
 // the life of one, every open descriptor but a held one is the caller's.
+// Without memory for the list, none is the caller's and whole() is false
+// (the run ends with no memory).
 class CallerDescriptors {
 public:
     CallerDescriptors();
     ~CallerDescriptors();
     CallerDescriptors(const CallerDescriptors &) = delete;
     CallerDescriptors &operator=(const CallerDescriptors &) = delete;
+
+    bool whole() const { return whole_; }
+
+private:
+    bool whole_ = true;
 };
 
 // Standard descriptor fd is held on /dev/null (true) or no longer (false).

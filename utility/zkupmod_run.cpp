@@ -428,6 +428,7 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
         },
         [&](zark::Thrown t) { code = no_memory_or_fail(t); });
     const bool quiet = silenced(blocks.cmd);
+    if (code == 0 && !caller.whole()) code = no_memory();
 
     auto *u = static_cast<UtilityControl *>(std::calloc(1, sizeof(UtilityControl)));
     if (u == nullptr) {

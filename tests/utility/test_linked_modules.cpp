@@ -454,7 +454,7 @@ TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
               {0xFFFFFFFFu, kNotPossible}}},
         {1, {{kIn | 211, "Input record 2 ends early (cut short or not in its format): nothing written"},
              {kZf | 11, kDamaged}, {11, kDamaged},
-             {212, "Record 2 does not fit the output record format: run stopped (cut cuts it)"}}},
+             {212, "Record 2 does not fit the output format: cut cuts it"}}},
         {2, {{0, nullptr}, {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
         {3, {{kIn | 43, kWrong}, {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
         {4, {{kIn | 43, kWrong}, {0, nullptr}, {11, kDamaged}, {0, nullptr}}},
