@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "fio_test_util.h"
 #include "zark_install.h"
@@ -228,6 +231,39 @@ private:
     int write_ = -1;
     sighandler_t old_ = SIG_DFL;
 };
+
+// The environment that preloads a test library of the build's
+// tests/shlib (ZARK_TEST_SHLIB), "zkfault.so" or "zkmem.so", with its
+// settings more; the sanitizer runtime then need not come first.
+inline std::vector<std::string> preloaded(const std::string &library, std::vector<std::string> more)
+{
+    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    more.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/" + library);
+    more.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    return more;
+}
+
+// The environment that preloads the fault wrapper for the file at path
+// (more: its other settings).
+inline std::vector<std::string> file_faults(const std::string &path, std::vector<std::string> more)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    more.push_back("ZK_FAULT_FILE=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    return preloaded("zkfault.so", std::move(more));
+}
+
+// Whether the child stopped itself (the fault wrapper raised SIGSTOP):
+// true once it is, false when it ended instead.
+inline bool stopped(Child &child)
+{
+    int status = 0;
+    pid_t got = -1;
+    while ((got = ::waitpid(child.pid(), &status, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    return got == child.pid() && WIFSTOPPED(status);
+}
 
 }  // namespace e2e
 

@@ -275,29 +275,6 @@ TEST(ProgramDescriptors, ClosedStandardOutputIsRefusedForAnySize)
     }
 }
 
-// The environment that preloads the fault wrapper for the file at path.
-std::vector<std::string> faults(const std::string &path, std::vector<std::string> more)
-{
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    more.push_back("ZK_FAULT_FILE=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
-    more.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so");
-    more.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-    return more;
-}
-
-// The run stopped by a signal it raised itself: true once it is.
-bool stopped(e2e::Child &child)
-{
-    int status = 0;
-    pid_t got = -1;
-    while ((got = ::waitpid(child.pid(), &status, WUNTRACED)) < 0 && errno == EINTR) {
-    }
-    return got == child.pid() && WIFSTOPPED(status);
-}
-
 // A log pipe whose reader has gone - a pipe whose read end was closed
 // before the run, a FIFO whose reader quits after the run's first line -
 // is a log write that failed: the run ends with 180, the log's lines kept
@@ -329,14 +306,14 @@ TEST(ProgramDescriptors, ALogPipeWhoseReaderQuitsIsALogThatFailed)
             const int reader = ::open(p.path("log.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             ASSERT_GE(reader, 0);
             args.push_back("log=log.fifo");
-            env = faults(p.path("log.fifo"), {"TMPDIR=" + p.path("tmp"), "ZK_FAULT_AT=2",
+            env = e2e::file_faults(p.path("log.fifo"), {"TMPDIR=" + p.path("tmp"), "ZK_FAULT_AT=2",
                                               "ZK_FAULT_SIGNAL=" + std::to_string(SIGSTOP)});
             e2e::Child child(
                 e2e::ChildSpec{args, p.dir(), -1, p.path("zark.out"), p.path("zark.err"), env, {}, false});
             ASSERT_TRUE(child.started());
             // Stopped before its second line: the reader has its first and
             // quits.
-            ASSERT_TRUE(stopped(child));
+            ASSERT_TRUE(e2e::stopped(child));
             char buf[4096];
             EXPECT_GT(::read(reader, buf, sizeof buf), 0);
             ::close(reader);

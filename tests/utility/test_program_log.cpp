@@ -393,25 +393,6 @@ TEST(ProgramLog, AnExistingLogCanBeFollowedWhileTheRunWorks)
     EXPECT_NE(text_of(after.bytes).find("z.zrk"), std::string::npos);
 }
 
-// The environment that preloads the fault wrapper (more: its settings).
-std::vector<std::string> preloaded(std::vector<std::string> more)
-{
-    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    more.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so");
-    more.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-    return more;
-}
-
-// The environment that preloads the fault wrapper for the file at path.
-std::vector<std::string> faults(const std::string &path, std::vector<std::string> more)
-{
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    more.push_back("ZK_FAULT_FILE=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
-    return preloaded(std::move(more));
-}
-
 // Runs zark with args in p's directory and the environment env added,
 // standard input closed, standard output and error into zark.out and
 // zark.err; the wait status (-1 when it did not start).
@@ -441,7 +422,7 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIntoIsKept)
         std::filesystem::remove(p.path("o/in.txt"));
         const Bytes old = fiotest::bytes("the log of an earlier run\n");
         p.write("run.log", old);
-        std::vector<std::string> env = faults(p.path("run.log"), {"ZK_FAULT_AT=1", "ZK_FAULT_EIO=1"});
+        std::vector<std::string> env = e2e::file_faults(p.path("run.log"), {"ZK_FAULT_AT=1", "ZK_FAULT_EIO=1"});
         env.push_back("TMPDIR=" + p.path(usable ? "tmp" : "missing"));
         const int status = run_to_files(p,
                                         {"decompress", "zarkfile=" + p.path("in.zrk"), "zarkout=[]",
@@ -695,7 +676,7 @@ TEST(ProgramLog, ALineTheLogDoesNotTakeEndsTheRunWithItsOwnStatus)
         if (!c.env.empty()) {
             env.insert(env.end(), c.env.begin(), c.env.end());
             env.push_back("ZK_FAULT_ERRNO=" + std::to_string(ENOSPC));
-            env = preloaded(std::move(env));
+            env = e2e::preloaded("zkfault.so", std::move(env));
         }
         const int status = run_to_files(
             p, {"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("z.zrk"), "show=all", "log=" + c.log},

@@ -94,10 +94,7 @@ protected:
     // Runs zark for the case in w/ with the wrapper and settings given.
     Outcome run(const Case &c, std::vector<std::string> env)
     {
-        const char *shlib = std::getenv("ZARK_TEST_SHLIB");
-        const char *asan = std::getenv("ASAN_OPTIONS");
-        env.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkmem.so");
-        env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        env = e2e::preloaded("zkmem.so", std::move(env));
         env.push_back("TMPDIR=" + p_.path("w/tmp"));
         env.push_back("ZK_MEM_TRACE=" + p_.path("trace"));
         std::filesystem::remove(p_.path("trace"));

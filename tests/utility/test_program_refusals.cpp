@@ -60,11 +60,7 @@ Outcome run_with(const Program &p, std::vector<std::string> args, std::vector<st
 // path ends in name fail with EIO from its read number at on.
 std::vector<std::string> read_fault(const std::string &name, int at)
 {
-    const char *shlib = std::getenv("ZARK_TEST_SHLIB");
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    return {"ZK_FAULT_READ=" + name, "ZK_FAULT_READ_AT=" + std::to_string(at),
-            std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so",
-            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+    return e2e::preloaded("zkfault.so", {"ZK_FAULT_READ=" + name, "ZK_FAULT_READ_AT=" + std::to_string(at)});
 }
 
 // A ZARKFILE of two members of incompressible text, each over several of

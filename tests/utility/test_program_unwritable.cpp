@@ -135,20 +135,6 @@ protected:
         return outcome(child);
     }
 
-    // The environment that preloads the fault wrapper for the file at
-    // path (the sanitizer runtime then need not come first).
-    static std::vector<std::string> faults(const std::string &path, std::vector<std::string> more)
-    {
-        struct stat st {};
-        EXPECT_EQ(::stat(path.c_str(), &st), 0);
-        const char *shlib = std::getenv("ZARK_TEST_SHLIB");
-        const char *asan = std::getenv("ASAN_OPTIONS");
-        more.push_back("ZK_FAULT_FILE=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
-        more.push_back(std::string("LD_PRELOAD=") + (shlib != nullptr ? shlib : ".") + "/zkfault.so");
-        more.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-        return more;
-    }
-
     Program p_;
     bool drop_ = false;
     Bytes text_;
@@ -374,7 +360,7 @@ TEST_F(Unwritable, AFaultDuringTheCopyLeavesTheFileAsItWasOrWhole)
         SCOPED_TRACE(f.what);
         p_.write("ro/out.txt", old);
         const Outcome o = run({"decompress", "zarkfile=big.zrk", "zarkout=ro/out.txt"}, tmp,
-                              faults(p_.path("ro/out.txt"), f.env));
+                              e2e::file_faults(p_.path("ro/out.txt"), f.env));
         const Bytes now = p_.read("ro/out.txt");
         EXPECT_EQ(names_in(p_.path("ro")), (std::vector<std::string>{"out.txt", "z.zrk"}));
         if (f.signal != 0) {
@@ -422,8 +408,8 @@ TEST_F(Unwritable, AReadOfTheCopyThatFailsIsTheCopysError)
         p_.write("ro/out.txt", old);
         // The copy has no name: its path ends in " (deleted)".
         const Outcome o = run({"decompress", "zarkfile=big.zrk", "zarkout=ro/out.txt"}, tmp,
-                              faults(p_.path("ro/out.txt"), {"ZK_FAULT_READ= (deleted)",
-                                                             "ZK_FAULT_READ_AT=" + std::to_string(at)}));
+                              e2e::file_faults(p_.path("ro/out.txt"), {"ZK_FAULT_READ= (deleted)",
+                                                                       "ZK_FAULT_READ_AT=" + std::to_string(at)}));
         EXPECT_EQ(o.status, EIO) << o.err;
         const bool written = at > 1;
         EXPECT_EQ(o.err.find("Writing over ro/out.txt failed: that file is now incomplete") != std::string::npos,
@@ -516,17 +502,6 @@ TEST_F(Unwritable, ANameSwappedDuringTheRunIsNotWrittenOver)
     }
 }
 
-// The run stopped by a signal it raises itself (the fault wrapper), as a
-// stopped process: true once it is, false when it ended instead.
-bool stopped(e2e::Child &child)
-{
-    int status = 0;
-    pid_t got = -1;
-    while ((got = ::waitpid(child.pid(), &status, WUNTRACED)) < 0 && errno == EINTR) {
-    }
-    return got == child.pid() && WIFSTOPPED(status);
-}
-
 // Whoever owns the directory renames the file away while the copy writes
 // it (the run stopped at its second write) and puts another file under the
 // name: the copy goes on into the file it opened, but the name does not
@@ -543,9 +518,9 @@ TEST_F(Unwritable, ANameReplacedDuringTheCopyKeepsTheResult)
     const Bytes other = fiotest::bytes("another file under the name\n");
     const std::string tmp = p_.path("tmp");
     e2e::Child child(spec({"decompress", "zarkfile=big.zrk", "zarkout=ro/out.txt"}, tmp,
-                          faults(p_.path("ro/out.txt"), {"ZK_FAULT_AT=2", "ZK_FAULT_SIGNAL=" + std::to_string(SIGSTOP)})));
+                          e2e::file_faults(p_.path("ro/out.txt"), {"ZK_FAULT_AT=2", "ZK_FAULT_SIGNAL=" + std::to_string(SIGSTOP)})));
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(stopped(child));
+    ASSERT_TRUE(e2e::stopped(child));
     ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0755), 0);
     ASSERT_EQ(::rename(p_.path("ro/out.txt").c_str(), p_.path("ro/was.txt").c_str()), 0);
     p_.write("ro/out.txt", other);
@@ -575,10 +550,10 @@ TEST_F(Unwritable, ANameSwappedForAFifoBeforeTheOpenIsRefused)
 {
     const std::string tmp = p_.path("tmp");
     e2e::Child child(spec({"decompress", "zarkfile=good.zrk", "zarkout=ro/out.txt"}, tmp,
-                          faults(p_.path("ro/out.txt"),
+                          e2e::file_faults(p_.path("ro/out.txt"),
                                  {"ZK_FAULT_OPEN=ro/out.txt", "ZK_FAULT_SIGNAL=" + std::to_string(SIGSTOP)})));
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(stopped(child));
+    ASSERT_TRUE(e2e::stopped(child));
     ASSERT_EQ(::chmod(p_.path("ro").c_str(), 0755), 0);
     ASSERT_EQ(::rename(p_.path("ro/out.txt").c_str(), p_.path("ro/was.txt").c_str()), 0);
     ASSERT_EQ(::mkfifo(p_.path("ro/out.txt").c_str(), 0666), 0);
