@@ -11,8 +11,6 @@
 
 namespace zark::fio {
 
-namespace {
-
 using dtaus::is_dtaus;
 
 // The formats whose records carry a length prefix: one reader and one
@@ -31,8 +29,6 @@ bool is_prefixed(int32_t format)
         return false;
     }
 }
-
-}  // namespace
 
 Reader reader_for(int32_t format)
 {

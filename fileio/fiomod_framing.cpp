@@ -623,20 +623,9 @@ int32_t longest_text_record(const FioControl &fio)
 int32_t longest_record(const FioControl *fio)
 {
     if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER) return -1;
-    switch (fio->format) {
-    case FIO_RECFM_DELIMITED:
-    case FIO_RECFM_STREAM:
+    if (fio->format == FIO_RECFM_DELIMITED || fio->format == FIO_RECFM_STREAM)
         return fio->text_lines == FIO_TEXT_NONE ? -1 : longest_text_record(*fio);
-    case FIO_RECFM_VARIABLE:
-    case FIO_RECFM_VAR2B_DATA:
-    case FIO_RECFM_VAR_4B:
-    case FIO_RECFM_VAR_ASCII:
-    case FIO_RECFM_VAR_EBCDIC:
-    case FIO_RECFM_VAR_INTEL:
-        return max_prefixed(fio->format);
-    default:
-        return -1;
-    }
+    return is_prefixed(fio->format) ? max_prefixed(fio->format) : -1;
 }
 
 LineFault text_line_fault(const FioControl *fio, const uint8_t *record, int32_t length)

@@ -20,6 +20,8 @@ using Writer = void (*)(FioControl *fio, int32_t *rc, int32_t *reclen, const uin
 
 // --- dispatch (fiomod_dispatch.cpp): the one place that maps a format to
 // its reader, its writer, its open set-up and its close check.
+// The formats whose records carry a length prefix (one reader, one writer).
+bool is_prefixed(int32_t format);
 Reader reader_for(int32_t format);
 Writer writer_for(int32_t format);
 void format_open(FioControl *fio, int32_t *rc);   // after the common open

@@ -74,8 +74,9 @@ bool layer_code(int32_t rc)
 int32_t module_answer(const FioControl &fio, ModuleCall call, int32_t rc)
 {
     if (rc == FIO_RC_OK || error(rc)) return rc;
-    if (!layer_code(rc)) return FIO_RC_MODULE_ANSWER;
-    if (gives(fio, call, rc)) return rc;
+    if (layer_code(rc) && gives(fio, call, rc)) return rc;
+    // Any other answer: to a record call of a ZARKFILE a record not whole
+    // (the ZARKFILE damaged), else a wrong answer of the module.
     const bool record = call == ModuleCall::get || call == ModuleCall::put;
     return record && zarkfile_records(fio) ? int32_t{FIO_RC_TRUNCATED} : int32_t{FIO_RC_MODULE_ANSWER};
 }

@@ -22,7 +22,8 @@
  * nothing more. Any other answer reaches the caller as 43, never as a
  * success, a warning or the end of the input; to a usrget or usrput of a
  * ZARKFILE's physical record it is a record not whole (1): the ZARKFILE is
- * damaged (11 of the ZARKFILE). usrget:
+ * damaged (11 of the ZARKFILE). usrput: record is a copy of the caller's
+ * record; what the module changes in it reaches no one. usrget:
  * bufsize is the capacity of buffer (a value the module writes into it is
  * not taken); whatever the answer, a reclen outside 0 to bufsize is 43
  * with reclen 0 and nothing of the record is used; a reclen the module

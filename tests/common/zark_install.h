@@ -159,6 +159,26 @@ inline Outcome zarkup_run(const std::string &params)
     return r;
 }
 
+// A scratch installation and directory for runs of zarkup in this
+// process: the input "in" compressed to "z", "z" decompressed to "out",
+// with extra parameters.
+class ZarkupFiles : public ::testing::Test {
+protected:
+    std::string path(const std::string &n) const { return dir_.path() + "/" + n; }
+
+    Outcome compress(const std::string &more = "")
+    {
+        return zarkup_run("compress,zarkin=" + path("in") + ",zarkfile=" + path("z") + ",show=none" + more);
+    }
+    Outcome decompress(const std::string &more = "")
+    {
+        return zarkup_run("decompress,zarkfile=" + path("z") + ",zarkout=" + path("out") + ",show=none" + more);
+    }
+
+    Installation inst_;
+    fiotest::TempDir dir_;
+};
+
 template <class F>
 std::string stdout_of(F &&f)
 {

@@ -297,8 +297,8 @@ TEST(UserModule, AnswersOutsideTheProtocolAre43)
 // Every answer of every call, on a file and on a ZARKFILE's physical
 // records (opened with recformat 256 or more). A call passes on the
 // layer's errors and the conditions that call gives for that file; any
-// other code of the layer is a wrong answer (43), but a get's or a put's
-// of a ZARKFILE is 1, the record not handed back or over whole. So a
+// other answer is a wrong answer (43), but a get's or a put's of a
+// ZARKFILE is 1, the record not handed back or over whole. So a
 // close never ends with a warning, a put never with the end of the input,
 // a get of a ZARKFILE never with a text line or a warning.
 TEST(UserModule, EachCallPassesOnTheAnswersItGivesForThatFile)
@@ -328,9 +328,9 @@ TEST(UserModule, EachCallPassesOnTheAnswersItGivesForThatFile)
         {99, W, W, P, W, W, 1, P},
         {105, W, P, W, W, W, 1, 1},
         {kEio, P, P, P, P, P, P, P},
-        {static_cast<int32_t>(0xE0000005u), W, W, W, W, W, W, W},  // a class is the caller's to add
-        {999, W, W, W, W, W, W, W},
-        {43, W, W, W, W, W, W, W},
+        {static_cast<int32_t>(0xE0000005u), W, W, W, W, W, 1, 1},  // a class is the caller's to add
+        {999, W, W, W, W, W, 1, 1},
+        {43, W, W, W, W, W, 1, 1},
     };
     const auto want = [](int32_t w, int32_t answer) { return w == P ? answer : w; };
     for (const Row &r : rows) {

@@ -473,7 +473,7 @@ TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
         {105, {{105, "Input file ends inside a record: "}, {kZf | 11, kDamaged}, {11, kDamaged},
                {kOut | 43, kWrong}}},
         {static_cast<int32_t>(kEio), {{kIn | kEio, kIo}, {kZf | kEio, kIo}, {kZf | kEio, kIo}, {kOut | kEio, kIo}}},
-        {999, {{kIn | 43, kWrong}, {43, kWrong}, {43, kWrong}, {kOut | 43, kWrong}}},
+        {999, {{kIn | 43, kWrong}, {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
     };
     const char *const names[] = {"input", "ZARKFILE put", "ZARKFILE get", "output"};
     for (const Row &row : rows) {

@@ -27,23 +27,7 @@ using fiotest::Bytes;
 using ztest::Outcome;
 using ztest::zarkup_run;
 
-class Loops : public ::testing::Test {
-protected:
-    std::string path(const std::string &n) const { return dir_.path() + "/" + n; }
-
-    // Compresses in to z and decompresses z to out, with extra parameters.
-    Outcome compress(const std::string &more = "")
-    {
-        return zarkup_run("compress,zarkin=" + path("in") + ",zarkfile=" + path("z") + ",show=none" + more);
-    }
-    Outcome decompress(const std::string &more = "")
-    {
-        return zarkup_run("decompress,zarkfile=" + path("z") + ",zarkout=" + path("out") + ",show=none" + more);
-    }
-
-    ztest::Installation inst_;
-    fiotest::TempDir dir_;
-};
+using Loops = ztest::ZarkupFiles;
 
 // ---- delimiters stored with a member ---------------------------------------
 

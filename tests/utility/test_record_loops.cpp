@@ -54,7 +54,7 @@ std::string lines(const std::vector<std::string> &l)
     return s;
 }
 
-class Loops : public ::testing::Test {
+class Loops : public ztest::ZarkupFiles {
 protected:
     ~Loops() override
     {
@@ -62,7 +62,6 @@ protected:
         g_d10 = nullptr;
     }
 
-    std::string path(const std::string &n) const { return dir_.path() + "/" + n; }
     void write(const std::string &n, const std::string &text) const
     {
         fiotest::write_file(path(n), fiotest::bytes(text));
@@ -72,19 +71,6 @@ protected:
         const Bytes b = fiotest::read_file(path(n));
         return std::string(b.begin(), b.end());
     }
-
-    // Compresses in to z and decompresses z to out, with extra parameters.
-    Outcome compress(const std::string &more = "")
-    {
-        return zarkup_run("compress,zarkin=" + path("in") + ",zarkfile=" + path("z") + ",show=none" + more);
-    }
-    Outcome decompress(const std::string &more = "")
-    {
-        return zarkup_run("decompress,zarkfile=" + path("z") + ",zarkout=" + path("out") + ",show=none" + more);
-    }
-
-    ztest::Installation inst_;
-    fiotest::TempDir dir_;
 };
 
 TEST_F(Loops, CompressionExitInsertsDropsAndKeepsInOrder)
