@@ -682,8 +682,12 @@ Bytes long_lines(int count, uint32_t seed)
         s += std::to_string(i) + ":";
         for (int w = 0; w < 30; ++w) {
             s += ' ';
-            if (rng() % 5 == 0) s += "x" + std::to_string(rng() % 1000);
-            else s += words[rng() % std::size(words)];
+            if (rng() % 5 == 0) {
+                s += 'x';
+                s += std::to_string(rng() % 1000);
+            } else {
+                s += words[rng() % std::size(words)];
+            }
         }
         s += '\n';
     }
