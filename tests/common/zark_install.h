@@ -175,6 +175,15 @@ protected:
         return zarkup_run("decompress,zarkfile=" + path("z") + ",zarkout=" + path("out") + ",show=none" + more);
     }
 
+    // No output format in the stored defaults: each output takes the
+    // attributes stored with its member.
+    void outputs_take_member_attributes()
+    {
+        DefaultsRecord d = inst_.defaults();
+        d.out_recformat = FIO_UNSPECIFIED;
+        inst_.put_defaults(d);
+    }
+
     Installation inst_;
     fiotest::TempDir dir_;
 };

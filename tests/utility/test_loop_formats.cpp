@@ -141,9 +141,7 @@ TEST_F(Loops, EveryDelimiterGivenComesBackFromTheStoredFormat)
 // outrecdelim= the run was not given.
 TEST_F(Loops, StoredDelimitersOfEarlierFilesAndTheirWording)
 {
-    DefaultsRecord d = inst_.defaults();
-    d.out_recformat = FIO_UNSPECIFIED;
-    inst_.put_defaults(d);
+    outputs_take_member_attributes();
     zrktest::OpenArgs a;
     a.recformat = ZK_RECFM_VARIABLE;
     a.recsize = 32760;

@@ -106,6 +106,15 @@ protected:
     }
     void TearDown() override { ::chmod(p_.path("ro").c_str(), 0755); }
 
+    // big.zrk from big.txt: a restore of many writes.
+    void compress_big(const Bytes &big)
+    {
+        p_.write("big.txt", big);
+        ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("big.txt"), "zarkfile=" + p_.path("big.zrk"), "show=none"})
+                      .status,
+                  0);
+    }
+
     e2e::ChildSpec spec(const std::vector<std::string> &args, const std::string &tmpdir,
                         const std::vector<std::string> &env = {}, int in = -1) const
     {
@@ -343,10 +352,7 @@ TEST_F(Unwritable, AFaultDuringTheCopyLeavesTheFileAsItWasOrWhole)
 {
     // A result of many writes.
     const Bytes big = e2e::text_lines(100000, 32);
-    p_.write("big.txt", big);
-    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("big.txt"), "zarkfile=" + p_.path("big.zrk"), "show=none"})
-                  .status,
-              0);
+    ASSERT_NO_FATAL_FAILURE(compress_big(big));
     const Bytes old = p_.read("ro/out.txt");
     const std::string tmp = p_.path("tmp");
     const std::vector<Fault> cases = {
@@ -397,10 +403,7 @@ TEST_F(Unwritable, AFaultDuringTheCopyLeavesTheFileAsItWasOrWhole)
 TEST_F(Unwritable, AReadOfTheCopyThatFailsIsTheCopysError)
 {
     const Bytes big = e2e::text_lines(100000, 32);
-    p_.write("big.txt", big);
-    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("big.txt"), "zarkfile=" + p_.path("big.zrk"), "show=none"})
-                  .status,
-              0);
+    ASSERT_NO_FATAL_FAILURE(compress_big(big));
     const Bytes old = p_.read("ro/out.txt");
     const std::string tmp = p_.path("tmp");
     for (const int at : {1, 3}) {

@@ -496,9 +496,7 @@ TEST_F(Loops, EachMemberGetsItsOwnSegmentHeader)
     // member 2 from a system whose file headers carry no segment header.
     // With no output format given, each output takes its own member's
     // attributes: member 2 must not take member 1's format and delimiter.
-    DefaultsRecord d = inst_.defaults();
-    d.out_recformat = FIO_UNSPECIFIED;
-    inst_.put_defaults(d);
+    outputs_take_member_attributes();
     zrktest::OpenArgs a;
     a.recformat = ZK_RECFM_VARIABLE;
     a.recsize = 32760;
