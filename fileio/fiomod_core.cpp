@@ -21,6 +21,7 @@
 #include "fileio/fiomod_internal.h"
 #include "fileio/fiomod_outformat.h"
 #include "fileio/fiomod_user.h"
+#include "fileio/fiomod_waiting.h"
 #include "usrmod.h"
 
 namespace zark::fio {
@@ -96,29 +97,35 @@ void give_buffer(FioControl *fio)
     if (fio->iobuf != nullptr) std::setvbuf(fio->file, fio->iobuf, _IOFBF, kStdioBuffer);
 }
 
-// Writes of a stream over a descriptor that does not block (O_NONBLOCK,
-// as whoever handed it over left it): a write the descriptor refuses for
-// now (EAGAIN) waits (poll) for room and goes on, as the reads wait for
-// data. stdio itself would drop the buffered bytes such a write refused.
+// Writes of a stream over a descriptor that does not block wait for room
+// (write_whole), as the reads wait for data.
 ssize_t write_waiting(void *cookie, const char *data, std::size_t n)
 {
     const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, data + done, n - done);
-        if (w > 0) {
-            done += static_cast<std::size_t>(w);
-        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd p {fd, POLLOUT, 0};
-            (void)::poll(&p, 1, -1);
-        } else if (w == 0 || errno != EINTR) {
-            break;  // errno says why; stdio marks the stream failed
-        }
-    }
-    return static_cast<ssize_t>(done);
+    return static_cast<ssize_t>(write_whole(fd, data, n));
 }
 
 int close_descriptor(void *cookie) { return ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie))); }
+
+// The stream standard error writes through while a guard stands: one for
+// the process, unbuffered as standard error is, never closed (a thread of
+// the caller may still hold it afterwards; it then writes to descriptor 2
+// as standard error would).
+ssize_t stderr_waiting(void *, const char *data, std::size_t n)
+{
+    return static_cast<ssize_t>(write_whole(STDERR_FILENO, data, n));
+}
+
+FILE *waiting_stderr()
+{
+    static FILE *const kStream = [] {
+        static const cookie_io_functions_t kIo{nullptr, &stderr_waiting, nullptr, nullptr};
+        FILE *f = ::fopencookie(nullptr, "w", kIo);
+        if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+        return f;
+    }();
+    return kStream;
+}
 
 // The stream every write open writes through: over a descriptor that does
 // not block, one whose writes wait (closing fd with the stream when the
@@ -468,6 +475,43 @@ void user_open(FioControl *fio, FioControl **handle, int32_t *rc, int32_t *openm
 }
 
 }  // namespace
+
+std::size_t write_whole(int fd, const void *data, std::size_t n)
+{
+    const auto *p = static_cast<const char *>(data);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, p + done, n - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd q {fd, POLLOUT, 0};
+            (void)::poll(&q, 1, -1);
+        } else {
+            if (w == 0) errno = EIO;
+            break;
+        }
+    }
+    return done;
+}
+
+StandardErrorWaits::StandardErrorWaits()
+{
+    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) == 0) return;
+    FILE *const waiting = waiting_stderr();
+    if (waiting == nullptr || stderr == waiting) return;
+    std::fflush(stderr);
+    caller_ = stderr;
+    stderr = waiting;
+}
+
+StandardErrorWaits::~StandardErrorWaits()
+{
+    if (caller_ != nullptr) stderr = caller_;
+}
 
 int32_t write_format(int32_t recformat, int32_t attrlen, const uint8_t *attributes)
 {

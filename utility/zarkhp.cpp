@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "common/zk_boundary.h"
+#include "fileio/fiomod_waiting.h"
 #include "utility/msgmod_print.h"
 #include "utility/zarkhp_args.h"
 #include "utility/zkupmod_files_log.h"
@@ -110,6 +111,8 @@ int main(int argc, char **argv)
     // /dev/null before any file is opened, for the life of the process.
     zark::run::StandardHeld standard;
     standard.keep();
+    // The program's own lines wait where standard error does not block.
+    const zark::fio::StandardErrorWaits waits;
     // No memory for the parameter string (zarkup itself answers -1 and
     // says so): the exit status of -1, with a line that says why.
     zark::c_boundary([&] { run_program(argc, argv); },

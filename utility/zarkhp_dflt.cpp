@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "common/zk_boundary.h"
+#include "fileio/fiomod_waiting.h"
 #include "utility/msgmod_print.h"
 #include "utility/zarkhp_args.h"
 #include "utility/zkupmod_internal.h"
@@ -249,21 +250,7 @@ int32_t read_record(DefaultsRecord &record, std::string &path)
 
 bool write_all(int fd, const void *data, std::size_t size)
 {
-    const auto *p = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return zark::fio::write_whole(fd, data, size) == size;
 }
 
 // Replaces the file at path by the record: a new file beside it (with the
@@ -332,6 +319,7 @@ static int zark_dflt_body(const char *text)
 
 extern "C" int zark_dflt(const char *text)
 {
+    const zark::fio::StandardErrorWaits waits;
     return zark::c_boundary([&] { return zark_dflt_body(text); },
                             [](zark::Thrown thrown) {
                                 if (thrown == zark::Thrown::NoMemory) std::fputs(zark::front::kOutOfMemory, stderr);

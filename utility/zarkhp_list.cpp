@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/zk_boundary.h"
+#include "fileio/fiomod_waiting.h"
 #include "fileio/zark_unix_makros.h"
 #include "fiomod.h"
 #include "msgmod.h"
@@ -351,6 +352,9 @@ static int zark_list_body(const char *items)
 
 extern "C" int zark_list(const char *items)
 {
+    // The listing is written whole, also to a standard error left
+    // non-blocking.
+    const zark::fio::StandardErrorWaits waits;
     return zark::c_boundary([&] { return zark_list_body(items); },
                             [](zark::Thrown thrown) {
                                 if (thrown == zark::Thrown::NoMemory) std::fputs(zark::front::kOutOfMemory, stderr);

@@ -11,7 +11,6 @@
 #include "utility/zkupmod_files_log.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/fiomod_waiting.h"
 #include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -127,22 +127,7 @@ int writable_duplicate(const NamedDescriptor &d)
 // false with errno when a write fails or writes nothing.
 bool write_all(int fd, const char *data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd p {fd, POLLOUT, 0};
-            (void)::poll(&p, 1, -1);
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return zark::fio::write_whole(fd, data, size) == size;
 }
 
 // All of data into the log: a log that is a pipe or FIFO whose reader has

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/zk_boundary.h"
+#include "fileio/fiomod_waiting.h"
 #include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -529,5 +530,8 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
 
 extern "C" void zarkup(UtilityControl **work, int32_t *rc, const char *params, const int32_t *length)
 {
+    // Every message of the run is written whole, also where the caller left
+    // standard error non-blocking.
+    const zark::fio::StandardErrorWaits waits;
     zark::answer_in(rc, [&] { zarkup_body(work, rc, params, length); });
 }

@@ -346,6 +346,40 @@ TEST(ProgramStreams, ANonBlockingStandardInputIsWaitedFor)
     }
 }
 
+// A run whose descriptor fd (1 or 2) is a small pipe left non-blocking,
+// with a slow reader: the pipe is full before its first read (the run then
+// waits there, sleeping, or, as it did, has ended), then read to its end.
+// Full: no room for one more line (a write of up to 4 KiB into a pipe is
+// all or nothing).
+// What came through into got, the run's wait status into status.
+void through_full_pipe(const Program &p, const std::vector<std::string> &args, int fd, Bytes &got, int &status)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const int flags = ::fcntl(fds[1], F_GETFL);
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK), 0);
+    const int capacity = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    e2e::ChildDescriptors placed;
+    placed.placed = {{fd, fds[1]}};
+    e2e::Child run(e2e::ChildSpec{args, p.dir(), -1, p.path("zark.out"), p.path("zark.err"), {}, {}, false}, placed);
+    ::close(fds[1]);
+    ASSERT_TRUE(run.started());
+    EXPECT_TRUE(e2e::eventually([&] {
+        int held = 0;
+        return ::ioctl(fds[0], FIONREAD, &held) == 0 && held > capacity - 256 && run_state(run.pid()) != 'R';
+    }));
+    got.clear();
+    uint8_t chunk[8192];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        ASSERT_GT(n, 0);
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    ::close(fds[0]);
+    status = run.wait();
+}
+
 // Standard output a pipe left non-blocking, whose reader is slow: a write
 // that finds the pipe full waits until it has room, as on any pipe, for
 // compressed data and restored records alike, written to standard output
@@ -363,48 +397,71 @@ TEST(ProgramStreams, ANonBlockingStandardOutputIsWaitedFor)
     const Case cases[] = {{false, ""}, {true, ""}, {false, "zarkout=/dev/stdout"}, {true, "zarkfile=/dev/fd/1"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.compress ? "compress " : "decompress ") + c.named);
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        const int flags = ::fcntl(fds[1], F_GETFL);
-        ASSERT_EQ(::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK), 0);
-        // A small pipe, which the run fills at once.
-        const int capacity = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-        ASSERT_GT(capacity, 0);
         std::vector<std::string> args =
             c.compress ? std::vector<std::string>{"compress", "zarkin=" + p.path("in.txt"), "show=error"}
                        : std::vector<std::string>{"decompress", "zarkfile=" + p.path("a.zrk"), "show=error"};
         if (*c.named != '\0') args.emplace_back(c.named);
-        e2e::ChildDescriptors out;
-        out.placed = {{1, fds[1]}};
-        e2e::Child run(e2e::ChildSpec{args, p.dir(), -1, p.path("zark.out"), p.path("zark.err"), {}, {}, false},
-                       out);
-        ::close(fds[1]);
-        ASSERT_TRUE(run.started());
-        // The pipe full, the run waits there (sleeping) or, as it did, ends.
-        EXPECT_TRUE(e2e::eventually([&] {
-            int held = 0;
-            return ::ioctl(fds[0], FIONREAD, &held) == 0 && held == capacity && run_state(run.pid()) != 'R';
-        }));
         Bytes got;
-        uint8_t chunk[8192];
-        for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            ASSERT_GT(n, 0);
-            got.insert(got.end(), chunk, chunk + n);
-        }
-        ::close(fds[0]);
-        const int status = run.wait();
+        int status = -1;
+        ASSERT_NO_FATAL_FAILURE(through_full_pipe(p, args, 1, got, status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << text_of(p.read("zark.err"));
         if (!c.compress) {
             EXPECT_TRUE(got == p.read("in.txt"));
             continue;
         }
-        ASSERT_GT(got.size(), static_cast<std::size_t>(capacity));
+        ASSERT_GT(got.size(), 4096u);
         p.write("b.zrk", got);
         ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("b.zrk"), "zarkout=" + p.path("back.txt"), "show=none"})
                       .status,
                   0);
         EXPECT_TRUE(p.read("back.txt") == p.read("in.txt"));
+    }
+}
+
+// The lines of a run's messages, but those that tell the time.
+std::string timeless(const std::string &text)
+{
+    std::string kept;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(from, end - from);
+        if (line.find("Run of ") == std::string::npos && line.find("Elapsed time") == std::string::npos) kept += line;
+        from = end;
+    }
+    return kept;
+}
+
+// Standard error a pipe left non-blocking, whose reader is slow: every
+// message of a run (shown as it goes, or written through the log named by
+// the descriptor) and every line of a listing reach it, as they reach a
+// file, instead of what the pipe took before it was full, with exit 0.
+TEST(ProgramStreams, ANonBlockingStandardErrorIsWaitedFor)
+{
+    Program p;
+    // A run of many members says much more than the pipe holds.
+    for (int i = 0; i < 300; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'm');
+        name += ".txt";
+        p.write(name, fiotest::bytes("member\n"));
+    }
+    const std::vector<std::vector<std::string>> cases = {
+        {"compress", "zarkin=" + p.path("m*.txt"), "zarkfile=" + p.path("a.zrk"), "show=all"},
+        {"compress", "zarkin=" + p.path("m*.txt"), "zarkfile=" + p.path("b.zrk"), "show=all", "log=/dev/stderr"},
+        {"-list=ascii_ebcdic,ebcdic_ascii"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        SCOPED_TRACE(args.front() + (args.size() > 4 ? " " + args.back() : ""));
+        Bytes got;
+        int status = -1;
+        ASSERT_NO_FATAL_FAILURE(through_full_pipe(p, args, 2, got, status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_GT(got.size(), 4096u) << text_of(got);
+        const e2e::Result to_file = p.run(args);
+        ASSERT_EQ(to_file.status, 0);
+        EXPECT_EQ(timeless(text_of(got)), timeless(to_file.err));
     }
 }
 
