@@ -130,6 +130,9 @@ constexpr int kDtausNoEnd = 392;
 // ... of 35 for a record longer than its length prefix counts (var_ascii
 // and var_ebcdic above 9995 bytes; cut cuts it).
 constexpr int kOverPrefix = 391;
+// ... of 99 (text lines to standard output not written), with the system's
+// words for why.
+constexpr int kStdoutNotWritten = 379;
 // The text outputs write only records that a read of the record buffer
 // takes whole: a line less its LF and the NUL of the line input, a
 // delimited record the whole buffer.
@@ -572,9 +575,15 @@ std::string text_output(const FioControl &fio, int message)
 int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &record, const uint8_t *bytes,
                       int32_t length)
 {
+    // The failed write's own error, before anything else can change it.
+    const int error = errno;
     const FioControl *fio = u.fio_slot;
     const int32_t code = classed(rc, kOutputClass);
     if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER) return code;
+    if (rc == FIO_RC_STDOUT_WRITE) {
+        zark::run::word_final(code, kStdoutNotWritten, std::strerror(error != 0 ? error : EIO));
+        return code;
+    }
     if (rc == FIO_RC_STRUCTURE && ber_output(fio)) {
         zark::run::word_final(code, kNotReadBackBer, record + " (" + format_keyword(fio->format) + ")");
         return code;

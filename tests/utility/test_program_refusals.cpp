@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +96,62 @@ TEST(ProgramRefusals, AReadErrorNamesTheZarkfileInEveryLoop)
             const Outcome o = run_with(p, args, read_fault("/ab.zrk", at));
             EXPECT_EQ(o.status, EIO) << o.err;
             EXPECT_EQ(final_line(o.err), want) << o.err;
+        }
+    }
+}
+
+// A write to standard output that fails says why, whatever the output's
+// format: text lines (99, in the words of that code) and the others (the
+// system error, naming standard output) alike; a full device, and a pipe
+// whose reader has gone while SIGPIPE is ignored.
+TEST(ProgramRefusals, AFailedWriteToStandardOutputSaysWhy)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(20000, 40));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int text_status;     // status when text lines fail
+        const char *said;    // the final line, less the system's words
+    };
+    const Case cases[] = {
+        {{"decompress", "zarkfile=a.zrk", "show=error"}, 99, "Writing text to standard output failed: "},
+        {{"decompress", "zarkfile=a.zrk", "outrecformat=variable", "show=error"}, 0, ""},
+        {{"compress", "zarkin=in.txt", "show=error"}, 0, ""},
+    };
+    struct Error {
+        int number;
+        bool pipe;  // else /dev/full
+    };
+    for (const Error e : {Error{ENOSPC, false}, Error{EPIPE, true}}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.args.front() + " " + c.args[c.args.size() - 2] + (e.pipe ? " into a pipe" : " /dev/full"));
+            int fds[2] = {-1, -1};
+            if (e.pipe) {
+                ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+                ::close(fds[0]);
+            } else {
+                fds[1] = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+                ASSERT_GE(fds[1], 0);
+            }
+            e2e::ChildDescriptors placed;
+            placed.placed = {{1, fds[1]}};
+            e2e::Child run(e2e::ChildSpec{c.args, p.dir(), -1, p.path("zark.out"), p.path("zark.err"), {},
+                                          {SIGPIPE}, false},
+                           placed);
+            ::close(fds[1]);
+            ASSERT_TRUE(run.started());
+            const int status = run.wait();
+            const std::string err = text_of(p.read("zark.err"));
+            ASSERT_TRUE(WIFEXITED(status)) << status << err;
+            const std::string words = std::strerror(e.number);
+            if (c.text_status != 0) {
+                EXPECT_EQ(WEXITSTATUS(status), c.text_status) << err;
+                EXPECT_EQ(final_line(err), c.said + words) << err;
+            } else {
+                EXPECT_EQ(WEXITSTATUS(status), e.number) << err;
+                EXPECT_EQ(final_line(err), words + ": (stdout)") << err;
+            }
         }
     }
 }
