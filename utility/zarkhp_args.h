@@ -15,8 +15,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
+
+#include "common/zk_boundary.h"
+#include "fileio/fiomod_waiting.h"
+#include "zarktypes.h"
 
 namespace zark::front {
 
@@ -26,6 +31,19 @@ inline constexpr std::size_t kParamBytes = 1500;
 // The line the program and its one-argument commands end with when they
 // find no memory (exit status 255).
 inline constexpr char kOutOfMemory[] = "zark: out of memory\n";
+
+// A one-argument command (the listing, the defaults command) as a C call:
+// its lines reach standard error whole, also one left non-blocking; no
+// exception leaves it, and no memory is said and answered -1.
+template <class Body>
+int command_call(Body &&body)
+{
+    const zark::fio::StandardErrorWaits waits;
+    return zark::c_boundary(body, [](zark::Thrown thrown) {
+        if (thrown == zark::Thrown::NoMemory) std::fputs(kOutOfMemory, stderr);
+        return static_cast<int>(ZK_RC_FAIL);
+    });
+}
 
 enum BuildResult : int {
     kBuilt = 0,

@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/zk_boundary.h"
 #include "fileio/fiomod_waiting.h"
 #include "utility/msgmod_print.h"
 #include "utility/zarkhp_args.h"
@@ -319,10 +318,5 @@ static int zark_dflt_body(const char *text)
 
 extern "C" int zark_dflt(const char *text)
 {
-    const zark::fio::StandardErrorWaits waits;
-    return zark::c_boundary([&] { return zark_dflt_body(text); },
-                            [](zark::Thrown thrown) {
-                                if (thrown == zark::Thrown::NoMemory) std::fputs(zark::front::kOutOfMemory, stderr);
-                                return static_cast<int>(ZK_RC_FAIL);
-                            });
+    return zark::front::command_call([&] { return zark_dflt_body(text); });
 }

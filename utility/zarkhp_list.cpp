@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/zk_boundary.h"
-#include "fileio/fiomod_waiting.h"
 #include "fileio/zark_unix_makros.h"
 #include "fiomod.h"
 #include "msgmod.h"
@@ -352,12 +350,5 @@ static int zark_list_body(const char *items)
 
 extern "C" int zark_list(const char *items)
 {
-    // The listing is written whole, also to a standard error left
-    // non-blocking.
-    const zark::fio::StandardErrorWaits waits;
-    return zark::c_boundary([&] { return zark_list_body(items); },
-                            [](zark::Thrown thrown) {
-                                if (thrown == zark::Thrown::NoMemory) std::fputs(zark::front::kOutOfMemory, stderr);
-                                return static_cast<int>(ZK_RC_FAIL);
-                            });
+    return zark::front::command_call([&] { return zark_list_body(items); });
 }
