@@ -184,7 +184,16 @@ static void cmpcls_body(CmpControl **slot, int32_t *rc, int32_t *time_out, int32
 extern "C" void cmpcls(CmpControl **slot, int32_t *rc, int32_t *time_out, int32_t *precords,
                        int32_t *pbytes_lo, int32_t *pbytes_hi)
 {
-    zark::answer_in(rc, [&] { cmpcls_body(slot, rc, time_out, precords, pbytes_lo, pbytes_hi); });
+    // The control block goes (its keys wiped) whatever the close's exit
+    // does, one that throws included.
+    zark::c_boundary([&] { cmpcls_body(slot, rc, time_out, precords, pbytes_lo, pbytes_hi); },
+                     [&](zark::Thrown) {
+                         if (CmpControl *c = control(slot); c != nullptr) {
+                             release(c);
+                             *slot = nullptr;
+                         }
+                         if (rc != nullptr) *rc = ZK_RC_FAIL;
+                     });
 }
 
 static void cmp_discard_body(CmpControl **slot)

@@ -21,15 +21,15 @@ namespace {
 
 enum class Thrown { Nothing, NoMemory, Other };
 
-// The exception the exits throw at the physical record numbered at
-// (counted from 1 over both exits).
+// The exception the exits throw at their call numbered at (counted from 1
+// over both exits and every function: open, each physical record, close).
 Thrown g_thrown = Thrown::Nothing;
 int g_at = 0;
 int g_seen = 0;
 
-void maybe_throw(int32_t function)
+void maybe_throw(int32_t)
 {
-    if (function != ZK_EXIT_RECORD || ++g_seen != g_at || g_thrown == Thrown::Nothing) return;
+    if (++g_seen != g_at || g_thrown == Thrown::Nothing) return;
     if (g_thrown == Thrown::NoMemory) throw std::bad_alloc();
     throw std::runtime_error("an exit of the program failed");
 }
@@ -97,11 +97,14 @@ int32_t read_members(const std::string &path, const OpenArgs &args)
         while (rc == 0) rc = r.get(rec);
         if (rc == ZK_RC_NEXT_MEMBER) rc = 0;
     }
-    return rc == ZK_RC_EOF ? 0 : rc;
+    if (rc != ZK_RC_EOF) return rc;
+    rc = r.flu().rc;
+    return rc == 0 ? r.cls().rc : rc;
 }
 
-// Each physical record of a write and of a read in turn throws (no memory,
-// anything else): the call answers -1 and nothing escapes it.
+// Each call of an exit, at the open, a physical record or the close, of a
+// write and of a read in turn throws (no memory, anything else): the call
+// answers -1, nothing escapes it and nothing is left allocated.
 TEST(ZrkThrowingExits, TheCallAnswersMinusOne)
 {
     const TempDir dir;
