@@ -111,16 +111,11 @@ int close_descriptor(void *cookie) { return ::close(static_cast<int>(reinterpret
 // the process, unbuffered as standard error is, never closed (a thread of
 // the caller may still hold it afterwards; it then writes to descriptor 2
 // as standard error would).
-ssize_t stderr_waiting(void *, const char *data, std::size_t n)
-{
-    return static_cast<ssize_t>(write_whole(STDERR_FILENO, data, n));
-}
-
 FILE *waiting_stderr()
 {
     static FILE *const kStream = [] {
-        static const cookie_io_functions_t kIo{nullptr, &stderr_waiting, nullptr, nullptr};
-        FILE *f = ::fopencookie(nullptr, "w", kIo);
+        static const cookie_io_functions_t kIo{nullptr, &write_waiting, nullptr, nullptr};
+        FILE *f = ::fopencookie(reinterpret_cast<void *>(static_cast<std::intptr_t>(STDERR_FILENO)), "w", kIo);
         if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
         return f;
     }();
@@ -458,8 +453,9 @@ void user_open(FioControl *fio, FioControl **handle, int32_t *rc, int32_t *openm
     std::memcpy(area, filename, strnlen(filename, FIO_USER_AREA - 1));
     fio->user_area = area;
     // The physical records of a ZARKFILE come with a recformat of 256 or
-    // more: the module's answers are taken as a ZARKFILE's.
-    if (*recformat >= FIO_RECFM_DETECT) fio->format = FIO_RECFM_DETECT;
+    // more, or of -256 or less: the module's answers are taken as a
+    // ZARKFILE's.
+    if (magnitude(*recformat) >= FIO_RECFM_DETECT) fio->format = FIO_RECFM_DETECT;
     usropn(&fio->user_area, rc, openmode, filename, organisation, recformat, recsize, blksize,
            uio_parm3, accessmode, delim, pad, uio_parm4, uio_parm2, uio_parm1, namelen, filename);
     *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::open, *rc);
@@ -1015,7 +1011,8 @@ void close_file(FioControl **handle, int32_t *rc, bool keep)
     *rc = FIO_RC_OK;
     if (fio->access_mode == FIO_ACCESS_USER) {
         *rc = keep ? USR_CLOSE_KEEP : USR_CLOSE_DISCARD;
-        usrcls(&fio->user_area, rc);
+        // The handle goes whatever the module does, one that throws too.
+        zark::c_boundary([&] { usrcls(&fio->user_area, rc); }, [rc](zark::Thrown) { *rc = FIO_RC_FAIL; });
         *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::close, *rc);
         std::free(fio);
         *handle = nullptr;

@@ -51,30 +51,12 @@ bool gives(const FioControl &fio, ModuleCall call, int32_t rc)
     }
 }
 
-bool layer_code(int32_t rc)
-{
-    switch (rc) {
-    case FIO_RC_TRUNCATED:
-    case FIO_RC_EOF:
-    case kEmptyRelative:
-    case FIO_RC_PADDED:
-    case FIO_RC_SHORT_DETECT:
-    case FIO_RC_NOT_FOUND:
-    case FIO_RC_BAD_OPENMODE:
-    case FIO_RC_BAD_ORGANISATION:
-    case FIO_RC_TEXT_LINE:
-    case FIO_RC_STDOUT_WRITE:
-    case FIO_RC_EOF_IN_RECORD: return true;
-    default: return false;
-    }
-}
-
 }  // namespace
 
 int32_t module_answer(const FioControl &fio, ModuleCall call, int32_t rc)
 {
     if (rc == FIO_RC_OK || error(rc)) return rc;
-    if (layer_code(rc) && gives(fio, call, rc)) return rc;
+    if (gives(fio, call, rc)) return rc;
     // Any other answer: to a record call of a ZARKFILE a record not whole
     // (the ZARKFILE damaged), else a wrong answer of the module.
     const bool record = call == ModuleCall::get || call == ModuleCall::put;

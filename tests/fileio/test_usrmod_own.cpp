@@ -295,7 +295,7 @@ TEST(UserModule, AnswersOutsideTheProtocolAre43)
 }
 
 // Every answer of every call, on a file and on a ZARKFILE's physical
-// records (opened with recformat 256 or more). A call passes on the
+// records (opened with recformat 256 or more, or -256 or less). A call passes on the
 // layer's errors and the conditions that call gives for that file; any
 // other answer is a wrong answer (43), but a get's or a put's of a
 // ZARKFILE is 1, the record not handed back or over whole. So a
@@ -344,11 +344,14 @@ TEST(UserModule, EachCallPassesOnTheAnswersItGivesForThatFile)
         EXPECT_EQ(refused.open(&h), r.answer == 0 ? 0 : want(r.open, r.answer)) << c;
         EXPECT_EQ(h, nullptr) << c;
         g_open_answer = 7;
-        for (const bool zarkfile : {false, true}) {
+        // A file; a ZARKFILE's physical records (recformat 256 or more, or
+        // -256 or less as a write open of the record interface gives it).
+        for (const int32_t recformat : {int32_t{FIO_RECFM_STREAM}, FIO_RECFM_DETECT + 1, -(FIO_RECFM_DETECT + 1)}) {
+            const bool zarkfile = recformat != FIO_RECFM_STREAM;
             OpenArgs a;
             a.filename = "own answers";
             a.accessmode = 7;
-            a.recformat = zarkfile ? FIO_RECFM_DETECT + 1 : FIO_RECFM_STREAM;
+            a.recformat = recformat;
             ASSERT_EQ(a.open(&h), 0) << c;
             g_get = GetAnswer{true, r.answer, 3};
             int32_t rc = 0, reclen = 0, bufsize = 64;

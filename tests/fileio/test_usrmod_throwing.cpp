@@ -126,11 +126,16 @@ TEST(ThrowingUserModule, TheRecordFileCallAnswersMinusOne)
                 if (g_call == "usrcls") fiocls(&h, &answer);
             });
             EXPECT_EQ(answer, -1);
+            // A close that threw still closed the handle, once.
+            if (g_call == "usrcls") {
+                EXPECT_EQ(h, nullptr);
+            }
             g_thrown = Thrown::Nothing;
             if (h != nullptr) {
                 int32_t crc = 0;
                 fiocls(&h, &crc);
             }
+            EXPECT_EQ(g_open_files, 0);
         }
     }
     g_thrown = Thrown::Nothing;
