@@ -302,7 +302,8 @@ static FILE *fopen_through(const char *real_name, const char *path, const char *
     if (f == NULL || name == NULL || mode == NULL || mode[0] != 'r' || strchr(mode, '+') != NULL) return f;
     const int fd = fileno(f);
     if (fd < 0 || !named(fd, name)) return f;
-    const int own = dup(fd);
+    /* The descriptor keeps close-on-exec as the stream was opened ("e"). */
+    const int own = fcntl(fd, strchr(mode, 'e') != NULL ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
     fclose(f);
     if (own < 0) return NULL;
     cookie_io_functions_t io = {stream_read, NULL, stream_seek, stream_close};

@@ -219,7 +219,11 @@ TEST(ProgramRefusals, RefusedNamesAreNamed)
         ::close(fd);
     });
     const e2e::Result fifo = p.run({"compress", "zarkin=fifo", "zarkfile=f.zrk", "show=error"});
+    // A run that never opened the FIFO leaves the writer waiting for a
+    // reader: one opened here lets it end.
+    const int release = ::open(p.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     writer.join();
+    if (release >= 0) ::close(release);
     EXPECT_EQ(fifo.status, 0) << fifo.err;
     EXPECT_EQ(p.run({"decompress", "zarkfile=f.zrk", "zarkout=f.txt", "show=error"}).status, 0);
     EXPECT_TRUE(p.read("f.txt") == fiotest::bytes("one\ntwo\n"));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fio_test_util.h"
+#include "zark_e2e.h"
 #include "zark_install.h"
 #include "zarkup.h"
 
@@ -28,15 +29,12 @@ Outcome run(const std::string &params, const std::string &in = "")
     return r;
 }
 
-// The records of a variable file.
+// The records of a variable file, without their length fields (none when
+// the framing does not add up).
 std::vector<Bytes> variable_records(const Bytes &file)
 {
-    std::vector<Bytes> out;
-    for (std::size_t at = 0; at + 2 <= file.size();) {
-        const std::size_t n = static_cast<std::size_t>(file[at] << 8 | file[at + 1]) - 2;
-        out.emplace_back(file.begin() + static_cast<long>(at + 2), file.begin() + static_cast<long>(at + 2 + n));
-        at += 2 + n;
-    }
+    std::vector<Bytes> out = e2e::zarkfile_records(file);
+    for (Bytes &r : out) r.erase(r.begin(), r.begin() + 2);
     return out;
 }
 
