@@ -40,10 +40,9 @@ namespace zark::run {
 namespace {
 
 constexpr uint32_t kLogClass = 0xD0000000u;
-// The lines that tell of a log not written whole: the log and the system's
-// error, and where its whole content is kept.
+// The line that tells of a log not written whole: the log and the system's
+// error (kMsgCopyKept then says where its whole content is kept).
 constexpr int32_t kMsgLogNotWhole = 394;
-constexpr int32_t kMsgLogKeptAs = 368;
 
 // The log that standard error's stream writes into while a run has one.
 std::atomic<LogFile *> g_open_log{nullptr};
@@ -467,7 +466,7 @@ void LogFile::tell(MsgHandle **slot) const
     std::fputc('\n', stderr);
     if (error_ != 0)
         zark::msg::show(slot, msgbuf, kMsgLogNotWhole, {zark::msg::shown_text(name_).c_str(), std::strerror(error_)});
-    if (!lines_.kept().empty()) zark::msg::show(slot, msgbuf, kMsgLogKeptAs, {lines_.kept().c_str()});
+    if (!lines_.kept().empty()) zark::msg::show(slot, msgbuf, kMsgCopyKept, {lines_.kept().c_str()});
 }
 
 void LogFile::drop()

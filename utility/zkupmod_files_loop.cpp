@@ -71,7 +71,6 @@ std::string_view base_name(std::string_view path)
 // member without a usable stored name.
 constexpr int32_t kMsgInputPipe = 340;
 constexpr int32_t kMsgRuleNotValid = 341;
-constexpr int32_t kMsgLongName = 342;
 constexpr int32_t kMsgNoStoredName = 343;
 
 // A member rule and the ZARKFILE it is applied in (its base name).
@@ -159,7 +158,7 @@ bool refused_descriptor(UtilityControl &u, const std::string &name, Access acces
     const int32_t rc = descriptor_refused(name, access);
     if (rc == 0) return false;
     u.status = classed(rc, cls);
-    state().token = standard_stream(name) ? standard : name;
+    state().token = standard_stream(name) ? std::string(standard) : zark::msg::shown_name(name, kShownName);
     return true;
 }
 
@@ -468,7 +467,6 @@ int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
         if (!zark::util::absolute_pattern(element_, full)) full.clear();
         if (!fits || full.size() > ZK_NAME_MAX) {
             too_long_ = full.size() > element_.size() ? full : element_;
-            too_long_class_ = in_class;
             return classed(ZK_RC_NAMELIST, in_class);
         }
         if (const int32_t rc = expand_element(element_, in_class, names, too_long_); rc != 0) return rc;
@@ -834,6 +832,8 @@ static void deko_loop_body(UtilityControl **work)
             if (u.status == ZRK_RC_NO_HEADER || (u.status != 0 && u.status != ZK_RC_EOF && from_stdin)) {
                 no_header = true;
                 u.status = 0;
+                // Nothing failed: no later failure takes the file it named.
+                state().token.clear();
             } else if (u.status == ZK_RC_EOF) {
                 // Nothing (more) in this ZARKFILE: closed, on to the next name.
                 u.status = 0;

@@ -40,10 +40,10 @@ constexpr std::size_t kTempBaseKept = 200;
 constexpr int kTempTries = 100;
 // The bytes of one read and write of a copy.
 constexpr std::size_t kCopyChunk = 65536;
-// The lines that tell of a copy over an existing file that failed half
-// way: the file now incomplete, and where its whole new content is kept.
+// The line that tells of a copy over an existing file that failed half
+// way: the file now incomplete (kMsgCopyKept then says where its whole new
+// content is kept).
 constexpr int32_t kMsgCopyIncomplete = 367;
-constexpr int32_t kMsgCopyKept = 368;
 
 // The line that names a member's output that is not written under its
 // name, nothing having confirmed its member.

@@ -46,8 +46,6 @@ constexpr std::size_t kZeroByteRoom = 79 - 41;
 // The final message of a ZARKFILE that ends behind a member's section
 // trailer, without its final trailer (353 in its first words).
 constexpr int32_t kMsgNoFinalTrailer = 395;
-// The final message of a name longer than a name holds (39).
-constexpr int32_t kMsgLongName = 342;
 
 int32_t with_errno(uint32_t cls)
 {
@@ -203,8 +201,7 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
     do {
         // Step 3: messages.
         const ParamBlock &cmd = blocks.cmd;
-        if (zk_param_given(&cmd, ZK_SLOT_SHOW) && cmd.slot[ZK_SLOT_SHOW].value == ZK_SHOW_NONE)
-            u.show = ZK_SHOW_NONE;
+        if (silenced(cmd)) u.show = ZK_SHOW_NONE;
         else if (u.show != ZK_SHOW_NONE && zk_param_given(&cmd, ZK_SLOT_SHOW))
             u.show = cmd.slot[ZK_SLOT_SHOW].value;
         show_decided = true;
@@ -308,24 +305,7 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
 
 RunState &state() { return g_state; }
 
-void reset_state()
-{
-    g_state.in_list = ListCursor{};
-    g_state.out_list = ListCursor{};
-    g_state.warning = 0;
-    g_state.warning_name.clear();
-    g_state.written.clear();
-    g_state.output = OutputConfig{};
-    g_state.token.clear();
-    g_state.final_code = 0;
-    g_state.final_message = 0;
-    g_state.final_name.clear();
-    g_state.has_log = false;
-    g_state.log = FileId{};
-    g_state.log_name.clear();
-    g_state.log_written = FileId{};
-    g_state.no_memory = false;
-}
+void reset_state() { g_state = RunState{}; }
 
 int32_t no_memory()
 {

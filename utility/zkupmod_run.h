@@ -80,8 +80,10 @@ enum : int32_t {
     kMsgStoredLink = 362,       // 9: a directory of a stored name is a symbolic link
     kMsgStoredMissing = 363,    // 9: ... is missing
     kMsgStoredUnusable = 364,   // 9: ... cannot be opened as a directory
+    kMsgLongName = 342,         // 39: a name longer than a name holds
     kMsgLogIsRunFile = 365,     // 85: the log file is a file of the run
     kMsgNoTempElsewhere = 366,  // an unwritable directory and no temporary file elsewhere
+    kMsgCopyKept = 368,         // where the whole content of a file not written whole is kept
     kMsgChangedDuringRun = 371, // ESTALE: the file to copy over is no longer at its name
     kMsgReplacedDuringCopy = 381, // ESTALE: ... no longer at its name once copied over
     kMsgNoMemory = 390,         // -1: no memory for something the run needed

@@ -49,8 +49,6 @@ constexpr int32_t kEmptyPasswordText = 109;  // the line that says why 29
 // nothing (cx8, cx7, vr8).
 constexpr int32_t kMaxrecordsRange = 369;
 constexpr int32_t kMethodTakesNoKey = 399;
-// The final message of a name longer than a name holds (39).
-constexpr int32_t kMsgLongName = 342;
 
 class Merge {
 public:
