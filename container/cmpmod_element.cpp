@@ -143,8 +143,12 @@ int32_t header_element8(CmpControl *c)
     if (m[0] != 0x00 || m[1] != 0x0D || (m[2] & 0x0F) != 1 || kind > ZK_SECURITY_AES) {
         return ZK_CMP_RC_DAMAGED;
     }
-    // The previous member ended without its trailer.
-    if (c->SectionState == 1) return ZK_CMP_RC_DAMAGED;
+    // The previous member ended without its trailer; or blocks came before
+    // the first member header with no trailer between: a writer in sections
+    // puts records in front of its first header only as a file of their
+    // own, closed by a trailer of member number 0, so these were the
+    // member's own blocks, its header moved behind them.
+    if (c->SectionState == 1 || c->OutsideBlocks != 0) return ZK_CMP_RC_DAMAGED;
     c->SecurityKind = kind;
     c->MemberSecurity = kind;
     if (static_cast<int32_t>(be32(m + 3)) != c->MemberNumber) return ZK_CMP_RC_MEMBER;
@@ -200,6 +204,7 @@ int32_t trailer_element8(CmpControl *c, int32_t n, uint8_t t)
     const int32_t rc = take_bytes(c, c->SectionArea + kTrailerBodyOffset, n);
     if (rc != 0) return inside_element(rc);
     c->TrailerLength = n + 3;
+    c->OutsideBlocks = 0;
     if ((t & 0x08) == 0) {
         if (c->SectionState != 1) return ZK_CMP_RC_DAMAGED;
         c->SectionState = 2;
@@ -209,6 +214,21 @@ int32_t trailer_element8(CmpControl *c, int32_t n, uint8_t t)
         c->TailRecord = 0;
     }
     return check_sectlr(c);
+}
+
+// A section trailer of n content bytes met before any member header. A
+// writer in sections puts one there only behind records put before its
+// first header, and it then carries member number 0; any other number is
+// the trailer of a member whose header is gone. Otherwise it is passed
+// over, as are elements of other kinds.
+int32_t outside_trailer8(CmpControl *c, int32_t n)
+{
+    uint8_t *body = c->SectionArea + kTrailerBodyOffset;
+    const int32_t rc = take_bytes(c, body, n);
+    if (rc != 0) return inside_element(rc);
+    if (be32(body + 1) != 0) return ZK_CMP_RC_DAMAGED;
+    c->OutsideBlocks = 0;
+    return 0;
 }
 
 int32_t read_element8(CmpControl *c)
@@ -272,11 +292,17 @@ int32_t read_element8(CmpControl *c)
                 if (!room_for_final_trailer(c)) return ZK_CMP_RC_DAMAGED;
                 c->TailRecord = c->PhysicalRecords;
             }
+            if (c->SectionState == 0) c->OutsideBlocks = 1;
             c->BlockPending = 1;
             return block_header8(c);
         }
         if ((first & 0x07) == 0x07 && c->SectionState >= 1) {
             rc = trailer_element8(c, n, first);
+            if (rc != 0) return rc;
+            continue;
+        }
+        if ((first & 0x07) == 0x07 && (first >> 4) <= ZK_SECURITY_AES && n == trailer_length(first >> 4) - 3) {
+            rc = outside_trailer8(c, n);
             if (rc != 0) return rc;
             continue;
         }

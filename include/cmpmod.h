@@ -146,6 +146,10 @@ struct CmpControl {
     int64_t BlocksInOrder;  /* read: mode-3 blocks that passed their checks
                                and took their place in the block order,
                                read or passed over                         */
+    int32_t OutsideBlocks;  /* read: 1 a block was read before any member
+                               header (SectionState 0) and no section
+                               trailer followed it yet: a member header
+                               may not come next                           */
 };
 
 /* ------------------------------------------------------------------ */

@@ -219,8 +219,31 @@ TEST(CmpElement, SkippedElementsAndUnreadBlocks)
 
 TEST(CmpElement, MembersAndTrailersInOrder)
 {
-    // Without members a trailer-like element is skipped.
-    EXPECT_EQ(read_all({frame8(cat({header_element("n"), trailer_element(false, 1)}))}), ZK_RC_EOF);
+    // Before any member header a section trailer of member 0 is passed
+    // over (it closes records a writer put in front of its first header),
+    // and so is an element of another length; a trailer of member 1 there
+    // is that of a member whose header element is gone.
+    EXPECT_EQ(read_all({frame8(cat({header_element("n"), kBlock, trailer_element(false, 0),
+                                    trailer_element(true, 0)}))}),
+              ZK_RC_EOF);
+    Bytes other_length = trailer_element(false, 1);
+    other_length[2] = 46;
+    other_length.push_back(0);
+    EXPECT_EQ(read_all({frame8(cat({header_element("n"), other_length}))}), ZK_RC_EOF);
+    for (const bool final_trailer : {false, true}) {
+        EXPECT_EQ(read_all({frame8(cat({kBlock, trailer_element(final_trailer, 1)}))}), ZK_CMP_RC_DAMAGED);
+        EXPECT_EQ(read_all({frame8(cat({header_element("n"), trailer_element(final_trailer, 1)}))}),
+                  ZK_CMP_RC_DAMAGED);
+    }
+    // Blocks, then a member header with no trailer between: the member's
+    // header moved behind its blocks. Behind a trailer of member 0 a member
+    // begins as usual (this one then lacks its own trailer).
+    EXPECT_EQ(read_all({frame8(cat({kBlock, member_element(1), kBlock, trailer_element(false, 1)}))}),
+              ZK_CMP_RC_DAMAGED);
+    EXPECT_EQ(read_all({frame8(kBlock), frame8(member_element(1)), frame8(cat({kBlock, trailer_element(false, 1)}))}),
+              ZK_CMP_RC_DAMAGED);
+    EXPECT_EQ(read_all({frame8(cat({kBlock, trailer_element(false, 0), member_element(1), kBlock}))}),
+              ZK_CMP_RC_TRAILER_MISSING);
     // A member number that is not the count of header elements.
     EXPECT_EQ(read_all({frame8(member_element(2))}), ZK_CMP_RC_MEMBER);
     // A final trailer right after a member's header element.

@@ -785,3 +785,58 @@ TEST(TamperedZarkfile, ACopyCutAtOrJustPastARecordBoundaryReadsAsShorter)
         EXPECT_FALSE(p.exists("o/b.txt"));
     }
 }
+
+// The README: with sections (zarkenc, adc with a password, ndc, aes) a
+// member's header moved or removed is refused. The first member's header
+// record of a one-member file cut off, or moved behind the member's first
+// blocks: its blocks would otherwise restore as a file without a header
+// (text lines: with ndc the undefined records came back as lines). 11; aes,
+// whose blocks are keyed with the member, 29. Nothing is written.
+TEST(TamperedZarkfile, FirstMemberHeaderRemovedOrMovedIsRefused)
+{
+    Program p;
+    p.write("in.txt", fiotest::bytes(numbered_lines("a line ", 1, 2000)));
+    p.write("in.dat", e2e::binary_bytes(20000, 7));
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const char *input;
+        int status;
+    } methods[] = {{"zarkenc", {"mode=zarkenc", "password=secret42"}, "in.txt", 11},
+                   {"adc with a password", {"mode=adc", "password=secret42"}, "in.txt", 11},
+                   {"ndc", {"ndc"}, "in.txt", 11},
+                   {"ndc, undefined records", {"ndc", "inrecformat=undefined", "inrecsize=40"}, "in.dat", 11},
+                   {"aes", {"mode=aes", "password=secret42"}, "in.txt", 29}};
+    const struct {
+        const char *name;
+        std::function<void(std::vector<Bytes> &)> change;
+    } changes[] = {{"header record cut off", [](std::vector<Bytes> &r) { r.erase(r.begin()); }},
+                   {"swapped with the next record", [](std::vector<Bytes> &r) { std::swap(r[0], r[1]); }},
+                   {"moved behind three records", [](std::vector<Bytes> &r) {
+                        const Bytes h = r[0];
+                        r.erase(r.begin());
+                        r.insert(r.begin() + 3, h);
+                    }}};
+    for (const auto &m : methods) {
+        SCOPED_TRACE(m.name);
+        std::vector<std::string> a = {"compress", "zarkin=" + p.path(m.input), "zarkfile=" + p.path("m.zrk"),
+                                      "maxrecords=100", "show=error"};
+        a.insert(a.end(), m.args.begin(), m.args.end());
+        ASSERT_EQ(p.run(a).status, 0);
+        const std::vector<Bytes> records = zarkfile_records(p.read("m.zrk"));
+        ASSERT_EQ(header_records(records), std::vector<std::size_t>{0});
+        ASSERT_GE(records.size(), 6u);
+        for (const auto &c : changes) {
+            SCOPED_TRACE(c.name);
+            std::vector<Bytes> changed = records;
+            c.change(changed);
+            p.write("changed.zrk", joined(changed));
+            std::vector<std::string> d = {"decompress", "zarkfile=" + p.path("changed.zrk"),
+                                          "zarkout=" + p.path("out"), "outrecformat=variable", "show=error"};
+            if (m.args.size() == 2 && m.args[1].starts_with("password=")) d.push_back(m.args[1]);
+            const e2e::Result r = p.run(d);
+            EXPECT_EQ(r.status, m.status) << r.err;
+            EXPECT_FALSE(p.exists("out"));
+        }
+    }
+}
