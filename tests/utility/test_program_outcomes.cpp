@@ -386,6 +386,17 @@ TEST(ShippedDefaults, Cx7WorksOrSaysWhatToGive)
             << r.err;
         EXPECT_FALSE(p.exists("y"));
     }
+    // A record size above 4095 with cx7 is a record size not valid (25),
+    // with either format or none; the container's own 12 is never reached.
+    for (const char *format : {"recformat=stream", "recformat=fix", ""}) {
+        std::vector<std::string> a = {"compress", "zarkin=" + p.path("text"), "zarkfile=" + p.path("y"), "mode=cx7",
+                                      "show=error", "recsize=5000"};
+        if (*format != '\0') a.push_back(format);
+        const auto r = p.run(a);
+        EXPECT_EQ(r.status, ZK_RC_RECSIZE) << format;
+        EXPECT_TRUE(mentions(r, "Record size not valid: 5000\n")) << r.err;
+        EXPECT_FALSE(p.exists("y"));
+    }
 }
 
 // ---- record formats ---------------------------------------------------------
