@@ -68,6 +68,8 @@ constexpr int32_t kFormatLessPrefix = -998;  // recformat - 256
 int32_t g_zarkfile_format = kFormatLessPrefix;
 // The recformat the last open of a ZARKFILE handed the module.
 int32_t g_zarkfile_given = 0;
+// The delimiter (recdelim=) the last open of a ZARKFILE handed the module.
+DelimiterCode g_zarkfile_delim = 0;
 
 using ExitScript = std::function<void(int32_t function, int32_t &answer, uint8_t *&record, int32_t &length)>;
 ExitScript g_k10;
@@ -98,7 +100,7 @@ extern "C" {
 
 void usropn(void **slot, int32_t *rc, int32_t *openmode, char *filename, int32_t * /*organisation*/,
             int32_t *recformat, int32_t * /*recsize*/, int32_t * /*blksize*/, void * /*uio_parm3*/,
-            int32_t * /*accessmode*/, DelimiterCode * /*delim*/, PadSpec * /*pad*/, void * /*uio_parm4*/,
+            int32_t * /*accessmode*/, DelimiterCode *delim, PadSpec * /*pad*/, void * /*uio_parm4*/,
             int32_t * /*uio_parm2*/, void * /*uio_parm1*/, int32_t * /*namelen*/, char * /*filename_again*/)
 {
     g_reads = 0;
@@ -106,6 +108,7 @@ void usropn(void **slot, int32_t *rc, int32_t *openmode, char *filename, int32_t
     *slot = new ModuleFile{filename, *openmode};
     if (*openmode == ZK_OPEN_WRITE) g_files[filename].clear();
     if (*recformat >= 256) g_zarkfile_given = *recformat;
+    if (*recformat >= 256) g_zarkfile_delim = *delim;
     if (*recformat >= 256 && g_zarkfile_format != kAsGiven)
         *recformat = g_zarkfile_format == kFormatLessPrefix ? *recformat - 256 : g_zarkfile_format;
     *rc = 0;
@@ -596,6 +599,31 @@ TEST_F(Linked, AModuleCarryingTheZarkfileHandsBackItsFormatAtTheOpen)
         ASSERT_EQ(r.rc, 0) << what << r.err;
         EXPECT_EQ(g_zarkfile_given, 256) << what;
         EXPECT_EQ(read("out"), text) << what;
+    }
+}
+
+// recdelim= is handed to the module that carries the ZARKFILE, at the
+// write and the read open, as given (a ZARKFILE the program writes to a
+// file ends its printable records with LF whatever it says).
+TEST_F(Linked, TheZarkfileDelimiterGoesToTheModuleCarryingTheZarkfile)
+{
+    const std::string text = text_lines(300);
+    fiotest::write_file(path("in"), fiotest::bytes(text));
+    const std::string zf = path("zm");
+    for (const auto &[given, code] : {std::pair<const char *, DelimiterCode>{"3b", 0x0100003Bu}, {"0d0a", 0x02000D0Au}}) {
+        SCOPED_TRACE(given);
+        g_zarkfile_delim = 0;
+        const Outcome w = zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf +
+                                     ",cx7,recformat=stream,recsize=200,show=error,recdelim=" + given);
+        ASSERT_EQ(w.rc, 0) << w.err;
+        EXPECT_EQ(g_zarkfile_delim, code);
+        g_zarkfile_delim = 0;
+        fiotest::write_file(zf, fiotest::bytes("not read\n"));
+        const Outcome r = zarkup_run("decompress,user_io,zarkfile=" + zf + ",zarkout=" + path("out") +
+                                     ",show=error,recdelim=" + given);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(g_zarkfile_delim, code);
+        EXPECT_EQ(read("out"), text);
     }
 }
 

@@ -399,6 +399,59 @@ TEST(ShippedDefaults, Cx7WorksOrSaysWhatToGive)
     }
 }
 
+// recdelim= goes only to a module that carries the ZARKFILE: a printable
+// ZARKFILE written to a file ends each record with LF whatever it says,
+// byte for byte the file written without it; a decompression reads records
+// ended by LF or CR LF, whatever it says, and refuses any other byte
+// between them (51).
+TEST(ShippedDefaults, Cx7ZarkfileRecordsEndWithLfWhateverRecdelimSays)
+{
+    Program p;
+    p.write("text", e2e::text_lines(500, 6));
+    const auto compress = [&p](const std::string &name, const std::string &more) {
+        std::vector<std::string> a = {"compress", "zarkin=" + p.path("text"), "zarkfile=" + p.path(name), "mode=cx7",
+                                      "recformat=stream", "recsize=200", "show=error"};
+        if (!more.empty()) a.push_back(more);
+        EXPECT_EQ(p.run(a).status, 0) << more;
+        return p.read(name);
+    };
+    const Bytes plain = compress("z", "");
+    ASSERT_GT(std::count(plain.begin(), plain.end(), uint8_t{'\n'}), 2);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), uint8_t{'\r'}), 0);
+    EXPECT_TRUE(compress("z1", "recdelim=3b") == plain);
+    EXPECT_TRUE(compress("z2", "recdelim=0d0a") == plain);
+
+    Bytes crlf, semicolon;
+    for (const uint8_t b : plain) {
+        if (b == '\n') crlf.push_back('\r');
+        crlf.push_back(b);
+        semicolon.push_back(b == '\n' ? ';' : b);
+    }
+    p.write("crlf.zrk", crlf);
+    p.write("semicolon.zrk", semicolon);
+    const struct {
+        const char *file;
+        const char *more;
+        int status;
+    } reads[] = {{"crlf.zrk", "", 0},           {"crlf.zrk", "recdelim=0d0a", 0}, {"crlf.zrk", "recdelim=3b", 0},
+                 {"semicolon.zrk", "recdelim=3b", 51}, {"semicolon.zrk", "", 51}};
+    for (const auto &c : reads) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.more);
+        std::remove(p.path("out").c_str());
+        std::vector<std::string> a = {"decompress", "zarkfile=" + p.path(c.file), "zarkout=" + p.path("out"),
+                                      "show=error"};
+        if (*c.more != '\0') a.push_back(c.more);
+        const auto r = p.run(a);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(p.read("out") == p.read("text"));
+        } else {
+            EXPECT_TRUE(mentions(r, ">>> Line end or length field not valid")) << r.err;
+            EXPECT_FALSE(p.exists("out"));
+        }
+    }
+}
+
 // ---- record formats ---------------------------------------------------------
 
 // var_ascii records whose length digits have the zone 0: the zone is not
