@@ -840,3 +840,50 @@ TEST(TamperedZarkfile, FirstMemberHeaderRemovedOrMovedIsRefused)
         }
     }
 }
+
+// The README's one exception: a member's header swapped with the record
+// behind it and the mark bytes of the two records rewritten to match
+// (records a program put after a flush lie there) passes, but not for the
+// first member, in front of which no records lie; aes refuses both (29).
+TEST(TamperedZarkfile, HeaderSwappedWithMarksRewrittenPassesOnlyBehindAnotherMember)
+{
+    Program p;
+    p.write("m1.txt", fiotest::bytes(numbered_lines("m1 line ", 1, 1000)));
+    p.write("m2.txt", fiotest::bytes(numbered_lines("m2 line ", 1, 1000)));
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        int first, later;
+    } methods[] = {{"zarkenc", {"mode=zarkenc", "password=secret42"}, 11, 0},
+                   {"adc with a password", {"mode=adc", "password=secret42"}, 11, 0},
+                   {"ndc", {"ndc"}, 11, 0},
+                   {"aes", {"mode=aes", "password=secret42"}, 29, 29}};
+    for (const auto &m : methods) {
+        SCOPED_TRACE(m.name);
+        std::vector<std::string> a = {"compress", "zarkin=(" + p.path("m1.txt") + "," + p.path("m2.txt") + ")",
+                                      "zarkfile=" + p.path("m.zrk"), "maxrecords=100", "show=error"};
+        a.insert(a.end(), m.args.begin(), m.args.end());
+        ASSERT_EQ(p.run(a).status, 0);
+        const std::vector<Bytes> records = zarkfile_records(p.read("m.zrk"));
+        const std::vector<std::size_t> h = header_records(records);
+        ASSERT_EQ(h.size(), 2u);
+        for (const std::size_t member : {0, 1}) {
+            SCOPED_TRACE(member + 1);
+            std::vector<Bytes> changed = records;
+            const std::size_t at = h[member];
+            ASSERT_EQ(first_element(changed[at + 1]), Element::Block);
+            ASSERT_EQ(changed[at][2 + 4], 2);  // the mark bytes, which no checksum covers
+            ASSERT_EQ(changed[at + 1][2 + 4], 0);
+            changed[at][2 + 4] = 0;
+            changed[at + 1][2 + 4] = 2;
+            std::swap(changed[at], changed[at + 1]);
+            p.write("changed.zrk", joined(changed));
+            std::vector<std::string> d = {"decompress", "zarkfile=" + p.path("changed.zrk"),
+                                          "zarkout=" + p.path("out"), "show=error"};
+            if (m.args.size() == 2) d.push_back(m.args[1]);
+            const e2e::Result r = p.run(d);
+            EXPECT_EQ(r.status, member == 0 ? m.first : m.later) << r.err;
+            std::remove(p.path("out").c_str());
+        }
+    }
+}
