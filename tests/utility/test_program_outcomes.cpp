@@ -420,6 +420,13 @@ TEST(ShippedDefaults, Cx7ZarkfileRecordsEndWithLfWhateverRecdelimSays)
     EXPECT_EQ(std::count(plain.begin(), plain.end(), uint8_t{'\r'}), 0);
     EXPECT_TRUE(compress("z1", "recdelim=3b") == plain);
     EXPECT_TRUE(compress("z2", "recdelim=0d0a") == plain);
+    // So on standard output.
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("text"), "mode=cx7", "recformat=stream", "recsize=200",
+                     "show=error", "recdelim=0d0a"},
+                    "", p.path("stdout.zrk"))
+                  .status,
+              0);
+    EXPECT_TRUE(p.read("stdout.zrk") == plain);
 
     Bytes crlf, semicolon;
     for (const uint8_t b : plain) {
