@@ -1,13 +1,12 @@
-// The log file and the files of the run: a log that is a file the run
-// reads or writes (the parameter file, the translation table, the data
-// files, the key-management library, an input, a ZARKFILE, an output) is
-// refused with 85 before it is opened, so the run writes nothing and every
-// file stays as it was; the outputs whose names only a member gives are
-// tested against the open log when they are about to be opened, and an
-// existing file named as the log is written only once the run knows it is
-// none of those (see zkupmod_files_log.h). Names are compared by the files
-// they reach (standard input and output by their descriptors); devices (a
-// terminal, /dev/null) are never the same file as anything here.
+// The log file and the places of files: a log that is another file of the
+// run is refused with 85 before it is opened (the run's files,
+// zkupmod_runfiles.h), so the run writes nothing and every file stays as
+// it was; the outputs whose names only a member gives are tested against
+// the open log when they are about to be opened, and an existing file
+// named as the log is written only once the run knows it is none of those
+// (see zkupmod_files_log.h). Names are compared by the files they reach
+// (standard input and output by their descriptors); devices (a terminal,
+// /dev/null) and sockets are never the same file as anything here.
 #include "utility/zkupmod_files_log.h"
 
 #include <fcntl.h>
@@ -66,7 +65,7 @@ FilePlace existing_place(const struct stat &st)
     FilePlace place;
     place.known = true;
     place.exists = true;
-    place.device = S_ISCHR(st.st_mode);
+    place.device = S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
     place.id = FileId{st.st_dev, st.st_ino};
     return place;
 }
@@ -156,16 +155,6 @@ bool write_log(int fd, const char *data, std::size_t size)
     return written;
 }
 
-// The file a data file of kind is, when the lookup finds one.
-bool data_file(char kind, std::string &path)
-{
-    char found[FIO_RESULT_AREA + 2] = {};
-    zark::fio::DataFileTrouble trouble;
-    if (zark::fio::find_data_file(kind, found, &trouble) == 0) path = found;
-    else path = trouble.path;
-    return !path.empty();
-}
-
 }  // namespace
 
 StandardHeld::StandardHeld()
@@ -220,78 +209,6 @@ FilePlace place_of_descriptor(int fd)
 {
     struct stat st {};
     return ::fstat(fd, &st) == 0 ? existing_place(st) : FilePlace{};
-}
-
-int32_t refuse_log(const char *name, bool follow)
-{
-    const RunState &st = state();
-    if (!st.has_log || name == nullptr || standard_stream(name)) return 0;
-    const FilePlace p = place_of(name, follow);
-    if (!p.exists || !(p.id == st.log || p.id == st.log_written)) return 0;
-    word_final(ZK_RC_SAME_FILE, kMsgLogIsRunFile, st.log_name);
-    return ZK_RC_SAME_FILE;
-}
-
-int32_t log_conflict(const UtilityControl &u, const std::string &log_name, LogWrite &when)
-{
-    when = LogWrite::AsTheRunGoes;
-    // A log named by a descriptor that is none of the caller's is refused
-    // when it is opened (EBADF), whatever file that descriptor reaches.
-    if (const NamedDescriptor d = descriptor_named(log_name, Access::Write); d.named && d.fd < 0) return 0;
-    const FilePlace log = place_of(log_name);
-    if (!log.known || log.device) return 0;
-    // A name the run refuses as none of the caller's descriptors (or
-    // standard input or output closed at the start) is none of its files.
-    const auto is_log = [&](const std::string &name, int stream) {
-        const Access access = stream == STDOUT_FILENO ? Access::Write : Access::Read;
-        if (descriptor_refused(name, access) != 0) return false;
-        return (standard_stream(name) ? place_of_descriptor(stream) : place_of(name)) == log;
-    };
-    const auto refuse = [&] {
-        word_final(ZK_RC_SAME_FILE, kMsgLogIsRunFile, log_name);
-        return ZK_RC_SAME_FILE;
-    };
-    if (zk_name_is_set(&u.parfile_name) && is_log(std::string(zark::util::name_text(u.parfile_name)), -1))
-        return refuse();
-    // The files the run reads besides its lists: the translation table, the
-    // data files and the key-management library.
-    if (u.translation != ZK_XLATE_NONE && zk_name_is_set(&u.translate_name) &&
-        is_log(std::string(zark::util::name_text(u.translate_name)), -1))
-        return refuse();
-    for (const char kind : {FIO_DATA_MESSAGES, FIO_DATA_DEFAULTS}) {
-        std::string path;
-        if (data_file(kind, path) && is_log(path, -1)) return refuse();
-    }
-    if (const std::string library = km_library_file(u); !library.empty() && is_log(library, -1)) return refuse();
-
-    // The lists as the file loops pair them, each name as the loop takes
-    // it; where the loop stops (an element it refuses, a name that does
-    // not resolve), so does the test: the run stops there, before any open.
-    const bool komp = u.direction == 1;
-    const bool in_user = (komp ? u.in_user_io : u.zf_user_io) == 1;
-    const bool out_user = (komp ? u.zf_user_io : u.out_user_io) == 1;
-    ListPairing lists(u);
-    OutputSpec o;
-    std::vector<std::string> names;
-    do {
-        if (lists.next(names, o) != 0) return 0;
-        if (!out_user && ListPairing::by_member(o)) when = LogWrite::AtTheEnd;
-        for (const std::string &name : names) {
-            std::string in;
-            const ListPairing::Take taken = lists.take(name, in);
-            if (taken == ListPairing::Take::Skip) continue;
-            if (taken == ListPairing::Take::Fails) return 0;
-            if (!in_user && is_log(in, STDIN_FILENO)) return refuse();
-            if (out_user) continue;
-            if (o.kind == ZK_OUT_NAME && is_log(o.element, STDOUT_FILENO)) return refuse();
-            if (o.kind == ZK_OUT_SUBST) {
-                std::string out;
-                if (ListPairing::substituted(o, in, out) != 0) return 0;
-                if (is_log(out, STDOUT_FILENO)) return refuse();
-            }
-        }
-    } while (lists.more());
-    return 0;
 }
 
 int32_t LogFile::to(const char *name, LogWrite when)

@@ -13,8 +13,9 @@
 //   file reached through a descriptor are written as the run goes;
 // - any other existing regular file is written only once the run knows it
 //   is none of its own files. The names the run knows before its first line
-//   are checked then (log_conflict); where that check is complete, the file
-//   is emptied and written as the run goes, so that it can be followed.
+//   are checked then (RunFiles, zkupmod_runfiles.h); where that check is
+//   complete, the file is emptied and written as the run goes, so that it
+//   can be followed.
 //   Where outputs take their names from the ZARKFILE's members ([], [name],
 //   [pattern], [*]), the lines wait in a temporary file (nameless, in
 //   TMPDIR, else in memory) and are copied into the log at the end of the
@@ -55,7 +56,8 @@ inline constexpr int32_t kMsgLogShown = 382;
 struct FilePlace {
     bool known = false;     // false when not even the directory exists
     bool exists = false;
-    bool device = false;    // a character device (a terminal, /dev/null)
+    bool device = false;    // a character device (a terminal, /dev/null) or a
+                            // socket: a stream of its own, no file
     FileId id{};            // the file, or its directory
     std::string base;       // the base name when the file does not exist
     bool operator==(const FilePlace &o) const
@@ -66,17 +68,11 @@ struct FilePlace {
 FilePlace place_of(const std::string &name, bool follow = true);
 FilePlace place_of_descriptor(int fd);
 
-// Before the log file is opened: 0, or 85 when the log (log_name) is a
-// file the run reads or writes: the parameter file, the translation table,
-// the data files (zark_msg.dat, zark_def.dat), the key-management library,
-// an input or ZARKFILE of the lists, standard input or output when the
-// lists take them, or an output name the lists give (names and [old=new]
-// rules), each name as the file loops' ListPairing takes it. when is set
-// to AtTheEnd when outputs whose names members give ([], [name], [pattern],
-// [*]) may follow: those are tested when they are opened (refuse_log), so
-// an existing log must not be written before the end of the run.
+// How the log is written: as the run goes, or (an existing file, where
+// outputs whose names members give ([], [name], [pattern], [*]) may follow
+// and are tested only when they are opened) its lines waiting until the
+// end of the run (RunFiles::build tells which).
 enum class LogWrite : uint8_t { AsTheRunGoes, AtTheEnd };
-int32_t log_conflict(const UtilityControl &u, const std::string &log_name, LogWrite &when);
 
 // The standard descriptors 0, 1 and 2: one closed when a run (or the
 // program) begins would be taken by the first file opened, which the
@@ -113,8 +109,8 @@ public:
 
     // Standard error to the file name opens (made when it does not exist;
     // a name of a descriptor of the process is that descriptor); when as
-    // log_conflict set it. The run's state learns the log's files (for
-    // refuse_log). 0, or errno OR 0xDF000000 after "Can't open log file"
+    // RunFiles::build set it. The run's state learns the log's files (for
+    // RunFiles::refuse_output). 0, or errno OR 0xDF000000 after "Can't open log file"
     // and the name on the old standard error (which stays; the file is as
     // it was).
     int32_t to(const char *name, LogWrite when);

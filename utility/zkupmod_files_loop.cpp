@@ -36,6 +36,7 @@
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
+#include "utility/zkupmod_runfiles.h"
 #include "zark.h"
 #include "zrkmod.h"
 
@@ -72,6 +73,11 @@ std::string_view base_name(std::string_view path)
 constexpr int32_t kMsgInputPipe = 340;
 constexpr int32_t kMsgRuleNotValid = 341;
 constexpr int32_t kMsgNoStoredName = 343;
+// The final message of 92 (the old text of an [old=new] rule not in the
+// name), naming the name: its text leaves room for 33 of the 79
+// characters.
+constexpr int32_t kMsgNoOldText = 275;
+constexpr std::size_t kShownNoOldName = 33;
 
 // A member rule and the ZARKFILE it is applied in (its base name).
 std::string rule_in(std::string_view rule, const UtilityControl &u)
@@ -199,6 +205,18 @@ bool written_before(const char *name)
     if (!file_id_of(name, id)) return false;
     const auto &w = state().written;
     return std::find(w.begin(), w.end(), id) != w.end();
+}
+
+// 86 of the class cls for an output this run wrote before, its final
+// message naming it.
+// Its text leaves room for 33 of the 79 characters for the name.
+constexpr int32_t kMsgWrittenEarlier = 274;
+constexpr std::size_t kShownWrittenName = 33;
+int32_t written_earlier(uint32_t cls, const std::string &name)
+{
+    const int32_t code = classed(ZK_RC_WRITTEN_BEFORE, cls);
+    word_final(code, kMsgWrittenEarlier, zark::msg::shown_name(name, kShownWrittenName));
+    return code;
 }
 
 // The file a write open made: the temporary file that takes the name, or
@@ -469,7 +487,14 @@ int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
             too_long_ = full.size() > element_.size() ? full : element_;
             return classed(ZK_RC_NAMELIST, in_class);
         }
-        if (const int32_t rc = expand_element(element_, in_class, names, too_long_); rc != 0) return rc;
+        // A name of a descriptor the run may not read stands for that
+        // descriptor, not for the names a pattern finds (it is not there
+        // when the descriptor is closed): taken as it is, the loop refuses
+        // it (EBADF), as every other file of the run.
+        if (const NamedDescriptor d = descriptor_named(element_, Access::Read); d.named && d.fd < 0)
+            names.push_back(element_);
+        else if (const int32_t rc = expand_element(element_, in_class, names, too_long_); rc != 0)
+            return rc;
     }
     if (!out_.empty()) {
         std::string element;
@@ -520,6 +545,9 @@ int32_t ListPairing::substituted(const OutputSpec &o, const std::string &in, std
     char result[ZK_NAME_MAX + 1];
     const int32_t rc = do_subst(in.c_str(), result, o.part1, o.part2);
     out.assign(rc == 0 ? result : "");
+    // The final message names the name the old text is not in.
+    if (rc == ZK_RC_NO_OLD_TEXT)
+        word_final(rc, kMsgNoOldText, zark::msg::shown_name(standard_stream(in) ? "(stdin)" : in, kShownNoOldName));
     if (rc == ZK_RC_NAME) {
         // The name the rule builds, longer than a name holds: for the
         // message that refuses it.
@@ -672,8 +700,9 @@ static void komp_loop_body(UtilityControl **work)
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
-            // The log file is no input (a wildcard may find it).
-            if (u.in_user_io != 1 && (u.status = refuse_log(in.c_str())) != 0) break;
+            // The log file is no input (a wildcard may find it), and an
+            // input a wildcard finds only now is one of the run's files.
+            if (u.in_user_io != 1 && (u.status = run_files().refuse_input(in)) != 0) break;
             open_zarkin(work);
             if (u.status != 0) {
                 u.status = not_found(u.status, kInputClass, in);
@@ -707,12 +736,10 @@ static void komp_loop_body(UtilityControl **work)
             if (u.zf_open != 1) {
                 const std::string zf = text_of(u.zarkfile_name);
                 if (zf_std >= 0 && refused_descriptor(u, zf, Access::Write, kZarkfileClass, "(stdout)")) break;
-                if (one_file(zf, zf_std, in, in_std)) {
-                    u.status = ZK_RC_SAME_FILE;
-                    break;
-                }
+                // A file of the run (an input, the log, ...) is refused by
+                // the open (RunFiles::refuse_output).
                 if (written_before(zf.c_str())) {
-                    u.status = classed(ZK_RC_WRITTEN_BEFORE, kZarkfileClass);
+                    u.status = written_earlier(kZarkfileClass, zf);
                     break;
                 }
                 const bool named = !zf.empty() && zf[0] != ' ';
@@ -720,7 +747,6 @@ static void komp_loop_body(UtilityControl **work)
                     u.status = classed(ZK_RC_TERMINAL, kZarkfileClass);
                     break;
                 }
-                if (u.zf_user_io != 1 && (u.status = refuse_log(zf.c_str())) != 0) break;
                 // A ZARKFILE whose full name the reader could not take
                 // (longer than a ZARKFILE stores) is refused as the reader
                 // refuses it, before it is written.
@@ -817,7 +843,7 @@ static void deko_loop_body(UtilityControl **work)
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
-            if (!from_stdin && u.zf_user_io != 1 && (u.status = refuse_log(name.c_str())) != 0) break;
+            if (!from_stdin && u.zf_user_io != 1 && (u.status = run_files().refuse_input(name)) != 0) break;
             std::memset(&u.stored_name, 0, sizeof u.stored_name);
             open_deko_zarkfile(work);
             if (u.status != 0 && u.status != ZK_RC_EOF) {
@@ -906,19 +932,13 @@ static void deko_loop_body(UtilityControl **work)
                     const std::string out = text_of(u.zarkout_name);
                     u.namelen = u.zarkout_name.len;
                     if (out_std >= 0 && refused_descriptor(u, out, Access::Write, kOutputClass, "(stdout)")) break;
-                    if (one_file(name, zf_std, out, out_std)) {
-                        u.status = ZK_RC_SAME_FILE;
-                        break;
-                    }
+                    // A file of the run (a ZARKFILE, the log, ...), also one
+                    // a member's stored name gives, is refused by the open
+                    // (RunFiles::refuse_output).
                     if (written_before(out.c_str())) {
-                        u.status = classed(ZK_RC_WRITTEN_BEFORE, kOutputClass);
+                        u.status = written_earlier(kOutputClass, out);
                         break;
                     }
-                    // A name a member gave may be the log file; a stored name
-                    // replaces a link instead of writing through it.
-                    if (u.namelen != 0 && u.out_user_io != 1 &&
-                        (u.status = refuse_log(out.c_str(), o.kind == ZK_OUT_NAME || o.kind == ZK_OUT_SUBST)) != 0)
-                        break;
                     open_zarkout(work);
                     if (u.status != 0) {
                         u.status = not_found(u.status, kOutputClass, out);

@@ -26,6 +26,7 @@
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_descriptors.h"
 #include "utility/zkupmod_internal.h"
+#include "utility/zkupmod_runfiles.h"
 #include "utility/zkupmod_signals.h"
 #include "zark.h"
 
@@ -355,16 +356,25 @@ int32_t OutputFile::begin_named(std::string_view name)
     incomplete_.clear();
     kept_.clear();
     failed_.clear();
-    // Standard output, unless it was closed when the run began.
-    if (standard_stream(name)) return descriptor_refused(name, Access::Write);
+    // Standard output, unless it was closed when the run began. Every
+    // output that is a file the run reads (or its log) is refused before
+    // anything is written to it (85), by the file it is.
+    if (standard_stream(name)) {
+        const int32_t rc = descriptor_refused(name, Access::Write);
+        return rc != 0 ? rc : run_files().refuse_output(place_of_descriptor(STDOUT_FILENO), "(stdout)");
+    }
     errno = 0;
     const std::string given(name);
     // A name of one of the caller's descriptors (/dev/stdout, /dev/fd/N):
     // written through that descriptor as it was opened, so an append
     // stays an append and nothing is truncated or replaced. A name of any
     // other descriptor (one the run opened itself) reaches nothing.
-    if (const NamedDescriptor d = descriptor_named(given, Access::Write); d.named)
-        return d.fd >= 0 ? begin_through(d.fd) : zk_rc_system(EBADF);
+    if (const NamedDescriptor d = descriptor_named(given, Access::Write); d.named) {
+        if (d.fd < 0) return zk_rc_system(EBADF);
+        const int32_t rc = run_files().refuse_output(place_of_descriptor(d.fd), given);
+        return rc != 0 ? rc : begin_through(d.fd);
+    }
+    if (const int32_t rc = run_files().refuse_output(place_of(given), given); rc != 0) return rc;
     // What an open of the name reaches decides, not its text: a device, a
     // FIFO, a pipe are written as they are; the open of a directory fails
     // as it always did.
@@ -509,6 +519,15 @@ int32_t OutputFile::begin_stored(const StoredTarget &target)
     bool stored_part = false;
     const int d = open_stored_directory(target, stored_part);
     if (d < 0) return stored_part ? ZRK_RC_NO_HEADER : system_code();
+    std::string dir = target.dir;
+    for (const std::string &part : target.parts) dir = joined_name(dir, part);
+    // A stored name that is a file the run reads (a ZARKFILE not read yet,
+    // the parameter file, ...) or its log is refused before it is made.
+    if (const int32_t rc = run_files().refuse_output(place_in(d, target.base), joined_name(dir, target.base));
+        rc != 0) {
+        ::close(d);
+        return rc;
+    }
     struct stat st {};
     const bool exists = ::fstatat(d, target.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
@@ -518,8 +537,6 @@ int32_t OutputFile::begin_stored(const StoredTarget &target)
     // Whatever else holds the name (a symbolic link, a FIFO) is replaced;
     // a regular file, where the new file cannot take its name, is copied
     // over.
-    std::string dir = target.dir;
-    for (const std::string &part : target.parts) dir = joined_name(dir, part);
     return take_name(d, joined_name(dir, target.base), target.base, exists ? &st : nullptr, dir,
                      Lookup::InDirectory);
 }

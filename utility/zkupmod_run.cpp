@@ -22,6 +22,7 @@
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
 #include "utility/zkupmod_run.h"
+#include "utility/zkupmod_runfiles.h"
 #include "utility/zkupmod_signals.h"
 #include "cmpmod.h"
 #include "zk_cr_pw.h"
@@ -242,12 +243,16 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
         bool at_once = false;
         code = merge_params(u, blocks.cmd, blocks.file, token, at_once);
         if (at_once) break;
+        // The files of the run, known before anything is written: a log
+        // that is another of them, and an output known by name that is a
+        // file the run reads, are refused before anything is written (the
+        // log then takes the final message all the same).
+        RunFiles &files = run_files();
+        LogWrite when = LogWrite::AsTheRunGoes;
+        files.build(u, when);
         if (u.log_name.len != 0) {
-            // A log that is a file of the run is refused before anything
-            // is written.
             const std::string name(zark::util::name_text(u.log_name));
-            LogWrite when = LogWrite::AsTheRunGoes;
-            int32_t lrc = log_conflict(u, name, when);
+            int32_t lrc = files.log_conflict();
             if (lrc == 0) {
                 lrc = log.to(name.c_str(), when);
                 // A log that cannot be opened is named.
@@ -255,6 +260,7 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
             }
             if (code == 0) code = lrc;
         }
+        if (code == 0) code = files.output_conflict();
         if (code != 0) break;
         // From here on the final message names only what the file loops
         // name (a parameter token would be stale).
@@ -305,7 +311,11 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
 
 RunState &state() { return g_state; }
 
-void reset_state() { g_state = RunState{}; }
+void reset_state()
+{
+    g_state = RunState{};
+    run_files().clear();
+}
 
 int32_t no_memory()
 {

@@ -185,12 +185,6 @@ inline bool chain_refused(int32_t code) { return (code & 0x00FFFFFF) == kBlockCh
 // worded by message 376, which names the member's stored base name.
 void word_skipped_member(int32_t code, const ZkName &stored);
 
-// The log file is the file at name (when the run writes a log): 85 with
-// the final message naming the log, else 0. follow tells whether the
-// name's final symbolic links are followed (a name stored in a ZARKFILE
-// replaces a link instead of writing through it).
-int32_t refuse_log(const char *name, bool follow = true);
-
 RunState &state();
 
 // The file a system error (a code with all of bits 24-27 set) of the file

@@ -270,7 +270,9 @@ TEST(Program, ALaterMemberNeverOverwritesAnEarlierOne)
     p.mkdir("out");
     const auto r = p.run({"decompress", "zarkfile=" + p.path("both.zrk"), "zarkout=[]", "outpath=" + p.path("out")});
     EXPECT_EQ(r.status, 86);
-    EXPECT_NE(r.err.find("written earlier"), std::string::npos) << r.err;
+    // The final message names the output.
+    EXPECT_NE(r.err.find(">>> Written earlier in this run, not overwritten: ..."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("out/same.txt\n"), std::string::npos) << r.err;
     // The member refused confirms nothing: the first one's output is kept
     // beside its name, not under it.
     EXPECT_FALSE(p.exists("out/same.txt"));

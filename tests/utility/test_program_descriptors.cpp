@@ -241,7 +241,11 @@ TEST(ProgramDescriptors, StandardInputOrOutputThatIsAnotherFileOfTheRunIsRefused
         if (out >= 0) ::close(out);
         EXPECT_EQ(e.status, c.status) << e.said;
         if (c.status == 85) {
-            EXPECT_NE(e.said.find(">>> The output file is the input file"), std::string::npos) << e.said;
+            // The final message names the output: standard output, or the
+            // name given.
+            const std::string output = c.out.empty() ? c.args[1].substr(c.args[1].find('=') + 1) : "(stdout)";
+            EXPECT_NE(e.said.find(">>> The output file is a file this run reads: " + output + "\n"), std::string::npos)
+                << e.said;
         }
         if (!c.kept.empty()) {
             EXPECT_TRUE(p.read(c.kept) == before);

@@ -1,0 +1,110 @@
+// zark - the files of a run, known before it writes anything (C++ only,
+// inside the utility).
+//
+// A run never writes a file it reads or was given to read. Before its
+// first write (before the log is opened) the run walks its files as the
+// file loops will meet them and keeps each by the file its name opens
+// (place_of: device and inode, or directory and base name for a file not
+// there yet):
+// - read: every input or ZARKFILE of the lists (each name a wildcard or a
+//   directory expands to, as ListPairing gives it), standard input when the
+//   lists take it, the parameter file, the translation table, the data
+//   files zark_msg.dat and zark_def.dat as the lookup finds them, the
+//   key-management library;
+// - the log;
+// - the outputs whose names are known before the run begins: list
+//   positions, [old=new] results, names of descriptors, standard output
+//   when the lists take it (a ZARKFILE written, or an output).
+// An output known before the run that is a read file, and a log that is
+// any other file of the run, end the run with 85 before it writes
+// anything. Every output open then asks the same set (refuse_output, from
+// OutputFile::begin_named and begin_stored), whatever named it: a member's
+// stored name ([], [name], [pattern], [*]) is refused there, before its
+// file is made, and so is a name that is the log. A name of a descriptor
+// the run may not use is no file of the run (the run refuses it as such,
+// 9). Devices and sockets are never the same file as another.
+#ifndef ZARK_UTILITY_ZKUPMOD_RUNFILES_H
+#define ZARK_UTILITY_ZKUPMOD_RUNFILES_H
+
+#include <sys/types.h>
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utility/zkupmod_files_log.h"
+#include "utility/zkupmod_run.h"
+
+namespace zark::run {
+
+// The final message of 85 for an output that is a file the run reads,
+// naming the output (the log's is kMsgLogIsRunFile, naming the log).
+inline constexpr int32_t kMsgOutputIsRead = 273;
+
+class RunFiles {
+public:
+    // The run's files from its parameters (after the merge). when is set
+    // to AtTheEnd when outputs whose names members give may follow (an
+    // existing log must then not be written before the end of the run).
+    void build(const UtilityControl &u, LogWrite &when);
+
+    // 0, or 85 (the final message naming the log) when the log is another
+    // file of the run.
+    int32_t log_conflict() const;
+
+    // 0, or 85 (the final message naming the output) when an output known
+    // before the run is a file it reads.
+    int32_t output_conflict() const;
+
+    // An output about to be opened, at place (name is what the final
+    // message calls it): 0, or 85 when it is a file the run reads or its
+    // log.
+    int32_t refuse_output(const FilePlace &place, std::string_view name) const;
+
+    // An input (compression) or ZARKFILE (decompression) about to be
+    // opened, an empty name standard input: 0, or 85 when it is the log. A
+    // name a wildcard found only now is a file the run reads from here on.
+    int32_t refuse_input(const std::string &name);
+
+    void clear();
+
+private:
+    // A file by what its place is (comparable places only).
+    struct Key {
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::string base;
+        auto operator<=>(const Key &) const = default;
+    };
+    static Key key_of(const FilePlace &place);
+    struct Named {
+        FilePlace place;
+        std::string name;  // as the final message calls it
+    };
+    enum class Role : uint8_t { Read, Log, Output };
+    void add(Role role, const std::string &name, int stream);
+    bool is_log(const FilePlace &place) const;
+    std::string log_name() const;
+
+    std::set<Key> read_;            // read files, and symbolic links named
+                                    // for them (a stored name replaces one)
+    std::optional<Named> log_;
+    std::vector<Named> outputs_;    // in the order the run meets them
+    std::set<Key> output_keys_;
+};
+
+// The set of the run in progress (cleared when a run begins).
+RunFiles &run_files();
+
+// The place of the name base in the open directory dir, a symbolic link
+// of that name not followed (a name stored in a ZARKFILE replaces a link).
+FilePlace place_in(int dir, const std::string &base);
+
+}  // namespace zark::run
+
+#endif  // ZARK_UTILITY_ZKUPMOD_RUNFILES_H
