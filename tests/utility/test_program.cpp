@@ -201,8 +201,20 @@ TEST(Program, OutputNameRules)
     ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("d/*.zrk"), "zarkout=[.zrk=.back]", "show=none"}).status, 0);
     EXPECT_TRUE(p.read("d/r1.back") == p.read("d/r1.txt"));
     EXPECT_TRUE(p.read("d/r2.back") == p.read("d/r2.txt"));
-    // The old text must be in the file name.
+    // The old text must be in the file name; the final message names the
+    // name it is not in (in both directions).
     EXPECT_EQ(p.run({"compress", "zarkin=" + p.path("d/r1.txt"), "zarkfile=[.doc=.zrk]", "show=none"}).status, 92);
+    {
+        const e2e::InDirectory in(p.path("d"));
+        const auto r = p.run({"compress", "zarkin=r1.txt", "zarkfile=[.doc=.zrk]"});
+        EXPECT_EQ(r.status, 92);
+        EXPECT_TRUE(e2e::mentions(r, ">>> The old text of [old=new] is not in the name: ...")) << r.err;
+        EXPECT_TRUE(e2e::mentions(r, "/d/r1.txt\n")) << r.err;
+        const auto d = p.run({"decompress", "zarkfile=r1.zrk", "zarkout=[.doc=.txt]"});
+        EXPECT_EQ(d.status, 92);
+        EXPECT_TRUE(e2e::mentions(d, ">>> The old text of [old=new] is not in the name: ...")) << d.err;
+        EXPECT_TRUE(e2e::mentions(d, "/d/r1.zrk\n")) << d.err;
+    }
     // [*]: a relative stored name (nopath) under the working directory.
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("d/r1.txt"), "zarkfile=" + p.path("np.zrk"), "nopath",
                      "show=none"})

@@ -376,4 +376,82 @@ TEST(ProgramDescriptors, ZarkupReachesTheDescriptorsItsCallerHasOpen)
     EXPECT_TRUE(p.read("back.txt") == text);
 }
 
+// A name of a descriptor is the descriptor the system reaches by it, in
+// every role: one that is not open is refused (EBADF) before any pattern
+// is looked for (an input or ZARKFILE element is no pattern that finds
+// nothing there); "/dev/fd/03" reaches no descriptor (the system writes no
+// leading zero), so the caller's descriptor 3 is neither read nor written
+// through it; a descriptor open for reading and writing serves a file to
+// read as one to write.
+TEST(ProgramDescriptors, ADescriptorNameIsTheDescriptorTheSystemReaches)
+{
+    Program p;
+    const Bytes text = e2e::text_lines(300, 59);
+    p.write("in.txt", text);
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
+    for (const Role &role : roles()) {
+        SCOPED_TRACE(role.what);
+        // Not open: refused, naming it, in every role.
+        std::filesystem::remove(p.path("out"));
+        std::filesystem::remove(p.path("run.log"));
+        Ended e = run_with(p, role.args("/dev/fd/20"), e2e::ChildDescriptors{{}, {20}, -1});
+        EXPECT_EQ(e.status, EBADF) << e.said;
+        EXPECT_NE(e.said.find(">>> Bad file descriptor: /dev/fd/20"), std::string::npos) << e.said;
+        EXPECT_FALSE(p.exists("out"));
+        // A leading zero: no descriptor (not found), the file on the
+        // caller's descriptor 3 neither read nor written.
+        p.write("three.txt", text);
+        std::filesystem::remove(p.path("run.log"));
+        const int fd = ::open(p.path("three.txt").c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        e = run_with(p, role.args("/dev/fd/03"), e2e::ChildDescriptors{{{3, fd}}, {}, -1});
+        ::close(fd);
+        EXPECT_TRUE(e.status == 31 || e.status == ENOENT) << e.status << e.said;
+        EXPECT_NE(e.said.find(": /dev/fd/03\n"), std::string::npos) << e.said;
+        EXPECT_TRUE(p.read("three.txt") == text);
+        EXPECT_FALSE(p.exists("out"));
+    }
+    // Open for reading and writing: read as an input, a ZARKFILE, a
+    // parameter file and a translation table; written as an output.
+    Bytes table(256);
+    for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+    p.write("tab", table);
+    p.write("pf", fiotest::bytes("recformat=variable\n"));
+    p.write("empty.txt", {});
+    struct Both {
+        const char *what;
+        std::string file;  // on descriptor 3
+        std::vector<std::string> args;
+        std::string made;  // compared with the input text
+    };
+    const std::vector<Both> cases = {
+        {"input", "in.txt", {"compress", "zarkin=/dev/fd/3", "zarkfile=out.zrk"}, ""},
+        {"ZARKFILE read", "a.zrk", {"decompress", "zarkfile=/dev/fd/3", "zarkout=back.txt"}, "back.txt"},
+        {"parameter file", "pf", {"compress", "zarkin=in.txt", "zarkfile=out.zrk", "parfile=/dev/fd/3"}, ""},
+        {"translation table", "tab", {"compress", "zarkin=in.txt", "zarkfile=out.zrk", "translate=/dev/fd/3"}, ""},
+        {"output", "empty.txt", {"decompress", "zarkfile=a.zrk", "zarkout=/dev/fd/3"}, "empty.txt"},
+    };
+    for (const Both &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(p.path("out.zrk"));
+        const int fd = ::open(p.path(c.file).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::vector<std::string> args = c.args;
+        args.push_back("show=error");
+        const Ended e = run_with(p, args, e2e::ChildDescriptors{{{3, fd}}, {}, -1});
+        ::close(fd);
+        EXPECT_EQ(e.status, 0) << e.said;
+        if (!c.made.empty()) {
+            EXPECT_TRUE(p.read(c.made) == text);
+        } else {
+            std::filesystem::remove(p.path("back.txt"));
+            EXPECT_EQ(p.run({"decompress", "zarkfile=" + p.path("out.zrk"), "zarkout=" + p.path("back.txt"),
+                             "show=none"})
+                          .status,
+                      0);
+            EXPECT_TRUE(p.exists("back.txt") && p.read("back.txt") == text);
+        }
+    }
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 // file under a real name; a run that succeeds replaces the file (keeping
 // its permissions, a link the user named, and the checks for files this
 // run wrote); names stored in a ZARKFILE never lead outside the output
-// directory, through a symbolic link or by climbing with "..".
+// directory, through a symbolic link or by climbing with ".."; an output
+// that is a file the run reads or was given, however it is named, is
+// refused (85) before anything is written.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,12 +14,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "zark_child.h"
 #include "zark_e2e.h"
 #include "zrk_test_util.h"
 
@@ -426,6 +433,186 @@ TEST(ProgramFiles, MembersOfOneNameIntoAShortOutpathAreRefused)
     EXPECT_TRUE(kept[0].starts_with("x.txt.zark-")) << kept[0];
     EXPECT_TRUE(p.read("o/" + kept[0]) == fiotest::bytes("first\n"));
     EXPECT_FALSE(p.exists("ox.txt"));
+}
+
+// What a file is: its bytes, modification time and inode.
+struct FileState {
+    Bytes bytes;
+    int64_t mtime_ns = 0;
+    ino_t ino = 0;
+    bool operator==(const FileState &) const = default;
+};
+
+// Every file under the directories (the run's zark.out and zark.err left
+// out), by path.
+std::map<std::string, FileState> files_of(const std::vector<std::string> &dirs)
+{
+    std::map<std::string, FileState> out;
+    for (const std::string &dir : dirs) {
+        for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name == "zark.out" || name == "zark.err") continue;
+            struct stat st {};
+            if (::lstat(e.path().c_str(), &st) != 0) continue;
+            FileState f;
+            if (S_ISREG(st.st_mode)) f.bytes = fiotest::read_file(e.path().string());
+            f.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            f.ino = st.st_ino;
+            out[e.path().string()] = f;
+        }
+    }
+    return out;
+}
+
+// Every way to name an output against every file a run reads or was given
+// (an input or ZARKFILE before it is read and after, the parameter file,
+// the translation table, both data files, the log): the run stops with 85
+// before anything is written, its final message naming the output (the
+// log, where the output is the log), and every file is as it was (bytes,
+// time, inode). A name a member stores is refused when its member comes,
+// so the members before it are restored: that case makes one file, a
+// member of the ZARKFILE read before, which is no file of the run.
+TEST(ProgramFiles, AnOutputThatIsAFileOfTheRunIsRefusedBeforeAnythingIsWritten)
+{
+    Program p;
+    const std::string lib = p.installation().dir() + "/lib";
+    p.mkdir("src");
+    p.write("a.txt", e2e::text_lines(300, 61));
+    p.write("b.txt", e2e::text_lines(200, 62));
+    p.write("src/a.out", e2e::text_lines(300, 63));
+    p.write("src/b.out", e2e::text_lines(200, 64));
+    for (const char *n : {"a", "b"})
+        ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("src/") + n + ".out", "zarkfile=" + p.path(n) + ".zrk",
+                         "show=none"})
+                      .status,
+                  0);
+    p.write("pf", fiotest::bytes("recformat=variable\n"));
+    Bytes table(256);
+    for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+    p.write("tab", table);
+    p.write("run.log", fiotest::bytes("an earlier run's log\n"));
+
+    // The files of the run: the file and what makes it one (by direction).
+    struct Of {
+        const char *what;
+        std::string file;  // the file the output is
+        std::string dir;   // its directory (a member's output directory)
+        std::string base;  // its name there
+        std::vector<std::string> komp;  // input list and more, compressing
+        std::vector<std::string> deko;  // ZARKFILE list (before the member
+                                        // file, when "{m}") and more
+        bool log = false;
+    };
+    const std::string w = p.dir();
+    const std::vector<Of> files = {
+        {"an input or ZARKFILE not read yet", p.path("b.zrk"), w, "b.zrk", {"zarkin=(a.txt,b.txt)"},
+         {"zarkfile=({m},b.zrk)"}},
+        {"an input or ZARKFILE read already", p.path("a.zrk"), w, "a.zrk", {"zarkin=(a.txt,b.txt)"},
+         {"zarkfile=(a.zrk,{m})"}},
+        {"the parameter file", p.path("pf"), w, "pf", {"zarkin=a.txt", "parfile=pf"}, {"zarkfile={m}", "parfile=pf"}},
+        {"the translation table", p.path("tab"), w, "tab", {"zarkin=a.txt", "translate=tab"},
+         {"zarkfile={m}", "translate=tab"}},
+        {"the message file", lib + "/zark_msg.dat", lib, "zark_msg.dat", {"zarkin=a.txt"}, {"zarkfile={m}"}},
+        {"the defaults file", lib + "/zark_def.dat", lib, "zark_def.dat", {"zarkin=a.txt"}, {"zarkfile={m}"}},
+        {"the log", p.path("run.log"), w, "run.log", {"zarkin=a.txt", "log=run.log"},
+         {"zarkfile={m}", "log=run.log"}, true},
+    };
+    const auto saved = files_of({w, lib});
+    enum class Way { List, Member, MemberName, Descriptor, Truncated, Appended };
+    struct Named {
+        const char *what;
+        Way way;
+    };
+    const std::vector<Named> ways = {{"a list position", Way::List},
+                                     {"[] with a stored name", Way::Member},
+                                     {"[name]", Way::MemberName},
+                                     {"a descriptor", Way::Descriptor},
+                                     {"standard output by >", Way::Truncated},
+                                     {"standard output by >>", Way::Appended}};
+    for (const Of &of : files) {
+        // Compressing, the input before or after it is read is b.txt or
+        // a.txt.
+        const bool first = of.base == "a.zrk";
+        const bool second = of.base == "b.zrk";
+        for (const Named &way : ways) {
+            for (const bool komp : {false, true}) {
+                const bool member = way.way == Way::Member || way.way == Way::MemberName;
+                if (komp && member) continue;
+                const std::string file = komp && (first || second) ? p.path(first ? "a.txt" : "b.txt") : of.file;
+                SCOPED_TRACE(std::string(komp ? "compress: " : "decompress: ") + way.what + " x " + of.what);
+                // The ZARKFILE whose member is stored under the file's name
+                // (or, for a list position, the ZARKFILE in its place).
+                std::filesystem::remove(p.path("m.zrk"));
+                if (member) stored_names_file(p.path("m.zrk"), {{"src/" + of.base, "a member\n"}});
+                std::vector<std::string> args = {komp ? "compress" : "decompress"};
+                for (std::string a : komp ? of.komp : of.deko) {
+                    if (const std::size_t at = a.find("{m}"); at != std::string::npos)
+                        a.replace(at, 3, member ? "m.zrk" : first ? "b.zrk" : "a.zrk");
+                    args.push_back(a);
+                }
+                std::string named;  // what the final message names
+                const std::string out_key = komp ? "zarkfile=" : "zarkout=";
+                if (way.way == Way::List) {
+                    // The second position for a file read already, else the
+                    // first.
+                    args.push_back(out_key + (first ? "(o1.out," + file + ")"
+                                                    : second ? "(" + file + ",o2.out)"
+                                                             : file));
+                    named = std::filesystem::path(file).filename().string();
+                } else if (member) {
+                    args.push_back(way.way == Way::Member ? "zarkout=[]" : "zarkout=[" + of.base + "]");
+                    args.push_back("outpath=" + of.dir);
+                    named = of.base;
+                } else if (way.way == Way::Descriptor) {
+                    args.push_back(out_key + "/dev/fd/7");
+                    named = "/dev/fd/7";
+                } else {
+                    named = "(stdout)";
+                }
+                const bool standard = way.way == Way::Truncated || way.way == Way::Appended;
+                const int fd = standard || way.way == Way::Descriptor
+                                   ? ::open(file.c_str(),
+                                            O_WRONLY | O_CLOEXEC | (way.way == Way::Truncated ? O_TRUNC : O_APPEND))
+                                   : -1;
+                e2e::ChildDescriptors fds;
+                if (fd >= 0) fds.placed = {{standard ? 1 : 7, fd}};
+                const auto before = files_of({w, lib});
+                e2e::Child child(
+                    e2e::ChildSpec{args, w, -1, p.path("zark.out"), p.path("zark.err"), {}, {}, false}, fds);
+                const int status = child.wait();
+                if (fd >= 0) ::close(fd);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 85) << status;
+                const Bytes e = p.read("zark.err");
+                const std::string err(e.begin(), e.end());
+                // A message file emptied by the shell has no texts.
+                if (!(way.way == Way::Truncated && of.base == "zark_msg.dat")) {
+                    const std::string final = of.log ? ">>> The log file is a file of this run: run.log\n"
+                                                     : ">>> The output file is a file this run reads: ";
+                    const std::size_t at = err.find(final);
+                    EXPECT_NE(at, std::string::npos) << err;
+                    if (!of.log && at != std::string::npos) {
+                        const std::string line = err.substr(at, err.find('\n', at) - at);
+                        EXPECT_TRUE(line.ends_with(named)) << line;
+                    }
+                }
+                auto after = files_of({w, lib});
+                // The member of a ZARKFILE read before a member names the
+                // file: restored (no file of the run).
+                if (member && first && way.way == Way::Member) {
+                    EXPECT_TRUE(after.erase(p.path("a.out")) == 1);
+                }
+                EXPECT_TRUE(after == before);
+                for (const auto &[path, state] : after) {
+                    const auto was = before.find(path);
+                    if (was == before.end()) ADD_FAILURE() << "made: " << path;
+                    else if (!(was->second == state)) ADD_FAILURE() << "changed: " << path;
+                }
+                std::filesystem::remove(p.path("a.out"));
+                // What the shell emptied (>) is put back for the next case.
+                if (way.way == Way::Truncated) fiotest::write_file(file, saved.at(file).bytes);
+            }
+        }
+    }
 }
 
 }  // namespace
