@@ -108,7 +108,8 @@ struct OutputSpec {
 // output element, or the one before when the output list has ended. The
 // lists are the ones the parameters gave, else the names stored in the
 // defaults (copied: the name areas change during the loops). The file
-// loops walk it, and so does the log check before them.
+// loops walk it, and so does the set of the run's files before them
+// (RunFiles::build).
 class ListPairing {
 public:
     explicit ListPairing(const UtilityControl &u);
@@ -117,7 +118,8 @@ public:
 
     // The names of the next input element (the single name "-" for
     // standard input when the input list is empty from the start; a
-    // directory's names end with '/') and, in o, the output element in
+    // directory's names end with '/'; a name of a descriptor the run may
+    // not read is its one name, not expanded) and, in o, the output element in
     // force. 0, or the code that ends the loop: an element too long or
     // that cannot be expanded, one that finds no file (31, of the input
     // or ZARKFILE class), an output element the direction does not take.
