@@ -168,30 +168,6 @@ bool refused_descriptor(UtilityControl &u, const std::string &name, Access acces
     return true;
 }
 
-// The file a standard descriptor is, for the same-file test: a terminal or
-// another character device and a socket are none (reading and writing
-// them are streams of their own), nor is a file of the user I/O module
-// (-1).
-bool standard_file(int fd, struct stat &st)
-{
-    return fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode);
-}
-
-// Whether two files of the run are one file: two names as same_name finds;
-// an empty name (or a blank first) is the standard descriptor given with it
-// (standard input or output, -1 for user I/O), compared by what it is.
-bool one_file(const std::string &a, int a_fd, const std::string &b, int b_fd)
-{
-    const bool a_std = standard_stream(a);
-    const bool b_std = standard_stream(b);
-    if (!a_std && !b_std) return same_name(a.c_str(), b.c_str()) != 0;
-    struct stat x {};
-    struct stat y {};
-    if (a_std ? !standard_file(a_fd, x) : ::stat(a.c_str(), &x) != 0) return false;
-    if (b_std ? !standard_file(b_fd, y) : ::stat(b.c_str(), &y) != 0) return false;
-    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
 std::string text_of(const ZkName &name)
 {
     return std::string(zark::util::name_text(name));
@@ -694,9 +670,10 @@ static void komp_loop_body(UtilityControl **work)
             const int zf_std = u.zf_user_io == 1 ? -1 : STDOUT_FILENO;
             if (in_std >= 0 && refused_descriptor(u, in, Access::Read, kInputClass, "(stdin)")) break;
             // Every input file is tested against the ZARKFILE being written
-            // (its name, and the file that will take the name).
-            if (u.zf_open == 1 && (one_file(text_of(u.zarkfile_name), zf_std, in, in_std) ||
-                                   (u.namelen != 0 && zarkfile_output().is_file(in.c_str())))) {
+            // (the file built apart and the name it takes: a pattern may find
+            // either only now; the names known before the run are the run's
+            // files).
+            if (u.zf_open == 1 && u.namelen != 0 && zarkfile_output().is_file(in.c_str())) {
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
@@ -837,9 +814,8 @@ static void deko_loop_body(UtilityControl **work)
             const int out_std = u.out_user_io == 1 ? -1 : STDOUT_FILENO;
             if (zf_std >= 0 && refused_descriptor(u, name, Access::Read, kZarkfileClass, "(stdin)")) break;
             // An output file kept open from the ZARKFILE before must not be
-            // the next ZARKFILE.
-            if (u.file_open == 1 && (one_file(name, zf_std, text_of(u.zarkout_name), out_std) ||
-                                     (u.namelen != 0 && member_output_file().is_file(name.c_str())))) {
+            // the next ZARKFILE (a name a pattern finds only now).
+            if (u.file_open == 1 && u.namelen != 0 && member_output_file().is_file(name.c_str())) {
                 u.status = ZK_RC_SAME_FILE;
                 break;
             }
