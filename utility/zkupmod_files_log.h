@@ -110,9 +110,9 @@ public:
     // Standard error to the file name opens (made when it does not exist;
     // a name of a descriptor of the process is that descriptor); when as
     // RunFiles::build set it. The run's state learns the log's files (for
-    // RunFiles::refuse_output). 0, or errno OR 0xDF000000 after "Can't open log file"
-    // and the name on the old standard error (which stays; the file is as
-    // it was).
+    // RunFiles::refuse_output). 0, or errno OR 0xDF000000 after "Can't
+    // open log file" and the name on the old standard error (which stays;
+    // the file is as it was).
     int32_t to(const char *name, LogWrite when);
 
     // Standard error back to the caller's; lines that waited are copied

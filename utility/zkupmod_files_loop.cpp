@@ -184,8 +184,8 @@ bool written_before(const char *name)
 }
 
 // 86 of the class cls for an output this run wrote before, its final
-// message naming it.
-// Its text leaves room for 33 of the 79 characters for the name.
+// message naming it (its text leaves room for 33 of the 79 characters for
+// the name).
 constexpr int32_t kMsgWrittenEarlier = 274;
 constexpr std::size_t kShownWrittenName = 33;
 int32_t written_earlier(uint32_t cls, const std::string &name)
@@ -522,8 +522,10 @@ int32_t ListPairing::substituted(const OutputSpec &o, const std::string &in, std
     const int32_t rc = do_subst(in.c_str(), result, o.part1, o.part2);
     out.assign(rc == 0 ? result : "");
     // The final message names the name the old text is not in.
-    if (rc == ZK_RC_NO_OLD_TEXT)
-        word_final(rc, kMsgNoOldText, zark::msg::shown_name(standard_stream(in) ? "(stdin)" : in, kShownNoOldName));
+    if (rc == ZK_RC_NO_OLD_TEXT) {
+        const std::string named = standard_stream(in) ? std::string("(stdin)") : in;
+        word_final(rc, kMsgNoOldText, zark::msg::shown_name(named, kShownNoOldName));
+    }
     if (rc == ZK_RC_NAME) {
         // The name the rule builds, longer than a name holds: for the
         // message that refuses it.

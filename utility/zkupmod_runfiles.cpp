@@ -177,7 +177,8 @@ std::string RunFiles::log_name() const { return log_ ? log_->name : state().log_
 int32_t RunFiles::log_conflict() const
 {
     if (!log_) return 0;
-    const bool output = std::any_of(outputs_.begin(), outputs_.end(), [&](const Named &o) { return o.place == log_->place; });
+    const bool output =
+        std::any_of(outputs_.begin(), outputs_.end(), [&](const Named &o) { return o.place == log_->place; });
     return output || read_.contains(key_of(log_->place)) ? refused(kMsgLogIsRunFile, log_->name) : 0;
 }
 
