@@ -6,7 +6,7 @@
 // named as the log is written only once the run knows it is none of those
 // (see zkupmod_files_log.h). Names are compared by the files they reach
 // (standard input and output by their descriptors); devices (a terminal,
-// /dev/null) and sockets are never the same file as anything here.
+// /dev/null) are never the same file as anything here.
 #include "utility/zkupmod_files_log.h"
 
 #include <fcntl.h>
@@ -65,7 +65,7 @@ FilePlace existing_place(const struct stat &st)
     FilePlace place;
     place.known = true;
     place.exists = true;
-    place.device = S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+    place.device = S_ISCHR(st.st_mode);
     place.id = FileId{st.st_dev, st.st_ino};
     return place;
 }

@@ -56,8 +56,7 @@ inline constexpr int32_t kMsgLogShown = 382;
 struct FilePlace {
     bool known = false;     // false when not even the directory exists
     bool exists = false;
-    bool device = false;    // a character device (a terminal, /dev/null) or a
-                            // socket: a stream of its own, no file
+    bool device = false;    // a character device (a terminal, /dev/null)
     FileId id{};            // the file, or its directory
     std::string base;       // the base name when the file does not exist
     bool operator==(const FilePlace &o) const

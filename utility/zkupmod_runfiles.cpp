@@ -35,9 +35,18 @@ bool data_file(char kind, std::string &path)
 }
 
 // Whether a place can be the same file as another: a device (a terminal,
-// /dev/null) or a socket is a stream of its own, and a place whose
-// directory is not there is no file.
+// /dev/null) is a stream of its own, and a place whose directory is not
+// there is no file.
 bool comparable(const FilePlace &place) { return place.known && !place.device; }
+
+// Whether a file of the run is a socket (standard input or output by its
+// descriptor stream).
+bool socket_at(const std::string &name, int stream)
+{
+    struct stat st {};
+    const int rc = standard_stream(name) ? ::fstat(stream, &st) : ::stat(name.c_str(), &st);
+    return rc == 0 && S_ISSOCK(st.st_mode);
+}
 
 std::string text_of(const ZkName &name) { return std::string(zark::util::name_text(name)); }
 
@@ -58,7 +67,7 @@ FilePlace place_in(int dir, const std::string &base)
     if (::fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         place.known = true;
         place.exists = true;
-        place.device = S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+        place.device = S_ISCHR(st.st_mode);
         place.id = FileId{st.st_dev, st.st_ino};
         return place;
     }
@@ -72,6 +81,7 @@ FilePlace place_in(int dir, const std::string &base)
 void RunFiles::clear()
 {
     read_.clear();
+    streams_.clear();
     log_.reset();
     outputs_.clear();
     output_keys_.clear();
@@ -91,6 +101,12 @@ void RunFiles::add(Role role, const std::string &name, int stream)
     const FilePlace place = standard ? place_of_descriptor(stream) : place_of(name);
     if (!comparable(place)) return;
     if (role == Role::Read) {
+        // A socket read and a socket written are streams of their own: only
+        // the log is not to be written into one the run reads.
+        if (socket_at(name, stream)) {
+            streams_.insert(key_of(place));
+            return;
+        }
         read_.insert(key_of(place));
         // A name that is a symbolic link: the link is the run's too (a
         // stored name that replaced it would change what the name reads).
@@ -179,7 +195,8 @@ int32_t RunFiles::log_conflict() const
     if (!log_) return 0;
     const bool output =
         std::any_of(outputs_.begin(), outputs_.end(), [&](const Named &o) { return o.place == log_->place; });
-    return output || read_.contains(key_of(log_->place)) ? refused(kMsgLogIsRunFile, log_->name) : 0;
+    const Key log = key_of(log_->place);
+    return output || read_.contains(log) || streams_.contains(log) ? refused(kMsgLogIsRunFile, log_->name) : 0;
 }
 
 int32_t RunFiles::output_conflict() const
@@ -201,7 +218,7 @@ int32_t RunFiles::refuse_input(const std::string &name)
     const FilePlace place = standard_stream(name) ? place_of_descriptor(STDIN_FILENO) : place_of(name);
     if (!comparable(place)) return 0;
     if (is_log(place)) return refused(kMsgLogIsRunFile, log_name());
-    if (!read_.contains(key_of(place))) add(Role::Read, name, STDIN_FILENO);
+    if (!read_.contains(key_of(place)) && !streams_.contains(key_of(place))) add(Role::Read, name, STDIN_FILENO);
     return 0;
 }
 

@@ -22,7 +22,9 @@
 // stored name ([], [name], [pattern], [*]) is refused there, before its
 // file is made, and so is a name that is the log. A name of a descriptor
 // the run may not use is no file of the run (the run refuses it as such,
-// 9). Devices and sockets are never the same file as another.
+// 9). Devices are never the same file as another, and a socket read is
+// none of the outputs (reading and writing it are streams of their own),
+// but the log is not written into it.
 #ifndef ZARK_UTILITY_ZKUPMOD_RUNFILES_H
 #define ZARK_UTILITY_ZKUPMOD_RUNFILES_H
 
@@ -93,6 +95,7 @@ private:
 
     std::set<Key> read_;            // read files, and symbolic links named
                                     // for them (a stored name replaces one)
+    std::set<Key> streams_;         // sockets read (no output is the same)
     std::optional<Named> log_;
     std::vector<Named> outputs_;    // in the order the run meets them
     std::set<Key> output_keys_;
