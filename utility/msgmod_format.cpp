@@ -266,7 +266,7 @@ constexpr Entry kCatalogue[] = {
     {314, kString}, {315, kString}, {316, kString}, {317, kString}, {318, kString},
     {319, kString}, {320, kString}, {325, kString}, {327, {"dddddd", "", false}},
     {331, kString}, {332, kString}, {344, kNone}, {345, kNone}, {346, kNone}, {361, kString}, {370, kString},
-    {394, {"ss", "", false}},
+    {277, {"sss", "", false}}, {278, {"ss", "", false}}, {279, {"ss", "", false}}, {280, {"ss", "", false}},
 };
 
 // The return codes of every layer (and 348..350, the texts of 900, 998
@@ -306,7 +306,7 @@ constexpr CodeText kWordedElsewhere[] = {
 // Messages that word the final message of a code in place of its own text
 // (word_final of the file loops; 390 -1 where the run found no memory),
 // named by number.
-constexpr int16_t kFinalWordings[] = {273, 274, 275, 340, 341, 342, 343, 376, 381, 382, 389, 390, 395};
+constexpr int16_t kFinalWordings[] = {273, 274, 275, 340, 341, 342, 343, 376, 381, 389, 390, 395};
 
 // Every code above, as the code and the message that words it.
 constexpr auto make_code_table()

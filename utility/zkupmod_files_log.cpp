@@ -12,14 +12,20 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,9 +45,16 @@ namespace zark::run {
 namespace {
 
 constexpr uint32_t kLogClass = 0xD0000000u;
-// The line that tells of a log not written whole: the log and the system's
-// error (kMsgCopyKept then says where its whole content is kept).
-constexpr int32_t kMsgLogNotWhole = 394;
+// The line that tells of a log not written whole: the log, the system's
+// error, and where its lines are: kept whole under a name, all shown on
+// the caller's standard error, those the log lacks shown there, or lost.
+constexpr int32_t kMsgLogKept = 277;
+constexpr int32_t kMsgLogShown = 278;
+constexpr int32_t kMsgLogLacking = 279;
+constexpr int32_t kMsgLogLost = 280;
+// The part of the log's base name its kept copy's name keeps.
+constexpr std::size_t kKeptBase = 200;
+constexpr int kKeepTries = 100;
 
 // The log that standard error's stream writes into while a run has one.
 std::atomic<LogFile *> g_open_log{nullptr};
@@ -211,6 +224,109 @@ FilePlace place_of_descriptor(int fd)
     return ::fstat(fd, &st) == 0 ? existing_place(st) : FilePlace{};
 }
 
+namespace {
+
+// The directory a log's lines are kept in: TMPDIR, else /tmp.
+const char *temporary_directory()
+{
+    const char *dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+// Eight letters of a name that an exclusive create tries (no memory
+// taken).
+void random_letters(char (&out)[9])
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t fallback = 0;
+    uint8_t bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        fallback = fallback * 6364136223846793005u + static_cast<uint64_t>(::getpid()) * 2 + 1;
+        std::memcpy(bytes, &fallback, sizeof bytes);
+    }
+    for (std::size_t i = 0; i < sizeof bytes; ++i) out[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+    out[8] = '\0';
+}
+
+// The place every line of a run is held in: a file in memory, else a
+// file without a name in the temporary directory. -1 with errno.
+int make_held()
+{
+    int fd = ::memfd_create("zark-log", MFD_CLOEXEC);
+    if (fd >= 0) return fd;
+    const char *dir = temporary_directory();
+    fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    char name[PATH_MAX];
+    char letters[9];
+    for (int i = 0; i < kKeepTries; ++i) {
+        random_letters(letters);
+        if (std::snprintf(name, sizeof name, "%s/.zark-log-%s", dir, letters) >= static_cast<int>(sizeof name)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        // Made and removed at once: nothing is left whatever ends the run.
+        const SignalsHeld held;
+        fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            (void)::unlink(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// The bytes held in from, from its start, each piece handed to put (which
+// answers false with errno when it cannot take it, and gets the offset
+// the piece starts at). 0, or the error number of the read or put that
+// failed. No memory is taken.
+template <class Put>
+int copy_held(int from, Put put)
+{
+    char buffer[8192];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno != 0 ? errno : EIO;
+        if (got == 0) return 0;
+        if (!put(buffer, static_cast<std::size_t>(got), at)) return errno != 0 ? errno : EIO;
+        at += got;
+    }
+}
+
+// size bytes at offset at of fd, whatever else its offset is.
+bool write_at(int fd, const char *data, std::size_t size, off_t at)
+{
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t put = ::pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Room for size bytes in fd where the file system can take it without
+// changing the file, so that a full disk is found before a byte of it is
+// written over. 0 or the error number (none where there is no such call).
+int reserve(int fd, off_t size)
+{
+    if (size <= 0) return 0;
+    int rc = 0;
+    do {
+        rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return 0;
+    const int e = errno;
+    return e == EOPNOTSUPP || e == ENOSYS || e == EINVAL ? 0 : e;
+}
+
+}  // namespace
+
 int32_t LogFile::to(const char *name, LogWrite when)
 {
     errno = 0;
@@ -228,26 +344,20 @@ int32_t LogFile::to(const char *name, LogWrite when)
     }
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) rc = system_code();
-    // What standard error writes: the log itself, or the file its lines
-    // wait in.
-    int out = fd_;
-    direct_ = true;
-    if (rc == 0 && S_ISREG(st.st_mode) && !made && when == LogWrite::AtTheEnd) {
-        direct_ = false;
-        rc = lines_.begin_into(fd_, name);
-        out = lines_.descriptor();
-    } else if (rc == 0) {
-        // The run knows it is none of its files: written as it goes,
-        // emptied first unless it is written through a descriptor. A copy
-        // of its lines is kept until the end, for lines it cannot take.
-        if (S_ISREG(st.st_mode) && !made && !through_ && ::ftruncate(fd_, 0) != 0) rc = system_code();
-        if (rc == 0) rc = lines_.begin_into(fd_, name);
-    }
+    // Every line is held from here to the end of the run.
+    if (rc == 0 && (held_ = make_held()) < 0) rc = system_code();
+    // An existing file that may be one of the run's outputs gets its lines
+    // at the end; standard error writes where they are held meanwhile. Any
+    // other log is written as the run goes, emptied first unless it is
+    // written through a descriptor.
+    direct_ = !(S_ISREG(st.st_mode) && !made && when == LogWrite::AtTheEnd);
+    if (rc == 0 && direct_ && S_ISREG(st.st_mode) && !made && !through_ && ::ftruncate(fd_, 0) != 0)
+        rc = system_code();
     if (rc == 0) {
         std::fflush(stderr);
         if (saved_ < 0) saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
         // Descriptor 2 holds a file of the run now: no name reaches it.
-        if (::dup2(out, STDERR_FILENO) < 0) rc = system_code();
+        if (saved_ < 0 || ::dup2(direct_ ? fd_ : held_, STDERR_FILENO) < 0) rc = system_code();
         else mark_stands_in(STDERR_FILENO, true);
     }
     if (rc == 0) {
@@ -276,8 +386,9 @@ int32_t LogFile::to(const char *name, LogWrite when)
             ::close(saved_);
             saved_ = -1;
         }
-        lines_.discard();
+        release_held();
         close_log();
+        ended_ = true;
         const int e = rc & 0xFFFFFF;
         std::fprintf(stderr, "Can't open log file %s: %s\n", zark::msg::shown_text(name).c_str(), std::strerror(e));
         return log_code(rc);
@@ -298,28 +409,216 @@ ssize_t LogFile::put(void *, const char *data, std::size_t size)
     LogFile *self = g_open_log.load();
     if (self == nullptr) {
         (void)write_all(STDERR_FILENO, data, size);
-        return static_cast<ssize_t>(size);
-    }
-    if (self->direct_) {
-        // Into the log, and into the copy kept until the end; after a line
-        // the log did not take, none goes into it (it holds what it got).
-        const int copy = self->lines_.descriptor();
-        if (!self->failed_ && !write_log(STDERR_FILENO, data, size)) {
-            self->failed_ = true;
-            self->error_ = errno != 0 ? errno : EIO;
-        }
-        if (copy >= 0) (void)write_all(copy, data, size);
-    } else if (!write_all(STDERR_FILENO, data, size)) {
-        // The file the lines wait in did not take it: shown on the caller's
-        // standard error rather than lost.
-        self->failed_ = true;
-        if (self->saved_ >= 0) (void)write_all(self->saved_, data, size);
+    } else if (self->ended_) {
+        // The lines after the run's (what tells of the log): the caller's
+        // standard error, which may be a pipe whose reader has gone.
+        if (!write_log(STDERR_FILENO, data, size)) self->show_failed_ = true;
+    } else {
+        self->hold(data, size);
     }
     return static_cast<ssize_t>(size);
 }
 
-void LogFile::caller_stream()
+// One line: held, and written into a log written as the run goes. A line
+// that neither the log nor the lines held whole take is shown on the
+// caller's standard error, and so is every line after it; where the held
+// lines were whole until this one, they are shown first.
+void LogFile::hold(const char *data, std::size_t size)
 {
+    if (shown()) {
+        (void)show(data, size);
+        return;
+    }
+    const bool was_whole = held_whole_;
+    bool in_held = false;
+    int held_error = 0;
+    if (was_whole) {
+        struct stat st {};
+        const off_t before = ::fstat(held_, &st) == 0 ? st.st_size : -1;
+        in_held = before >= 0 && write_all(held_, data, size);
+        if (!in_held) {
+            held_error = errno != 0 ? errno : EIO;
+            held_whole_ = false;
+            // The held lines end with the last one taken whole.
+            if (before >= 0 && ::ftruncate(held_, before) == 0) (void)::lseek(held_, before, SEEK_SET);
+        }
+    }
+    bool in_log = false;
+    if (direct_ && error_ == 0) {
+        // After a line the log did not take, none goes into it (it holds
+        // what it got).
+        in_log = write_log(fd_, data, size);
+        if (!in_log) error_ = errno != 0 ? errno : EIO;
+    }
+    if (in_held || in_log) return;
+    if (error_ == 0) error_ = held_error;
+    show_from_here(data, size, was_whole);
+}
+
+void LogFile::show_from_here(const char *data, std::size_t size, bool held_too)
+{
+    where_ = held_too ? Where::Shown : Where::Lacking;
+    if (held_too) {
+        const int e = copy_held(held_, [this](const char *piece, std::size_t n, off_t) { return show(piece, n); });
+        if (e != 0) show_failed_ = true;
+    }
+    (void)show(data, size);
+}
+
+bool LogFile::show(const char *data, std::size_t size)
+{
+    if (saved_ >= 0 && write_log(saved_, data, size)) return true;
+    show_failed_ = true;
+    return false;
+}
+
+// The lines held into the log, at the end of the run, the signals held:
+// through a descriptor at its offset (appended, when it appends); into a
+// file the run opened, its room taken first (so that a full disk leaves
+// the file as it was), written from its start, cut to their length and
+// synced. 0 or the system's error.
+int LogFile::write_into_log()
+{
+    struct stat st {};
+    if (::fstat(held_, &st) != 0) return errno != 0 ? errno : EIO;
+    const SignalsHeld held;
+    if (through_)
+        return copy_held(held_, [this](const char *piece, std::size_t n, off_t) { return write_log(fd_, piece, n); });
+    if (const int e = reserve(fd_, st.st_size); e != 0) return e;
+    const auto put = [this](const char *piece, std::size_t n, off_t at) { return write_at(fd_, piece, n, at); };
+    int e = copy_held(held_, put);
+    if (e == 0 && ::ftruncate(fd_, st.st_size) != 0) e = errno != 0 ? errno : EIO;
+    if (e == 0 && ::fsync(fd_) != 0) e = errno != 0 ? errno : EIO;
+    return e;
+}
+
+// The lines held, whole, under "<log's base name>.zark-<8 letters>" in the
+// temporary directory (made and written with the signals held, removed
+// again when it cannot be written whole). kept_ names it. No memory is
+// taken.
+bool LogFile::keep()
+{
+    const char *tmp = temporary_directory();
+    char dir[PATH_MAX];
+    if (::realpath(tmp, dir) == nullptr) {
+        if (std::strlen(tmp) >= sizeof dir) return false;
+        std::strcpy(dir, tmp);
+    }
+    const std::size_t slash = name_.rfind('/');
+    const char *base = name_.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const int d = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return false;
+    char name[kKeptBase + 16];
+    char letters[9];
+    bool kept = false;
+    const SignalsHeld held;
+    for (int i = 0; i < kKeepTries; ++i) {
+        random_letters(letters);
+        std::snprintf(name, sizeof name, "%.*s.zark-%s", static_cast<int>(kKeptBase), base, letters);
+        const int out = ::openat(d, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0 && errno == EEXIST) continue;
+        if (out < 0) break;
+        const auto put = [out](const char *piece, std::size_t n, off_t at) { return write_at(out, piece, n, at); };
+        kept = copy_held(held_, put) == 0 && ::fsync(out) == 0;
+        ::close(out);
+        if (!kept) (void)::unlinkat(d, name, 0);
+        break;
+    }
+    ::close(d);
+    if (!kept) return false;
+    const bool root = std::strcmp(dir, "/") == 0;
+    std::snprintf(kept_, sizeof kept_, "%s%s%s", dir, root ? "" : "/", name);
+    return true;
+}
+
+bool LogFile::end(bool telling)
+{
+    if (ended_) return where_ == Where::InLog;
+    ended_ = true;
+    if (stream_ == nullptr) {
+        release_held();
+        close_log();
+        return true;
+    }
+    std::fflush(stream_);
+    if (saved_ >= 0) {
+        ::dup2(saved_, STDERR_FILENO);
+        mark_stands_in(STDERR_FILENO, false);
+    }
+    if (where_ == Where::InLog && !direct_) error_ = write_into_log();
+    if (where_ == Where::InLog && error_ != 0) {
+        // The lines are held whole: kept where a line will name the copy,
+        // else shown.
+        where_ = Where::Lost;
+        if (telling && keep()) {
+            where_ = Where::Kept;
+        } else if (telling) {
+            show_failed_ = false;
+            if (copy_held(held_, [this](const char *piece, std::size_t n, off_t) { return show(piece, n); }) == 0 &&
+                !show_failed_)
+                where_ = Where::Shown;
+        }
+    }
+    if (shown() && show_failed_) where_ = Where::Lost;
+    if (saved_ >= 0) ::close(saved_);
+    saved_ = -1;
+    release_held();
+    close_log();
+    return where_ == Where::InLog;
+}
+
+void LogFile::tell(MsgHandle **slot)
+{
+    if (where_ == Where::InLog) return;
+    show_failed_ = false;
+    bool told = false;
+    zark::c_boundary(
+        [&] {
+            const std::string log = zark::msg::shown_text(name_);
+            const char *error = std::strerror(error_ != 0 ? error_ : EIO);
+            int32_t rc = 0;
+            const int32_t number = where_ == Where::Kept    ? kMsgLogKept
+                                   : where_ == Where::Shown ? kMsgLogShown
+                                   : where_ == Where::Lacking ? kMsgLogLacking
+                                                              : kMsgLogLost;
+            msgload(slot, &rc, msgbuf, number);
+            if (rc < 0) return;
+            std::array<char, 1024> line{};
+            const zark::msg::Arg args[] = {log.c_str(), error, kept_};
+            zark::msg::format(line, msgbuf, std::span(args, where_ == Where::Kept ? 3 : 2));
+            std::fputc('\n', stderr);
+            std::fputs(line.data(), stderr);
+            told = true;
+        },
+        [](zark::Thrown) {});
+    // A copy that no line names is no copy kept.
+    if ((!told || show_failed_) && where_ == Where::Kept) {
+        (void)::unlink(kept_);
+        kept_[0] = '\0';
+        where_ = Where::Lost;
+    }
+}
+
+void LogFile::drop()
+{
+    if (direct_ || ended_) return;
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+        ::dup2(saved_, STDERR_FILENO);
+        mark_stands_in(STDERR_FILENO, false);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    // The final message goes to the caller's standard error as the lines
+    // after the run's do.
+    ended_ = true;
+    release_held();
+    close_log();
+}
+
+void LogFile::close()
+{
+    (void)end(false);
     if (stream_ == nullptr) return;
     std::fflush(stream_);
     stderr = caller_;
@@ -328,77 +627,16 @@ void LogFile::caller_stream()
     caller_ = nullptr;
 }
 
+void LogFile::release_held()
+{
+    if (held_ >= 0) ::close(held_);
+    held_ = -1;
+}
+
 void LogFile::close_log()
 {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-}
-
-int32_t LogFile::restore()
-{
-    caller_stream();
-    if (saved_ < 0) {
-        close_log();
-        return 0;
-    }
-    std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    mark_stands_in(STDERR_FILENO, false);
-    ::close(saved_);
-    saved_ = -1;
-    int32_t rc = 0;
-    if (direct_) {
-        // A line the log did not take: the whole log kept elsewhere.
-        if (failed_) {
-            lines_.keep_lines();
-            rc = ZK_RC_LOG_KEPT;
-        }
-    } else if (through_) {
-        // Lines that waited go through the descriptor as it was opened
-        // (appended, when it appends).
-        const SignalsHeld held;
-        errno = 0;
-        if (!lines_.write_to(fd_)) {
-            error_ = errno != 0 ? errno : EIO;
-            lines_.keep_lines();
-            rc = ZK_RC_LOG_KEPT;
-        }
-    } else {
-        rc = lines_.copy_into();
-        if (rc != 0) error_ = rc & 0xFFFFFF;
-    }
-    // Lines that waited and did not all reach the file they waited in were
-    // shown on standard error as they came.
-    if (rc == 0 && failed_) rc = ZK_RC_LOG_KEPT;
-    // Lines that neither the log nor a kept copy holds are shown here.
-    if (rc != 0 && lines_.kept().empty() && !(failed_ && !direct_)) (void)lines_.write_to(STDERR_FILENO);
-    lines_.discard();
-    close_log();
-    return rc == 0 ? 0 : log_code(ZK_RC_LOG_KEPT);
-}
-
-void LogFile::tell(MsgHandle **slot) const
-{
-    if (error_ == 0 && lines_.kept().empty()) return;
-    std::fputc('\n', stderr);
-    if (error_ != 0)
-        zark::msg::show(slot, msgbuf, kMsgLogNotWhole, {zark::msg::shown_text(name_).c_str(), std::strerror(error_)});
-    if (!lines_.kept().empty()) zark::msg::show(slot, msgbuf, kMsgCopyKept, {lines_.kept().c_str()});
-}
-
-void LogFile::drop()
-{
-    if (direct_ || lines_.descriptor() < 0) return;
-    caller_stream();
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-        ::dup2(saved_, STDERR_FILENO);
-        mark_stands_in(STDERR_FILENO, false);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    lines_.discard();
-    close_log();
 }
 
 }  // namespace zark::run

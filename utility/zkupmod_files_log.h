@@ -17,21 +17,29 @@
 //   complete, the file is emptied and written as the run goes, so that it
 //   can be followed.
 //   Where outputs take their names from the ZARKFILE's members ([], [name],
-//   [pattern], [*]), the lines wait in a temporary file (nameless, in
-//   TMPDIR, else in memory) and are copied into the log at the end of the
+//   [pattern], [*]), the lines are written into the log at the end of the
 //   run, with the signals held; a run that stops with 85 because the log is
 //   one of its files leaves it as it was.
-// Every line is written whole or counts as not written. A line that cannot
-// be written into the log (a full disk, /dev/full, an I/O error), or lines
-// that cannot be copied into it at the end, make the run end with 180
-// unless it failed already: the whole log is then kept under a name in the
-// temporary directory (a copy of every line is kept while the run writes
-// the log as it goes), or, when even that fails, shown on standard error.
+// Every line of the run is held in one place, a file in memory (else a
+// nameless file in TMPDIR), from the log's open to the end of the run: the
+// lines written at the end come from there, and so does every line a log
+// written as the run goes did not take. A line the log does not take whole
+// (a full disk, /dev/full, an I/O error, a pipe or FIFO whose reader has
+// gone, never a SIGPIPE) or lines that cannot be written into it at the
+// end leave the log not written whole: its lines are then kept whole under
+// a name in the temporary directory, or, where that cannot be done, shown
+// on the caller's standard error; a line that the place they are held in
+// does not take sends them there at once. One line says so (tell): the
+// log's name, the system's error and where its lines are, and the run ends
+// with 180 unless it failed otherwise (its own final message then follows
+// on the caller's standard error). A copy is kept only where that line
+// names it.
 #ifndef ZARK_UTILITY_ZKUPMOD_FILES_LOG_H
 #define ZARK_UTILITY_ZKUPMOD_FILES_LOG_H
 
 #include <sys/types.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,10 +49,6 @@
 #include "utility/zkupmod_run.h"
 
 namespace zark::run {
-
-// The final message when the log's lines could not be copied into it and
-// no copy of them could be kept either (they are shown on standard error).
-inline constexpr int32_t kMsgLogShown = 382;
 
 // Where a name leads: the file an open of it reaches (as the system
 // resolves it, so /dev/stdout, /dev/fd/1 and /proc/self/fd/1 lead to what
@@ -101,7 +105,7 @@ public:
     LogFile() = default;
     ~LogFile()
     {
-        zark::c_boundary([this] { (void)restore(); }, [](zark::Thrown) {});
+        zark::c_boundary([this] { close(); }, [](zark::Thrown) {});
     }
     LogFile(const LogFile &) = delete;
     LogFile &operator=(const LogFile &) = delete;
@@ -114,45 +118,67 @@ public:
     // the file is as it was).
     int32_t to(const char *name, LogWrite when);
 
-    // Standard error back to the caller's; lines that waited are copied
-    // into the log (the signals held). 0, or 180 OR 0xD0000000 when a line
-    // could not be written into the log, or lines that waited could not be
-    // copied: the log's lines are then kept (lines().kept() names the copy;
-    // tell_incomplete(lines()) tells it), or, when no copy could be kept,
-    // written to the caller's standard error.
-    int32_t restore();
+    // The end of the run's lines: standard error's descriptor back to the
+    // caller's, and the lines held for the end written into the log. True
+    // when the log holds every line (or the run has none). False when it
+    // does not: where telling is set (tell() then says where they are),
+    // they are kept whole under a name in the temporary directory, or else
+    // shown on the caller's standard error; otherwise they are lost. Until
+    // close(), standard error's stream writes to the caller's standard
+    // error, never ending the process with SIGPIPE, and notes a line that
+    // does not reach it.
+    bool end(bool telling);
 
-    const OutputFile &lines() const { return lines_; }
-
-    // After restore() answered 180: a line that says the log was not
-    // written whole, naming it and the system's error (when a write into
-    // the log failed), and one that names where its lines are kept.
-    void tell(MsgHandle **slot) const;
+    // After end() answered false: the one line that names the log, the
+    // system's error and where its lines are. A kept copy that the line
+    // does not reach the caller's standard error to name is removed.
+    void tell(MsgHandle **slot);
 
     // The run stops because the log is one of its files: standard error
-    // back to the caller's, and lines that waited dropped (the file stays
-    // as it was). A log written as the run went keeps what it got.
+    // back to the caller's, and the lines held for the end dropped (the
+    // file stays as it was). A log written as the run went keeps what it
+    // got.
     void drop();
 
+    // Standard error's stream back to the caller's (end() first, when it
+    // has not been).
+    void close();
+
 private:
-    void close_log();
-    // Standard error's stream back to the caller's.
-    void caller_stream();
+    // Where the run's lines are: in the log (held whole meanwhile), kept
+    // under a name, all shown on the caller's standard error, those the
+    // log lacks shown there (the log holds those before), or nowhere.
+    enum class Where : uint8_t { InLog, Kept, Shown, Lacking, Lost };
+
     // One line of standard error's stream (the stream's write function).
     static ssize_t put(void *log, const char *data, std::size_t size);
+    void hold(const char *data, std::size_t size);
+    // The lines held so far and data onto the caller's standard error;
+    // lines from now on go there as well.
+    void show_from_here(const char *data, std::size_t size, bool held_too);
+    bool show(const char *data, std::size_t size);
+    bool shown() const { return where_ == Where::Shown || where_ == Where::Lacking; }
+    int write_into_log();
+    bool keep();
+    void release_held();
+    void close_log();
 
     int saved_ = -1;        // the caller's standard error
     int fd_ = -1;           // the log file
+    int held_ = -1;         // every line of the run, from the log's open on
     bool through_ = false;  // fd_ is a descriptor of the process, as it was opened
-    bool direct_ = false;   // written as the run goes (else the lines wait)
-    bool failed_ = false;   // a line was not written whole where it goes
+    bool direct_ = false;   // written as the run goes (else at the end)
+    bool ended_ = false;    // end() has run
+    bool held_whole_ = true;  // held_ took every line
+    bool show_failed_ = false;  // a line shown did not reach the caller's
+                                // standard error
+    Where where_ = Where::InLog;
+    int error_ = 0;         // the system's error that left the log without lines
     FILE *stream_ = nullptr;  // standard error's stream while the log is open
                               // (the process's one stream of logs)
     FILE *caller_ = nullptr;  // the caller's
-    OutputFile lines_;      // the lines that wait, or the copy of those written
     std::string name_;      // the log's name as given
-    int error_ = 0;         // the system's error of the first write into the
-                            // log that failed
+    char kept_[PATH_MAX + 256] = {};  // the name its lines are kept under
 };
 
 }  // namespace zark::run

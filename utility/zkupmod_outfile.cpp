@@ -1,12 +1,11 @@
 // The files a run writes: a temporary file beside the real name, renamed
 // into place when the file's part of the run succeeded, or built in the
 // temporary directory and copied over a file whose directory the user may
-// not write, or over the log file (see the header).
+// not write (see the header).
 #include "utility/zkupmod_outfile.h"
 #include "common/zk_boundary.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,11 +250,9 @@ int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_
 
 // The file is built in the directory at (when given, else or failing that
 // in the temporary directory), without a name there (it has none, or loses
-// it as soon as it is made, so nothing is left whatever ends the process);
-// when memory allows it, a file in memory serves where no such file can be
-// made.
+// it as soon as it is made, so nothing is left whatever ends the process).
 // 0 or the system code.
-int32_t OutputFile::make_elsewhere(std::string_view base, InMemory memory, int at)
+int32_t OutputFile::make_elsewhere(std::string_view base, int at)
 {
     errno = 0;
     const std::string tmp = temporary_directory();
@@ -280,7 +277,6 @@ int32_t OutputFile::make_elsewhere(std::string_view base, InMemory memory, int a
         e = errno;
         if (place == 1) ::close(d);
     }
-    if (fd_ < 0 && memory == InMemory::Allowed) fd_ = ::memfd_create("zark", MFD_CLOEXEC);
     if (fd_ < 0) return zk_rc_system(e != 0 ? e : EIO);
     // A result that must be kept is kept in the temporary directory.
     copy_dir_ = tmp;
@@ -340,7 +336,7 @@ int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, N
         discard();
         return rc;
     }
-    if (const int32_t rc = make_elsewhere(split_name(path).second, InMemory::Never, build_in); rc != 0) {
+    if (const int32_t rc = make_elsewhere(split_name(path).second, build_in); rc != 0) {
         discard();
         if (why == 0) return rc;
         char real[PATH_MAX];
@@ -461,25 +457,6 @@ int32_t OutputFile::begin_through(int fd)
 
 bool OutputFile::terminal() const { return through_ && fd_ >= 0 && ::isatty(fd_) == 1; }
 
-int32_t OutputFile::begin_into(int fd, std::string_view name)
-{
-    discard();
-    incomplete_.clear();
-    kept_.clear();
-    failed_.clear();
-    errno = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || (copy_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) return system_code();
-    if (const int32_t rc = make_elsewhere(split_name(name).second, InMemory::Allowed); rc != 0) {
-        close_fd(copy_fd_);
-        return rc;
-    }
-    copy_id_ = FileId{st.st_dev, st.st_ino};
-    copy_to_.assign(name);
-    check_ = NameCheck::None;
-    return 0;
-}
-
 int open_stored_directory(const StoredTarget &target, bool &stored_part)
 {
     stored_part = false;
@@ -582,11 +559,7 @@ int32_t OutputFile::copy_over()
     if (::fstat(fd_, &st) != 0) return system_code();
     if (!name_holds_file()) return changed(copy_to_);
     const off_t size = st.st_size;
-    if (const int e = reserve(copy_fd_, size); e != 0) {
-        // The file is as it was; lines for a log are kept all the same.
-        if (check_ == NameCheck::None) keep_result(size);
-        return zk_rc_system(e);
-    }
+    if (const int e = reserve(copy_fd_, size); e != 0) return zk_rc_system(e);
     // The file is incomplete from its first write on; a read of the copy
     // that fails before any write leaves it as it was, and the error is
     // the copy's (named by where its content is kept, else by the
@@ -655,7 +628,13 @@ int32_t OutputFile::commit()
         return 0;
     }
     if (copies()) {
-        const int32_t rc = copy_into();
+        // A signal that comes while the existing file is written over takes
+        // effect once it is whole, or once its new content is kept.
+        int32_t rc = 0;
+        {
+            const SignalsHeld held;
+            rc = copy_over();
+        }
         discard();
         return rc;
     }
@@ -672,42 +651,6 @@ int32_t OutputFile::commit()
     close_fd(fd_);
     close_fd(dir_);
     return 0;
-}
-
-int32_t OutputFile::copy_into()
-{
-    if (!copies() || fd_ < 0) return 0;
-    // A signal that comes while the existing file is written over takes
-    // effect once it is whole, or once its new content is kept.
-    const SignalsHeld held;
-    return copy_over();
-}
-
-bool OutputFile::write_to(int out) const
-{
-    if (fd_ < 0) return false;
-    std::vector<char> buffer(kCopyChunk);
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            done += put;
-        }
-        at += got;
-    }
-}
-
-void OutputFile::keep_lines()
-{
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
-    incomplete_ = copy_to_;
-    keep_result(st.st_size);
 }
 
 void OutputFile::forget_temp()

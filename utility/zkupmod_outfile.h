@@ -33,11 +33,6 @@
 // another process's descriptor reaches but no path does (a removed file) is
 // copied over the same way.
 //
-// The log's lines that wait until the run knows its log is none of its
-// own files are a file of the same kind: built in the temporary directory
-// (or in memory) and copied into the log file the run opened
-// (begin_into, copy_into; zkupmod_files_log.h).
-//
 // Names the user gives are opened as an open would: symbolic links are
 // followed to the file they name, which is then replaced. Names stored in
 // a ZARKFILE never lead outside the output directory: each directory of
@@ -109,12 +104,6 @@ public:
     // True when the file is written through a descriptor on a terminal.
     bool terminal() const;
 
-    // Prepares a file built in the temporary directory (or in memory when
-    // none can be made there) that copy_into() copies over the open file
-    // fd, whatever name holds it then; name is what the messages call it.
-    // 0 or a system code.
-    int32_t begin_into(int fd, std::string_view name);
-
     // The descriptor the next write open takes; -1 writes by name.
     int descriptor() const { return fd_; }
 
@@ -138,20 +127,6 @@ public:
     // keeps the new content and answers ESTALE too (the final message
     // names the file).
     int32_t commit();
-
-    // The copy of commit() with the signals held, the file left open
-    // (discard() ends it). 0 or a system code.
-    int32_t copy_into();
-
-    // Writes what the file holds to the descriptor out, from its start, as
-    // a stream (standard error). False when it cannot.
-    bool write_to(int out) const;
-
-    // A file begun with begin_into that cannot be copied: its whole content
-    // kept under a name in the temporary directory (kept() names it, empty
-    // when no copy can be made), what is named as its file told as
-    // incomplete.
-    void keep_lines();
 
     // The file's part of the run failed: the temporary file is removed and
     // the real name keeps what it held.
@@ -182,9 +157,8 @@ public:
 
 private:
     // How the copy tests that the name still holds the file it writes:
-    // not at all (None: a file the run opened, the log; its new content is
-    // kept on any failure), the path's final link not followed (Link), or
-    // as an open follows it (Follow: a name of a descriptor).
+    // not at all (None: no copy), the path's final link not followed
+    // (Link), or as an open follows it (Follow: a name of a descriptor).
     enum class NameCheck : uint8_t { None, Link, Follow };
 
     int32_t create(int dir, std::string_view base, bool keep_mode, mode_t mode);
@@ -195,9 +169,7 @@ private:
                       const std::string &dir_name, Lookup lookup);
     int32_t begin_copy(const std::string &path, const struct stat &st, NameCheck check, int32_t why,
                        const std::string &dir, int at = -1, std::string_view base = {}, int build_in = -1);
-    // Whether make_elsewhere may fall back on a file in memory.
-    enum class InMemory : uint8_t { Never, Allowed };
-    int32_t make_elsewhere(std::string_view base, InMemory memory, int at = -1);
+    int32_t make_elsewhere(std::string_view base, int at = -1);
     bool name_holds_file() const;
     int32_t copy_over();
     void keep_result(off_t size);

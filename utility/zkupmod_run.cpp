@@ -37,8 +37,7 @@ RunState g_state;
 constexpr int32_t kLineBytes = 2048;
 constexpr uint32_t kParfileClass = 0xCF000000u;
 constexpr char kDefaultLibrary[] = "libzarkkm";
-// The most of a log's name (or of its kept copy's) the final message
-// shows beside its text.
+// The most of a log's name the final message shows beside its text.
 constexpr std::size_t kShownLogName = 38;
 // What the final messages of 192 and 190 leave of their 79 characters for
 // the name they end with (its end shown, the file's own name).
@@ -482,32 +481,42 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
     // every loop (a skip over a member reads the ZARKFILE as a read does).
     std::string system_file;
     zark::c_boundary([&] { system_file = system_error_file(*u, code); }, failed_too);
-    if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE && code != 0) {
+    // The final message, as the run worded it.
+    const bool telling = u->msg_slot != nullptr && u->show != ZK_SHOW_NONE;
+    int32_t final_number = 0;
+    const char *final_token = nullptr;
+    if (telling && code != 0) {
         // A code some message words better (naming what it speaks of).
         if (worded_better) token = st.final_name.c_str();
         else if (!system_file.empty() && (token == nullptr || *token == '\0')) token = system_file.c_str();
-        if (out_of_memory) msg_final(&u->msg_slot, kMsgNoMemory, nullptr, german);
-        else msg_final(&u->msg_slot, worded_better ? st.final_message : code, token, german);
+        final_number = out_of_memory ? kMsgNoMemory : worded_better ? st.final_message : code;
+        final_token = out_of_memory ? nullptr : token;
+        msg_final(&u->msg_slot, final_number, final_token, german);
     } else if (out_of_memory && !quiet && (u->show != ZK_SHOW_NONE || !show_decided)) {
         // No message file: no memory for it, or none yet.
         std::fputs(kNoMemoryFinal, stderr);
     }
-    // Lines that waited go into the log; when they cannot, they are kept
-    // (or shown here) and, when nothing else failed, that is the result.
+    // The log's lines end: those held for the end go into the log. A log
+    // that lacks some makes a run that otherwise succeeded (or only warned)
+    // end with 180; a line on the caller's standard error says where its
+    // lines are, and the final message follows there (the run's own again,
+    // when it failed otherwise).
     zark::c_boundary(
         [&] {
-            const int32_t lrc = log.restore();
-            if (lrc == 0) return;
-            if (code == 0) code = lrc;
-            if (u->msg_slot != nullptr && u->show != ZK_SHOW_NONE) {
-                log.tell(&u->msg_slot);
-                const std::string &kept = log.lines().kept();
-                const std::string name = zark::msg::shown_name(
-                    kept.empty() ? zark::util::name_text(u->log_name) : std::string_view(kept), kShownLogName);
-                msg_final(&u->msg_slot, kept.empty() ? kMsgLogShown : ZK_RC_LOG_KEPT, name.c_str(), german);
+            if (log.end(telling)) return;
+            const bool logs = code == 0 || code == state().warning;
+            if (logs) code = static_cast<int32_t>(ZK_CLASS_LOGFILE | ZK_RC_LOG_KEPT);
+            if (!telling) return;
+            log.tell(&u->msg_slot);
+            if (logs) {
+                const std::string name = zark::msg::shown_name(zark::util::name_text(u->log_name), kShownLogName);
+                msg_final(&u->msg_slot, ZK_RC_LOG_KEPT, name.c_str(), german);
+            } else {
+                msg_final(&u->msg_slot, final_number, final_token, german);
             }
         },
         failed_too);
+    log.close();
     if (u->msg_slot != nullptr) {
         int32_t mrc = 0;
         msgcls(&u->msg_slot, &mrc);

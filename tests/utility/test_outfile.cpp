@@ -1,11 +1,10 @@
 // The files a run writes: a temporary file beside the real name, renamed
 // into place on commit and removed on discard; names the user gives are
 // followed through their symbolic links, stored names never; what is
-// written directly, by what the name opens; a file built elsewhere and
-// copied into an open file; a stored directory that cannot be used is
-// named; the temporary file removed when a signal ends the process, the
-// signals held for the whole process; where a name leads (a name of a
-// descriptor, by what the descriptor is).
+// written directly, by what the name opens; a stored directory that
+// cannot be used is named; the temporary file removed when a signal ends
+// the process, the signals held for the whole process; where a name leads
+// (a name of a descriptor, by what the descriptor is).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -345,68 +344,6 @@ TEST(OutputFile, TheCallersSignalActionsStay)
     ::sigaction(SIGHUP, &saved_hup, nullptr);
     ::sigaction(SIGTERM, &saved_term, nullptr);
     ::sigaction(SIGINT, &saved_int, nullptr);
-}
-
-// A file built elsewhere and copied into an open file (the log's lines):
-// the file keeps its inode and every name, takes exactly the new content
-// (a longer old one is cut), and nothing is left in the temporary
-// directory; without a usable temporary directory the lines wait in
-// memory. A copy that fails keeps the new content there and names it.
-TEST(OutputFile, CopiedIntoAnOpenFile)
-{
-    fiotest::TempDir dir;
-    ASSERT_EQ(::mkdir(dir.file("tmp").c_str(), 0700), 0);
-    const std::string tmpdir = ztest::saved_env("TMPDIR");
-    for (const std::string &where : {dir.file("tmp"), dir.file("missing")}) {
-        SCOPED_TRACE(where);
-        ::setenv("TMPDIR", where.c_str(), 1);
-        fiotest::write_file(dir.file("log"), fiotest::bytes("an old log, longer than the new lines\n"));
-        ::unlink(dir.file("other").c_str());
-        ASSERT_EQ(::link(dir.file("log").c_str(), dir.file("other").c_str()), 0);
-        const int log = ::open(dir.file("log").c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(log, 0);
-        struct stat before {};
-        ASSERT_EQ(::fstat(log, &before), 0);
-        OutputFile f;
-        ASSERT_EQ(f.begin_into(log, dir.file("log")), 0);
-        EXPECT_TRUE(f.copies());
-        put(f, "new lines\n");
-        // Nothing reaches the file before the copy.
-        EXPECT_EQ(text(dir.file("log")), "an old log, longer than the new lines\n");
-        EXPECT_EQ(f.copy_into(), 0);
-        f.discard();
-        ::close(log);
-        struct stat after {};
-        ASSERT_EQ(::stat(dir.file("other").c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(text(dir.file("log")), "new lines\n");
-        EXPECT_EQ(text(dir.file("other")), "new lines\n");
-        EXPECT_TRUE(names_in(dir.file("tmp")).empty());
-    }
-    // A descriptor the copy cannot write: the content is kept and named.
-    ::setenv("TMPDIR", dir.file("tmp").c_str(), 1);
-    const int read_only = ::open(dir.file("log").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(read_only, 0);
-    OutputFile f;
-    ASSERT_EQ(f.begin_into(read_only, dir.file("log")), 0);
-    put(f, "kept lines\n");
-    EXPECT_EQ(f.copy_into(), static_cast<int32_t>(zk_rc_system(EBADF)));
-    ASSERT_FALSE(f.kept().empty());
-    EXPECT_EQ(f.kept().rfind(dir.file("tmp") + "/log.zark-", 0), 0u) << f.kept();
-    EXPECT_EQ(text(f.kept()), "kept lines\n");
-    // What it holds goes to a stream too.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    EXPECT_TRUE(f.write_to(fds[1]));
-    ::close(fds[1]);
-    char got[32] = {};
-    EXPECT_EQ(::read(fds[0], got, sizeof got), 11);
-    EXPECT_EQ(std::string(got), "kept lines\n");
-    ::close(fds[0]);
-    f.discard();
-    ::close(read_only);
-    EXPECT_EQ(text(dir.file("log")), "new lines\n");
-    ztest::restore_env("TMPDIR", tmpdir);
 }
 
 // The signals are held for the whole process: one that another thread
