@@ -7,6 +7,9 @@
  *   ZK_FAULT_NAME    or a name: the file concerned is the one whose path
  *                    (as /proc/self/fd gives it) ends in it, also one the
  *                    run makes itself
+ *   ZK_FAULT_UNDER   or a directory: the files concerned are all those whose
+ *                    path begins with it and a '/' (a full disk there,
+ *                    with ZK_FAULT_ERRNO 28), the writes counted together
  *   ZK_FAULT_AT      n: the n-th write into that file (counted from 1) ...
  *   ZK_FAULT_SIGNAL  ... raises this signal first (then writes), or
  *   ZK_FAULT_EIO     (any value) ... and every write after it fail with EIO
@@ -16,6 +19,12 @@
  *                    in it raises ZK_FAULT_SIGNAL first (then opens); with
  *                    SIGSTOP the test finds the run stopped right before the
  *                    open, changes what the name holds, and continues it
+ *   ZK_FAULT_ALSO    "<name>@<n>": besides, the writes into the file whose
+ *                    path ends in name fail from its own n-th write on
+ *                    (counted apart), with the same error
+ *   ZK_FAULT_COUNT   a file: when the process ends, the writes counted into
+ *                    the file concerned (with ZK_FAULT_AT 0: none failed)
+ *                    are written into it as a decimal line
  *   ZK_FAULT_NO_FALLOCATE  (any value) fallocate fails with EOPNOTSUPP, and
  *                    posix_fallocate does what the C library then does: it
  *                    reads through the descriptor (EBADF on one opened
@@ -79,14 +88,29 @@ static int named(int fd, const char *name)
     return strcmp(path + n - k, name) == 0;
 }
 
+/* Whether the path of fd begins with the directory dir. */
+static int under(int fd, const char *dir)
+{
+    char link[64];
+    char path[4096];
+    const size_t k = strlen(dir);
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0 || k == 0 || (size_t)n <= k) return 0;
+    path[n] = '\0';
+    return strncmp(path, dir, k) == 0 && path[k] == '/';
+}
+
 /* Whether fd is a descriptor of the file of ZK_FAULT_FILE (or of the
- * name of ZK_FAULT_NAME). */
+ * name of ZK_FAULT_NAME, or under the directory of ZK_FAULT_UNDER). */
 static int concerned(int fd)
 {
     const char *v = getenv("ZK_FAULT_FILE");
     const char *name = getenv("ZK_FAULT_NAME");
+    const char *dir = getenv("ZK_FAULT_UNDER");
     struct stat st;
     char *end = NULL;
+    if (v == NULL && name == NULL && dir != NULL) return under(fd, dir);
     if (v == NULL && name != NULL) return named(fd, name);
     if (v == NULL || fstat(fd, &st) != 0) return 0;
     const unsigned long long dev = strtoull(v, &end, 10);
@@ -95,15 +119,49 @@ static int concerned(int fd)
     return (unsigned long long)st.st_dev == dev && (unsigned long long)st.st_ino == ino;
 }
 
+/* The error of a write that fails. */
+static int failure(void)
+{
+    return number("ZK_FAULT_ERRNO") > 0 ? (int)number("ZK_FAULT_ERRNO") : EIO;
+}
+
+/* Whether the write into fd is one ZK_FAULT_ALSO fails. */
+static int also_fails(int fd)
+{
+    static long writes;
+    const char *v = getenv("ZK_FAULT_ALSO");
+    const char *at = v != NULL ? strrchr(v, '@') : NULL;
+    char name[4096];
+    if (at == NULL || (size_t)(at - v) >= sizeof name) return 0;
+    memcpy(name, v, (size_t)(at - v));
+    name[at - v] = '\0';
+    if (!named(fd, name)) return 0;
+    return ++writes >= strtol(at + 1, NULL, 10);
+}
+
+__attribute__((destructor)) static void write_count(void)
+{
+    const char *file = getenv("ZK_FAULT_COUNT");
+    if (file == NULL) return;
+    FILE *f = fopen(file, "w");
+    if (f == NULL) return;
+    fprintf(f, "%ld\n", g_writes);
+    fclose(f);
+}
+
 /* Before a write into fd: 0 to make it, -1 (errno EIO) to fail it. */
 static int before_write(int fd)
 {
+    if (also_fails(fd)) {
+        errno = failure();
+        return -1;
+    }
     if (!concerned(fd)) return 0;
     const long at = number("ZK_FAULT_AT");
     ++g_writes;
     if (at <= 0 || g_writes < at) return 0;
     if (getenv("ZK_FAULT_EIO") != NULL || number("ZK_FAULT_ERRNO") > 0) {
-        errno = number("ZK_FAULT_ERRNO") > 0 ? (int)number("ZK_FAULT_ERRNO") : EIO;
+        errno = failure();
         return -1;
     }
     if (g_writes == at && number("ZK_FAULT_SIGNAL") > 0) raise((int)number("ZK_FAULT_SIGNAL"));

@@ -280,10 +280,13 @@ TEST(ProgramDescriptors, ClosedStandardOutputIsRefusedForAnySize)
 }
 
 // A log pipe whose reader has gone - a pipe whose read end was closed
-// before the run, a FIFO whose reader quits after the run's first line -
-// is a log write that failed: the run ends with 180, the log's lines kept
-// in the temporary directory, and its output written whole, instead of the
-// run ending by SIGPIPE with nothing written.
+// before the run, named /dev/fd/3 or /dev/stderr (standard error itself),
+// a FIFO whose reader quits after the run's first line - is a log write
+// that failed: the run ends with 180 and its output is written whole,
+// instead of the run ending by SIGPIPE. The log's lines are kept in the
+// temporary directory under the name a line on standard error gives; where
+// that line cannot reach standard error (it is the pipe), no copy is kept,
+// as nothing could name it.
 TEST(ProgramDescriptors, ALogPipeWhoseReaderQuitsIsALogThatFailed)
 {
     Program p;
@@ -293,18 +296,22 @@ TEST(ProgramDescriptors, ALogPipeWhoseReaderQuitsIsALogThatFailed)
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("a.zrk"), "show=none"}).status, 0);
     ASSERT_EQ(::mkfifo(p.path("log.fifo").c_str(), 0600), 0);
     const std::vector<std::string> run = {"decompress", "zarkfile=a.zrk", "zarkout=back.txt", "show=all"};
-    for (const bool fifo : {false, true}) {
-        SCOPED_TRACE(fifo ? "a FIFO whose reader quits" : "a pipe whose reader has gone");
+    enum class Log { Descriptor, StandardError, Fifo };
+    for (const Log log : {Log::Descriptor, Log::StandardError, Log::Fifo}) {
+        SCOPED_TRACE(log == Log::Descriptor      ? "a pipe whose reader has gone"
+                     : log == Log::StandardError ? "standard error a pipe whose reader has gone"
+                                                 : "a FIFO whose reader quits");
         std::filesystem::remove(p.path("back.txt"));
         std::vector<std::string> args = run;
         std::vector<std::string> env = {"TMPDIR=" + p.path("tmp")};
         Ended e;
-        if (!fifo) {
+        if (log != Log::Fifo) {
             int ends[2];
             ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
             ::close(ends[0]);
-            args.push_back("log=/dev/fd/3");
-            e = run_with(p, args, e2e::ChildDescriptors{{{3, ends[1]}}, {}, -1}, -1, env);
+            const int fd = log == Log::Descriptor ? 3 : STDERR_FILENO;
+            args.push_back(log == Log::Descriptor ? "log=/dev/fd/3" : "log=/dev/stderr");
+            e = run_with(p, args, e2e::ChildDescriptors{{{fd, ends[1]}}, {}, -1}, -1, env);
             ::close(ends[1]);
         } else {
             const int reader = ::open(p.path("log.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -327,7 +334,13 @@ TEST(ProgramDescriptors, ALogPipeWhoseReaderQuitsIsALogThatFailed)
         EXPECT_EQ(e.signal, 0);
         EXPECT_EQ(e.status, ztest::exit_status(ZK_RC_LOG_KEPT)) << e.said;
         EXPECT_TRUE(p.read("back.txt") == text);
-        const std::string said = "Its whole new content is kept as ";
+        if (log == Log::StandardError) {
+            EXPECT_TRUE(std::filesystem::is_empty(p.path("tmp")));
+            continue;
+        }
+        // The line that names the log, the system's error and the copy.
+        const std::string said =
+            "Log " + args.back().substr(4) + " not written whole (Broken pipe): all its lines are kept as ";
         const std::size_t at = e.said.find(said);
         if (at == std::string::npos) {
             ADD_FAILURE() << e.said;
@@ -337,6 +350,7 @@ TEST(ProgramDescriptors, ALogPipeWhoseReaderQuitsIsALogThatFailed)
         EXPECT_EQ(kept.rfind(p.path("tmp") + "/", 0), 0u) << kept;
         EXPECT_NE(text_of(fiotest::read_file(kept)).find("Decompression"), std::string::npos);
         std::filesystem::remove(kept);
+        EXPECT_TRUE(std::filesystem::is_empty(p.path("tmp")));
     }
 }
 

@@ -10,9 +10,12 @@
 // as it was too. The log is written into the file the user named (its
 // inode, owner, mode and links stay): refused at the start when the user
 // may not write it, written as the run goes where the run knows at once
-// that it is none of its files (it can be followed), and kept elsewhere,
-// with a status of its own, when its lines cannot be put into it at the
-// end.
+// that it is none of its files (it can be followed). A log that does not
+// take its lines (a write into it, into the place they are held in, or into
+// the disk under both failing, at every write) ends the run with a status
+// of its own, or the run's own failure named, never by a signal; one line
+// names the log, the system's error and where its lines are, kept whole
+// or shown.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +26,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -404,59 +408,6 @@ int run_to_files(Program &p, std::vector<std::string> args, std::vector<std::str
     return run.wait();
 }
 
-// Lines that waited and cannot be put into the log at the end (a write
-// into it fails): the run ends with 180 and they are
-// kept in the temporary directory under the name the final message gives,
-// or, when nothing can be made there either, shown on standard error. The
-// run's own files are written all the same.
-TEST(ProgramLog, ALogThatCannotBeWrittenIntoIsKept)
-{
-    Program p;
-    p.mkdir("o");
-    p.mkdir("tmp");
-    p.write("in.txt", e2e::text_lines(300, 34));
-    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("in.zrk"), "show=none"}).status,
-              0);
-    for (const bool usable : {true, false}) {
-        SCOPED_TRACE(usable ? "TMPDIR usable" : "TMPDIR missing");
-        std::filesystem::remove(p.path("o/in.txt"));
-        const Bytes old = fiotest::bytes("the log of an earlier run\n");
-        p.write("run.log", old);
-        std::vector<std::string> env = e2e::file_faults(p.path("run.log"), {"ZK_FAULT_AT=1", "ZK_FAULT_EIO=1"});
-        env.push_back("TMPDIR=" + p.path(usable ? "tmp" : "missing"));
-        const int status = run_to_files(p,
-                                        {"decompress", "zarkfile=" + p.path("in.zrk"), "zarkout=[]",
-                                         "outpath=" + p.path("o"), "show=all", "log=" + p.path("run.log")},
-                                        env);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ztest::exit_status(ZK_RC_LOG_KEPT)) << status;
-        const std::string err = text_of(p.read("zark.err"));
-        EXPECT_TRUE(p.read("run.log") == old);
-        EXPECT_TRUE(p.read("o/in.txt") == p.read("in.txt"));
-        // The line before the final message names the log and the system's
-        // error; the log is no file written over that became incomplete.
-        EXPECT_NE(err.find("Log " + p.path("run.log") + " not written whole: Input/output error\n"),
-                  std::string::npos)
-            << err;
-        EXPECT_EQ(err.find("Writing over"), std::string::npos) << err;
-        if (usable) {
-            EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;
-            EXPECT_NE(err.find("run.log.zark-"), std::string::npos) << err;
-            const std::string said = "Its whole new content is kept as ";
-            const std::size_t at = err.find(said);
-            ASSERT_NE(at, std::string::npos) << err;
-            const std::size_t from = at + said.size();
-            const std::string kept = err.substr(from, err.find('\n', from) - from);
-            EXPECT_EQ(kept.rfind(p.path("tmp") + "/run.log.zark-", 0), 0u) << kept;
-            EXPECT_NE(text_of(fiotest::read_file(kept)).find("zark "), std::string::npos);
-            std::filesystem::remove(kept);
-        } else {
-            EXPECT_NE(err.find("zark "), std::string::npos) << err;
-            EXPECT_NE(err.find(">>> Log not written, its lines are above: "), std::string::npos) << err;
-        }
-        EXPECT_TRUE(std::filesystem::is_empty(p.path("tmp")));
-    }
-}
-
 // Standard output a pipe that carries the ZARKFILE: a log named by a name
 // of descriptor 1 is that pipe; 85, and nothing is written into it.
 TEST(ProgramLog, ALogNamingStandardOutputAsAPipeStopsTheRun)
@@ -646,64 +597,219 @@ TEST(ProgramLog, ALogThatIsAFileTheRunReadsBesideItsListsStopsIt)
     }
 }
 
-// Lines that cannot be written into the log as the run goes (/dev/full, a
-// full file system for a new or an existing log): the run ends with 180
-// (exit status 124), and the whole log is kept in the temporary directory
-// under the name the final message gives. The run's own files are written
-// all the same.
-TEST(ProgramLog, ALineTheLogDoesNotTakeEndsTheRunWithItsOwnStatus)
+// ---------------------------------------------------------------------
+// A log that does not take its lines: every write into it, into the place
+// its lines are held, or into the disk both the log and the temporary
+// directory are on, failing in turn.
+
+// The parts of a run's lines that differ from one run to the next.
+std::string masked(std::string text)
 {
-    Program p;
-    p.mkdir("tmp");
-    p.write("in.txt", e2e::text_lines(300, 37));
-    struct Case {
-        const char *what;
-        std::string log;
-        std::vector<std::string> env;
-    };
-    const std::vector<Case> cases = {
-        {"/dev/full", "/dev/full", {}},
-        {"a new log on a full file system", p.path("new.log"), {"ZK_FAULT_NAME=/new.log", "ZK_FAULT_AT=1"}},
-        {"an existing log on a full file system", p.path("old.log"), {"ZK_FAULT_NAME=/old.log", "ZK_FAULT_AT=1"}},
-        {"the third line on a full file system", p.path("new.log"), {"ZK_FAULT_NAME=/new.log", "ZK_FAULT_AT=3"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(p.path("new.log"));
-        std::filesystem::remove(p.path("z.zrk"));
-        p.write("old.log", fiotest::bytes("the log of an earlier run\n"));
-        std::vector<std::string> env = {"TMPDIR=" + p.path("tmp")};
-        if (!c.env.empty()) {
-            env.insert(env.end(), c.env.begin(), c.env.end());
-            env.push_back("ZK_FAULT_ERRNO=" + std::to_string(ENOSPC));
-            env = e2e::preloaded("zkfault.so", std::move(env));
+    for (const std::string head : {"Elapsed time: ", "Run of "}) {
+        for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+            const std::size_t from = at + head.size();
+            text.replace(from, text.find('\n', from) - from, "#");
         }
-        const int status = run_to_files(
-            p, {"compress", "zarkin=" + p.path("in.txt"), "zarkfile=" + p.path("z.zrk"), "show=all", "log=" + c.log},
-            env);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (ZK_RC_LOG_KEPT & 0xFF)) << status;
-        const std::string err = text_of(p.read("zark.err"));
-        EXPECT_NE(err.find(">>> Log not written into its file, kept as "), std::string::npos) << err;
-        // The log and the system's error; the log is no file written over
-        // that became incomplete (a new one did not even exist).
-        EXPECT_NE(err.find("Log " + c.log + " not written whole: No space left on device\n"), std::string::npos)
-            << err;
-        EXPECT_EQ(err.find("Writing over"), std::string::npos) << err;
-        // The kept copy's whole name.
-        const std::string said = "Its whole new content is kept as ";
-        const std::size_t at = err.find(said);
-        ASSERT_NE(at, std::string::npos) << err;
-        const std::string kept = err.substr(at + said.size(), err.find('\n', at) - at - said.size());
-        EXPECT_EQ(kept.rfind(p.path("tmp") + "/", 0), 0u) << kept;
-        const std::string lines = text_of(fiotest::read_file(kept));
-        EXPECT_NE(lines.find("Compression"), std::string::npos) << lines;
-        EXPECT_NE(lines.find("Space saved"), std::string::npos) << lines;
-        std::filesystem::remove(kept);
-        EXPECT_TRUE(std::filesystem::is_empty(p.path("tmp")));
-        ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("z.zrk"), "zarkout=" + p.path("back.txt"), "show=none"})
+    }
+    return text;
+}
+
+// The text of the last final message in text ("\n>>> <text>\n").
+std::string final_of(const std::string &text)
+{
+    const std::size_t at = text.rfind("\n>>> ");
+    if (at == std::string::npos) return {};
+    return text.substr(at + 5, text.find('\n', at + 5) - at - 5);
+}
+
+// What a run left: how it ended, its standard error, its log.
+struct Left {
+    int status = -1;  // the exit status, -1 when a signal ended it
+    std::string err;
+    std::string log;
+};
+
+// A run whose log loses lines, in w/ (the log w/run.log, which exists).
+struct LogRun {
+    const char *what;
+    std::vector<std::string> args;  // {w}: the work directory w/
+    bool member_output = false;     // w/o/in.txt is a directory (the output fails)
+    std::string output;             // the output, whole when the run succeeds
+};
+
+// A fault from the n-th write on into what it concerns (ZK_FAULT_AT=n, or
+// the log's n-th write on besides, ZK_FAULT_ALSO), and the settings that
+// count the writes it can fail (ZK_FAULT_AT=0).
+struct LogFault {
+    const char *what;
+    std::vector<std::string> from;
+    std::vector<std::string> count;
+    bool log_later = false;    // the log from its n-th write on, besides
+    bool tmp_on_disk = false;  // TMPDIR is w/tmp, on the disk that fails
+    bool both_errors = false;  // ENOSPC and EIO at every write (else in turn)
+};
+
+class LogFailure : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        p_.write("in.txt", e2e::text_lines(300, 38));
+        ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("in.zrk"), "show=none"})
                       .status,
                   0);
-        EXPECT_TRUE(p.read("back.txt") == p.read("in.txt"));
+        p_.mkdir("tmp");
+    }
+
+    void lay(const LogRun &r)
+    {
+        std::filesystem::remove_all(p_.path("w"));
+        p_.mkdir("w");
+        p_.mkdir("w/o");
+        p_.mkdir("w/tmp");
+        if (r.member_output) p_.mkdir("w/o/in.txt");
+        p_.write("w/run.log", fiotest::bytes("the log of an earlier run\n"));
+    }
+
+    Left run(const LogRun &r, const std::vector<std::string> &faults, bool tmp_on_disk)
+    {
+        lay(r);
+        std::vector<std::string> env = faults.empty() ? faults : e2e::preloaded("zkfault.so", faults);
+        env.push_back("TMPDIR=" + p_.path(tmp_on_disk ? "w/tmp" : "tmp"));
+        const int status = run_to_files(p_, with_work(r.args, p_.path("w")), env);
+        Left l;
+        if (WIFEXITED(status)) l.status = WEXITSTATUS(status);
+        l.err = text_of(p_.read("zark.err"));
+        l.log = text_of(p_.read("w/run.log"));
+        return l;
+    }
+
+    // Checks what a run with a fault left against the run without it (ref):
+    // each run names the log and the system's error where its lines did not
+    // all reach it, and says truthfully where they are (a copy called whole
+    // is the whole log); the failure that ended the run is named; no signal.
+    void check(const LogRun &r, const Left &ref, const Left &got, int error)
+    {
+        ASSERT_NE(got.status, -1) << "ended by a signal";
+        const std::string log = p_.path("w/run.log");
+        const std::string head = "\nLog " + log + " not written whole (";
+        const std::size_t at = got.err.find(head);
+        if (at == std::string::npos) {
+            // The log took every line: nothing on standard error.
+            EXPECT_EQ(got.status, ref.status);
+            EXPECT_TRUE(got.err.empty()) << got.err;
+            EXPECT_EQ(masked(got.log), masked(ref.log));
+        } else {
+            EXPECT_EQ(got.err.find(head, at + 1), std::string::npos) << got.err;
+            // The log's 180, unless the run failed otherwise.
+            EXPECT_EQ(got.status, ref.status == 0 ? ztest::exit_status(ZK_RC_LOG_KEPT) : ref.status);
+            const std::size_t from = at + head.size();
+            const std::string line = got.err.substr(from, got.err.find('\n', from) - from);
+            const std::string said = std::string(std::strerror(error)) + "): ";
+            ASSERT_EQ(line.rfind(said, 0), 0u) << line;
+            const std::string where = line.substr(said.size());
+            const std::string shown = got.err.substr(0, at);
+            const std::string kept = "all its lines are kept as ";
+            if (where.starts_with(kept)) {
+                const std::string name = where.substr(kept.size());
+                EXPECT_EQ(name.rfind(p_.path("tmp") + "/run.log.zark-", 0), 0u) << name;
+                EXPECT_EQ(masked(text_of(fiotest::read_file(name))), masked(ref.log));
+                EXPECT_TRUE(shown.empty()) << shown;
+                std::filesystem::remove(name);
+            } else if (where == "all its lines are above") {
+                EXPECT_EQ(masked(shown), masked(ref.log));
+            } else if (where == "the lines it lacks are above") {
+                EXPECT_EQ(masked(got.log + shown), masked(ref.log));
+            } else {
+                ADD_FAILURE() << line;
+            }
+            // The final message last: the log's, naming it (its end), or
+            // the run's own again.
+            EXPECT_TRUE(got.err.ends_with("\n\n")) << got.err;
+            const std::string final = final_of(got.err);
+            if (ref.status != 0) {
+                EXPECT_EQ(final, final_of(ref.log));
+            } else {
+                const std::string words = "Log not written whole: ";
+                ASSERT_EQ(final.rfind(words, 0), 0u) << final;
+                std::string name = final.substr(words.size());
+                if (name.starts_with("...")) name.erase(0, 3);
+                EXPECT_TRUE(log.ends_with(name)) << final;
+            }
+        }
+        if (ref.status != 0) {
+            // The failure that ended the run names its file.
+            EXPECT_NE(final_of(ref.log).find(r.output), std::string::npos) << ref.log;
+        } else {
+            EXPECT_TRUE(p_.read("w/" + r.output) == p_.read("in.txt")) << r.output;
+        }
+        // Nothing in the temporary directories but a copy named above.
+        EXPECT_TRUE(std::filesystem::is_empty(p_.path("tmp")));
+        EXPECT_TRUE(std::filesystem::is_empty(p_.path("w/tmp")));
+    }
+
+    Program p_;
+};
+
+TEST_F(LogFailure, EveryFailedWriteNamesTheLogAndWhereItsLinesAre)
+{
+    const std::string held = "ZK_FAULT_NAME=zark-log (deleted)";
+    const std::string log = "ZK_FAULT_NAME=/run.log";
+    const std::string disk = "ZK_FAULT_UNDER=" + p_.path("w");
+    const LogFault on_log{"the log", {log}, {log}, false, false, true};
+    const LogFault on_disk{"a full disk", {disk}, {disk}, false, true, false};
+    const auto on_held = [&](bool both_errors) {
+        return LogFault{"the lines held", {held}, {held}, false, false, both_errors};
+    };
+    // The log written as the run goes: a restore, and a compression into a
+    // file that fails; at the end: a restore of members, and one whose
+    // output cannot be made (a directory holds its name).
+    const std::vector<std::pair<LogRun, std::vector<LogFault>>> runs = {
+        {{"a restore",
+          {"decompress", "zarkfile=in.zrk", "zarkout={w}/out.txt", "show=statistics", "log={w}/run.log"},
+          false,
+          "out.txt"},
+         {on_log, on_held(false), on_disk,
+          LogFault{"the lines held, then the log", {held, "ZK_FAULT_AT=1"}, {log}, true, false, false}}},
+        {{"a compression into /dev/full",
+          {"compress", "zarkin=in.txt", "zarkfile=/dev/full", "show=statistics", "log={w}/run.log"},
+          false,
+          "/dev/full"},
+         {LogFault{"the log", {log}, {log}, false, false, false}, on_disk}},
+        {{"a restore of members",
+          {"decompress", "zarkfile=in.zrk", "zarkout=[]", "outpath={w}/o", "show=statistics", "log={w}/run.log"},
+          false,
+          "o/in.txt"},
+         {on_log, on_held(true), on_disk}},
+        {{"a restore of members into a directory",
+          {"decompress", "zarkfile=in.zrk", "zarkout=[]", "outpath={w}/o", "show=statistics", "log={w}/run.log"},
+          true,
+          "in.txt"},
+         {on_log}},
+    };
+    for (const auto &[r, faults] : runs) {
+        SCOPED_TRACE(r.what);
+        const Left ref = run(r, {}, false);
+        ASSERT_TRUE(ref.err.empty()) << ref.err;
+        for (const LogFault &f : faults) {
+            SCOPED_TRACE(f.what);
+            std::vector<std::string> count = f.count;
+            count.push_back("ZK_FAULT_AT=0");
+            count.push_back("ZK_FAULT_COUNT=" + p_.path("count"));
+            ASSERT_EQ(run(r, count, f.tmp_on_disk).status, ref.status);
+            const long writes = std::strtol(text_of(p_.read("count")).c_str(), nullptr, 10);
+            ASSERT_GT(writes, 0);
+            for (long n = 1; n <= writes; ++n) {
+                for (const int error : {ENOSPC, EIO}) {
+                    if (!f.both_errors && (error == ENOSPC) != (n % 2 == 1)) continue;
+                    SCOPED_TRACE("from write " + std::to_string(n) + " of " + std::to_string(writes) + ": " +
+                                 std::strerror(error));
+                    std::vector<std::string> env = f.from;
+                    env.push_back((f.log_later ? "ZK_FAULT_ALSO=/run.log@" : "ZK_FAULT_AT=") + std::to_string(n));
+                    env.push_back("ZK_FAULT_ERRNO=" + std::to_string(error));
+                    check(r, ref, run(r, env, f.tmp_on_disk), error);
+                }
+            }
+        }
     }
 }
 

@@ -282,4 +282,35 @@ TEST_F(Memory, MembersWithoutMemoryTakeNoNameAndTheLogSaysWhy)
                    {"o/a.txt", "o/b.txt"}});
 }
 
+// A run with a log holds its lines from the log's open to the end and
+// writes them into the log as it goes, or at its end (outputs named by
+// the members): no allocation that fails leaves it without a word (the
+// lines held go into the log without taking memory, so the log says it).
+// Every allocation of the run whose log is written at its end, a sample of
+// the other's.
+TEST_F(Memory, NoAllocationLeavesARunWithALogSilent)
+{
+    p_.write("in.txt", kText);
+    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("good.zrk"), "show=none"})
+                  .status,
+              0);
+    const Bytes zarkfile = p_.read("good.zrk");
+    const auto setup = [&](const Program &p) {
+        p.write("w/z.zrk", zarkfile);
+        p.mkdir("w/o");
+        p.write("w/run.log", fiotest::bytes("the log of an earlier run\n"));
+    };
+    fail_each(Case{"the log at the end",
+                   {"decompress", "zarkfile=@/z.zrk", "zarkout=[]", "outpath=@/o", "show=all", "log=@/run.log"},
+                   setup,
+                   "run.log",
+                   {"o/in.txt"},
+                   1000});
+    fail_each(Case{"the log as the run goes",
+                   {"decompress", "zarkfile=@/z.zrk", "zarkout=@/o/out.txt", "show=all", "log=@/run.log"},
+                   setup,
+                   "run.log",
+                   {"o/out.txt"}});
+}
+
 }  // namespace
