@@ -161,7 +161,8 @@ int32_t call_exit(CmpControl *c, UserExit exit, int32_t *function, uint8_t *work
 // exit's work area, its end inside that too.
 bool exit_record_ok(const CmpControl *c, const uint8_t *work);
 
-// fioput of n bytes at p; a padded record (4) counts as 0.
+// fioput of n bytes at p; a padded record (4) counts as 0, any failure is
+// the ZARKFILE's, with its class (a record not written whole: 11).
 int32_t put_raw(CmpControl *c, uint8_t *p, int32_t n);
 
 // ------------------------------------------------------------------

@@ -138,7 +138,7 @@ int32_t open_write(CmpControl *c, int32_t *level, int32_t *charset, int32_t *max
             if (answer != 8) return ZK_CMP_RC_EXIT;
             if (!exit_record_ok(c, c->WriteExitWork)) return ZK_CMP_RC_EXIT;
             const int32_t rc = put_raw(c, c->Cursor, c->ExitLength);
-            if (rc != 0) return rc > 9 ? with_class(rc) : rc;
+            if (rc != 0) return rc;
             ++c->PhysicalRecords; // counted as the reader counts it
             c->PhysicalBytes += c->ExitLength;
         }

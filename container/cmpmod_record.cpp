@@ -18,12 +18,20 @@ namespace {
 constexpr uint8_t kAsciiMarkers[3] = {0x66, 0x62, 0x74};
 constexpr uint8_t kEbcdicMarkers[3] = {0x86, 0x82, 0xA3};
 
-// A physical record the file access did not write whole (1: cut, by the
-// file's format or by a user I/O module) leaves a ZARKFILE that cannot be
-// read back: 11 of the ZARKFILE, as a record read cut is. A user I/O
-// module's answer that no put gives (the end of the input, a warning of a
-// read) reaches here as 1 too (zark::fio::module_answer).
-int32_t whole_record(int32_t rc) { return rc == FIO_RC_TRUNCATED ? with_class(ZK_CMP_RC_DAMAGED) : rc; }
+// The answer of a write of a physical record: 0, or 4 (padded by the file
+// access), the record is written. A record the file access did not write
+// whole (1: cut, by the file's format or by a user I/O module) leaves a
+// ZARKFILE that cannot be read back: 11, as a record read cut is. A user
+// I/O module's answer that no put of a ZARKFILE gives (the end of the
+// input, a warning of a read, a text write to standard output) reaches
+// here as 1 too (zark::fio::module_answer). Every failure is the
+// ZARKFILE's, with its class, whatever the file access answered (a
+// module's 50 or 51 too).
+int32_t whole_record(int32_t rc)
+{
+    if (rc == 0 || rc == FIO_RC_PADDED) return rc;
+    return with_class(rc == FIO_RC_TRUNCATED ? int32_t{ZK_CMP_RC_DAMAGED} : rc);
+}
 
 // A record the exit inserted in front of the record that holds the
 // counters of a section trailer is counted in them too (c3 the bytes, c4
@@ -86,7 +94,7 @@ int32_t show_to_write_exit(CmpControl *c, bool *write)
             if (rc != 0) {
                 c->Cursor = cursor;
                 c->ExitLength = saved;
-                return mark_file_code(rc, 11);
+                return rc;
             }
             // Counted as the reader counts it.
             ++c->PhysicalRecords;
@@ -117,7 +125,7 @@ int32_t finish_record_write(CmpControl *c, bool write)
     c->Cursor = c->PayloadStart;
     c->Remaining = c->PayloadCapacity;
     c->ExitLength = c->RecordLength;
-    return mark_file_code(rc, 11);
+    return rc;
 }
 
 // The mark byte of a binary record whose first element begins at byte 4.

@@ -827,12 +827,19 @@ static void fioget_body(FioControl **handle, int32_t *rc, int32_t *reclen, void 
     if (fio->access_mode == FIO_ACCESS_USER) {
         // bufsize is the caller's capacity: what the module leaves in it is
         // not taken (nor kept, so that a caller's next read asks for the
-        // same); a length the module does not set is 0.
+        // same); a length the module does not set is 0. The end of the
+        // input stays the end, as a file's: nothing the module would
+        // deliver behind it is read.
         const int32_t size = *bufsize;
         *reclen = 0;
+        if (fio->user_end != 0) {
+            *rc = FIO_RC_EOF;
+            return;
+        }
         usrget(&fio->user_area, rc, reclen, buffer, bufsize);
         *bufsize = size;
         zark::fio::module_read(*fio, *rc, *reclen, size);
+        if (*rc == FIO_RC_EOF) fio->user_end = 1;
         return;
     }
     if ((fio->format & FIO_STDIN_FLAG) != 0 && fio->format != FIO_RECFM_STREAM + FIO_STDIN_FLAG) {
@@ -909,6 +916,7 @@ static void fiopos_body(FioControl **handle, int32_t *rc, int32_t *position)
     if (fio->access_mode == FIO_ACCESS_USER) {
         usrpos(&fio->user_area, rc, position);
         *rc = zark::fio::module_answer(*fio, zark::fio::ModuleCall::position, *rc);
+        if (*rc == FIO_RC_OK) fio->user_end = 0;
         return;
     }
     if (position == nullptr) {

@@ -137,6 +137,33 @@ bool take_head(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int3
     return false;
 }
 
+// Longest physical record of the container (its element-offset word has 15
+// bits).
+constexpr std::int64_t kLongestRecord = 32767;
+
+// A binary record head: the length word of a record of 6 to 32767 bytes,
+// then the element-offset word with the checksum bit and an offset of 0
+// (no element begins in the record) or inside the payload.
+bool record_head(const uint8_t *w)
+{
+    const std::int64_t len = static_cast<std::int64_t>(be16(w)) + 2;
+    const uint32_t word = be16(w + 2);
+    if (len < 6 || len > kLongestRecord || (word & 0x8000) == 0) return false;
+    const uint32_t off = word & 0x7FFF;
+    return off == 0 || (off >= 4 && off + 3 <= len);
+}
+
+// Whether the binary reader takes the four bytes at w, where a record is
+// to begin, for NUL fill: a NUL that begins neither a variable prefix nor
+// a record head, behind which no record's first bytes can stand (a length
+// below 6, or bit 7 set in the third or fourth byte).
+bool fill_word(const uint8_t *w)
+{
+    const uint32_t w0 = be16(w);
+    return w[0] == 0x00 && w0 != be16(w + 2) + 4 && !record_head(w) &&
+           (w0 < 4 || ((w[2] | w[3]) & 0x80) != 0);
+}
+
 // Whether the stream can go back to offset 0: a regular file or a block
 // device.
 bool rereadable(std::FILE *file)
@@ -181,6 +208,14 @@ void detect_open(FioControl *fio, int32_t *rc, int32_t *recformat, int32_t *recs
         *recformat = FIO_RECFM_FIX;
         *recsize = kUnknownRecsize;
     }
+    // A ZARKFILE begins with its first record, and fill only ever follows a
+    // record: a file whose first bytes the binary reader would take for
+    // fill is none. Refused here, from the probe, since the reader would
+    // skip the NULs to the end of the file (for ever on /dev/zero).
+    if (fio->format != FIO_RECFM_DETECTED_PRINTABLE && fill_word(p)) {
+        *rc = FIO_RC_SHORT_DETECT;
+        return;
+    }
     // A file that cannot be read again from its start (a pipe, a FIFO, a
     // terminal, a socket: standard input by another name) replays the
     // probe as standard input does; a regular file or a block device is
@@ -194,22 +229,6 @@ void detect_open(FioControl *fio, int32_t *rc, int32_t *recformat, int32_t *recs
 }
 
 namespace {
-
-// Longest physical record of the container (its element-offset word has 15
-// bits).
-constexpr std::int64_t kLongestRecord = 32767;
-
-// A binary record head: the length word of a record of 6 to 32767 bytes,
-// then the element-offset word with the checksum bit and an offset of 0
-// (no element begins in the record) or inside the payload.
-bool record_head(const uint8_t *w)
-{
-    const std::int64_t len = static_cast<std::int64_t>(be16(w)) + 2;
-    const uint32_t word = be16(w + 2);
-    if (len < 6 || len > kLongestRecord || (word & 0x8000) == 0) return false;
-    const uint32_t off = word & 0x7FFF;
-    return off == 0 || (off >= 4 && off + 3 <= len);
-}
 
 // The next byte of the read-ahead or the stream; false at the end of the
 // file (rc the system error when the read failed).
@@ -335,7 +354,7 @@ void get_detected_binary(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t 
         w[1] = w[3];
         have = 2;
         len = static_cast<std::int64_t>(w0) - 2;
-    } else if (w[0] == 0x00 && !record_head(w) && (w0 < 4 || ((w[2] | w[3]) & 0x80) != 0)) {
+    } else if (fill_word(w)) {
         // Fill: NULs up to the next record (a single NUL included, whose
         // word then holds the next record's first bytes).
         const AfterFill f = skip_fill(fio, w, 4);

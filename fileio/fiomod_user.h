@@ -19,14 +19,16 @@ enum class ModuleCall { open, get, put, position, close };
 
 // The code passed on for the module's answer to a call on fio, every call
 // of every user handle. An error of the layer that any call gives (-1, 34,
-// 35, 50, 51, a system error 0x0F000000 + errno) stands; any other code of
-// the layer stands only from a call that gives it for that file:
+// 35, 50, 51, a system error 0x0F000000 + the number of an error a system
+// call gives: 1 to 133, but 41 and 58) stands; any other code of the layer
+// stands only from a call that gives it for that file:
 // - open: 10 (a short probe), 31, 32, 33;
 // - get: 1 (cut), 2 (the end of the input); and, but from a ZARKFILE's
 //   physical records (a handle opened with recformat 256 or more), 3 (an
 //   empty record of a relative file), 98 (a text line refused), 105 (the
 //   end inside a record);
-// - put: 1 (cut), 4 (padded), 99 (text to standard output failed);
+// - put: 1 (cut), 4 (padded) and, but to a ZARKFILE's physical records,
+//   99 (text to standard output failed);
 // - position: 2 (a seek that found no place);
 // - close: none.
 // Any other answer is FIO_RC_MODULE_ANSWER (43), but that of a get or a put

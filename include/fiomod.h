@@ -27,7 +27,8 @@ enum {
     FIO_RC_TRUNCATED = 1,          /* record cut to bufsize or by EOF      */
     FIO_RC_EOF = 2,                /* end of file                          */
     FIO_RC_PADDED = 4,             /* short fix record padded on write     */
-    FIO_RC_SHORT_DETECT = 10,      /* detection: fewer than seven bytes    */
+    FIO_RC_SHORT_DETECT = 10,      /* detection: fewer than seven bytes, or
+                                      NUL fill where the first record begins */
     FIO_RC_NOT_FOUND = 31,         /* read open: no such file              */
     FIO_RC_BAD_OPENMODE = 32,      /* OpenMode above 2                     */
     FIO_RC_BAD_ORGANISATION = 33,  /* read open: organisation above 0      */
@@ -236,6 +237,10 @@ struct FioControl {
     uint8_t dtaus_echo_blank;
     /* DTAUS: why the last get, put or close answered 50 (FIO_DTAUS_*). */
     uint8_t dtaus_fault;
+    /* User I/O: 1 once the module answered a read with the end of the
+     * input (2); later reads answer 2 without asking it, as at the end of
+     * a file, until it takes a position call. */
+    int32_t user_end;
 };
 
 /* ------------------------------------------------------------------ */

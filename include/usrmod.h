@@ -13,12 +13,15 @@
  * Answers are the record file layer's codes (fiomod.h), each call with
  * those the layer's own call of that kind gives for the file: from any
  * call 0 (done) and the errors -1, 34, 35, 50, 51 or a system error
- * (0x0F000000 + errno); besides, from usropn 10, 31, 32, 33; from usrget
+ * (0x0F000000 + the number of an error a system call gives: 1 to 133,
+ * but 41 and 58; any other number is no answer); besides, from usropn 10,
+ * 31, 32, 33; from usrget
  * 1 (a record cut) and 2 (the end of the input), and for an input (not the
  * ZARKFILE) 3 (an empty record of a relative file; the utility stops
  * with 43 for an input of another organisation), 98 (a text line
  * refused) and 105 (the end of the input inside a record); from usrput 1
- * (not written whole), 4 (padded) and 99; from usrpos 2; from usrcls
+ * (not written whole), 4 (padded) and, but to the ZARKFILE, 99; from
+ * usrpos 2; from usrcls
  * nothing more. Any other answer reaches the caller as 43, never as a
  * success, a warning or the end of the input; to a usrget or usrput of a
  * ZARKFILE's physical record it is a record not whole (1): the ZARKFILE is
@@ -27,7 +30,9 @@
  * bufsize is the capacity of buffer (a value the module writes into it is
  * not taken); whatever the answer, a reclen outside 0 to bufsize is 43
  * with reclen 0 and nothing of the record is used; a reclen the module
- * does not set is 0; after 2 it is 0. usrcls: rc holds USR_CLOSE_KEEP on
+ * does not set is 0; after 2 it is 0, and 2 is the end, as a file's: no
+ * usrget follows on that handle (a read answers 2 without it) until a
+ * usrpos answered 0. usrcls: rc holds USR_CLOSE_KEEP on
  * entry, or USR_CLOSE_DISCARD when the part of the run that wrote the file
  * failed (a ZARKFILE or an output not written whole): the module then
  * keeps nothing of the file under its name, as the run keeps no partial
@@ -50,8 +55,9 @@
  *   value stops the open with 34 of the ZARKFILE (0xF0000022) before a
  *   record is handed to it.
  * - usrput: one physical record; an answer 1 (not kept whole), or one that
- *   no put gives (2, 3, 10, 31 to 33, 98, 105), ends the run with 11 of
- *   the ZARKFILE (0xF000000B), as any error answer ends it;
+ *   no put of it gives (2, 3, 10, 31 to 33, 98, 99, 105), ends the run
+ *   with 11 of the ZARKFILE (0xF000000B), as any error answer ends it
+ *   (an error of the ZARKFILE, 50 and 51 too);
  *   nothing more is handed over, and usrcls gets USR_CLOSE_DISCARD.
  * - read open (openmode 0): recformat holds 256; each usrget hands back one
  *   physical record as it was handed over; an answer 1, or one no read of

@@ -336,13 +336,18 @@ TEST(CmpOpen, ForeignRecordAnswers17)
 
 TEST(CmpOpen, EmptyFileAnswers10)
 {
-    // The file access sees a ZARKFILE framing but no record follows.
+    // The file access sees a ZARKFILE framing but no record follows: only
+    // fill of blanks.
     const std::string path = fiotest::scratch("empty");
-    fiotest::write_file(path, Bytes(7, 0x00));
+    fiotest::write_file(path, Bytes(7, 0x40));
     Reader r(path);
     ASSERT_EQ(r.file_rc, 0);
     EXPECT_EQ(r.open_rc, ZK_CMP_RC_NOT_ZARKFILE);
     EXPECT_EQ(r.c, nullptr);
+    // NUL fill where the first record begins: the file access refuses the
+    // file at once.
+    fiotest::write_file(path, Bytes(7, 0x00));
+    EXPECT_EQ(Reader(path).file_rc, ZK_CMP_RC_NOT_ZARKFILE);
 }
 
 TEST(CmpRecords, PrintableCharacterSetFollowsEachRecord)

@@ -192,6 +192,16 @@ TEST(Detect, WorkedCases)
         {"printable records between NUL fill", concat({pr, Bytes(9, 0), pr, Bytes(1, 0), pr, Bytes(3, 0)}), 0,
          3, 41, 100, {{0, pr}, {0, pr}, {0, pr}, {2, {}}}},
         {"six bytes", {0, 4, 0x80, 4, 0, 0}, 10, 0, 0, 100, {}},
+        // Fill only follows a record: NULs where the first record begins
+        // are no ZARKFILE, said from the probe.
+        {"seven NULs", Bytes(7, 0), 10, 0, 0, 100, {}},
+        {"NUL fill before the first record", concat({Bytes(4, 0), rec1}), 10, 0, 0, 100, {}},
+        {"one NUL before the first record", concat({Bytes(1, 0), rec40}), 10, 0, 0, 100, {}},
+        {"a length word of 2 with the fix marker", concat({{0x00, 0x02, 0x80, 0x04}, Bytes(20, 1)}), 10, 0, 0, 100,
+         {}},
+        {"NULs before a variable marker", concat({Bytes(5, 0), {0x04, 0x01}, Bytes(20, 1)}), 10, 0, 0, 100, {}},
+        {"a first record of 40 bytes without an element", concat({rec40, rec1}), 0, 1, 32760, 100,
+         {{0, rec40}, {0, rec1}, {2, {}}}},
         {"empty", {}, 10, 0, 0, 100, {}},
         {"nothing recognised", bytes("0123456789"), 0, 1, 32760, 100,
          {{1, bytes("0123456789")}, {2, {}}}},

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "fio_test_util.h"
 #include "usrmod.h"
@@ -44,6 +46,7 @@ struct GetAnswer {
     int32_t bufsize = 0;  // written into bufsize when not 0
 };
 GetAnswer g_get;
+int g_gets = 0;  // usrget calls
 int32_t g_open_answer = 7;  // the answer to an open of "refuse"
 int32_t g_other_answer = 0; // usrput's and usrpos's answer
 int32_t g_position = 0;
@@ -79,6 +82,7 @@ void usropn(void **slot, int32_t *rc, int32_t *openmode, char *filename, int32_t
 void usrget(void **slot, int32_t *rc, int32_t *reclen, void *buffer, int32_t *bufsize)
 {
     g_slot_seen = slot;
+    ++g_gets;
     if (g_get.on) {
         *rc = g_get.rc;
         if (g_get.sets_reclen) *reclen = g_get.reclen;
@@ -269,6 +273,9 @@ TEST(UserModule, AnswersOutsideTheProtocolAre43)
         EXPECT_EQ(rc, c.want_rc) << c.rc << " " << c.reclen;
         EXPECT_EQ(reclen, c.want_len) << c.rc << " " << c.reclen;
         EXPECT_EQ(bufsize, size) << c.rc << " " << c.reclen;
+        // Back to the start: the end of the input stays the end otherwise.
+        int32_t pos = FIO_POS_FIRST;
+        fiopos(&h, &rc, &pos);
     }
     g_get = GetAnswer{};
     for (const int32_t answer : {5, 999, -2}) {
@@ -325,7 +332,7 @@ TEST(UserModule, EachCallPassesOnTheAnswersItGivesForThatFile)
         {50, P, P, P, P, P, P, P},
         {51, P, P, P, P, P, P, P},
         {98, W, P, W, W, W, 1, 1},
-        {99, W, W, P, W, W, 1, P},
+        {99, W, W, P, W, W, 1, 1},  // no ZARKFILE is written as text to standard output
         {105, W, P, W, W, W, 1, 1},
         {kEio, P, P, P, P, P, P, P},
         {static_cast<int32_t>(0xE0000005u), W, W, W, W, W, 1, 1},  // a class is the caller's to add
@@ -408,4 +415,101 @@ TEST(UserModule, RefusedOpenLeavesTheSlotEmpty)
         EXPECT_EQ(h, nullptr) << answer;
     }
     g_open_answer = 7;
+}
+
+// A system error is 0x0F000000 plus the number of an error a system call
+// gives: 1 to 133 (EHWPOISON), but 41 and 58, which Linux leaves without
+// an error (the C library's words for each say "Unknown error"). With any
+// other number (0, 41, 58, 134 and up, 0xFFFFFF) the code is no system
+// error (its exit status would be 0, a warning's or a signal's): a wrong
+// answer of the module (43), on every call, but a ZARKFILE's get or put,
+// whose record was then not handed back or over whole (1).
+TEST(UserModule, OnlyTheNumberOfASystemErrorMakesASystemError)
+{
+    std::vector<uint32_t> numbers;
+    for (uint32_t n = 0; n <= 300; ++n) numbers.push_back(n);
+    for (const uint32_t n : {0x3FFu, 0x1000u, 0x10085u, 0x800000u, 0xFFFFFEu, 0xFFFFFFu}) numbers.push_back(n);
+    int systems = 0;
+    for (const uint32_t n : numbers) {
+        const bool system = n != 0 && !std::string(std::strerror(static_cast<int>(n))).starts_with("Unknown error");
+        systems += system ? 1 : 0;
+        const auto answer = static_cast<int32_t>(0x0F000000u + n);
+        const std::string c = std::to_string(n);
+        const auto want = [&](bool zarkfile_record) {
+            return system ? answer : zarkfile_record ? int32_t{FIO_RC_TRUNCATED} : int32_t{FIO_RC_MODULE_ANSWER};
+        };
+        OpenArgs refused;
+        refused.filename = "refuse";
+        refused.accessmode = 7;
+        FioControl *h = nullptr;
+        g_open_answer = answer;
+        EXPECT_EQ(refused.open(&h), want(false)) << c << " open";
+        EXPECT_EQ(h, nullptr) << c;
+        g_open_answer = 7;
+        for (const bool zarkfile : {false, true}) {
+            OpenArgs a;
+            a.filename = "own answers";
+            a.accessmode = 7;
+            a.recformat = zarkfile ? FIO_RECFM_DETECT : FIO_RECFM_STREAM;
+            ASSERT_EQ(a.open(&h), 0) << c;
+            g_get = GetAnswer{true, answer, 3};
+            int32_t rc = 0, reclen = 0, bufsize = 64;
+            uint8_t buf[64];
+            fioget(&h, &rc, &reclen, buf, &bufsize);
+            EXPECT_EQ(rc, want(zarkfile)) << c << " get " << zarkfile;
+            g_get = GetAnswer{};
+            g_other_answer = answer;
+            EXPECT_EQ(put(&h, bytes("x")), want(zarkfile)) << c << " put " << zarkfile;
+            int32_t pos = 3;
+            fiopos(&h, &rc, &pos);
+            EXPECT_EQ(rc, want(false)) << c << " position " << zarkfile;
+            g_other_answer = 0;
+            g_close_answer = answer;
+            EXPECT_EQ(close(&h), want(false)) << c << " close " << zarkfile;
+            g_close_answer = 0;
+        }
+    }
+    EXPECT_EQ(systems, 131);
+}
+
+// The end of the input is sticky, as a file's: once the module answered
+// a read with 2, later reads answer 2 without calling it, whatever it
+// would deliver; a position call it takes (0) lets the next read ask it
+// again, one it refuses does not.
+TEST(UserModule, NothingIsReadBehindTheEndOfTheInput)
+{
+    OpenArgs a;
+    a.filename = "own end";
+    a.accessmode = 7;
+    FioControl *h = nullptr;
+    ASSERT_EQ(a.open(&h), 0);
+    const int before = g_gets;
+    EXPECT_EQ(get(&h, 100).data, bytes("from module"));
+    EXPECT_EQ(get(&h, 100).rc, 2);
+    EXPECT_EQ(g_gets, before + 2);
+    // Records behind the end: never asked for.
+    g_get = GetAnswer{true, 0, 5};
+    for (int i = 0; i < 3; ++i) {
+        int32_t rc = -5, reclen = -5, bufsize = 100;
+        uint8_t buf[100];
+        fioget(&h, &rc, &reclen, buf, &bufsize);
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(reclen, 0);
+    }
+    EXPECT_EQ(g_gets, before + 2);
+    int32_t rc = 0, pos = FIO_POS_FIRST;
+    g_other_answer = 50;
+    fiopos(&h, &rc, &pos);
+    EXPECT_EQ(rc, 50);
+    EXPECT_EQ(get(&h, 100).rc, 2);
+    EXPECT_EQ(g_gets, before + 2);
+    g_other_answer = 0;
+    fiopos(&h, &rc, &pos);
+    EXPECT_EQ(rc, 0);
+    Got g = get(&h, 100);
+    EXPECT_EQ(g.rc, 0);
+    EXPECT_EQ(g.data.size(), 5u);
+    EXPECT_EQ(g_gets, before + 3);
+    g_get = GetAnswer{};
+    EXPECT_EQ(close(&h), 0);
 }

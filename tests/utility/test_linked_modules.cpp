@@ -60,6 +60,12 @@ int g_puts = 0;
 // USR_CLOSE_DISCARD); a file closed with USR_CLOSE_DISCARD is dropped.
 std::vector<int32_t> g_closes;
 
+// usropn's and usrcls's answer for a file, by its name (0: the open or
+// close as it comes; a refused open keeps nothing).
+using CallScript = std::function<int32_t(const std::string &name)>;
+CallScript g_open_answer;
+CallScript g_close_answer;
+
 // The format the module hands back at the open of a ZARKFILE (recformat
 // 256 and above): kAsGiven writes nothing back; the default is what a
 // module that keeps the ZARKFILE's records as they come does.
@@ -105,6 +111,10 @@ void usropn(void **slot, int32_t *rc, int32_t *openmode, char *filename, int32_t
 {
     g_reads = 0;
     g_puts = 0;
+    if (const int32_t answer = g_open_answer ? g_open_answer(filename) : 0; answer != 0) {
+        *rc = answer;
+        return;
+    }
     *slot = new ModuleFile{filename, *openmode};
     if (*openmode == ZK_OPEN_WRITE) g_files[filename].clear();
     if (*recformat >= 256) g_zarkfile_given = *recformat;
@@ -152,9 +162,9 @@ void usrcls(void **slot, int32_t *rc)
         g_closes.push_back(*rc);
         if (*rc == USR_CLOSE_DISCARD) g_files.erase(f->name);
     }
+    *rc = g_close_answer ? g_close_answer(f->name) : 0;
     delete f;
     *slot = nullptr;
-    *rc = 0;
 }
 
 void exk10(int32_t *function, int32_t *answer, uint8_t **record, int32_t *length, uint8_t *work)
@@ -201,6 +211,8 @@ protected:
         g_get = nullptr;
         g_put = nullptr;
         g_read_answer = nullptr;
+        g_open_answer = nullptr;
+        g_close_answer = nullptr;
         g_k10 = nullptr;
         g_d10 = nullptr;
         g_k20 = nullptr;
@@ -414,7 +426,9 @@ TEST_F(Linked, AnOutputRecordTheModuleCutEndsTheOutputUnlessCutIsGiven)
 // padded record or an open's answer to a read, a text line or a relative
 // file's empty record from a ZARKFILE that has none) is an error of that
 // file, never 0 nor a warning: the ZARKFILE damaged (11), a wrong answer
-// of the module (43) of the input or the output. Every file written whose
+// of the module (43) of the input or the output. Each failure names the
+// file it concerns, no other (a ZARKFILE's put answered 50 or 51 is the
+// ZARKFILE's failure, not the input's). Every file written whose
 // part of the run failed is closed with USR_CLOSE_DISCARD, any other with
 // USR_CLOSE_KEEP.
 TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
@@ -467,11 +481,11 @@ TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
         {33, {{kIn | 43, kWrong}, {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
         {34, {{kIn | 34, kFormat}, {kZf | 34, kFormat}, {kZf | 34, kFormat}, {kOut | 34, kFormat}}},
         {35, {{kIn | 35, kSize}, {kZf | 35, kSize}, {kZf | 35, kSize}, {kOut | 35, kSize}}},
-        {50, {{kIn | 50, kStructure}, {50, kStructure}, {50, kStructure}, {kOut | 50, kStructure}}},
-        {51, {{kIn | 51, kLine}, {51, kLine}, {51, kLine}, {kOut | 51, kLine}}},
+        {50, {{kIn | 50, kStructure}, {kZf | 50, kStructure}, {50, kStructure}, {kOut | 50, kStructure}}},
+        {51, {{kIn | 51, kLine}, {kZf | 51, kLine}, {51, kLine}, {kOut | 51, kLine}}},
         {98, {{kIn | 98, "Line 2 holds a zero byte or is too long (binary: inrecformat=undefined)"},
               {kZf | 11, kDamaged}, {11, kDamaged}, {kOut | 43, kWrong}}},
-        {99, {{kIn | 43, kWrong}, {99, "Writing text to standard output failed"}, {11, kDamaged},
+        {99, {{kIn | 43, kWrong}, {kZf | 11, kDamaged}, {11, kDamaged},
               {kOut | 99, "Writing text to standard output failed"}}},
         {105, {{105, "Input file ends inside a record: "}, {kZf | 11, kDamaged}, {11, kDamaged},
                {kOut | 43, kWrong}}},
@@ -534,6 +548,17 @@ TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
                 EXPECT_TRUE(line.starts_with(words)) << c << " " << line;
                 if (words.ends_with(": ")) EXPECT_TRUE(line.ends_with("/" + concerned)) << c << " " << line;
                 else EXPECT_EQ(line, words) << c;
+                // The file concerned is named (behind the words or on its
+                // display line above them), no other file of the run; but
+                // -1, which carries no file class (no memory, a call
+                // refused), is the file of the loop that met it.
+                if (row.answer != -1) {
+                    EXPECT_TRUE(mentions(r, "/" + concerned + "\n")) << c << r.err;
+                    for (const char *other : {"in", "module-input", "zm", "mo", "z4"}) {
+                        if (other == concerned) continue;
+                        EXPECT_FALSE(mentions(r, "/" + std::string(other) + "\n")) << c << " " << other << r.err;
+                    }
+                }
             }
             // The file written: the ZARKFILE compressing, the output
             // decompressing; kept only when the run succeeded or warned.
@@ -541,6 +566,146 @@ TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
             EXPECT_EQ(g_closes, std::vector<int32_t>{kept ? USR_CLOSE_KEEP : USR_CLOSE_DISCARD}) << c;
             EXPECT_EQ(g_files.count(file < ZarkfileGet ? zf : mo), kept ? 1u : 0u) << c;
         }
+    }
+}
+
+// A system error code of the module (0x0F000000 + n) is the system's error
+// only with the number of one (1 to 133, but 41 and 58): the run ends with
+// that number as its status, in the system's words, naming the file. Any
+// other number (0, which would end the run with 0, one that would give a
+// warning's or a signal's status) is a wrong answer of the module (43),
+// but a ZARKFILE's record read or put, which was then not handed back or
+// over whole (11). Every call of every file the module carries: the open,
+// a read or a put, the close (a position call only comes for the gaps of a
+// relative file: the file layer's tests try it); a fixed sample of the
+// numbers, with a seeded one up to 0xFFFFFF (the file layer's tests try
+// them all up to 300).
+TEST_F(Linked, ASystemErrorCodeOfTheModuleIsTheSystemsOnlyWithItsNumber)
+{
+    fiotest::write_file(path("in"), fiotest::bytes(text_lines(3000)));
+    fiotest::write_file(path("module-input"), fiotest::bytes("not read\n"));
+    const std::string zf = path("zm");
+    const std::string mo = path("mo");
+    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf + ",show=error,recsize=512").rc,
+              0);
+    const std::vector<Bytes> physical = g_files[zf];
+    ASSERT_GT(physical.size(), 3u);
+    fiotest::write_file(path("four"), fiotest::bytes("one\ntwo\nthree\nfour\n"));
+    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("four") + ",zarkfile=" + path("z4") + ",show=error").rc, 0);
+
+    std::vector<uint32_t> numbers = {0, 1, 5, 28, 41, 58, 132, 133, 134, 141, 255, 256, 300, 0xFFFFFF};
+    std::mt19937 rng(48);
+    for (int i = 0; i < 3; ++i) numbers.push_back(std::uniform_int_distribution<uint32_t>(301, 0xFFFFFE)(rng));
+    enum File { Input, ZarkfilePut, ZarkfileGet, Output };
+    enum Call { Open, Record, Close };
+    const char *const files[] = {"input", "ZARKFILE put", "ZARKFILE get", "output"};
+    const char *const calls[] = {"open", "record", "close"};
+    for (const uint32_t n : numbers) {
+        const bool system = n >= 1 && n <= 133 && n != 41 && n != 58;
+        const auto code = static_cast<int32_t>(0x0F000000u + n);
+        for (int file = Input; file <= Output; ++file) {
+            for (int call = Open; call <= Close; ++call) {
+                const std::string c = std::string(files[file]) + " " + calls[call] + " " + std::to_string(n);
+                g_files.clear();
+                g_get = nullptr;
+                g_put = nullptr;
+                g_read_answer = nullptr;
+                const std::string concerned = file == Input ? "module-input" : file == Output ? "mo" : "zm";
+                const std::string name = path(concerned);
+                g_open_answer = [&](const std::string &f) { return call == Open && f == name ? code : 0; };
+                g_close_answer = [&](const std::string &f) { return call == Close && f == name ? code : 0; };
+                Outcome r;
+                switch (file) {
+                case Input:
+                    g_get = [&](int32_t &rc, int32_t &reclen, uint8_t *buffer, int32_t bufsize, int read) {
+                        lines(3)(rc, reclen, buffer, bufsize, read);
+                        if (call == Record && read == 2) rc = code;
+                    };
+                    r = zarkup_run("compress,inuser_io,zarkin=" + name + ",zarkfile=" + path("z") + ",show=error");
+                    break;
+                case ZarkfilePut:
+                    g_put = [&](int put) { return call == Record && put == 3 ? code : 0; };
+                    r = zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf +
+                                   ",show=error,recsize=512");
+                    break;
+                case ZarkfileGet:
+                    g_files[zf] = physical;
+                    // The list expansion finds the name, which goes to the module.
+                    fiotest::write_file(zf, fiotest::bytes("not read\n"));
+                    g_read_answer = [&](int read) { return call == Record && read == 3 ? code : 0; };
+                    r = zarkup_run("decompress,user_io,zarkfile=" + zf + ",zarkout=" + path("out") + ",show=error");
+                    std::filesystem::remove(zf);
+                    break;
+                default:
+                    g_put = [&](int put) { return call == Record && put == 2 ? code : 0; };
+                    r = zarkup_run("decompress,zarkfile=" + path("z4") + ",outuser_io,zarkout=" + mo + ",show=error");
+                    break;
+                }
+                const bool record = call == Record && (file == ZarkfilePut || file == ZarkfileGet);
+                const int status = system ? static_cast<int>(n) : record ? 11 : 43;
+                EXPECT_EQ(ztest::exit_status(r.rc), status) << c << r.err;
+                const std::size_t at = r.err.find(">>> ");
+                if (at == std::string::npos) {
+                    ADD_FAILURE() << c << " no final message " << r.err;
+                    continue;
+                }
+                const std::string line = r.err.substr(at + 4, r.err.find('\n', at) - at - 4);
+                if (system) {
+                    EXPECT_EQ(line.substr(0, line.find(": ")), std::strerror(static_cast<int>(n))) << c;
+                    EXPECT_TRUE(line.ends_with("/" + concerned)) << c << " " << line;
+                } else {
+                    EXPECT_EQ(">>> " + line, record ? ">>> ZARKFILE damaged: element or record not valid"
+                                                    : std::string(kModuleAnswer)) << c;
+                    EXPECT_TRUE(mentions(r, "/" + concerned + "\n")) << c << r.err;
+                }
+            }
+        }
+    }
+}
+
+// A module carrying the ZARKFILE that answers a read with the end of its
+// input (2) has ended it, as a file's end: nothing behind it is read,
+// whatever the module would still deliver. The run restores what a file
+// cut there gives (the README's limits: without sections the records
+// before it, with them 97 of a member cut short), never the records
+// behind the end as though one physical record were missing (which, of a
+// cx8 file, restores all but that record's lines with exit status 0).
+TEST_F(Linked, NothingIsReadFromTheZarkfileBehindTheEndItsModuleAnswered)
+{
+    const std::string text = text_lines(3000);
+    fiotest::write_file(path("in"), fiotest::bytes(text));
+    const std::string zf = path("zm");
+    for (const char *mode : {"cx8", "adc", "aes,password=pw"}) {
+        ASSERT_EQ(zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf +
+                             ",show=error,maxrecords=100,mode=" + mode).rc,
+                  0) << mode;
+        const std::vector<Bytes> physical = g_files[zf];
+        ASSERT_GT(physical.size(), 5u) << mode;
+        const std::string password = std::strstr(mode, "password") != nullptr ? ",password=pw" : "";
+        const std::string params = "decompress,user_io,zarkfile=" + zf + ",zarkout=" + path("out") + ",show=error" +
+                                   password;
+        // The ZARKFILE cut behind its second physical record.
+        g_files[zf] = std::vector<Bytes>(physical.begin(), physical.begin() + 2);
+        fiotest::write_file(zf, fiotest::bytes("not read\n"));
+        const Outcome cut = zarkup_run(params);
+        const std::string cut_out = exists("out") ? read("out") : "(none)";
+        std::filesystem::remove(path("out"));
+        // The whole ZARKFILE, its third read answered 2.
+        g_files[zf] = physical;
+        int last = 0;
+        g_read_answer = [&last](int read) {
+            last = read;
+            return read == 3 ? 2 : 0;
+        };
+        const Outcome ended = zarkup_run(params);
+        g_read_answer = nullptr;
+        std::filesystem::remove(zf);
+        EXPECT_EQ(last, 3) << mode;
+        EXPECT_EQ(ended.rc, cut.rc) << mode << ended.err;
+        const std::string ended_out = exists("out") ? read("out") : "(none)";
+        EXPECT_TRUE(ended_out == cut_out) << mode << " " << ended_out.size() << " bytes, not " << cut_out.size();
+        EXPECT_LT(cut_out.size(), text.size()) << mode;
+        std::filesystem::remove(path("out"));
     }
 }
 

@@ -1,7 +1,8 @@
 // The program's ZARKFILE framing: fix ZARKFILEs of every record size read
 // back with every method, a ZARKFILE of every framing read by the name of a
 // pipe, and neither a fix ZARKFILE nor an encrypted one costs much more
-// than the plain variable adc file.
+// than the plain variable adc file. A file that begins with NUL bytes, where
+// a ZARKFILE's first record stands, is refused from its first bytes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 
 #include "zark_child.h"
 #include "zark_e2e.h"
+#include "zark_install.h"
+#include "zarkup.h"
 
 namespace {
 
@@ -177,4 +180,81 @@ TEST(ProgramFraming, ZarkfilesReadByTheNameOfAPipe)
             std::remove(p.path("fifo").c_str());
         }
     }
+}
+
+// NUL bytes where a ZARKFILE's first record must begin: no ZARKFILE (10),
+// said from the first bytes, not after the file was read to its end, nor
+// read for ever when it has none (/dev/zero): by name, on standard input,
+// a file of 10 MB of them on standard input (the run leaves the offset
+// of the descriptor well before its end). Nothing is written. The runs
+// call zarkup in a child process that a watchdog ends, so a run that
+// reads on fails the test instead of hanging it.
+TEST(ProgramFraming, AFileOfNulBytesIsNoZarkfileFromItsFirstBytes)
+{
+    const ztest::Installation inst;
+    const fiotest::TempDir dir;
+    const std::string zeros = dir.file("zeros");
+    {
+        const int fd = ::open(zeros.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 10 << 20), 0);
+        ::close(fd);
+    }
+    const auto runs = [&]() -> int {
+        alarm(60);
+        const std::string out = ",zarkout=" + dir.file("o") + ",show=error";
+        const struct {
+            std::string params;
+            std::string in;
+        } cases[] = {{"decompress,zarkfile=/dev/zero" + out, "/dev/null"},
+                     {"decompress" + out, "/dev/zero"},
+                     {"decompress" + out, zeros},
+                     {"decompress,zarkfile=" + zeros + out, "/dev/null"}};
+        int failed = 0;
+        for (const auto &c : cases) {
+            const int bit = 1 << static_cast<int>(&c - cases);
+            // The death test holds standard error: the run's goes to a file.
+            if (std::freopen(dir.file("err").c_str(), "w", stderr) == nullptr) return 100;
+            if (std::freopen(c.in.c_str(), "r", stdin) == nullptr) return 101;
+            UtilityControl *work = nullptr;
+            int32_t rc = 0;
+            const auto len = static_cast<int32_t>(c.params.size());
+            zarkup(&work, &rc, c.params.data(), &len);
+            std::fflush(stderr);
+            const fiotest::Bytes err = fiotest::read_file(dir.file("err"));
+            const std::string said(err.begin(), err.end());
+            if (ztest::exit_status(rc) != 10 || said.find(">>> Not a ZARKFILE") == std::string::npos) failed |= bit;
+            if (::lseek(0, 0, SEEK_CUR) > (1 << 20)) failed |= bit << 8;
+            if (::access(dir.file("o").c_str(), F_OK) == 0) failed |= bit << 16;
+        }
+        return failed;
+    };
+    EXPECT_EXIT(std::_Exit(runs()), testing::ExitedWithCode(0), "");
+}
+
+// The same file of 10 MB of NUL bytes by name: refused after the first of
+// its reads (a read after it fails, which would end the run with EIO).
+TEST(ProgramFraming, AFileOfNulBytesByNameIsRefusedAtItsFirstRead)
+{
+    Program p;
+    {
+        const int fd = ::open(p.path("zeros").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 10 << 20), 0);
+        ::close(fd);
+    }
+    e2e::Child run(e2e::ChildSpec{{"decompress", "zarkfile=zeros", "zarkout=o", "show=error"},
+                                  p.dir(),
+                                  -1,
+                                  p.path("zark.out"),
+                                  p.path("zark.err"),
+                                  e2e::preloaded("zkfault.so", {"ZK_FAULT_READ=/zeros", "ZK_FAULT_READ_AT=2"}),
+                                  {},
+                                  false});
+    ASSERT_TRUE(run.started());
+    const int status = run.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status << " " << err_of(p);
+    EXPECT_NE(err_of(p).find(">>> Not a ZARKFILE, or its first record cannot be read\n"), std::string::npos)
+        << err_of(p);
+    EXPECT_FALSE(p.exists("o"));
 }
