@@ -70,7 +70,8 @@ int32_t element_start8(CmpControl *c, bool *fresh)
             *fresh = at_mark;
             return 0;
         }
-        // A record read ahead behind a block that failed: its code, as read.
+        // The record read ahead behind the last block failed: its code, as
+        // it was met, once.
         if (c->AheadFailure != 0) return std::exchange(c->AheadFailure, 0);
         const int32_t rc = record_in8(c);
         if (rc == ZK_RC_EOF) return rc;

@@ -81,9 +81,10 @@ int32_t next_block(ZrkControl *z)
                 return rc;
             }
             if (rc != 0) {
-                // Met before anything of the next element was taken: behind
-                // the member read, or inside it.
-                if (const CmpControl *c = zark::cmp::control(&z->container)) z->failed_behind = c->BehindMember;
+                // Met behind the member read, or inside it (the end of the
+                // file is no failure).
+                const CmpControl *c = zark::cmp::control(&z->container);
+                if (c != nullptr && rc != ZK_RC_EOF) z->failed_behind = c->BehindMember;
                 return rc;
             }
         }

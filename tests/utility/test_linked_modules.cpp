@@ -941,12 +941,13 @@ TEST_F(Linked, ARecordExd10AddsAtTheCloseLongerThanAnAsn1BlockIsRefused)
 // and named ("Member not confirmed by what follows it, not written", "Its
 // whole new content is kept as"), or, written through the module
 // (outuser_io), told USR_CLOSE_DISCARD; a member whose own block fails
-// leaves nothing. For every member rule, into files and through the
-// module. A member confirmed takes its name as soon as the member behind
-// it has been read: before the next member's output is opened (exd10's
-// open call). A block of cx8 carries no length: a record that fails where
-// it ends cannot be told from more of it, so the member counts as damaged
-// itself (it leaves nothing, and the member before it is kept aside).
+// leaves nothing; undamaged, every member restored takes its name. For
+// every member rule, into files and through the module. A member
+// confirmed takes its name as soon as the member behind it has been read:
+// before the next member's output is opened (exd10's open call). A block
+// of cx8 carries no length: a record that fails where it ends cannot be
+// told from more of it, so the member counts as damaged itself (it leaves
+// nothing, and the member before it is kept aside).
 TEST_F(Linked, EachMemberIsConfirmedByWhatFollowsIt)
 {
     const char *const members[] = {"ma.txt", "mb.txt", "mc.txt"};
@@ -961,30 +962,30 @@ TEST_F(Linked, EachMemberIsConfirmedByWhatFollowsIt)
         }
         fiotest::write_file(path("src/") + members[m], fiotest::bytes(text));
     }
-    enum Place { NextHeader, HeaderAfterNext, NextBlock, BlockAfterNext };
+    enum Place { NextHeader, HeaderAfterNext, NextBlock, BlockAfterNext, Nowhere };
     const char *const places[] = {"the header of mb.txt", "the header of mc.txt", "the block of mb.txt",
-                                  "the block of mc.txt"};
+                                  "the block of mc.txt", "nothing damaged"};
     // What each rule keeps of ma, mb and mc, by place: C confirmed (under
     // its name; the module told to keep it), A kept aside (the module told
     // to discard it), - nothing.
     struct Rule {
         const char *rule;
-        const char *kept[4];
+        const char *kept[5];
     };
     using Rules = std::vector<Rule>;
     const Rules whole_blocks = {
-        {"[]", {"A--", "CA-", "A--", "CA-"}},
-        {"[m?.txt]", {"A--", "CA-", "A--", "CA-"}},
-        {"[*]", {"A--", "CA-", "A--", "CA-"}},
-        {"[ma.txt]", {"A--", "C--", "A--", "C--"}},
-        {"[mb.txt]", {"---", "-A-", "---", "-A-"}},
+        {"[]", {"A--", "CA-", "A--", "CA-", "CCC"}},
+        {"[m?.txt]", {"A--", "CA-", "A--", "CA-", "CCC"}},
+        {"[*]", {"A--", "CA-", "A--", "CA-", "CCC"}},
+        {"[ma.txt]", {"A--", "C--", "A--", "C--", "C--"}},
+        {"[mb.txt]", {"---", "-A-", "---", "-A-", "-C-"}},
     };
     const Rules open_blocks = {
-        {"[]", {"---", "A--", "A--", "CA-"}},
-        {"[m?.txt]", {"---", "A--", "A--", "CA-"}},
-        {"[*]", {"---", "A--", "A--", "CA-"}},
-        {"[ma.txt]", {"---", "A--", "A--", "C--"}},
-        {"[mb.txt]", {"---", "---", "---", "-A-"}},
+        {"[]", {"---", "A--", "A--", "CA-", "CCC"}},
+        {"[m?.txt]", {"---", "A--", "A--", "CA-", "CCC"}},
+        {"[*]", {"---", "A--", "A--", "CA-", "CCC"}},
+        {"[ma.txt]", {"---", "A--", "A--", "C--", "C--"}},
+        {"[mb.txt]", {"---", "---", "---", "-A-", "-C-"}},
     };
     const std::vector<std::pair<std::string, const Rules *>> methods = {
         {",mode=adc", &whole_blocks}, {",mode=aes,password=pw", &whole_blocks}, {",mode=cx8", &open_blocks}};
@@ -1008,12 +1009,14 @@ TEST_F(Linked, EachMemberIsConfirmedByWhatFollowsIt)
             ASSERT_TRUE(it != physical.end()) << name;
             header[m] = static_cast<std::size_t>(it - physical.begin());
         }
-        for (const int place : {NextHeader, HeaderAfterNext, NextBlock, BlockAfterNext}) {
-            const std::size_t damaged = header[place % 2 == 0 ? 1 : 2] + (place >= NextBlock ? 1 : 0);
-            std::size_t at = 0;
-            for (std::size_t k = 0; k < damaged; ++k) at += physical[k].size();
+        for (const int place : {NextHeader, HeaderAfterNext, NextBlock, BlockAfterNext, Nowhere}) {
             Bytes bad = good;
-            bad[at + physical[damaged].size() / 2] ^= 0x10;
+            if (place != Nowhere) {
+                const std::size_t damaged = header[place % 2 == 0 ? 1 : 2] + (place >= NextBlock ? 1 : 0);
+                std::size_t at = 0;
+                for (std::size_t k = 0; k < damaged; ++k) at += physical[k].size();
+                bad[at + physical[damaged].size() / 2] ^= 0x10;
+            }
             const std::string bad_zf = zf + "-bad" + std::to_string(place);
             fiotest::write_file(bad_zf, bad);
             for (const Rule &r : *rules) {
@@ -1051,8 +1054,12 @@ TEST_F(Linked, EachMemberIsConfirmedByWhatFollowsIt)
                     }
                     g_d10 = nullptr;
                     SCOPED_TRACE(c);
-                    EXPECT_EQ(o.rc & 0xFF, 14) << o.err;
-                    EXPECT_TRUE(mentions(o, ">>> ZARKFILE damaged: record checksum differs\n")) << o.err;
+                    if (place == Nowhere) {
+                        EXPECT_EQ(o.rc, 0) << o.err;
+                    } else {
+                        EXPECT_EQ(o.rc & 0xFF, 14) << o.err;
+                        EXPECT_TRUE(mentions(o, ">>> ZARKFILE damaged: record checksum differs\n")) << o.err;
+                    }
                     const std::string want = r.kept[place];
                     std::vector<std::string> want_files;
                     for (std::size_t m = 0; m < 3; ++m) {
@@ -1099,9 +1106,11 @@ TEST_F(Linked, EachMemberIsConfirmedByWhatFollowsIt)
                         std::sort(want_files.begin(), want_files.end());
                         EXPECT_EQ(files, want_files);
                     }
-                    // Only a damaged block of mc.txt lets its output open:
-                    // ma.txt has its name then, mb.txt is held.
-                    EXPECT_EQ(at_mc_open, place == BlockAfterNext && want == "CA-" ? "C-" : "");
+                    // When mc.txt's output opens, ma.txt has its name and
+                    // mb.txt is held.
+                    EXPECT_EQ(at_mc_open, want == "CA-" && place == BlockAfterNext ? "C-"
+                                          : want == "CCC"                             ? "C-"
+                                                                                      : "");
                 }
             }
         }
