@@ -232,8 +232,12 @@ int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t coun
     // (cmppos): a block passed over does not make it fresh.
     if (use == Envelope::PassedOver) c->CheckStale = before.check_stale();
     *blocklen = d;
-    rc = ensure_byte(c); // read ahead into the next record
-    return rc == ZK_RC_EOF ? 0 : rc;
+    // Read ahead into the next record. The block is whole: a record that
+    // fails there lies behind it, and the next element's read gives the
+    // failure.
+    rc = ensure_byte(c);
+    if (rc != 0 && rc != ZK_RC_EOF) c->AheadFailure = rc;
+    return 0;
 }
 
 } // namespace zark::cmp
@@ -424,6 +428,7 @@ static void cmpget_body(CmpControl **slot, int32_t *rc, int32_t *blocklen, uint8
     if (c->TrailerCheck != 0) c->TrailerCheck = 2;
     *rc = binary(c) ? getma8(slot, blocklen, block, restore_order, count, bitmaplen, bitmap)
                     : getma7(slot, blocklen, block, restore_order, count, bitmaplen, bitmap);
+    if (*rc == 0) block_taken(c);
 }
 
 extern "C" void cmpget(CmpControl **slot, int32_t *rc, int32_t *blocklen, uint8_t *block,

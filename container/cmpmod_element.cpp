@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/zk_boundary.h"
 #include "container/cmpmod_envelope.h"
@@ -69,6 +70,9 @@ int32_t element_start8(CmpControl *c, bool *fresh)
             *fresh = at_mark;
             return 0;
         }
+        // The record read ahead behind the last block failed: its code, as
+        // it was met, once.
+        if (c->AheadFailure != 0) return std::exchange(c->AheadFailure, 0);
         const int32_t rc = record_in8(c);
         if (rc == ZK_RC_EOF) return rc;
         if (rc != 0) return inside_element(rc);
@@ -198,6 +202,9 @@ int32_t block_header8(CmpControl *c)
 int32_t trailer_element8(CmpControl *c, int32_t n, uint8_t t)
 {
     const int32_t kind = t >> 4;
+    // A member's own trailer is part of it; the final one follows the last.
+    const bool member = (t & 0x08) == 0;
+    if (member) c->BehindMember = 0;
     if (kind > ZK_SECURITY_AES || n != trailer_length(kind) - 3) return ZK_CMP_RC_DAMAGED;
     c->LastElementKind = ZK_ELEMENT_TRAILER;
     c->HeaderLength = 0;
@@ -205,7 +212,7 @@ int32_t trailer_element8(CmpControl *c, int32_t n, uint8_t t)
     if (rc != 0) return inside_element(rc);
     c->TrailerLength = n + 3;
     c->OutsideBlocks = 0;
-    if ((t & 0x08) == 0) {
+    if (member) {
         if (c->SectionState != 1) return ZK_CMP_RC_DAMAGED;
         c->SectionState = 2;
     } else {
@@ -213,7 +220,9 @@ int32_t trailer_element8(CmpControl *c, int32_t n, uint8_t t)
         c->SectionState = 3;
         c->TailRecord = 0;
     }
-    return check_sectlr(c);
+    const int32_t checked = check_sectlr(c);
+    if (checked == 0 && member) c->BehindMember = 1;
+    return checked;
 }
 
 // A section trailer of n content bytes met before any member header. A
@@ -268,11 +277,15 @@ int32_t read_element8(CmpControl *c)
             rc = take_bytes(c, c->HeaderData, n);
             if (rc != 0) return inside_element(rc);
             c->HeaderLength = n;
-            return header_element8(c);
+            rc = header_element8(c);
+            // The member it begins has no block yet.
+            if (rc == 0) c->BehindMember = 0;
+            return rc;
         }
         if ((first & 0x80) != 0) {
             if (n > kBinaryBlockHeaderMax) return ZK_CMP_RC_DAMAGED;
             const bool after_block = block_element(c->LastElementKind);
+            c->BehindMember = 0;
             c->BlockHeaderLength = n;
             c->HeaderLength = 0;
             c->LastElementKind = ZK_ELEMENT_BLOCK;
@@ -428,6 +441,7 @@ int32_t read_element7(CmpControl *c)
             continue;
         }
         if (marker == c->MarkerLetters[kMarkerBlock]) {
+            c->BehindMember = 0;
             c->LastElementKind = ZK_ELEMENT_BLOCK;
             c->HeaderLength = 0;
             int32_t n = 0;
@@ -443,7 +457,9 @@ int32_t read_element7(CmpControl *c)
         }
         c->BlockHeaderLength = 0;
         c->LastBlockLetters[0] = letter_of(0, static_cast<uint8_t>(c->LetterBase));
-        return header_element7(c);
+        rc = header_element7(c);
+        if (rc == 0) c->BehindMember = 0;
+        return rc;
     }
 }
 
@@ -524,20 +540,24 @@ int32_t skip_block_data(CmpControl *c)
 {
     if (c->BlockPending == 0) return 0;
     c->BlockPending = 0;
-    switch (c->ContainerMethod) {
-    case ZK_METHOD_CX8:
-    case ZK_METHOD_VR8:
-        // A member that announced a SecurityKind takes enciphered envelopes
-        // only, as cmpget says.
-        if (c->MemberSecurity != 0) return ZK_CMP_RC_PASSWORD;
-        return skip_pieces8(c);
-    case ZK_METHOD_CX7:
-        return skip_pieces7(c);
-    case ZK_METHOD_ADC:
-        return pass_envelope_block(c);
-    default:
-        return ZK_CMP_RC_METHOD;
-    }
+    const int32_t rc = [c] {
+        switch (c->ContainerMethod) {
+        case ZK_METHOD_CX8:
+        case ZK_METHOD_VR8:
+            // A member that announced a SecurityKind takes enciphered
+            // envelopes only, as cmpget says.
+            if (c->MemberSecurity != 0) return int32_t{ZK_CMP_RC_PASSWORD};
+            return skip_pieces8(c);
+        case ZK_METHOD_CX7:
+            return skip_pieces7(c);
+        case ZK_METHOD_ADC:
+            return pass_envelope_block(c);
+        default:
+            return int32_t{ZK_CMP_RC_METHOD};
+        }
+    }();
+    if (rc == 0) block_taken(c);
+    return rc;
 }
 
 int32_t read_element(CmpControl *c, ElementInfo *out)

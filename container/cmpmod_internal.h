@@ -224,6 +224,14 @@ inline int32_t count_refused(int32_t count)
 // without decoding the block.
 int32_t skip_block_data(CmpControl *c);
 
+// The data of a block read or passed over passed its checks: without
+// sections the reader may stand behind a member's last block
+// (BehindMember); with sections only the member's trailer says so.
+inline void block_taken(CmpControl *c)
+{
+    if (c->SectionState == 0) c->BehindMember = 1;
+}
+
 // Reads the envelope of the mode-3 block whose header (byte 1 byte1,
 // count records) was read last into the area at block (26 writable bytes
 // in front, the adc compressed-block area behind), checks it and follows
@@ -234,7 +242,8 @@ int32_t skip_block_data(CmpControl *c);
 // record marked 2 inside the block relaxes nothing. A count of 0 with data
 // is refused (count_refused), after the envelope and the order checks.
 // The end of the file before the envelope: 0 for a block of no records,
-// else 11.
+// else 11. The record read ahead behind a whole block that fails is kept
+// in AheadFailure, for the next element's read.
 enum class Envelope : uint8_t { Opened, PassedOver };
 int32_t read_envelope(CmpControl *c, uint8_t *block, uint8_t byte1, int32_t count, int32_t *blocklen,
                       Envelope use);

@@ -22,12 +22,13 @@ const uint8_t kNotFinal = 0;
 
 int32_t method_of(int32_t mode) { return mode & 0x0F; }
 
-// Forgets what is left of the current block.
+// Forgets what is left of the current block, which is not taken whole.
 void drop_block(ZrkControl *z)
 {
     buffer(z).begin_read(0);
     z->record_limit = 0;
     mirror_buffer(z);
+    if (CmpControl *c = zark::cmp::control(&z->container)) c->BehindMember = 0;
 }
 
 // The outputs of cmp_gethdr.
@@ -79,7 +80,13 @@ int32_t next_block(ZrkControl *z)
                 if (z->password_length == 0) z->password_given = e.enciphered;
                 return rc;
             }
-            if (rc != 0) return rc;
+            if (rc != 0) {
+                // Met behind the member read, or inside it (the end of the
+                // file is no failure).
+                const CmpControl *c = zark::cmp::control(&z->container);
+                if (c != nullptr && rc != ZK_RC_EOF) z->failed_behind = c->BehindMember;
+                return rc;
+            }
         }
         if (e.kind == ZRK_ELEMENT_HEADER) {
             z->pending_element = 1;
@@ -252,6 +259,7 @@ static void zrkget_body(ZrkControl **handle, int32_t *rc, int32_t *reclen, void 
         *rc = ZK_RC_FAIL;
         return;
     }
+    z->failed_behind = 0;
     if (const int32_t refused = enter(z, Call::Get)) {
         *rc = refused;
         return;
@@ -270,6 +278,13 @@ extern "C" int64_t zrk_blocks_in_order(ZrkControl **handle)
     ZrkControl *z = handle_of(handle);
     if (z == nullptr || z->container == nullptr) return ZK_RC_FAIL;
     return z->container->BlocksInOrder;
+}
+
+extern "C" int32_t zrk_failed_behind_member(ZrkControl **handle)
+{
+    ZrkControl *z = handle_of(handle);
+    if (z == nullptr) return ZK_RC_FAIL;
+    return z->failed_behind;
 }
 
 extern "C" int32_t zrk_behind_trailer(ZrkControl **handle)

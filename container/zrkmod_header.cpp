@@ -236,6 +236,7 @@ static void zrkpos_body(ZrkControl **handle, int32_t *rc, const int32_t *positio
         return;
     }
     *rc = 0;
+    z->failed_behind = 0;
     if (const int32_t refused = enter(z, Call::Pos)) {
         *rc = refused;
         return;
@@ -260,6 +261,8 @@ static void zrkpos_body(ZrkControl **handle, int32_t *rc, const int32_t *positio
     cmppos(&z->container, rc, position, &z->pending_element, &z->announced_mode,
            &z->announced_charset, &z->announced_format_level);
     z->blocks_since_announcement = 0;
+    if (const CmpControl *c = zark::cmp::control(&z->container); *rc != 0 && *rc != ZK_RC_EOF && c != nullptr)
+        z->failed_behind = c->BehindMember;
 }
 
 extern "C" void zrkpos(ZrkControl **handle, int32_t *rc, const int32_t *position)

@@ -150,6 +150,25 @@ struct CmpControl {
                                header (SectionState 0) and no section
                                trailer followed it yet: a member header
                                may not come next                           */
+    int32_t AheadFailure;   /* read: the code of the record read ahead
+                               behind a mode-3 block that passed its
+                               checks, which failed: the block is taken,
+                               and the next element read gives the code
+                               (once); 0 none                              */
+    int32_t BehindMember;   /* read: 1 where the reader stands behind what
+                               it took of a member whole, nothing of the
+                               member begun since: behind a block whose
+                               data passed its checks (without sections any
+                               block may be a member's last) or behind the
+                               member's section trailer, checked; and while
+                               the element behind it is read up to where a
+                               block or a trailer of the member would begin
+                               (a header element: the next member's). 0
+                               after the open, once a block or a section
+                               trailer of a member begins, and once a
+                               header element has been read (its member
+                               has no block yet). A read that fails while
+                               it is 1 fails in what follows the member  */
 };
 
 /* ------------------------------------------------------------------ */

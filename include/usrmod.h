@@ -34,9 +34,11 @@
  * usrget follows on that handle (a read answers 2 without it) until a
  * usrpos answered 0. usrcls: rc holds USR_CLOSE_KEEP on
  * entry, or USR_CLOSE_DISCARD when the part of the run that wrote the file
- * failed (a ZARKFILE or an output not written whole): the module then
- * keeps nothing of the file under its name, as the run keeps no partial
- * file of its own.
+ * failed (a ZARKFILE or an output not written whole, or a member's output
+ * that nothing behind the member confirmed): the module then keeps nothing
+ * of the file under its name, as the run keeps no partial file of its own.
+ * A member's output under a member rule is closed only once what follows
+ * the member confirms it, so several outputs may be open at once.
  *
  * Records read through the module (inuser_io) have no record format: the
  * member is stored as variable records, whatever inrecformat= or the

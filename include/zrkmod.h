@@ -1,7 +1,7 @@
 /*
  * zark - the record interface's control block ZrkControl (module zrkmod)
- * and its internal helpers new_file, zrk_blocks_in_order and
- * zrk_behind_trailer.
+ * and its internal helpers new_file, zrk_blocks_in_order,
+ * zrk_behind_trailer and zrk_failed_behind_member.
  *
  * One per open ZARKFILE, allocated zero-filled by zrkopn, freed by zrkcls
  * (or by zrkopn when its own work fails). The fields keep the order of the
@@ -105,6 +105,8 @@ struct ZrkControl {
     /* Kept by the record interface itself. */
     int32_t write_failure;              /* first failed block or header write   */
     int32_t header_owed;                /* a header element must still be written */
+    int32_t failed_behind;              /* read: the last zrkget or zrkpos failed
+                                           behind the member it read, whole */
     union {
         uint8_t bytes[ZRK_BUFFER_OBJECT_BYTES];
         void *align_pointer;
@@ -128,6 +130,15 @@ int64_t zrk_blocks_in_order(ZrkControl **handle);
  * trailer), 0 anywhere else, -1 for a bad handle. A file that ends there
  * (353) lacks its final trailer, not a section trailer. */
 int32_t zrk_behind_trailer(ZrkControl **handle);
+
+/* Reading: 1 when the last zrkget or zrkpos failed in what follows the
+ * member it read or passed over, the member taken whole as far as the
+ * reader can tell (every block of it read whole and checked, with sections
+ * its trailer checked too): the failure lies in the next member's header
+ * or in the end of the file behind it, or, without sections, in a block
+ * of the member that the reader cannot tell from what follows it; 0 after
+ * any other answer, -1 for a bad handle. */
+int32_t zrk_failed_behind_member(ZrkControl **handle);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -298,6 +298,30 @@ struct MemberPlace {
     bool at_junction(UtilityControl &u) const { return blocks_in_order(u) == start; }
 };
 
+// Whether the read or skip that failed last met its failure only behind
+// the member it read or passed over, which it took whole: the failure lies
+// in what follows that member.
+bool failed_behind_member(UtilityControl &u)
+{
+    return u.zf_open == 1 && zrk_failed_behind_member(&u.zrk_slot) == 1;
+}
+
+// The one place where the decompression loop ends a member: the member
+// just read, or passed over, to its end (the next header, the end of the
+// ZARKFILE, or a failure met behind it) confirms the outputs held before
+// it, and its own output, named by a member rule (own), is held in turn
+// until what follows the member confirms it. 0, or the code of a confirmed
+// output whose commit or close failed, or of the close of its own.
+int32_t member_ended(UtilityControl **work, bool own)
+{
+    UtilityControl &u = **work;
+    if (const int32_t rc = confirm_held(u, kOutputClass); rc != 0) return rc;
+    if (!own || u.file_open != 1) return 0;
+    hold_next_member();
+    close_zarkout(work);
+    return u.status;
+}
+
 bool climbs(std::string_view path)
 {
     while (!path.empty()) {
@@ -881,15 +905,18 @@ static void deko_loop_body(UtilityControl **work)
                     const int32_t next = ZRK_POS_NEXT_FILE;
                     int32_t rc = 0;
                     zrkpos(&u.zrk_slot, &rc, &next);
-                    if (rc != 0 && rc != ZK_RC_EOF) {
+                    const bool behind = rc != 0 && rc != ZK_RC_EOF && failed_behind_member(u);
+                    if (rc != 0 && rc != ZK_RC_EOF && !behind) {
                         u.status = rc;
                         word_skipped_member(rc, u.stored_name);
                         if (place.at_junction(u)) place.refused(rc);
                         break;
                     }
-                    // The member passed over to its end (the next header,
-                    // or the end of the ZARKFILE) confirms the outputs held.
-                    if ((u.status = confirm_held(u, kOutputClass)) != 0) break;
+                    if ((u.status = member_ended(work, false)) != 0) break;
+                    if (behind) {
+                        u.status = rc;
+                        break;
+                    }
                     if (rc == ZK_RC_EOF) {
                         again = false;
                         break;
@@ -926,31 +953,30 @@ static void deko_loop_body(UtilityControl **work)
                 }
                 deko_file(work);
                 const int32_t got = u.status;
-                const bool ended = got == ZK_RC_NEXT_MEMBER || got == ZK_RC_EOF;
+                const bool behind = got != ZK_RC_NEXT_MEMBER && got != ZK_RC_EOF && failed_behind_member(u);
+                const bool ended = got == ZK_RC_NEXT_MEMBER || got == ZK_RC_EOF || behind;
                 if (got != 0 && !ended) {
                     if (place.at_junction(u)) place.refused(got);
                     break;
                 }
-                // The member read to its end (the next header, or the end of
-                // the ZARKFILE) confirms the outputs held before it.
-                if (ended && (u.status = confirm_held(u, kOutputClass)) != 0) break;
                 u.status = 0;
                 if (got == ZK_RC_EOF) again = false;
                 msg_deko_zarkin(work);
                 ++members;
                 close_after = !(o.kind == ZK_OUT_NAME &&
                                 ((o.last && lists.more()) || i + 1 < names.size()));
+                if (ended && (u.status = member_ended(work, ListPairing::by_member(o))) != 0) break;
+                if (behind) {
+                    // What follows the member failed: the run ends there,
+                    // its output held (kept aside) as nothing confirms it.
+                    u.status = got;
+                    break;
+                }
                 if (got == ZK_RC_NEXT_MEMBER) {
                     if (o.kind == ZK_OUT_NAME || o.kind == ZK_OUT_SUBST) {
                         // The next member goes into the same output file.
                         close_after = false;
                         again = true;
-                    } else if (u.file_open == 1) {
-                        // Another member follows: the output is complete
-                        // and waits for that member (held).
-                        hold_next_member();
-                        close_zarkout(work);
-                        if (u.status != 0) break;
                     }
                     u.header = ZRK_ELEMENT_HEADER;
                     get_header(work);

@@ -1663,9 +1663,10 @@ static void close_zarkout_body(UtilityControl **work)
     const bool ber = ber_output(u.fio_slot);
     const std::string dtaus = dtaus_file(u.fio_slot) ? format_keyword(u.fio_slot->format) : "";
     // An output whose part of the run failed is discarded (a user I/O
-    // module is told so at its close).
+    // module is told so at its close); a member's output of the module
+    // that waits for what follows the member stays open.
     if (stops(u.status)) zark::fio::discard_close(&u.fio_slot, &rc);
-    else fiocls(&u.fio_slot, &rc);
+    else if (!zark::run::hold_member_handle(u)) fiocls(&u.fio_slot, &rc);
     if (rc != 0 && u.status == 0 && (eaf || ber) && rc == FIO_RC_STRUCTURE)
         zark::run::word_final(classed(rc, kOutputClass), eaf ? kEafGroupOpen : kBerOutputOpen,
                               zark::util::name_text(u.zarkout_name));

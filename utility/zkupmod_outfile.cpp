@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "fileio/fiomod_user.h"
+#include "fiomod.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_descriptors.h"
@@ -53,9 +55,12 @@ OutputFile g_zarkfile;
 std::unique_ptr<OutputFile> g_member;
 std::optional<StoredTarget> g_target;
 
-// The member outputs waiting for what follows their members.
+// The member outputs waiting for what follows their members: a file
+// built apart from its name, or the open handle of an output of the user
+// I/O module, whose close (KEEP or DISCARD) waits.
 struct HeldOutput {
     std::unique_ptr<OutputFile> file;
+    FioControl *module = nullptr;
     std::string name;  // the output's name, as the display calls it
 };
 std::vector<HeldOutput> g_held;
@@ -742,15 +747,40 @@ void finish_output(UtilityControl &u, OutputFile &file, uint32_t cls)
 
 void hold_next_member() { g_hold = true; }
 
+namespace {
+
+// The output of the member just read, held: its name as the display calls
+// it, then the file or the module's handle (taken from its cell only once
+// nothing can fail, so that a failure leaves it to the caller).
+template <typename Take> void hold(const UtilityControl &u, Take take)
+{
+    std::string name(zark::util::name_text(u.zarkout_name));
+    g_held.reserve(g_held.size() + 1);
+    HeldOutput h{nullptr, nullptr, std::move(name)};
+    take(h);
+    g_held.push_back(std::move(h));
+}
+
+}  // namespace
+
+bool hold_member_handle(UtilityControl &u)
+{
+    if (!g_hold || u.status != 0 || u.fio_slot == nullptr || u.fio_slot->access_mode != FIO_ACCESS_USER)
+        return false;
+    hold(u, [&](HeldOutput &h) { h.module = std::exchange(u.fio_slot, nullptr); });
+    g_hold = false;
+    return true;
+}
+
 void finish_member_output(UtilityControl &u, uint32_t cls)
 {
     OutputFile &file = member_output_file();
-    const bool hold = std::exchange(g_hold, false);
-    if (u.status != 0 || !hold || !file.apart()) {
+    const bool held = std::exchange(g_hold, false);
+    if (u.status != 0 || !held || !file.apart()) {
         finish_output(u, file, cls);
         return;
     }
-    g_held.push_back(HeldOutput{std::move(g_member), std::string(zark::util::name_text(u.zarkout_name))});
+    hold(u, [](HeldOutput &h) { h.file = std::move(g_member); });
 }
 
 int32_t confirm_held(UtilityControl &u, uint32_t cls)
@@ -759,11 +789,17 @@ int32_t confirm_held(UtilityControl &u, uint32_t cls)
     int32_t rc = 0;
     for (; done < g_held.size() && rc == 0; ++done) {
         HeldOutput &h = g_held[done];
-        rc = h.file->commit();
+        if (h.module != nullptr) {
+            // The module is told to keep the file, and answers.
+            fiocls(&h.module, &rc);
+        } else {
+            rc = h.file->commit();
+        }
         if (rc == 0) continue;
         rc = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
-        state().token = h.file->failed().empty() ? h.name : h.file->failed();
-        if (u.show != ZK_SHOW_NONE) tell_incomplete(&u.msg_slot, *h.file);
+        const bool failed = h.file != nullptr && !h.file->failed().empty();
+        state().token = failed ? h.file->failed() : h.name;
+        if (h.file != nullptr && u.show != ZK_SHOW_NONE) tell_incomplete(&u.msg_slot, *h.file);
     }
     g_held.erase(g_held.begin(), g_held.begin() + static_cast<std::ptrdiff_t>(done));
     return rc;
@@ -771,24 +807,32 @@ int32_t confirm_held(UtilityControl &u, uint32_t cls)
 
 bool held_output_is(const char *name)
 {
-    return std::any_of(g_held.begin(), g_held.end(), [&](const HeldOutput &h) { return h.file->is_file(name); });
+    return std::any_of(g_held.begin(), g_held.end(),
+                       [&](const HeldOutput &h) { return h.file != nullptr && h.file->is_file(name); });
 }
 
 void drop_held(UtilityControl &u)
 {
     for (HeldOutput &h : g_held) {
         // An output there is no memory to keep aside is dropped (its name
-        // keeps what it held), and the others are still kept.
+        // keeps what it held), and the others are still kept. The module
+        // keeps nothing of its file.
+        if (h.module != nullptr) {
+            int32_t rc = 0;
+            zark::fio::discard_close(&h.module, &rc);
+        }
         zark::c_boundary(
             [&] {
-                h.file->keep_aside();
+                if (h.file != nullptr) h.file->keep_aside();
                 if (u.show == ZK_SHOW_NONE) return;
                 std::fputc('\n', stderr);
                 zark::msg::show(&u.msg_slot, msgbuf, kMsgNotConfirmed, {h.name.c_str()});
-                if (!h.file->kept().empty())
+                if (h.file != nullptr && !h.file->kept().empty())
                     zark::msg::show(&u.msg_slot, msgbuf, kMsgCopyKept, {h.file->kept().c_str()});
             },
-            [&](zark::Thrown) { h.file->discard(); });
+            [&](zark::Thrown) {
+                if (h.file != nullptr) h.file->discard();
+            });
     }
     g_held.clear();
     g_hold = false;

@@ -226,32 +226,41 @@ void tell_incomplete(MsgHandle **slot, const OutputFile &file);
 
 // A member's output takes its name only once what follows the member in
 // the ZARKFILE confirms it: the member behind it read (or passed over) to
-// its own end, the next header behind that or the end of the ZARKFILE; or
-// the end of the ZARKFILE itself. Nothing less confirms: a header moved
-// in front of a member's last blocks shows only where the blocks of the
-// writer it came from begin, anywhere in the member it starts, and a
-// member the run refuses (its output cannot be named or opened) is no
-// member read. Until then the output is held, complete and closed, apart
-// from its name. Every method and every member rule takes this rule.
+// its own end - the next header behind that, the end of the ZARKFILE, or
+// a failure the reader meets only behind what it took of that member whole
+// (zrk_failed_behind_member) - or the end of the ZARKFILE itself. Nothing
+// less confirms: a header moved in front of a member's last blocks shows
+// only where the blocks of the writer it came from begin, anywhere in the
+// member it starts, and a member the run refuses (its output cannot be
+// named or opened) is no member read. Until then the output is held,
+// complete, apart from its name: a file closed, an output of the user I/O
+// module open, its close waiting. Every method and every member rule takes
+// this rule; the file loop calls it where a member ends (member_ended).
 //
-// hold_next_member: the next finish_member_output of a member that
-// succeeded holds the output (when it is built apart from its name)
-// instead of committing it.
+// hold_next_member: the next close of the output of a member that
+// succeeded holds it (when it is built apart from its name, or written
+// through the module) instead of ending it.
 void hold_next_member();
+
+// close_zarkout, in place of the close of the output's handle: true when
+// the handle, one of the user I/O module, is held (taken from u.fio_slot,
+// its close deferred); false when it is to be closed now.
+bool hold_member_handle(UtilityControl &u);
 
 // close_zarkout's end of the member output file: as finish_output, or held.
 void finish_member_output(UtilityControl &u, uint32_t cls);
 
-// Every output held takes its name, in order. 0, or the code (OR cls) of
-// a commit that failed; the final message then names its file.
+// Every output held takes its name, in order (the module is told to keep
+// its file). 0, or the code (OR cls) of a commit or close that failed; the
+// final message then names its file.
 int32_t confirm_held(UtilityControl &u, uint32_t cls);
 
 // True when name is the name a held output takes (or its temporary file).
 bool held_output_is(const char *name);
 
-// After a failure: no held output takes its name. Each is kept aside
-// (OutputFile::keep_aside) and a line names it and where it is kept (at
-// every show level but none).
+// After a failure: no held output takes its name. Each file is kept aside
+// (OutputFile::keep_aside), the module told to discard its file, and a
+// line names each and where a file is kept (at every show level but none).
 void drop_held(UtilityControl &u);
 
 }  // namespace zark::run

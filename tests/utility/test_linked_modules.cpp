@@ -6,6 +6,9 @@
 // no words.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -57,8 +60,10 @@ PutScript g_put;
 int g_puts = 0;
 
 // What rc held at each usrcls of a file written (USR_CLOSE_KEEP or
-// USR_CLOSE_DISCARD); a file closed with USR_CLOSE_DISCARD is dropped.
+// USR_CLOSE_DISCARD), and the file's name; a file closed with
+// USR_CLOSE_DISCARD is dropped.
 std::vector<int32_t> g_closes;
+std::vector<std::string> g_closed;
 
 // usropn's and usrcls's answer for a file, by its name (0: the open or
 // close as it comes; a refused open keeps nothing).
@@ -160,6 +165,7 @@ void usrcls(void **slot, int32_t *rc)
     auto *f = static_cast<ModuleFile *>(*slot);
     if (f->openmode == ZK_OPEN_WRITE) {
         g_closes.push_back(*rc);
+        g_closed.push_back(f->name);
         if (*rc == USR_CLOSE_DISCARD) g_files.erase(f->name);
     }
     *rc = g_close_answer ? g_close_answer(f->name) : 0;
@@ -219,6 +225,7 @@ protected:
         g_d20 = nullptr;
         g_files.clear();
         g_closes.clear();
+        g_closed.clear();
         g_zarkfile_format = kFormatLessPrefix;
     }
 
@@ -1084,6 +1091,195 @@ TEST_F(Linked, ARecordExd10AddsAtTheCloseLongerThanAnAsn1BlockIsRefused)
     EXPECT_EQ(r.rc, ZK_RC_OUTPUT_CUT) << r.err;
     EXPECT_TRUE(mentions(r, ">>> Record from exd10 is longer than an asn1_blk block")) << r.err;
     EXPECT_FALSE(exists("out"));
+}
+
+// ---- members confirmed by what follows them -------------------------------------
+
+// A ZARKFILE of three members, ma.txt, mb.txt and mc.txt, one physical
+// record damaged (its record checksum differs: 14): the header of mb.txt,
+// the header of mc.txt, the block of mb.txt or the block of mc.txt; with
+// adc and with aes (sections: each member ends with its trailer). A member
+// restored is confirmed by what follows it as it is read: it takes its
+// name once the member behind it is read, or passed over, to its end, even
+// when the reader fails only behind that member's blocks (and trailer); a
+// member whose successor fails is kept aside as NAME.zark-XXXXXXXX, whole
+// and named ("Member not confirmed by what follows it, not written", "Its
+// whole new content is kept as"), or, written through the module
+// (outuser_io), told USR_CLOSE_DISCARD; a member whose own block fails
+// leaves nothing; undamaged, every member restored takes its name. For
+// every member rule, into files and through the module. A member
+// confirmed takes its name as soon as the member behind it has been read:
+// before the next member's output is opened (exd10's open call). A block
+// of cx8 carries no length: a record that fails where it ends cannot be
+// told from more of it, so the member counts as damaged itself (it leaves
+// nothing, and the member before it is kept aside).
+TEST_F(Linked, EachMemberIsConfirmedByWhatFollowsIt)
+{
+    const char *const members[] = {"ma.txt", "mb.txt", "mc.txt"};
+    ::mkdir(path("src").c_str(), 0755);
+    std::vector<std::vector<Bytes>> lines_of(3);
+    for (std::size_t m = 0; m < 3; ++m) {
+        std::string text;
+        for (std::size_t i = 1; i <= 40 + 10 * m; ++i) {
+            const std::string line = std::string(members[m]) + " line " + std::to_string(i);
+            text += line + "\n";
+            lines_of[m].push_back(fiotest::bytes(line));
+        }
+        fiotest::write_file(path("src/") + members[m], fiotest::bytes(text));
+    }
+    enum Place { NextHeader, HeaderAfterNext, NextBlock, BlockAfterNext, Nowhere };
+    const char *const places[] = {"the header of mb.txt", "the header of mc.txt", "the block of mb.txt",
+                                  "the block of mc.txt", "nothing damaged"};
+    // What each rule keeps of ma, mb and mc, by place: C confirmed (under
+    // its name; the module told to keep it), A kept aside (the module told
+    // to discard it), - nothing.
+    struct Rule {
+        const char *rule;
+        const char *kept[5];
+    };
+    using Rules = std::vector<Rule>;
+    const Rules whole_blocks = {
+        {"[]", {"A--", "CA-", "A--", "CA-", "CCC"}},
+        {"[m?.txt]", {"A--", "CA-", "A--", "CA-", "CCC"}},
+        {"[*]", {"A--", "CA-", "A--", "CA-", "CCC"}},
+        {"[ma.txt]", {"A--", "C--", "A--", "C--", "C--"}},
+        {"[mb.txt]", {"---", "-A-", "---", "-A-", "-C-"}},
+    };
+    const Rules open_blocks = {
+        {"[]", {"---", "A--", "A--", "CA-", "CCC"}},
+        {"[m?.txt]", {"---", "A--", "A--", "CA-", "CCC"}},
+        {"[*]", {"---", "A--", "A--", "CA-", "CCC"}},
+        {"[ma.txt]", {"---", "A--", "A--", "C--", "C--"}},
+        {"[mb.txt]", {"---", "---", "---", "-A-", "-C-"}},
+    };
+    const std::vector<std::pair<std::string, const Rules *>> methods = {
+        {",mode=adc", &whole_blocks}, {",mode=aes,password=pw", &whole_blocks}, {",mode=cx8", &open_blocks}};
+    int run = 0;
+    for (const auto &[method, rules] : methods) {
+        const std::string zf = path("g" + std::to_string(run));
+        ASSERT_EQ(zarkup_run("compress,zarkin=(" + path("src/ma.txt") + "," + path("src/mb.txt") + "," +
+                             path("src/mc.txt") + "),zarkfile=" + zf + ",show=error" + method)
+                      .rc,
+                  0);
+        const Bytes good = fiotest::read_file(zf);
+        const std::vector<Bytes> physical = e2e::zarkfile_records(good);
+        // The physical record of each member's header (its stored name);
+        // the record of its block follows it.
+        std::size_t header[3] = {};
+        for (std::size_t m = 0; m < 3; ++m) {
+            const std::string name = std::string("/") + members[m];
+            const auto it = std::find_if(physical.begin(), physical.end(), [&](const Bytes &r) {
+                return std::search(r.begin(), r.end(), name.begin(), name.end()) != r.end();
+            });
+            ASSERT_TRUE(it != physical.end()) << name;
+            header[m] = static_cast<std::size_t>(it - physical.begin());
+        }
+        for (const int place : {NextHeader, HeaderAfterNext, NextBlock, BlockAfterNext, Nowhere}) {
+            Bytes bad = good;
+            if (place != Nowhere) {
+                const std::size_t damaged = header[place % 2 == 0 ? 1 : 2] + (place >= NextBlock ? 1 : 0);
+                std::size_t at = 0;
+                for (std::size_t k = 0; k < damaged; ++k) at += physical[k].size();
+                bad[at + physical[damaged].size() / 2] ^= 0x10;
+            }
+            const std::string bad_zf = zf + "-bad" + std::to_string(place);
+            fiotest::write_file(bad_zf, bad);
+            for (const Rule &r : *rules) {
+                for (const bool module : {false, true}) {
+                    const std::string c = method + ", " + places[place] + ", " + r.rule +
+                                          (module ? ", through the module" : ", files");
+                    const std::string out = "out" + std::to_string(++run);
+                    ::mkdir(path(out).c_str(), 0755);
+                    g_files.clear();
+                    g_closes.clear();
+                    g_closed.clear();
+                    const auto name_of = [&](std::size_t m) { return path(out) + "/" + members[m]; };
+                    const auto close_of = [&](std::size_t m) {
+                        const auto it = std::find(g_closed.begin(), g_closed.end(), name_of(m));
+                        return it == g_closed.end() ? -1 : g_closes[static_cast<std::size_t>(it - g_closed.begin())];
+                    };
+                    // What ma.txt and mb.txt are when mc.txt's output is opened.
+                    std::string at_mc_open;
+                    g_d10 = [&](int32_t function, int32_t &, uint8_t *&, int32_t &) {
+                        if (function != ZK_EXIT_OPEN || reinterpret_cast<const char *>(g_work) != name_of(2)) return;
+                        for (std::size_t m = 0; m < 2; ++m) {
+                            const bool named = module ? close_of(m) == USR_CLOSE_KEEP
+                                                      : std::filesystem::exists(name_of(m));
+                            at_mc_open += named ? 'C' : '-';
+                        }
+                    };
+                    const bool stored = std::string(r.rule) == "[*]";
+                    Outcome o;
+                    {
+                        // [*] writes into the working directory.
+                        const e2e::InDirectory in(stored ? path(out) : dir_.path());
+                        o = zarkup_run("decompress,zarkfile=" + bad_zf + ",zarkout=" + r.rule +
+                                       (stored ? "" : ",outpath=" + path(out)) + (module ? ",outuser_io" : "") +
+                                       ",exd10=exd10,show=error" + method);
+                    }
+                    g_d10 = nullptr;
+                    SCOPED_TRACE(c);
+                    if (place == Nowhere) {
+                        EXPECT_EQ(o.rc, 0) << o.err;
+                    } else {
+                        EXPECT_EQ(o.rc & 0xFF, 14) << o.err;
+                        EXPECT_TRUE(mentions(o, ">>> ZARKFILE damaged: record checksum differs\n")) << o.err;
+                    }
+                    const std::string want = r.kept[place];
+                    std::vector<std::string> want_files;
+                    for (std::size_t m = 0; m < 3; ++m) {
+                        const std::string name = name_of(m);
+                        const char kept = want[m];
+                        SCOPED_TRACE(std::string(members[m]) + " " + kept);
+                        EXPECT_EQ(mentions(o, "Member not confirmed by what follows it, not written: " + name + "\n"),
+                                  kept == 'A')
+                            << o.err;
+                        if (module) {
+                            EXPECT_EQ(g_files.count(name), kept == 'C' ? 1u : 0u);
+                            if (kept == 'C') {
+                                EXPECT_TRUE(g_files[name] == lines_of[m]);
+                            }
+                            if (kept != '-') {
+                                EXPECT_EQ(std::count(g_closed.begin(), g_closed.end(), name), 1);
+                                EXPECT_EQ(close_of(m), kept == 'C' ? USR_CLOSE_KEEP : USR_CLOSE_DISCARD);
+                            }
+                            continue;
+                        }
+                        const Bytes whole = fiotest::read_file(path("src/") + members[m]);
+                        if (kept == 'C') {
+                            want_files.emplace_back(members[m]);
+                            EXPECT_TRUE(fiotest::read_file(name) == whole);
+                        } else if (kept == 'A') {
+                            const std::string head = "Its whole new content is kept as ";
+                            const std::size_t from = o.err.find(head + name + ".zark-");
+                            if (from == std::string::npos) {
+                                ADD_FAILURE() << "not kept aside: " << o.err;
+                                continue;
+                            }
+                            const std::size_t start = from + head.size();
+                            const std::string kept_as = o.err.substr(start, o.err.find('\n', start) - start);
+                            EXPECT_EQ(kept_as.size(), name.size() + 6 + 8) << kept_as;
+                            EXPECT_TRUE(fiotest::read_file(kept_as) == whole) << kept_as;
+                            want_files.push_back(std::filesystem::path(kept_as).filename());
+                        }
+                    }
+                    if (!module) {
+                        std::vector<std::string> files;
+                        for (const auto &e : std::filesystem::directory_iterator(path(out)))
+                            files.push_back(e.path().filename());
+                        std::sort(files.begin(), files.end());
+                        std::sort(want_files.begin(), want_files.end());
+                        EXPECT_EQ(files, want_files);
+                    }
+                    // When mc.txt's output opens, ma.txt has its name and
+                    // mb.txt is held.
+                    EXPECT_EQ(at_mc_open, want == "CA-" && place == BlockAfterNext ? "C-"
+                                          : want == "CCC"                             ? "C-"
+                                                                                      : "");
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

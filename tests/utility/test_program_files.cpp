@@ -231,8 +231,11 @@ TEST(ProgramFiles, AFailedRunLeavesEveryExistingFileAsItWas)
 
     // Several members to names stored in the ZARKFILE: each output file is
     // its own part of the run, and takes its name once the member behind it
-    // is read. The damaged second member leaves nothing under either name;
-    // the first one is kept whole beside its name.
+    // is read. The second member is damaged near its end, in a record where
+    // one of its blocks begins, which without sections cannot be told from
+    // a header behind it: the first member, read whole behind it, takes its
+    // name; the second is kept beside its name as far as it was read, never
+    // under it.
     std::filesystem::remove_all(p.path("d"));
     p.mkdir("d");
     EXPECT_NE(p.run({"decompress", "zarkfile=" + src + "/two_bad.zrk", "zarkout=[]", "outpath=" + p.path("d"),
@@ -240,9 +243,13 @@ TEST(ProgramFiles, AFailedRunLeavesEveryExistingFileAsItWas)
                   .status,
               0);
     const std::vector<std::string> kept = names_in(p.path("d"));
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(kept[0].starts_with("bin.zark-")) << kept[0];
-    EXPECT_TRUE(p.read("d/" + kept[0]) == p.read("src/bin"));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(kept[0].starts_with("a.txt.zark-")) << kept[0];
+    EXPECT_EQ(kept[1], "bin");
+    EXPECT_TRUE(p.read("d/bin") == p.read("src/bin"));
+    const Bytes part = p.read("d/" + kept[0]);
+    const Bytes whole = p.read("src/a.txt");
+    EXPECT_TRUE(part.size() < whole.size() && std::equal(part.begin(), part.end(), whole.begin()));
 }
 
 TEST(ProgramFiles, ASuccessfulRunReplacesTheFileAndKeepsItsPermissions)

@@ -227,6 +227,17 @@ TEST_F(Unwritable, AStoredNameIsCopiedOverAsAGivenNameIs)
     EXPECT_NE(damaged.status, 0);
     EXPECT_NE(damaged.status, 1);
     EXPECT_TRUE(state_of(p_.path("ro/in.txt")) == before);
+    // The member, read up to a record that fails where one of its blocks
+    // begins (without sections that record could hold a header behind it),
+    // is kept in the temporary directory as far as it was read, named.
+    const std::vector<std::string> aside = names_in(tmp);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].starts_with("in.txt.zark-")) << aside[0];
+    EXPECT_NE(damaged.err.find("Its whole new content is kept as "), std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("/" + aside[0] + "\n"), std::string::npos) << damaged.err;
+    const Bytes part = p_.read("tmp/" + aside[0]);
+    EXPECT_TRUE(part.size() < text_.size() && std::equal(part.begin(), part.end(), text_.begin()));
+    std::filesystem::remove(p_.path("tmp/" + aside[0]));
     for (const std::string rule : {"[]", "[in.txt]", "[i*.txt]"}) {
         SCOPED_TRACE(rule);
         const Outcome o = run({"decompress", "zarkfile=good.zrk", "zarkout=" + rule, "outpath=ro"}, tmp);
@@ -309,11 +320,16 @@ TEST_F(Unwritable, AFileOfAnotherUserInAStickyDirectoryIsCopiedOver)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         const FileState before = state_of(p_.path(c.file));
-        // A failed run first: the file stays as it was.
+        // A failed run first: the file stays as it was (a member's output
+        // read up to the damage is kept in the temporary directory).
         std::vector<std::string> failing = c.args;
         failing[1] = c.args[0] == "compress" ? "zarkin=zero.txt" : "zarkfile=bad.zrk";
         EXPECT_NE(run(failing, tmp).status, 0);
         EXPECT_TRUE(state_of(p_.path(c.file)) == before);
+        for (const std::string &kept : names_in(tmp)) {
+            EXPECT_TRUE(c.args[2] == "zarkout=[]" && kept.starts_with("in.txt.zark-")) << kept;
+            std::filesystem::remove(p_.path("tmp/" + kept));
+        }
         const Outcome o = run(c.args, tmp);
         EXPECT_EQ(o.status, 0) << o.err;
         struct stat st {};
