@@ -1292,7 +1292,10 @@ static void open_deko_zarkfile_body(UtilityControl **work)
         release_handle(u, rc);
         if (n > 100 && u.show != ZK_SHOW_NONE) {
             zark::msg::show(&u.msg_slot, msgbuf, 129, {std::string(zark::util::name_text(u.zarkfile_name)).c_str()});
-            zark::msg::show_code(&u.msg_slot, msgbuf, n, nullptr);
+            // The words of the code: -1 and the codes above the highest
+            // message number have messages of their own, a system error none.
+            if (const int words = zark::msg::message_of(rc); words != 0)
+                zark::msg::show_code(&u.msg_slot, msgbuf, words, nullptr);
             named.told();
         }
         return;
