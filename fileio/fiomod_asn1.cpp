@@ -69,6 +69,7 @@ void get_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32
     asn1::Input in(fio->buffer, fio->buffer_size, fio->cursor, fio->pending, fio->block_left,
                    {fio, raw_read}, false);
     *rc = asn1::get_element(in, st, rs, buf, reclen, true);
+    fio->fault = in.fault();
     store(fio, st);
 }
 
@@ -78,7 +79,7 @@ void get_asn1_blk(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, i
     const int64_t rs = asn1::record_size(&fio->recsize, bufsize);
     *rc = asn1::get_block_element(fio->buffer, fio->cursor, fio->pending, fio->block_left,
                                   std::min(fio->blksize, fio->buffer_size), fio->pad_char,
-                                  {fio, raw_read}, st, rs, buf, reclen);
+                                  {fio, raw_read}, st, rs, buf, reclen, &fio->fault);
     store(fio, st);
 }
 
@@ -88,6 +89,7 @@ void get_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf
     asn1::Input in(fio->buffer, fio->buffer_size, fio->cursor, fio->pending, fio->block_left,
                    {fio, raw_read}, false);
     *rc = asn1::get_stream_record(in, fio->delim[0], rs, buf, reclen);
+    fio->fault = in.fault();
 }
 
 // The walk goes on in a copy, taken only when the record is written: a

@@ -12,9 +12,6 @@ namespace {
 
 constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
 
-// The end of the bytes inside an element is a structure error.
-int32_t inside(int32_t rc) { return rc == FIO_RC_EOF ? FIO_RC_STRUCTURE : rc; }
-
 }  // namespace
 
 // --- Input ---------------------------------------------------------------------
@@ -36,6 +33,12 @@ int32_t Input::ensure()
     if (got <= 0) return FIO_RC_EOF;
     pending_ = got;
     return 0;
+}
+
+int32_t Input::inside(int32_t rc)
+{
+    if (rc != FIO_RC_EOF) return rc;
+    return refuse(FIO_RC_STRUCTURE, block_ ? FIO_FAULT_BER_BLOCK : FIO_FAULT_CUT_SHORT);
 }
 
 int32_t Input::peek(uint8_t *b)
@@ -97,15 +100,18 @@ int32_t read_header(Input &in, uint8_t *out, int64_t room, bool strict, Header *
     int64_t count = 0;
     const auto take = [&](uint8_t &b) -> int32_t {
         const int32_t rc = in.next(&b);
-        if (rc != 0) return inside(rc);
+        if (rc != 0) return in.inside(rc);
         if (count < room)
             out[count] = b;
         else if (strict)
-            return FIO_RC_BAD_LINE;
+            return in.refuse(FIO_RC_BAD_LINE, FIO_FAULT_BER_TOO_LONG);
         ++count;
         return 0;
     };
-    return decode_header(take, FIO_RC_BAD_LINE, h);
+    const int32_t rc = decode_header(take, FIO_RC_BAD_LINE, h);
+    // A length past 63 bits.
+    if (rc == FIO_RC_BAD_LINE && in.fault() == FIO_FAULT_NONE) return in.refuse(rc, FIO_FAULT_BER_TOO_LONG);
+    return rc;
 }
 
 // --- readers -------------------------------------------------------------------
@@ -121,10 +127,10 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
     *reclen = 0;
     if (st.cut > 0) {
         // The next piece of a cut primitive element.
-        if (rs <= 0) return FIO_RC_BAD_LINE;
+        if (rs <= 0) return in.refuse(FIO_RC_BAD_LINE, FIO_FAULT_BER_TOO_LONG);
         const int64_t len = std::min(rs, st.cut);
         const int32_t rc = in.copy(out, len);
-        if (rc != 0) return inside(rc);
+        if (rc != 0) return in.inside(rc);
         st.cut -= len;
         if (st.owed > 0) st.owed -= len;
         *reclen = static_cast<int32_t>(len);
@@ -132,15 +138,17 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
     }
     uint8_t b = 0;
     int32_t rc = in.peek(&b);
-    if (rc == FIO_RC_EOF) return st.owed > 0 || st.depth > 0 ? FIO_RC_STRUCTURE : FIO_RC_EOF;
+    if (rc == FIO_RC_EOF)
+        return st.owed > 0 || st.depth > 0 ? in.refuse(FIO_RC_STRUCTURE, FIO_FAULT_BER_OPEN) : FIO_RC_EOF;
     if (rc != 0) return rc;
-    if (rs <= 0) return FIO_RC_BAD_LINE;
+    if (rs <= 0) return in.refuse(FIO_RC_BAD_LINE, FIO_FAULT_BER_TOO_LONG);
 
     Header h;
     if ((rc = read_header(in, out, rs, true, &h)) != 0) return rc;
-    if (h.length > kMax64 - h.octets) return FIO_RC_BAD_LINE;
+    if (h.length > kMax64 - h.octets) return in.refuse(FIO_RC_BAD_LINE, FIO_FAULT_BER_TOO_LONG);
     const int64_t full = h.octets + h.length;
-    if (st.owed > 0 && full > st.owed) return FIO_RC_STRUCTURE;  // longer than what encloses it
+    // Longer than what encloses it.
+    if (st.owed > 0 && full > st.owed) return in.refuse(FIO_RC_STRUCTURE, FIO_FAULT_BER_OUTSIDE);
 
     int64_t len = h.length;
     if (full > rs) {
@@ -161,16 +169,17 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
 
     const int64_t record = h.octets + len;
     if (st.owed > 0) st.owed -= record;
-    if ((rc = in.copy(out + h.octets, len)) != 0) return inside(rc);
+    if ((rc = in.copy(out + h.octets, len)) != 0) return in.inside(rc);
     *reclen = static_cast<int32_t>(record);
     return 0;
 }
 
 int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t &stripped,
                           int32_t blksize, uint8_t pad, const RawSource &src, State &st, int64_t rs,
-                          uint8_t *out, int32_t *reclen)
+                          uint8_t *out, int32_t *reclen, uint8_t *fault)
 {
     *reclen = 0;
+    *fault = FIO_FAULT_NONE;
     if (blksize <= 0) return FIO_RC_BAD_SIZE;
     // A cut element whose next piece lies wholly in the stripped pad
     // characters takes them back; otherwise a used-up block is left with
@@ -185,15 +194,25 @@ int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int
         int32_t got = 0;
         const int32_t rc = src.read(src.ctx, base, blksize, &got);
         if (rc != 0) return rc;
-        if (got <= 0) return st.owed > 0 || st.cut > 0 || st.depth > 0 ? FIO_RC_STRUCTURE : FIO_RC_EOF;
-        if (got < blksize) return FIO_RC_STRUCTURE;
+        if (got <= 0) {
+            if (st.owed == 0 && st.cut == 0 && st.depth == 0) return FIO_RC_EOF;
+            *fault = FIO_FAULT_BER_OPEN;
+            return FIO_RC_STRUCTURE;
+        }
+        if (got < blksize) {
+            // The last block, cut short by the end of the file.
+            *fault = FIO_FAULT_CUT_SHORT;
+            return FIO_RC_STRUCTURE;
+        }
         int32_t last = blksize - 1;
         while (last > 0 && base[last] == pad) --last;
         pending = last + 1;
         stripped = blksize - pending;
     }
     Input in(base, blksize, cursor, pending, stripped, src, true);
-    return get_element(in, st, rs, out, reclen, true);
+    const int32_t rc = get_element(in, st, rs, out, reclen, true);
+    *fault = in.fault();
+    return rc;
 }
 
 int32_t get_stream_record(Input &in, uint8_t delim, int64_t rs, uint8_t *out, int32_t *reclen)
@@ -211,17 +230,19 @@ int32_t get_stream_record(Input &in, uint8_t delim, int64_t rs, uint8_t *out, in
         const int64_t room = total < rs ? rs - total : 0;
         if ((rc = read_header(in, room > 0 ? out + total : out, room, false, &h)) != 0) return rc;
         total += h.octets;
-        if (h.length > kMax64 - total) return FIO_RC_BAD_LINE;
+        if (h.length > kMax64 - total) return in.refuse(FIO_RC_BAD_LINE, FIO_FAULT_BER_TOO_LONG);
         const int64_t keep = std::clamp<int64_t>(rs - total, 0, h.length);
-        if ((rc = in.copy(keep > 0 ? out + total : nullptr, keep)) != 0) return inside(rc);
-        if ((rc = in.copy(nullptr, h.length - keep)) != 0) return inside(rc);
+        if ((rc = in.copy(keep > 0 ? out + total : nullptr, keep)) != 0) return in.inside(rc);
+        if ((rc = in.copy(nullptr, h.length - keep)) != 0) return in.inside(rc);
         total += h.length;
         if (h.constructed && h.indefinite)
             ++depth;
         else if (h.end_of_contents && depth > 0)
             --depth;
         if (depth > 0) continue;
-        if ((rc = in.peek(&b)) != 0) return inside(rc);
+        // The end of the file behind an element: the record has no
+        // delimiter.
+        if ((rc = in.peek(&b)) != 0) return in.inside(rc);
         if (b == delim) {
             in.next(&b);
             break;

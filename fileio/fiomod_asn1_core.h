@@ -64,6 +64,19 @@ public:
     // end first, or a system error.
     int32_t copy(uint8_t *dst, int64_t n);
 
+    // rc of a read inside an element: the end of the bytes there (2) is
+    // 50, the element cut short by the end of the file or, in a block,
+    // running past the block's end.
+    int32_t inside(int32_t rc);
+    // rc for a refusal whose cause (FIO_FAULT_*) the reader tells.
+    int32_t refuse(int32_t rc, uint8_t cause)
+    {
+        fault_ = cause;
+        return rc;
+    }
+    // Why the last refusal (FIO_FAULT_NONE when none).
+    uint8_t fault() const { return fault_; }
+
 private:
     int32_t ensure();  // at least one byte at the cursor, else 2 or error
 
@@ -74,6 +87,7 @@ private:
     int32_t &stripped_;
     RawSource src_;
     bool block_;
+    uint8_t fault_ = FIO_FAULT_NONE;
 };
 
 // Decodes the identifier octets (high tag numbers: continuation octets
@@ -124,7 +138,7 @@ int32_t decode_header(Take &&take, int32_t too_long, Header *h)
 // Reads the header of the element at the input (decode_header), storing
 // its octets at out while fewer than room are stored. strict: header
 // octets beyond room answer 51. A long-form length beyond 63 bits answers
-// 51; the end of the input inside the header 50.
+// 51; the end of the input inside the header 50. The input tells why.
 int32_t read_header(Input &in, uint8_t *out, int64_t room, bool strict, Header *h);
 
 // The reading state of an asn1 or asn1_blk handle.
@@ -150,10 +164,10 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
 // stripped bytes it needs; a block never refills within an element. The
 // BER structure goes first: inside an element of indefinite length whose
 // block data is used up, stripped pad bytes 0x00 are its end-of-contents
-// octets, not pad.
+// octets, not pad. *fault tells why a refusal (FIO_FAULT_*).
 int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t &stripped,
                           int32_t blksize, uint8_t pad, const RawSource &src, State &st, int64_t rs,
-                          uint8_t *out, int32_t *reclen);
+                          uint8_t *out, int32_t *reclen, uint8_t *fault);
 
 // One record of asn1_stream: the whole elements up to the delimiter byte at
 // nesting depth 0. A record longer than rs is delivered cut to rs (rc 1)

@@ -820,6 +820,7 @@ static void fioget_body(FioControl **handle, int32_t *rc, int32_t *reclen, void 
     FioControl *fio = checked(handle, rc);
     if (fio == nullptr) return;
     *rc = FIO_RC_OK;
+    fio->fault = FIO_FAULT_NONE;
     if (reclen == nullptr || bufsize == nullptr || (buffer == nullptr && *bufsize > 0)) {
         *rc = FIO_RC_FAIL;
         return;
@@ -873,6 +874,7 @@ static void fioput_body(FioControl **handle, int32_t *rc, int32_t *reclen, const
     FioControl *fio = checked(handle, rc);
     if (fio == nullptr) return;
     *rc = FIO_RC_OK;
+    fio->fault = FIO_FAULT_NONE;
     if (fio->access_mode == FIO_ACCESS_USER) {
         // The module's record is not const: it gets a copy, so that the
         // caller's record stays as it is whatever the module does.

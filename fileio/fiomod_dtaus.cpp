@@ -20,7 +20,7 @@ namespace {
 dtaus::Fields fields(FioControl *fio)
 {
     return {&fio->dtaus_state, fio->dtaus_letters, &fio->dtaus_zone, &fio->dtaus_blank, fio->xlate,
-            &fio->dtaus_fault};
+            &fio->fault};
 }
 
 // The other side of a code that converts, which the handle keeps beside
@@ -61,7 +61,6 @@ void dtaus_open(FioControl *fio, int32_t * /*rc*/)
 
 void get_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_t bufsize)
 {
-    fio->dtaus_fault = FIO_DTAUS_NO_FAULT;
     dtaus::ReadAhead ra{fio->buffer, fio->buffer_size, fio->cursor, fio->pending};
     uint8_t xlate[256];
     const dtaus::Fields echo = echo_fields(fio, xlate);
@@ -74,7 +73,6 @@ void get_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int3
 // (at least 800 bytes; the largest target record is 768).
 void put_dtaus(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
-    fio->dtaus_fault = FIO_DTAUS_NO_FAULT;
     uint8_t xlate[256];
     const dtaus::Fields echo = echo_fields(fio, xlate);
     const bool converts = dtaus::inverse_code(fio->format) != 0;
@@ -87,7 +85,7 @@ void dtaus_close(FioControl *fio, int32_t *rc)
     const int32_t r = dtaus::close_check(fio->format, fio->dtaus_state);
     if (r != 0) {
         *rc = r;
-        fio->dtaus_fault = FIO_DTAUS_NO_END;
+        fio->fault = FIO_FAULT_DTAUS_NO_END;
     }
 }
 

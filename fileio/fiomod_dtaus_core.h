@@ -147,7 +147,7 @@ struct Fields {
     uint8_t *zone;     // digit zone of the target side
     uint8_t *blank;    // blank of the target side; 0 until the first A (DT, TD)
     uint8_t *xlate;    // 256 bytes
-    uint8_t *fault = nullptr;  // why a get or put answered 50 (FIO_DTAUS_*)
+    uint8_t *fault = nullptr;  // why a get or put answered 50 (FIO_FAULT_*)
 };
 
 // The set-up at open (state left as it is).

@@ -350,18 +350,18 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
     int32_t got = 0;
     int32_t rc = fill(ra, src, kLookAhead, &got);
     if (is_system(rc)) return rc;
-    if (ra.pending < kLookAhead) return *f.state == 2 ? FIO_RC_EOF : refuse(f, FIO_DTAUS_NO_END);
+    if (ra.pending < kLookAhead) return *f.state == 2 ? FIO_RC_EOF : refuse(f, FIO_FAULT_DTAUS_NO_END);
 
     const uint8_t type = ra.cursor[disk_source(g) ? 4 : 0];
     Kind k = Kind::a;
-    if (check_order(g, *f.state, f.letters, type, &k) != 0) return refuse(f, FIO_DTAUS_LAYOUT);
+    if (check_order(g, *f.state, f.letters, type, &k) != 0) return refuse(f, FIO_FAULT_DTAUS_LAYOUT);
 
     // A record cut short by the end of the file: D, DX and T deliver what
     // there is (rc 1) unless nothing at all came behind the bytes already
     // read; the others refuse it. It never completes a logical file.
     const auto cut_short = [&]() -> int32_t {
         const bool may_deliver = g == Group::d || g == Group::dx || g == Group::t;
-        if (!may_deliver || got == 0) return refuse(f, FIO_DTAUS_NO_END);
+        if (!may_deliver || got == 0) return refuse(f, FIO_FAULT_CUT_SHORT);
         const int32_t m = std::min(ra.pending, bufsize);
         if (g == Group::dx)
             for (int32_t i = 0; i < m; ++i) out[i] = f.xlate[ra.cursor[i]];
@@ -370,6 +370,7 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
         *reclen = m;
         consume(ra, ra.pending);
         *f.state = 1;
+        if (f.fault != nullptr) *f.fault = FIO_FAULT_CUT_SHORT;
         return FIO_RC_TRUNCATED;
     };
 
@@ -378,7 +379,7 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
     if (rc == FIO_RC_EOF) return cut_short();
     int32_t n = 0;
     int32_t srclen = 0;
-    if (read_length(g, k, ra.cursor, &n, &srclen) != 0) return refuse(f, FIO_DTAUS_LAYOUT);
+    if (read_length(g, k, ra.cursor, &n, &srclen) != 0) return refuse(f, FIO_FAULT_DTAUS_LAYOUT);
     rc = fill(ra, src, srclen, &got);
     if (is_system(rc)) return rc;
     if (rc == FIO_RC_EOF) return cut_short();
@@ -395,7 +396,7 @@ int32_t get_record(int32_t format, const Fields &f, ReadAhead &ra, const ByteSou
     Saved after = echo != nullptr ? Saved(*echo) : before;
     if (echo != nullptr && inverse_code(format) != 0 && comes_back(format, k, n, s, srclen, dst, tl, false, after) != 0) {
         before.store(f);
-        return refuse(f, FIO_DTAUS_NOT_CARRIED);
+        return refuse(f, FIO_FAULT_DTAUS_NOT_CARRIED);
     }
     if (echo != nullptr) after.store(*echo);
     rc = 0;
@@ -419,12 +420,12 @@ int32_t put_record(int32_t format, const Fields &f, const uint8_t *rec, int32_t 
     if (g == Group::none) return FIO_RC_NO_FORMAT;
     const int32_t len = *reclen;
     const bool disk = disk_source(g);
-    if (len < (disk ? 5 : 1)) return refuse(f, FIO_DTAUS_LAYOUT);
+    if (len < (disk ? 5 : 1)) return refuse(f, FIO_FAULT_DTAUS_LAYOUT);
     const uint8_t type = rec[disk ? 4 : 0];
     Kind k = Kind::a;
-    if (check_order(g, *f.state, f.letters, type, &k) != 0) return refuse(f, FIO_DTAUS_LAYOUT);
+    if (check_order(g, *f.state, f.letters, type, &k) != 0) return refuse(f, FIO_FAULT_DTAUS_LAYOUT);
     int32_t n = 0;
-    if (write_length(g, k, rec, len, &n) != 0) return refuse(f, FIO_DTAUS_LAYOUT);
+    if (write_length(g, k, rec, len, &n) != 0) return refuse(f, FIO_FAULT_DTAUS_LAYOUT);
     // The character set an A record chooses lasts only when it is written.
     const Saved before(f);
     if (k == Kind::a) take_charset(format, f, rec, type);
@@ -444,7 +445,7 @@ int32_t put_record(int32_t format, const Fields &f, const uint8_t *rec, int32_t 
     Saved after = echoed ? Saved(*echo) : before;
     if (echoed && comes_back(format, k, n, rec, len, work, outlen, true, after) != 0) {
         before.store(f);
-        return refuse(f, FIO_DTAUS_NOT_CARRIED);
+        return refuse(f, FIO_FAULT_DTAUS_NOT_CARRIED);
     }
     const int32_t rc = sink.write(sink.ctx, outp, outlen);
     if (rc != 0) {

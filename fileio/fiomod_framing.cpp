@@ -18,10 +18,20 @@ namespace zark::fio {
 
 namespace {
 
+// A record the reader refuses: rc 50, nothing delivered, and why
+// (FIO_FAULT_*).
+void refuse(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t cause)
+{
+    *rc = FIO_RC_STRUCTURE;
+    *reclen = 0;
+    fio->fault = cause;
+}
+
 // Reads the len data bytes of a record whose prefix or header is already
 // read: as many as fit cap into dst, the rest skipped. Returns the bytes
 // delivered; rc 0 whole, 1 cut by cap or by the end of the file, or the
-// system error. The prefix was complete, so a missing body is a cut record.
+// system error. The prefix was complete, so a missing body is a cut record
+// (its cause told).
 int32_t get_body(FioControl *fio, int32_t *rc, uint8_t *dst, std::int64_t len, int32_t cap)
 {
     if (len <= 0) return 0;
@@ -34,6 +44,7 @@ int32_t get_body(FioControl *fio, int32_t *rc, uint8_t *dst, std::int64_t len, i
     if (*rc != 0) return 0;
     if (got < want) {
         *rc = FIO_RC_TRUNCATED;
+        fio->fault = FIO_FAULT_CUT_SHORT;
         return static_cast<int32_t>(got);
     }
     if (len > cap) {
@@ -79,13 +90,15 @@ void deliver_with_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t 
 }
 
 // Reads the n-byte prefix or header of the next record into hdr; false
-// with rc set when it is not all there. At the end of the file (rc 2)
-// reclen stays as it is, otherwise it becomes 0.
+// with rc set when it is not all there (a part of it: rc 1, the record cut
+// short). At the end of the file (rc 2) reclen stays as it is, otherwise it
+// becomes 0.
 bool read_head(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *hdr, int32_t n)
 {
     read_record(fio, rc, hdr, &n);
     if (*rc == 0) return true;
     if (*rc != FIO_RC_EOF) *reclen = 0;
+    if (*rc == FIO_RC_TRUNCATED) fio->fault = FIO_FAULT_CUT_SHORT;
     return false;
 }
 
@@ -113,8 +126,7 @@ void get_prefixed(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, i
         for (int i = 0; i < 4; ++i) {
             const int digit = pre[i] & 0x0F;
             if (digit > 9) {
-                *rc = FIO_RC_STRUCTURE;
-                *reclen = 0;
+                refuse(fio, rc, reclen, FIO_FAULT_NOT_DIGIT);
                 return;
             }
             value = value * 10 + digit;
@@ -126,8 +138,7 @@ void get_prefixed(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, i
     }
     const std::int64_t len = format == FIO_RECFM_VAR2B_DATA ? value : value - plen;
     if (len < 0) {
-        *rc = FIO_RC_STRUCTURE;
-        *reclen = 0;
+        refuse(fio, rc, reclen, FIO_FAULT_BELOW_FIELD);
         return;
     }
     *reclen = get_body(fio, rc, buf, len, bufsize);
@@ -141,8 +152,7 @@ void get_in_header(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, 
     if (!read_head(fio, rc, reclen, hdr, hl)) return;
     const std::int64_t value = be16(hdr);
     if (value < hl) {
-        *rc = FIO_RC_STRUCTURE;
-        *reclen = 0;
+        refuse(fio, rc, reclen, FIO_FAULT_BELOW_FIELD);
         return;
     }
     deliver_with_header(fio, rc, reclen, buf, bufsize, hdr, hl, value - hl);
@@ -158,6 +168,8 @@ void get_fix(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_
         read_record_rest(fio, rc, buf, &n, &cap);
     }
     *reclen = n;
+    // Fewer bytes than the buffer takes: the end of the file cut it.
+    if (*rc == FIO_RC_TRUNCATED && n < std::min(fio->recsize, bufsize)) fio->fault = FIO_FAULT_CUT_SHORT;
 }
 
 // Blocks of recsize bytes, the last one shorter; a block larger than the
@@ -190,11 +202,8 @@ void get_eaf(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_
 {
     uint8_t hdr[7];
     if (!read_head(fio, rc, reclen, hdr, 7)) {
-        if (*rc == FIO_RC_EOF && fio->eaf_digits != 0) {
-            // The end of the file inside a group.
-            *rc = FIO_RC_STRUCTURE;
-            *reclen = 0;
-        }
+        // The end of the file inside a group.
+        if (*rc == FIO_RC_EOF && fio->eaf_digits != 0) refuse(fio, rc, reclen, FIO_FAULT_GROUP_OPEN);
         return;
     }
     int32_t digits = fio->eaf_digits;
@@ -204,23 +213,20 @@ void get_eaf(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32_
         } else if (is_letter_a(hdr[6])) {
             digits = 6;
         } else {
-            *rc = FIO_RC_STRUCTURE;
-            *reclen = 0;
+            refuse(fio, rc, reclen, FIO_FAULT_NO_GROUP);
             return;
         }
     }
     std::int64_t total = 0;
     for (int32_t i = 0; i < digits; ++i) {
         if (!is_digit_byte(hdr[i])) {
-            *rc = FIO_RC_STRUCTURE;
-            *reclen = 0;
+            refuse(fio, rc, reclen, FIO_FAULT_NOT_DIGIT);
             return;
         }
         total = total * 10 + (hdr[i] & 0x0F);
     }
     if (total < 7) {
-        *rc = FIO_RC_STRUCTURE;
-        *reclen = 0;
+        refuse(fio, rc, reclen, FIO_FAULT_BELOW_FIELD);
         return;
     }
     fio->eaf_digits = is_letter_e(hdr[digits]) ? 0 : digits;

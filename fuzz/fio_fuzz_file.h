@@ -105,6 +105,18 @@ inline void put_records(FioControl **h, const uint8_t *p, size_t n, int limit)
     }
 }
 
+// Every refusal of a record format's reader (50, 51) tells its cause, and
+// a record delivered whole or the end of the file tells none. The framings
+// of a ZARKFILE's own records (recformat_detect) are read by the container,
+// which words their refusals itself.
+inline bool told_why(int32_t format, int32_t rc, uint8_t fault)
+{
+    if (format >= FIO_RECFM_DETECT) return true;
+    if (rc == FIO_RC_STRUCTURE || rc == FIO_RC_BAD_LINE) return fault != FIO_FAULT_NONE;
+    if (rc == FIO_RC_OK || rc == FIO_RC_EOF) return fault == FIO_FAULT_NONE;
+    return true;
+}
+
 }  // namespace fiofuzz
 
 #endif

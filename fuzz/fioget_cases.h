@@ -94,6 +94,7 @@ inline void read_all(const std::string &name, int32_t format, int32_t recsize, i
         case Op::get_too: {
             int32_t reclen = 0, size = bufsize;
             fioget(&h, &rc, &reclen, buf.empty() ? nullptr : buf.data(), &size);
+            if (!told_why(format, rc, h->fault)) __builtin_trap();
             if (rc == FIO_RC_EOF || rc == FIO_RC_NO_FORMAT || rc < 0) i = kMaxCalls;
             else if (reclen < 0 || reclen > bufsize) __builtin_trap();
             break;

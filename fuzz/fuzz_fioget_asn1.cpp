@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             int32_t rc = 0, reclen = 0, cap = bufsize;
             fioget(&h, &rc, &reclen, buf.data(), &cap);
             if (reclen < 0 || reclen > bufsize) __builtin_trap();
+            if (!fiofuzz::told_why(o.recformat, rc, h->fault)) __builtin_trap();
             if (rc != 0 && rc != 1) break;
         }
     }

@@ -31,6 +31,18 @@ int parse_piece(const char *data, size_t size, ParamBlock &block, char mode)
     const int rc = parse_cmd(text.get(), &len, &block, &token, mode);
     require(token != nullptr && std::strlen(token) < ZK_PARAM_TOKEN);
     require(rc == 0 || rc == 81 || rc == 82 || rc == 90 || rc == 360);
+    // The items the messages name lie in the text, one where the parse
+    // stopped, and none but a password's value unmasked.
+    const auto inside = [&](std::string_view item) {
+        return item.empty() || (item.data() >= text.get() && item.data() + item.size() <= text.get() + size);
+    };
+    require(inside(zark::util::failed_item()) && (rc != 0 || zark::util::failed_item().empty()));
+    for (int32_t slot = 1; slot < ZK_PARAM_SLOTS; ++slot) {
+        require(inside(zark::util::typed_item(slot)));
+        if (slot == ZK_SLOT_PASSWORD && !zark::util::typed_item(slot).empty())
+            require(zark::util::shown_item(zark::util::typed_item(slot)).find('*') != std::string::npos);
+    }
+    (void)zark::util::shown_item(zark::util::failed_item());
     return rc;
 }
 

@@ -125,16 +125,35 @@ enum {
     FIO_PROBE = 7                  /* bytes read by recformat_detect        */
 };
 
-/* Why a DTAUS get, put or close answered 50 (FioControl.dtaus_fault): the
- * record breaks the layout the format takes (a type byte, the record
- * order, a length or extension count), the file ends before the E record
- * of its last logical file (or inside a record), or the record would not
- * come back as it is through the inverse code of a code that converts. */
+/* Why the last get, put or close refused the file or a record
+ * (FioControl.fault), for the caller's messages: every get that answers 50
+ * or 51 sets one, and so does a get that delivers a record cut short by the
+ * end of the file (1); a DTAUS put or close that answers 50 sets one of
+ * the DTAUS causes. Each call begins with none. */
 enum {
-    FIO_DTAUS_NO_FAULT = 0,
-    FIO_DTAUS_LAYOUT = 1,
-    FIO_DTAUS_NO_END = 2,
-    FIO_DTAUS_NOT_CARRIED = 3
+    FIO_FAULT_NONE = 0,
+    FIO_FAULT_DTAUS_LAYOUT = 1,      /* DTAUS: a type byte, the record order, a
+                                        length or extension count            */
+    FIO_FAULT_DTAUS_NO_END = 2,      /* DTAUS: the file ends before the E record
+                                        of its last logical file             */
+    FIO_FAULT_DTAUS_NOT_CARRIED = 3, /* DTAUS: the inverse code of a code that
+                                        converts would not give it back      */
+    FIO_FAULT_CUT_SHORT = 4,         /* the file ends inside the record: its
+                                        length field, header, contents, block
+                                        or (asn1_stream) before its delimiter */
+    FIO_FAULT_BELOW_FIELD = 5,       /* a length below its own length field or
+                                        header                               */
+    FIO_FAULT_NOT_DIGIT = 6,         /* var_ascii, var_ebcdic, eaf: a length
+                                        digit that is no decimal digit       */
+    FIO_FAULT_NO_GROUP = 7,          /* eaf: no letter A where a group begins */
+    FIO_FAULT_GROUP_OPEN = 8,        /* eaf: the file ends inside a group     */
+    FIO_FAULT_BER_OUTSIDE = 9,       /* BER: longer than the element around it */
+    FIO_FAULT_BER_TOO_LONG = 10,     /* BER: header octets beyond the record
+                                        size, or a length past 63 bits (51)  */
+    FIO_FAULT_BER_OPEN = 11,         /* BER: the file ends inside an element
+                                        opened by an earlier record          */
+    FIO_FAULT_BER_BLOCK = 12         /* asn1_blk: an element runs past its
+                                        block                                */
 };
 
 /* The reader a text output is written for (FioControl.text_lines): none
@@ -235,8 +254,9 @@ struct FioControl {
     uint8_t dtaus_echo_letters[6];
     uint8_t dtaus_echo_zone;
     uint8_t dtaus_echo_blank;
-    /* DTAUS: why the last get, put or close answered 50 (FIO_DTAUS_*). */
-    uint8_t dtaus_fault;
+    /* Why the last get, put or close refused the file or a record
+     * (FIO_FAULT_*). */
+    uint8_t fault;
     /* User I/O: 1 once the module answered a read with the end of the
      * input (2); later reads answer 2 without asking it, as at the end of
      * a file, until it takes a position call. */

@@ -44,6 +44,23 @@ struct WipedBlock {
     ~WipedBlock() { zk_param_wipe(&block); }
 };
 
+// A value or keyword the command refuses: the item as typed, and why.
+void refusal(std::string_view item, const char *why)
+{
+    std::fprintf(stderr, "Error setting default %s: %s\n",
+                 zark::msg::shown_text(zark::util::shown_item(item)).c_str(), why);
+}
+
+// Why the parser refused an item.
+const char *parse_refusal(int rc)
+{
+    switch (rc) {
+    case ZK_RC_KEYWORD: return "unknown keyword";
+    case ZK_RC_TWICE: return "given twice or conflicting";
+    default: return "value not valid";
+    }
+}
+
 class Command {
 public:
     Command(DefaultsRecord &record, const ParamBlock &block, std::string_view whole)
@@ -52,16 +69,14 @@ public:
     }
 
     // Applies every given slot in slot order; the first failure ends. A
-    // value refused says why, naming the keyword and the value.
+    // value refused says why, naming the keyword and the value as typed.
     int apply()
     {
         for (int32_t slot = 1; slot < ZK_PARAM_SLOTS; ++slot) {
             if (!zk_param_given(&b_, slot)) continue;
             why_ = nullptr;
             if (const int rc = rule(slot); rc != 0) {
-                if (why_ != nullptr)
-                    std::fprintf(stderr, "Error setting default %s=%s: %s\n", keyword_,
-                                 zark::msg::shown_text(text(slot)).c_str(), why_);
+                if (why_ != nullptr) refusal(zark::util::typed_item(slot), why_);
                 return rc;
             }
         }
@@ -71,10 +86,9 @@ public:
 private:
     int32_t value(int32_t slot) const { return b_.slot[slot].value; }
 
-    // A refusal that the caller words: the keyword and why.
-    int refused(int rc, const char *keyword, const char *why)
+    // A refusal that the caller words: why.
+    int refused(int rc, const char *why)
     {
-        keyword_ = keyword;
         why_ = why;
         return rc;
     }
@@ -130,32 +144,32 @@ private:
         return 0;
     }
 
-    int delimiter(int32_t slot, int32_t &field, const char *keyword)
+    int delimiter(int32_t slot, int32_t &field)
     {
         const std::string_view t = text(slot);
         const int rc = zk_read_delimiter(t.data(), static_cast<int32_t>(t.size()), &field);
-        return rc == 0 ? 0 : refused(rc, keyword, "2 or 4 hex digits");
+        return rc == 0 ? 0 : refused(rc, "2 or 4 hex digits");
     }
 
-    int record_size(int32_t slot, int32_t &field, int64_t lowest, const char *keyword)
+    int record_size(int32_t slot, int32_t &field, int64_t lowest)
     {
         int64_t v = 0;
         if (!number(slot, v) || v > kMaxRecordSize || v < lowest)
-            return refused(ZK_RC_RECSIZE, keyword, lowest > 0 ? "a number, 80 to 32760" : "a number, at most 32760");
+            return refused(ZK_RC_RECSIZE, lowest > 0 ? "a number, 80 to 32760" : "a number, at most 32760");
         field = static_cast<int32_t>(v);
         return 0;
     }
 
     // "XX:YY": table[XX] = YY.
-    int table_entry(int32_t slot, uint8_t (&table)[256], const char *keyword)
+    int table_entry(int32_t slot, uint8_t (&table)[256])
     {
         const std::string_view t = text(slot);
         constexpr const char *kForm = "XX:YY, two hex digits each";
-        if (t.size() != 5 || t[2] != ':') return refused(ZK_RC_VALUE, keyword, kForm);
+        if (t.size() != 5 || t[2] != ':') return refused(ZK_RC_VALUE, kForm);
         const auto *u = reinterpret_cast<const unsigned char *>(t.data());
         const int at = zark::util::hex_pair(u[0], u[1]);
         const int to = zark::util::hex_pair(u[3], u[4]);
-        if (at < 0 || to < 0) return refused(ZK_RC_VALUE, keyword, kForm);
+        if (at < 0 || to < 0) return refused(ZK_RC_VALUE, kForm);
         table[at] = static_cast<uint8_t>(to);
         return 0;
     }
@@ -185,23 +199,23 @@ private:
             r_.header = value(slot);
             if (value(slot) == 0) r_.fileinfo = 0;
             return 0;
-        case ZK_SLOT_INDELIM: return delimiter(slot, r_.in_delim, "inrecdelim");
-        case ZK_SLOT_OUTDELIM: return delimiter(slot, r_.out_delim, "outrecdelim");
-        case ZK_SLOT_RECDELIM: return delimiter(slot, r_.zarkfile_delim, "recdelim");
+        case ZK_SLOT_INDELIM: return delimiter(slot, r_.in_delim);
+        case ZK_SLOT_OUTDELIM: return delimiter(slot, r_.out_delim);
+        case ZK_SLOT_RECDELIM: return delimiter(slot, r_.zarkfile_delim);
         case ZK_SLOT_INFORMAT: r_.in_recformat = value(slot); return 0;
         case ZK_SLOT_OUTFORMAT: r_.out_recformat = value(slot); return 0;
-        case ZK_SLOT_INSIZE: return record_size(slot, r_.in_recsize, INT64_MIN, "inrecsize");
-        case ZK_SLOT_OUTSIZE: return record_size(slot, r_.out_recsize, INT64_MIN, "outrecsize");
-        case ZK_SLOT_RECSIZE: return record_size(slot, r_.zarkfile_recsize, kMinZarkfileRecsize, "recsize");
+        case ZK_SLOT_INSIZE: return record_size(slot, r_.in_recsize, INT64_MIN);
+        case ZK_SLOT_OUTSIZE: return record_size(slot, r_.out_recsize, INT64_MIN);
+        case ZK_SLOT_RECSIZE: return record_size(slot, r_.zarkfile_recsize, kMinZarkfileRecsize);
         case ZK_SLOT_MAXBUFFER:
-            if (!number(slot, v)) return refused(ZK_RC_VALUE, "maxbuffer", "a number");
+            if (!number(slot, v)) return refused(ZK_RC_VALUE, "a number");
             r_.maxbuffer = zk_maxbuffer_bytes(v);
             return 0;
         case ZK_SLOT_MAXRECORDS:
             // 0 or a negative count would leave every later run without
             // a usable block; the run refuses the same range.
             if (!number(slot, v) || v < 1 || v > ZK_MAX_ADC_RECORDS)
-                return refused(ZK_RC_VALUE, "maxrecords", "1 to 4095 records a block");
+                return refused(ZK_RC_VALUE, "1 to 4095 records a block");
             r_.maxrecords = static_cast<int32_t>(v);
             return 0;
         case ZK_SLOT_MODE:
@@ -213,15 +227,15 @@ private:
             const std::string_view t = text(slot);
             const auto *u = reinterpret_cast<const unsigned char *>(t.data());
             const int b = t.size() == 2 ? zark::util::hex_pair(u[0], u[1]) : -1;
-            if (b < 0) return refused(ZK_RC_VALUE, "pad_char", "two hex digits");
+            if (b < 0) return refused(ZK_RC_VALUE, "two hex digits");
             r_.pad_char = static_cast<uint8_t>(b);
             r_.pad_given = 1;
             return 0;
         }
         case ZK_SLOT_RECFORMAT: r_.zarkfile_recformat = value(slot); return 0;
         case ZK_SLOT_SHOW: r_.show = value(slot); return 0;
-        case ZK_SLOT_ASCII_EBCDIC: return table_entry(slot, r_.a2e_table, "ascii_ebcdic");
-        case ZK_SLOT_EBCDIC_ASCII: return table_entry(slot, r_.e2a_table, "ebcdic_ascii");
+        case ZK_SLOT_ASCII_EBCDIC: return table_entry(slot, r_.a2e_table);
+        case ZK_SLOT_EBCDIC_ASCII: return table_entry(slot, r_.e2a_table);
         default:
             std::fprintf(stderr, "Can't be set as default: %s\n", whole_.c_str());
             return ZK_RC_VALUE;
@@ -231,7 +245,6 @@ private:
     DefaultsRecord &r_;
     const ParamBlock &b_;
     std::string whole_;
-    const char *keyword_ = "";
     const char *why_ = nullptr;
 };
 
@@ -308,8 +321,7 @@ static int zark_dflt_body(const char *text)
     WipedBlock parsed;
     char *token = nullptr;
     if (const int rc = parse_cmd(whole.data(), &length, &parsed.block, &token, 'C'); rc != 0) {
-        std::fprintf(stderr, "Error setting default %s\n",
-                     zark::msg::shown_text(zark::util::mask_secrets(whole)).c_str());
+        refusal(zark::util::failed_item(), parse_refusal(rc));
         return rc;
     }
     if (const int rc = Command(*record, parsed.block, whole).apply(); rc != 0) return rc;

@@ -33,6 +33,19 @@ bool names_none(std::string_view text);
 // asterisks, for messages. Walks the text as the parser does.
 std::string mask_secrets(std::string_view text);
 
+// The items of the last parse_cmd call as typed: views into its text,
+// valid while that text is. The item of a slot it set (its keyword as
+// typed, and its '=' and value), and the item it stopped at (the keyword
+// it did not know, or the keyword and the value it refused; the whole text
+// when it refused that before any item); empty when none.
+std::string_view typed_item(int32_t slot);
+std::string_view failed_item();
+
+// An item as a message names it: a password's value masked, and a value in
+// parentheses (the command-line front puts a list into them) without them,
+// but for kmexit, whose parentheses are its own.
+std::string shown_item(std::string_view item);
+
 // The text of a name area as a view of at most its length (and at most
 // the area's text bytes).
 std::string_view name_text(const ZkName &name);

@@ -92,7 +92,8 @@ bool too_long_for_readers(int32_t length, const std::string &record)
 // (35 from the file access): a record of var_2b_in, var_4b_in or eaf that
 // does not hold its own length (or eaf header).
 constexpr int kNoOwnLength = 396;
-// ... of an eaf output whose last group has no E record (50 at its close).
+// ... of an eaf file, input or output, whose last group has no E record
+// (50 at the end of the input, at the close of the output).
 constexpr int kEafGroupOpen = 397;
 // ... of 212 for a record that no asn1_blk block can hold so that it reads
 // back (an element would cross a block boundary, or pad would read back
@@ -127,6 +128,20 @@ constexpr int kDtausNotWritten = 338;
 constexpr int kDtausBroken = 393;
 constexpr int kDtausNotCarried = 339;
 constexpr int kDtausNoEnd = 392;
+// ... of 50, 51 and 211 for a record an input format refuses, by the
+// reader's cause: cut short by the end of the file, a length below its own
+// length field, a length digit that is no digit, no eaf group where one
+// begins, a BER element longer than the one around it, BER header octets
+// too long to read, an asn1_blk element past its block; of 50 for a BER
+// input that ends inside an element (an eaf input inside a group: 397).
+constexpr int kCutShort = 302;
+constexpr int kBelowField = 303;
+constexpr int kNotDigit = 306;
+constexpr int kNoGroup = 307;
+constexpr int kBerOutside = 308;
+constexpr int kBerTooLong = 321;
+constexpr int kBerPastBlock = 322;
+constexpr int kBerInputOpen = 323;
 // ... of 35 for a record longer than its length prefix counts (var_ascii
 // and var_ebcdic above 9995 bytes; cut cuts it).
 constexpr int kOverPrefix = 391;
@@ -474,20 +489,45 @@ bool dtaus_file(const FioControl *fio)
            std::string_view(format_keyword(fio->format)).starts_with("dtaus");
 }
 
-// The final message of 50 from a DTAUS input (code, of the input class)
-// says why, naming the record (its number in the input) or, for a file
-// that ends without its last E record, the file; and the format.
-void word_dtaus_input(const UtilityControl &u, const FioControl &fio, int32_t code, int32_t record)
+// The final message of a record an input format refuses (code: 50 or 51
+// of the input class, or 211 for a record the end of the file cut short)
+// says why, from the cause the reader tells: naming the record (its number
+// in the input) and the format, or, where the file ends inside a group, an
+// element or a logical file, the file and the format. A refusal without a
+// cause (a user I/O module's answer) keeps the words of its code.
+void word_input_refusal(const UtilityControl &u, const FioControl *fio, int32_t code, int32_t record)
 {
-    const std::string format = std::string(" (") + format_keyword(fio.format) + ")";
-    switch (fio.dtaus_fault) {
-    case FIO_DTAUS_NO_END:
-        zark::run::word_final(code, kDtausNoEnd, zark::util::name_or_standard(u.zarkin_name, "(stdin)") + format);
+    if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER) return;
+    const std::string format = std::string(" (") + format_keyword(fio->format) + ")";
+    const std::string numbered = std::to_string(record) + format;
+    const std::string file = zark::util::name_or_standard(u.zarkin_name, "(stdin)");
+    int message = 0;
+    std::string name = numbered;
+    switch (fio->fault) {
+    case FIO_FAULT_CUT_SHORT: message = kCutShort; break;
+    case FIO_FAULT_BELOW_FIELD: message = kBelowField; break;
+    case FIO_FAULT_NOT_DIGIT: message = kNotDigit; break;
+    case FIO_FAULT_NO_GROUP: message = kNoGroup; break;
+    case FIO_FAULT_BER_OUTSIDE: message = kBerOutside; break;
+    case FIO_FAULT_BER_TOO_LONG: message = kBerTooLong; break;
+    case FIO_FAULT_BER_BLOCK: message = kBerPastBlock; break;
+    case FIO_FAULT_DTAUS_LAYOUT: message = kDtausBroken; break;
+    case FIO_FAULT_DTAUS_NOT_CARRIED: message = kDtausNotCarried; break;
+    case FIO_FAULT_GROUP_OPEN:
+        message = kEafGroupOpen;
+        name = file;
         break;
-    case FIO_DTAUS_NOT_CARRIED: zark::run::word_final(code, kDtausNotCarried, std::to_string(record) + format); break;
-    case FIO_DTAUS_LAYOUT: zark::run::word_final(code, kDtausBroken, std::to_string(record) + format); break;
-    default: break;
+    case FIO_FAULT_BER_OPEN:
+        message = kBerInputOpen;
+        name = file + format;
+        break;
+    case FIO_FAULT_DTAUS_NO_END:
+        message = kDtausNoEnd;
+        name = file + format;
+        break;
+    default: return;
     }
+    zark::run::word_final(code, message, name);
 }
 
 // A delimiter given for the output (outrecdelim=) ends the records of a
@@ -760,10 +800,13 @@ public:
                 if (!cuttable) never_cut(answer);
                 return use;
             }
-            return stop(answer, ZK_RC_ENDS_EARLY);
+            stop(answer, ZK_RC_ENDS_EARLY);
+            word_input_refusal(u_, fio, answer, records_);
+            return Use::Stop;
         default:
             answer = classed(answer, kInputClass);
-            if ((answer & 0x00FFFFFF) == FIO_RC_STRUCTURE && dtaus_file(fio)) word_dtaus_input(u_, *fio, answer, records_);
+            if ((answer & 0x00FFFFFF) == FIO_RC_STRUCTURE || (answer & 0x00FFFFFF) == FIO_RC_BAD_LINE)
+                word_input_refusal(u_, fio, answer, records_);
             return Use::Stop;
         }
     }
@@ -1249,7 +1292,10 @@ static void open_deko_zarkfile_body(UtilityControl **work)
         release_handle(u, rc);
         if (n > 100 && u.show != ZK_SHOW_NONE) {
             zark::msg::show(&u.msg_slot, msgbuf, 129, {std::string(zark::util::name_text(u.zarkfile_name)).c_str()});
-            zark::msg::show_code(&u.msg_slot, msgbuf, n, nullptr);
+            // The words of the code: -1 and the codes above the highest
+            // message number have messages of their own, a system error none.
+            if (const int words = zark::msg::message_of(rc); words != 0)
+                zark::msg::show_code(&u.msg_slot, msgbuf, words, nullptr);
             named.told();
         }
         return;

@@ -20,6 +20,11 @@ namespace {
 // The token buffer: the last token read, lowered and zero-terminated.
 char workbuf[ZK_PARAM_TOKEN];
 
+// The items of the last parse as typed (views into its text): each slot's,
+// and the one the parse stopped at.
+std::array<std::string_view, ZK_PARAM_SLOTS> typed_items;
+std::string_view stopped_at;
+
 constexpr std::string_view kMask = "********";
 
 // Copies [b, e) lowered into workbuf. False when it does not fit (511
@@ -98,20 +103,27 @@ public:
     {
         int rc = 0;
         while (p_ < end_) {
+            const char *item = p_;
             const char *d = find_keyword_end(p_, end_);
             const bool fits = take_token(p_, d);
             p_ = d;
             const KeywordRow *row = fits ? zark::util::lookup(kwtable, workbuf) : nullptr;
             if (row == nullptr) {
                 rc = ZK_RC_KEYWORD;
+                stopped_at = span(item, d);
                 break;
             }
             if (block_->slot[row->slot].value != ZK_PARAM_UNSET) {
                 rc = ZK_RC_TWICE;
+                stopped_at = span(item, item_end(d, row->slot));
                 break;
             }
             rc = value(*row);
-            if (rc != 0) break;
+            if (rc != 0) {
+                stopped_at = span(item, item_end(d, row->slot));
+                break;
+            }
+            typed_items[static_cast<std::size_t>(row->slot)] = span(item, p_);
             if (p_ < end_) ++p_;
         }
         block_->slot[0] = ParamSlot{static_cast<uint16_t>(fill_), 0};
@@ -119,6 +131,21 @@ public:
     }
 
 private:
+    static std::string_view span(const char *b, const char *e)
+    {
+        return std::string_view(b, static_cast<std::size_t>(e - b));
+    }
+
+    // The end of the item whose keyword ends at d: behind its value when an
+    // equals sign follows (a value in parentheses: behind its closing one,
+    // or the end of the text when it has none), else d.
+    const char *item_end(const char *d, int32_t slot) const
+    {
+        if (d >= end_ || *d != '=') return d;
+        const char *e = text_value_end(d + 1, end_, slot);
+        return e != nullptr ? e : end_;
+    }
+
     void store(int32_t slot, int32_t value)
     {
         block_->slot[slot] = ParamSlot{static_cast<uint16_t>(value), ZK_PARAM_UNSET};
@@ -256,6 +283,28 @@ std::string mask_secrets(std::string_view text)
     return out;
 }
 
+std::string_view typed_item(int32_t slot)
+{
+    if (slot < 0 || slot >= ZK_PARAM_SLOTS) return {};
+    return typed_items[static_cast<std::size_t>(slot)];
+}
+
+std::string_view failed_item() { return stopped_at; }
+
+std::string shown_item(std::string_view item)
+{
+    std::string out = mask_secrets(item);
+    const std::size_t eq = out.find('=');
+    if (eq == std::string::npos || out.size() < eq + 3 || out[eq + 1] != '(' || out.back() != ')') return out;
+    std::array<char, ZK_PARAM_TOKEN> keyword{};
+    lowerCase(keyword.data(), out.data(), static_cast<int32_t>(std::min(eq, keyword.size() - 1)));
+    const KeywordRow *row = lookup(kwtable, keyword.data());
+    if (row != nullptr && row->slot == ZK_SLOT_KMEXIT) return out;
+    out.pop_back();
+    out.erase(eq + 1, 1);
+    return out;
+}
+
 std::string_view name_text(const ZkName &name)
 {
     return std::string_view(name.text, std::min<std::size_t>(name.len, ZK_NAME_MAX));
@@ -311,6 +360,8 @@ static int parse_cmd_body(const char *text, const int32_t *length, ParamBlock *b
 {
     if (errtok != nullptr) *errtok = workbuf;
     workbuf[0] = '\0';
+    typed_items.fill({});
+    stopped_at = {};
     if (length == nullptr || *length <= 0) return 0;
     if (text == nullptr || block == nullptr) return ZK_RC_VALUE;
     const char *p = text;
@@ -319,14 +370,16 @@ static int parse_cmd_body(const char *text, const int32_t *length, ParamBlock *b
         const char *e = find_end(text, *length);
         if (e == nullptr) {
             // Unbalanced double quotes: the line is refused, and shown.
-            show_text(std::string_view(text, static_cast<std::size_t>(*length)));
+            stopped_at = std::string_view(text, static_cast<std::size_t>(*length));
+            show_text(stopped_at);
             return ZK_RC_VALUE;
         }
         end = find_comment(text, e);
     }
     if (p < end && *p == '\'') {
         if (end - p < 2 || end[-1] != '\'') {
-            show_text(std::string_view(p, static_cast<std::size_t>(end - p)));
+            stopped_at = std::string_view(p, static_cast<std::size_t>(end - p));
+            show_text(stopped_at);
             return ZK_RC_KEYWORD;
         }
         ++p;

@@ -79,6 +79,18 @@ const char *named(std::string_view name)
     return state().token.c_str();
 }
 
+// The final message of a parse that failed names the item it stopped at,
+// as typed.
+const char *stopped_item() { return named(zark::util::shown_item(zark::util::failed_item())); }
+
+// Keeps the items the last parse set, as typed, for what the merge names.
+void keep_typed(std::array<std::string, ZK_PARAM_SLOTS> &into)
+{
+    for (int32_t slot = 1; slot < ZK_PARAM_SLOTS; ++slot)
+        if (const std::string_view item = zark::util::typed_item(slot); !item.empty())
+            into[static_cast<std::size_t>(slot)] = zark::util::shown_item(item);
+}
+
 // Step 4: the lines of the parameter file into the file block. A system
 // error (the file missing, a directory, unreadable) names the file; so
 // does a file that is no regular file (a FIFO or a device is never read:
@@ -133,7 +145,11 @@ int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
         char *tok = nullptr;
         rc = parse_cmd(line, &n, &file, &tok, 'P');
         token = tok;
-        if (rc != 0) break;
+        if (rc != 0) {
+            token = stopped_item();
+            break;
+        }
+        keep_typed(state().typed_file);
         if (ended) ++number;
     }
     if (rc == 0 && !std::feof(f.get())) {
@@ -415,6 +431,8 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
             char *tok = nullptr;
             code = parse_cmd(len > 0 ? params : "", &len, &blocks.cmd, &tok, 'C');
             token = tok;
+            if (code != 0) token = stopped_item();
+            else keep_typed(state().typed_cmd);
         },
         [&](zark::Thrown t) { code = no_memory_or_fail(t); });
     const bool quiet = silenced(blocks.cmd);

@@ -8,6 +8,7 @@
 #include <glob.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ struct RunState {
                                  // lines wait in until the end, or the log)
     bool no_memory = false;      // the run found no memory for something: its
                                  // -1 is worded as such (kMsgNoMemory)
+    // Each slot's item as typed (zark::util::shown_item) in the parameter
+    // string and in the parameter file: what a refusal of its value names.
+    std::array<std::string, ZK_PARAM_SLOTS> typed_cmd;
+    std::array<std::string, ZK_PARAM_SLOTS> typed_file;
 };
 
 // Messages that word the final message of a code instead of its own text

@@ -96,15 +96,29 @@ private:
         return t;
     }
 
-    // The text of the first block that gives the slot a non-empty text.
-    const char *nonempty_text(int32_t slot, int32_t &len) const
+    // The text of the first block that gives the slot a non-empty text
+    // (from: that block).
+    const char *nonempty_text(int32_t slot, int32_t &len, const ParamBlock **from = nullptr) const
     {
         for (const ParamBlock *b : {&cmd_, &file_}) {
             const char *t = zk_param_text(b, slot, &len);
-            if (t != nullptr && len > 0) return t;
+            if (t != nullptr && len > 0) {
+                if (from != nullptr) *from = b;
+                return t;
+            }
         }
         len = 0;
         return nullptr;
+    }
+
+    // The token of a value refused: its item as typed in the block it came
+    // from (keyword=value, never a character the user did not type).
+    const char *typed(int32_t slot, const ParamBlock &from)
+    {
+        RunState &st = state();
+        st.token = (&from == &cmd_ ? st.typed_cmd : st.typed_file)[static_cast<std::size_t>(slot)];
+        token_ = st.token.c_str();
+        return token_;
     }
 
     // A number of slot; false on a read failure. The token names it.
@@ -128,13 +142,15 @@ private:
     {
         token_ = nullptr;
         int32_t len = 0;
-        const char *t = nonempty_text(slot, len);
+        const ParamBlock *from = &cmd_;
+        const char *t = nonempty_text(slot, len, &from);
         if (t == nullptr) {
             into = 0;
             return 0;
         }
         int32_t d = 0;
         if (zk_read_delimiter(t, len, &d) != 0) {
+            typed(slot, *from);
             at_once_ = true;
             return ZK_RC_VALUE;
         }
@@ -287,9 +303,13 @@ private:
         int32_t len = 0;
         const char *t = text(ZK_SLOT_PAD_CHAR, len);
         token_ = t;
-        if (len != 2) return ZK_RC_VALUE;
+        if (len != 2) {
+            typed(ZK_SLOT_PAD_CHAR, block(ZK_SLOT_PAD_CHAR));
+            return ZK_RC_VALUE;
+        }
         const int b = zark::util::hex_pair(static_cast<unsigned char>(t[0]), static_cast<unsigned char>(t[1]));
         if (b < 0) {
+            typed(ZK_SLOT_PAD_CHAR, block(ZK_SLOT_PAD_CHAR));
             at_once_ = true;
             return ZK_RC_VALUE;
         }
@@ -398,7 +418,10 @@ private:
         }
         case ZK_SLOT_MAXBUFFER: {
             int64_t v = 0;
-            if (!number(slot, v)) return ZK_RC_VALUE;
+            if (!number(slot, v)) {
+                typed(slot, block(slot));
+                return ZK_RC_VALUE;
+            }
             u_.maxbuffer = zk_maxbuffer_bytes(v);
             return 0;
         }

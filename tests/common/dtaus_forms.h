@@ -111,42 +111,42 @@ struct Refusal {
     bool disk;  // a change of the disk layout, or of the tape layout
     void (*change)(std::vector<Bytes> &recs, bool ebcdic);
     std::size_t record;  // the record refused (0-based)
-    int fault;           // FIO_DTAUS_*
+    int fault;           // FIO_FAULT_*
 };
 
 inline const std::vector<Refusal> &refusals()
 {
     static const std::vector<Refusal> r = {
         {"a letter in a digit field", true, [](std::vector<Bytes> &v, bool e) { v[1][8] = e ? 0xE7 : 'X'; }, 1,
-         FIO_DTAUS_NOT_CARRIED},
+         FIO_FAULT_DTAUS_NOT_CARRIED},
         {"blanks in the reserved field", true,
          [](std::vector<Bytes> &v, bool e) { std::fill(v[0].begin() + 56, v[0].begin() + 60, e ? 0x40 : 0x20); },
-         0, FIO_DTAUS_NOT_CARRIED},
+         0, FIO_FAULT_DTAUS_NOT_CARRIED},
         {"C 120-127 not blank", true, [](std::vector<Bytes> &v, bool e) { v[1][123] = e ? 0xE7 : 'X'; }, 1,
-         FIO_DTAUS_NOT_CARRIED},
+         FIO_FAULT_DTAUS_NOT_CARRIED},
         {"section fill not blank", true, [](std::vector<Bytes> &v, bool e) { v[1][250] = e ? 0x5C : '*'; }, 1,
-         FIO_DTAUS_NOT_CARRIED},
+         FIO_FAULT_DTAUS_NOT_CARRIED},
         {"a digit of the other zone", true, [](std::vector<Bytes> &v, bool e) { v[1][22] = e ? 0x37 : 0xF7; }, 1,
-         FIO_DTAUS_NOT_CARRIED},
+         FIO_FAULT_DTAUS_NOT_CARRIED},
         {"count 02 for length 0216", true, [](std::vector<Bytes> &v, bool e) { v[1][186] = e ? 0xF2 : '2'; }, 1,
-         FIO_DTAUS_NOT_CARRIED},
+         FIO_FAULT_DTAUS_NOT_CARRIED},
         {"sign nibble C", false,
          [](std::vector<Bytes> &v, bool) { v[1][5] = static_cast<uint8_t>((v[1][5] & 0xF0) | 0x0C); }, 1,
-         FIO_DTAUS_NOT_CARRIED},
+         FIO_FAULT_DTAUS_NOT_CARRIED},
         {"first nibble not 0", false, [](std::vector<Bytes> &v, bool) { v[1][1] |= 0x90; }, 1,
-         FIO_DTAUS_NOT_CARRIED},
-        {"fixed zero byte", false, [](std::vector<Bytes> &v, bool) { v[1][25] = 0x01; }, 1, FIO_DTAUS_NOT_CARRIED},
-        {"A byte 44", false, [](std::vector<Bytes> &v, bool) { v[0][44] = 0x01; }, 0, FIO_DTAUS_NOT_CARRIED},
+         FIO_FAULT_DTAUS_NOT_CARRIED},
+        {"fixed zero byte", false, [](std::vector<Bytes> &v, bool) { v[1][25] = 0x01; }, 1, FIO_FAULT_DTAUS_NOT_CARRIED},
+        {"A byte 44", false, [](std::vector<Bytes> &v, bool) { v[0][44] = 0x01; }, 0, FIO_FAULT_DTAUS_NOT_CARRIED},
         {"A blanks", false, [](std::vector<Bytes> &v, bool e) { v[0][120] = e ? 0x4B : '.'; }, 0,
-         FIO_DTAUS_NOT_CARRIED},
+         FIO_FAULT_DTAUS_NOT_CARRIED},
         {"E blanks", false, [](std::vector<Bytes> &v, bool e) { v[2][100] = e ? 0x81 : 'x'; }, 2,
-         FIO_DTAUS_NOT_CARRIED},
+         FIO_FAULT_DTAUS_NOT_CARRIED},
         // X counts 8 and its EBCDIC E7 7; EBCDIC Q (D8) counts 8 and its
         // ASCII 51 1.
         {"length digits translated to another length", true,
-         [](std::vector<Bytes> &v, bool e) { v[0][3] = e ? 0xD8 : 'X'; }, 0, FIO_DTAUS_NOT_CARRIED},
-        {"C before A", true, [](std::vector<Bytes> &v, bool) { std::swap(v[0], v[1]); }, 0, FIO_DTAUS_LAYOUT},
-        {"C before A", false, [](std::vector<Bytes> &v, bool) { std::swap(v[0], v[1]); }, 0, FIO_DTAUS_LAYOUT},
+         [](std::vector<Bytes> &v, bool e) { v[0][3] = e ? 0xD8 : 'X'; }, 0, FIO_FAULT_DTAUS_NOT_CARRIED},
+        {"C before A", true, [](std::vector<Bytes> &v, bool) { std::swap(v[0], v[1]); }, 0, FIO_FAULT_DTAUS_LAYOUT},
+        {"C before A", false, [](std::vector<Bytes> &v, bool) { std::swap(v[0], v[1]); }, 0, FIO_FAULT_DTAUS_LAYOUT},
     };
     return r;
 }
@@ -158,7 +158,7 @@ inline const std::vector<Refusal> &refusals()
 inline bool refuses(int format, const Refusal &r)
 {
     if (r.disk != disk_form(source_of(format))) return false;
-    if (r.fault == FIO_DTAUS_LAYOUT) return true;
+    if (r.fault == FIO_FAULT_DTAUS_LAYOUT) return true;
     const core::Group g = core::code_info(format).group;
     if (g == core::Group::dx) return std::string(r.name).starts_with("length digits");
     return g == core::Group::dt || g == core::Group::td;

@@ -33,6 +33,7 @@ struct ReadResult {
     std::vector<Get> gets;  // up to and including the first rc other than 0 and 1
     int close_rc;
     std::vector<int64_t> owed;  // owed bytes after each get (asn1)
+    int fault = FIO_FAULT_NONE;  // the cause the last get told
 };
 
 struct Options {
@@ -84,6 +85,7 @@ ReadResult read_file(int format, const Bytes &file, const Options &o = {}, int l
         const fiotest::Got g = fiotest::get(&h, o.bufsize);
         r.gets.push_back({g.rc, g.data});
         r.owed.push_back(static_cast<int64_t>(h->asn1_remainder));
+        r.fault = h->fault;
         if (g.rc != 0 && g.rc != 1) break;
     }
     r.close_rc = fiotest::close(&h);
@@ -286,24 +288,34 @@ TEST(Asn1Read, StructureErrors)
         int recsize;
         std::vector<int> rcs;
         int close;
+        int fault;  // the cause the refusal tells
     };
     Bytes stray = prim(3);
     stray.push_back(0x04);
+    constexpr int kCut = FIO_FAULT_CUT_SHORT;
     const Case cases[] = {
-        {"one stray byte", stray, 100, {0, 50}, 0},
-        {"end inside contents", Bytes(open304.begin(), open304.begin() + 40), 400, {50}, 0},
-        {"end inside a cut element", Bytes(open304.begin(), open304.begin() + 150), 100, {0, 0, 50}, 50},
-        {"end inside an opened element", Bytes(open304.begin(), open304.begin() + 153), 100, {0, 0, 0, 50}, 50},
-        {"end inside an indefinite element", Bytes({0x30, 0x80, 0x04, 0x00}), 100, {0, 0, 50}, 50},
-        {"inner element longer than the outer", join({Bytes{0x30, 0x64}, prim(60), prim(60)}), 100, {0, 0, 50}, 50},
-        {"header longer than the record size", Bytes({0x1F, 0x81, 0x82, 0x83, 0x04, 0x00}), 5, {51}, 0},
-        {"length beyond 63 bits", Bytes({0x04, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}), 100, {51}, 0},
+        {"one stray byte", stray, 100, {0, 50}, 0, kCut},
+        {"end inside contents", Bytes(open304.begin(), open304.begin() + 40), 400, {50}, 0, kCut},
+        {"end inside a cut element", Bytes(open304.begin(), open304.begin() + 150), 100, {0, 0, 50}, 50, kCut},
+        {"end inside an opened element", Bytes(open304.begin(), open304.begin() + 153), 100, {0, 0, 0, 50}, 50,
+         FIO_FAULT_BER_OPEN},
+        {"end inside the header of an inner element", Bytes(open304.begin(), open304.begin() + 154), 200,
+         {0, 0, 50}, 50, kCut},
+        {"end inside an indefinite element", Bytes({0x30, 0x80, 0x04, 0x00}), 100, {0, 0, 50}, 50,
+         FIO_FAULT_BER_OPEN},
+        {"inner element longer than the outer", join({Bytes{0x30, 0x64}, prim(60), prim(60)}), 100, {0, 0, 50}, 50,
+         FIO_FAULT_BER_OUTSIDE},
+        {"header longer than the record size", Bytes({0x1F, 0x81, 0x82, 0x83, 0x04, 0x00}), 5, {51}, 0,
+         FIO_FAULT_BER_TOO_LONG},
+        {"length beyond 63 bits", Bytes({0x04, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}), 100, {51}, 0,
+         FIO_FAULT_BER_TOO_LONG},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const ReadResult r = read_file(kAsn1, c.file, {.recsize = c.recsize});
         EXPECT_EQ(rcs_of(r), c.rcs);
         EXPECT_EQ(r.close_rc, c.close);
+        EXPECT_EQ(r.fault, c.fault);
     }
 }
 
@@ -460,13 +472,15 @@ TEST(Asn1Stream, RecordsUpToTheDelimiter)
         Bytes file;
         int recsize;
         std::vector<int> rcs;
+        int fault = FIO_FAULT_NONE;  // the cause the last get told
     };
     // The delimiter byte inside contents and as the tag of an inner
     // element of an indefinite-length element does not end the record.
     const Bytes inner = ber_test::indefinite({0x30}, join({Bytes{0x0A, 0x01, 0x0A}, Bytes{0x04, 0x02, 0x0A, 0x0A}}));
     const Case cases[] = {
-        {"no delimiter at the end", {0x02, 0x01, 0x05}, 0, {50}},
-        {"end inside an element", {0x02, 0x05, 0x05, 0x0A}, 0, {50}},
+        {"no delimiter at the end", {0x02, 0x01, 0x05}, 0, {50}, FIO_FAULT_CUT_SHORT},
+        {"end inside an element", {0x02, 0x05, 0x05, 0x0A}, 0, {50}, FIO_FAULT_CUT_SHORT},
+        {"length beyond 63 bits", {0x04, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, 0, {51}, FIO_FAULT_BER_TOO_LONG},
         {"delimiter inside", join({inner, Bytes{0x0A}, prim(1), Bytes{0x0A}}), 0, {0, 0, 2}},
         {"longer than the record size", join({prim(10), prim(10), Bytes{0x0A}, prim(1), Bytes{0x0A}}), 15,
          {1, 0, 2}},
@@ -476,6 +490,7 @@ TEST(Asn1Stream, RecordsUpToTheDelimiter)
         SCOPED_TRACE(c.name);
         const ReadResult rr = read_file(kStream, c.file, {.recsize = c.recsize});
         EXPECT_EQ(rcs_of(rr), c.rcs);
+        EXPECT_EQ(rr.fault, c.fault);
         if (std::string(c.name) == "delimiter inside") {
             EXPECT_EQ(rr.gets[0].rec, inner);
         }
@@ -569,7 +584,15 @@ TEST(Asn1Blk, EndOfFileOrCloseInsideAnElement)
     block.resize(100);
     ReadResult r = read_file(kBlk, block, {.recsize = 100, .blksize = 100, .pad = 0xFF});
     EXPECT_EQ(rcs_of(r), (std::vector<int>{0, 50}));
+    EXPECT_EQ(r.fault, FIO_FAULT_BER_OPEN);
     EXPECT_EQ(r.close_rc, 50);
+    // A last block cut short, and an element that runs past its block.
+    r = read_file(kBlk, Bytes(block.begin(), block.begin() + 60), {.recsize = 100, .blksize = 100, .pad = 0xFF});
+    EXPECT_EQ(rcs_of(r), (std::vector<int>{50}));
+    EXPECT_EQ(r.fault, FIO_FAULT_CUT_SHORT);
+    r = read_file(kBlk, block, {.recsize = 400, .blksize = 100, .pad = 0xFF});
+    EXPECT_EQ(rcs_of(r), (std::vector<int>{50}));
+    EXPECT_EQ(r.fault, FIO_FAULT_BER_BLOCK);
     // An opened element read in part and closed.
     Bytes opened = ber_test::element({0x30}, join({prim(60), prim(60)}));
     opened.resize(200, 0xFF);

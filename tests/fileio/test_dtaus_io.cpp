@@ -30,7 +30,7 @@ struct Get {
 struct ReadResult {
     std::vector<Get> gets;  // up to and including the first rc other than 0 and 1
     int close_rc;
-    int fault;              // why the last get answered 50 (FIO_DTAUS_*)
+    int fault;              // why the last get answered 50 (FIO_FAULT_*)
 };
 
 struct WriteResult {
@@ -56,7 +56,7 @@ ReadResult read_file(int format, const Bytes &file, int bufsize = 1000, int limi
         r.gets.push_back({g.rc, g.data});
         if (g.rc != 0 && g.rc != 1) break;
     }
-    r.fault = h->dtaus_fault;
+    r.fault = h->fault;
     r.close_rc = fiotest::close(&h);
     std::remove(path.c_str());
     return r;

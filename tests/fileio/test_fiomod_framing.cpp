@@ -31,10 +31,13 @@ Bytes write_records(OpenArgs args, const std::vector<Bytes> &records,
     return read_file(args.filename);
 }
 
-// One expected fioget answer.
+// One expected fioget answer, and the cause it tells (FIO_FAULT_*; -1:
+// none for a record delivered whole or the end of the file, some for a
+// refusal, 50 or 51).
 struct Want {
     int32_t rc;
     Bytes data;
+    int fault = -1;
 };
 
 struct ReadCase {
@@ -60,6 +63,13 @@ void check_reads(const ReadCase &c)
         EXPECT_EQ(g.rc, c.want[i].rc) << c.name << " call " << i;
         if (c.want[i].rc != 2) {
             EXPECT_EQ(g.data, c.want[i].data) << c.name << " call " << i;
+        }
+        if (c.want[i].fault >= 0) {
+            EXPECT_EQ(h->fault, c.want[i].fault) << c.name << " call " << i;
+        } else if (g.rc == 50 || g.rc == 51) {
+            EXPECT_NE(h->fault, FIO_FAULT_NONE) << c.name << " call " << i;
+        } else if (g.rc == 0 || g.rc == 2) {
+            EXPECT_EQ(h->fault, FIO_FAULT_NONE) << c.name << " call " << i;
         }
     }
     EXPECT_EQ(close(&h), 0);
@@ -275,18 +285,19 @@ TEST(Framing, ReadCases)
          {{1, bytes("AB")}, {0, bytes("Z")}, {2, {}}}},
         {"variable ends with 1A", 0, 0, 0, {0x00, 0x03, 0x5A, 0x1A}, 100,
          {{0, bytes("Z")}, {2, {}}, {2, {}}}},
-        {"variable cut by eof", 0, 0, 0, {0x00, 0x05, 0x41}, 100, {{1, bytes("A")}, {2, {}}}},
+        {"variable cut by eof", 0, 0, 0, {0x00, 0x05, 0x41}, 100, {{1, bytes("A"), FIO_FAULT_CUT_SHORT}, {2, {}}}},
         {"variable body 1A is data", 0, 0, 0, {0x00, 0x05, 0x1A}, 100,
-         {{1, {0x1A}}, {2, {}}}},
+         {{1, {0x1A}, FIO_FAULT_CUT_SHORT}, {2, {}}}},
         {"variable prefix then eof", 0, 0, 0, {0x00, 0x03, 0x5A, 0x00, 0x05}, 100,
-         {{0, bytes("Z")}, {1, {}}, {2, {}}}},
+         {{0, bytes("Z")}, {1, {}, FIO_FAULT_CUT_SHORT}, {2, {}}}},
         {"variable half a prefix", 0, 0, 0, {0x00, 0x03, 0x5A, 0x00}, 100,
-         {{0, bytes("Z")}, {1, {}}, {2, {}}}},
+         {{0, bytes("Z")}, {1, {}, FIO_FAULT_CUT_SHORT}, {2, {}}}},
         {"variable empty record", 0, 0, 0, {0x00, 0x02, 0x00, 0x03, 0x5A}, 100,
          {{0, {}}, {0, bytes("Z")}, {2, {}}}},
-        {"variable prefix below 2", 0, 0, 0, {0x00, 0x01, 0x5A}, 100, {{50, {}}}},
-        {"var_intel prefix below 2", 56, 0, 0, {0x01, 0x00, 0x5A}, 100, {{50, {}}}},
-        {"var_4b prefix below 4", 32, 0, 0, {0x00, 0x03, 0x00, 0x00, 0x5A}, 100, {{50, {}}}},
+        {"variable prefix below 2", 0, 0, 0, {0x00, 0x01, 0x5A}, 100, {{50, {}, FIO_FAULT_BELOW_FIELD}}},
+        {"variable prefix 0", 0, 0, 0, {0x00, 0x00, 0x5A}, 100, {{50, {}, FIO_FAULT_BELOW_FIELD}}},
+        {"var_intel prefix below 2", 56, 0, 0, {0x01, 0x00, 0x5A}, 100, {{50, {}, FIO_FAULT_BELOW_FIELD}}},
+        {"var_4b prefix below 4", 32, 0, 0, {0x00, 0x03, 0x00, 0x00, 0x5A}, 100, {{50, {}, FIO_FAULT_BELOW_FIELD}}},
         {"var_4b ignores bytes 2,3", 32, 0, 0, {0x00, 0x05, 0x12, 0x34, 0x5A}, 100,
          {{0, bytes("Z")}, {2, {}}}},
         {"var2b_data", 16, 0, 0, {0x00, 0x00, 0x00, 0x01, 0x5A}, 100,
@@ -300,10 +311,11 @@ TEST(Framing, ReadCases)
         {"var_ascii zone 0", 40, 0, 0, concat({{0x00, 0x00, 0x00, 0x07}, kABC}), 100, {{0, kABC}, {2, {}}}},
         {"var_ebcdic mixed zones", 48, 0, 0, concat({{0x30, 0xF0, 0xC0, 0x17}, kABC}), 100,
          {{0, kABC}, {2, {}}}},
-        {"var_ascii non-digit", 40, 0, 0, concat({bytes("00:7"), kABC}), 100, {{50, {}}}},
+        {"var_ascii non-digit", 40, 0, 0, concat({bytes("00:7"), kABC}), 100, {{50, {}, FIO_FAULT_NOT_DIGIT}}},
         {"var_ebcdic non-digit", 48, 0, 0, concat({{0xF0, 0xF0, 0xFA, 0xF7}, kABC}), 100,
-         {{50, {}}}},
-        {"var_ascii below 4", 40, 0, 0, concat({bytes("0003"), kABC}), 100, {{50, {}}}},
+         {{50, {}, FIO_FAULT_NOT_DIGIT}}},
+        {"var_ascii below 4", 40, 0, 0, concat({bytes("0003"), kABC}), 100, {{50, {}, FIO_FAULT_BELOW_FIELD}}},
+        {"var_ascii cut by eof", 40, 0, 0, concat({bytes("0009"), kABC}), 100, {{1, kABC, FIO_FAULT_CUT_SHORT}, {2, {}}}},
         // Formats whose records carry their own header.
         {"var_2b_in", 64, 0, 0, {0x00, 0x05, 0x41, 0x42, 0x43, 0x00, 0x02}, 100,
          {{0, {0x00, 0x05, 0x41, 0x42, 0x43}}, {0, {0x00, 0x02}}, {2, {}}}},
@@ -311,16 +323,20 @@ TEST(Framing, ReadCases)
          {{1, {0x00}}, {1, {0x00}}, {2, {}}}},
         {"var_2b_in bufsize 3", 64, 0, 0, {0x00, 0x05, 0x41, 0x42, 0x43, 0x00, 0x03, 0x5A}, 3,
          {{1, {0x00, 0x05, 0x41}}, {0, {0x00, 0x03, 0x5A}}, {2, {}}}},
-        {"var_2b_in header below 2", 64, 0, 0, {0x00, 0x01, 0x41}, 100, {{50, {}}}},
+        {"var_2b_in header below 2", 64, 0, 0, {0x00, 0x01, 0x41}, 100, {{50, {}, FIO_FAULT_BELOW_FIELD}}},
+        {"var_4b_in header below 4", 72, 0, 0, {0x00, 0x03, 0x00, 0x00}, 100, {{50, {}, FIO_FAULT_BELOW_FIELD}}},
+        {"var_4b_in header cut", 72, 0, 0, {0x00, 0x09, 0x00}, 100, {{1, {}, FIO_FAULT_CUT_SHORT}, {2, {}}}},
         {"var_4b_in", 72, 0, 0, {0x00, 0x06, 0x00, 0x00, 0x41, 0x42}, 100,
          {{0, {0x00, 0x06, 0x00, 0x00, 0x41, 0x42}}, {2, {}}}},
         {"var_4b_in cut", 72, 0, 0, {0x00, 0x09, 0x00, 0x00, 0x41, 0x42}, 100,
-         {{1, {0x00, 0x09, 0x00, 0x00, 0x41, 0x42}}, {2, {}}}},
+         {{1, {0x00, 0x09, 0x00, 0x00, 0x41, 0x42}, FIO_FAULT_CUT_SHORT}, {2, {}}}},
         // fix
         {"fix", 1, 3, 0, bytes("ABCDEFG"), 100,
-         {{0, bytes("ABC")}, {0, bytes("DEF")}, {1, bytes("G")}, {2, {}}}},
+         {{0, bytes("ABC")}, {0, bytes("DEF")}, {1, bytes("G"), FIO_FAULT_CUT_SHORT}, {2, {}}}},
         {"fix bufsize 2", 1, 3, 0, bytes("ABCDEF"), 2,
-         {{1, bytes("AB")}, {1, bytes("DE")}, {2, {}}}},
+         {{1, bytes("AB"), FIO_FAULT_NONE}, {1, bytes("DE"), FIO_FAULT_NONE}, {2, {}}}},
+        {"fix bufsize 2, the last cut short", 1, 3, 0, bytes("ABCDEFG"), 2,
+         {{1, bytes("AB"), FIO_FAULT_NONE}, {1, bytes("DE"), FIO_FAULT_NONE}, {1, bytes("G"), FIO_FAULT_CUT_SHORT}, {2, {}}}},
         {"fix bufsize 0", 1, 3, 0, bytes("ABCDEF"), 0, {{1, {}}, {1, {}}, {2, {}}}},
         {"fix last 1A", 1, 3, 0, concat({bytes("ABC"), {0x1A}}), 100,
          {{0, bytes("ABC")}, {2, {}}}},
@@ -343,13 +359,16 @@ TEST(Framing, ReadCases)
          {{0, {0xF0, 0xF0, 0xF0, 0xF7, 0xC1, 0x31, 0x32}},
           {0, {0xF0, 0xF0, 0xF0, 0xF7, 0xC5, 0x33, 0x34}},
           {2, {}}}},
-        {"eaf no A", 18, 0, 0, bytes("0010B12345"), 100, {{50, {}}}},
+        {"eaf no A", 18, 0, 0, bytes("0010B12345"), 100, {{50, {}, FIO_FAULT_NO_GROUP}}},
         {"eaf eof inside group", 18, 0, 0, bytes("0010A123450008B123"), 100,
-         {{0, bytes("0010A12345")}, {0, bytes("0008B123")}, {50, {}}}},
-        {"eaf length not digits", 18, 0, 0, bytes("00x0A12345"), 100, {{50, {}}}},
-        {"eaf length below 7", 18, 0, 0, bytes("0006A12345"), 100, {{50, {}}}},
+         {{0, bytes("0010A12345")}, {0, bytes("0008B123")}, {50, {}, FIO_FAULT_GROUP_OPEN}}},
+        {"eaf length not digits", 18, 0, 0, bytes("00x0A12345"), 100, {{50, {}, FIO_FAULT_NOT_DIGIT}}},
+        {"eaf length below 7", 18, 0, 0, bytes("0006A12345"), 100, {{50, {}, FIO_FAULT_BELOW_FIELD}}},
+        {"eaf header cut", 18, 0, 0, bytes("0010A"), 100, {{1, {}, FIO_FAULT_CUT_SHORT}, {2, {}}}},
+        {"eaf body cut", 18, 0, 0, bytes("0010A12"), 100,
+         {{1, bytes("0010A12"), FIO_FAULT_CUT_SHORT}, {50, {}, FIO_FAULT_GROUP_OPEN}}},
         {"eaf bufsize 5", 18, 0, 0, bytes("0010A123450009E1234"), 5,
-         {{1, bytes("0010A")}, {1, bytes("0009E")}, {2, {}}}},
+         {{1, bytes("0010A"), FIO_FAULT_NONE}, {1, bytes("0009E"), FIO_FAULT_NONE}, {2, {}}}},
         // delimited text
         {"delimited LF", 3, 0, 0x0100000A, {0x41, 0x42, 0x0A, 0x43, 0x44}, 100,
          {{0, bytes("AB")}, {105, bytes("CD")}, {2, {}}}},

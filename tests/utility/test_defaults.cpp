@@ -157,7 +157,7 @@ TEST(DefaultsCommand, PrintsItsTextsOnStandardErrorWithPasswordsMasked)
     EXPECT_EQ(d.err, "Can't be set as default: compress,password=********\n");
     d = dflt("password=geheim,bogus");
     EXPECT_EQ(d.rc, 81);
-    EXPECT_EQ(d.err, "Error setting default password=********,bogus\n");
+    EXPECT_EQ(d.err, "Error setting default bogus: unknown keyword\n");
     EXPECT_EQ(d.out, "");
     d = dflt("show=all");
     EXPECT_EQ(d.err, "");

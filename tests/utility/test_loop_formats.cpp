@@ -186,7 +186,7 @@ TEST_F(Loops, ConvertingDtausInputsRefuseWhatTheirInverseDoesNotWriteBack)
                                          ",show=error,inrecformat=" + keyword);
             EXPECT_EQ(static_cast<uint32_t>(r.rc), 0xE0000000u | 50);
             const std::string record = ">>> Record " + std::to_string(k.record + 1) + " (" + keyword + ")";
-            const std::string why = k.fault == FIO_DTAUS_LAYOUT ? " breaks the DTAUS record order or layout"
+            const std::string why = k.fault == FIO_FAULT_DTAUS_LAYOUT ? " breaks the DTAUS record order or layout"
                                                                 : ": its inverse code would not give it back as it is";
             EXPECT_NE(r.err.find(record + why), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("Input file ........... " + path("in")), std::string::npos) << r.err;

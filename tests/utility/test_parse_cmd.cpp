@@ -215,6 +215,45 @@ TEST(ParseCmd, ErrorTokenNamesTheFailingTokenAndHidesPasswords)
     EXPECT_EQ(p.token.find("se!cret"), std::string::npos);
 }
 
+// The items as typed that the messages name: each slot's, the one the
+// parse stopped at (case and abbreviation kept), shown with passwords
+// masked and without the parentheses of a list value (but for kmexit's).
+TEST(ParseCmd, ItemsAsTyped)
+{
+    using zark::util::failed_item;
+    using zark::util::shown_item;
+    using zark::util::typed_item;
+    const std::string ok = "Comp,IrDelim=0D0A,zarkin=(a,b),Show=All";
+    EXPECT_EQ(parse(ok).rc, 0);
+    EXPECT_EQ(typed_item(ZK_SLOT_DIRECTION), "Comp");
+    EXPECT_EQ(typed_item(ZK_SLOT_INDELIM), "IrDelim=0D0A");
+    EXPECT_EQ(typed_item(ZK_SLOT_ZARKIN), "zarkin=(a,b)");
+    EXPECT_EQ(typed_item(ZK_SLOT_SHOW), "Show=All");
+    EXPECT_EQ(typed_item(ZK_SLOT_MODE), "");
+    EXPECT_EQ(failed_item(), "");
+    struct Stop {
+        const char *text;
+        int rc;
+        const char *item;
+        const char *shown;
+    };
+    for (const Stop &c : {Stop{"compress,Bogus=1,show=all", 81, "Bogus", "Bogus"},
+                          Stop{"show=Loud,compress", 82, "show=Loud", "show=Loud"},
+                          Stop{"option=(cut,suppress),compress", 82, "option=(cut,suppress)", "option=cut,suppress"},
+                          Stop{"show=all,sh=(none", 104, "sh=(none", "sh=(none"},
+                          Stop{"show", 82, "show", "show"},
+                          Stop{"kmexit=(f(l)p", 82, "kmexit=(f(l)p", "kmexit=(f(l)p"},
+                          Stop{"kmexit=(f(l)p),kmexit=(g(l)q)", 104, "kmexit=(g(l)q)", "kmexit=(g(l)q)"},
+                          Stop{"password=se,password=(x,y)", 104, "password=(x,y)", "password=********"},
+                          Stop{"'compress", 81, "'compress", "'compress"}}) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;  // the items are views into it
+        EXPECT_EQ(parse(text).rc & 0xFF, c.rc);
+        EXPECT_EQ(failed_item(), c.item);
+        EXPECT_EQ(shown_item(failed_item()), c.shown);
+    }
+}
+
 TEST(ParseCmd, LinesOfAParameterFileAccumulateInOneBlock)
 {
     ParamBlock b;

@@ -143,7 +143,7 @@ TEST(OwnLengthOutput, RecordsThatHoldTheirLengthRoundTrip)
     const auto r = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("open.eaf"),
                           "outrecformat=eaf", "show=error"});
     EXPECT_EQ(r.status, 50);
-    EXPECT_TRUE(mentions(r, ">>> eaf output ends inside a group (its last record is no E record)")) << r.err;
+    EXPECT_TRUE(mentions(r, ">>> eaf file ends in a group (no E record): ")) << r.err;
     EXPECT_FALSE(p.exists("open.eaf"));
 }
 

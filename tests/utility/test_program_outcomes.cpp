@@ -174,12 +174,12 @@ TEST(InputRecords, EndingEarlyOrTooLongStopTheRunAndNameTheRecord)
     const std::vector<Case> cases = {
         // The second prefix says 102 bytes, the file holds 40 of them.
         {"variable cut short", Bytes(two.begin(), two.begin() + 7 + 2 + 40), {"inrecformat=variable"}, kEndsEarly,
-         "Input record 2 ends early"},
-        // Only the first two bytes of the second prefix.
+         ">>> Input record 2 (variable) is cut short by the end of the file"},
+        // Only the first byte of the second prefix.
         {"variable prefix cut short", Bytes(two.begin(), two.begin() + 7 + 1), {"inrecformat=variable"}, kEndsEarly,
-         "Input record 2 ends early"},
+         ">>> Input record 2 (variable) is cut short by the end of the file"},
         {"fix of a wrong size", repeated(250, 'f'), {"inrecformat=fix", "inrecsize=100"}, kEndsEarly,
-         "Input record 3 ends early"},
+         ">>> Input record 3 (fix) is cut short by the end of the file"},
         {"variable record over 32768 bytes",
          fiotest::concat({variable_record(fiotest::bytes("a")), variable_record(repeated(40000, 'v'))}),
          {"inrecformat=variable"}, ztest::exit_status(ZK_RC_RECORD_TOO_LONG), "Record 2 is over 32768 bytes"},

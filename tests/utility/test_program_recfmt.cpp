@@ -390,3 +390,93 @@ TEST(DelimitedText, AFinalEndOfFileMarkIsTakenByItsPlaceWhateverTheReadsAre)
         EXPECT_EQ(p.read("out"), concat({line, bytes("\n")})) << n;
     }
 }
+
+// ---- input records a format refuses ----------------------------------------------
+
+// Every input format refuses a file that breaks its framing with the
+// record's number, the format and the cause in the final message (or, where
+// the file ends inside a group, an element or a logical file, the file and
+// the format): a length below its own length field (0 among them), a length
+// past what the file holds, a prefix or header cut by the end of the file, a
+// length digit that is none, an eaf group begun where none begins or left
+// open, BER elements cut short, longer than the one around them, with a
+// length no reader takes, past their block or left open. Nothing is written.
+TEST(InputRefusal, NamesTheRecordTheFormatAndTheCause)
+{
+    Program p;
+    std::mt19937 rng(7);
+    const Bytes a = dtaus_test::disk_a(rng);
+    const Bytes c = dtaus_test::disk_c(rng, 0);
+    const Bytes c7 = dtaus_test::disk_c(rng, 7);  // 512 bytes
+    Bytes past_block = {0x04, 0x82, 0x08, 0x00};
+    past_block.resize(2048, 'b');
+    struct Case {
+        const char *format;
+        Bytes file;
+        std::vector<std::string> more;
+        int status;
+        std::string said;  // the final message, the input's path as <in>
+    };
+    const std::string cut = " is cut short by the end of the file";
+    const std::string below = " counts less than its own length field or header";
+    const std::string digit = ": a byte of its length field is no decimal digit";
+    const Case cases[] = {
+        {"variable", {0x00, 0x05, 'a', 'b', 'c', 0x00, 0x01}, {}, 50, "Record 2 (variable)" + below},
+        {"variable", {0x00, 0x00, 'a'}, {}, 50, "Record 1 (variable)" + below},
+        {"variable", {0x00, 0x05, 'a', 'b', 'c', 0x01, 0x02, 'a'}, {}, 211, "Input record 2 (variable)" + cut},
+        {"variable", {0x00, 0x05, 'a', 'b', 'c', 0x00}, {}, 211, "Input record 2 (variable)" + cut},
+        {"var_intel", {0x03, 0x00, 'a', 0x01, 0x00}, {}, 50, "Record 2 (var_intel)" + below},
+        {"var_intel", {0x09, 0x00, 'a', 'b'}, {}, 211, "Input record 1 (var_intel)" + cut},
+        {"var_4b", {0x00, 0x03, 0x00, 0x00, 'a'}, {}, 50, "Record 1 (var_4b)" + below},
+        {"var_4b", {0x00, 0x07, 0x00}, {}, 211, "Input record 1 (var_4b)" + cut},
+        {"var2b_data", {0x00, 0x00, 0x00, 0x05, 'a', 'b'}, {}, 211, "Input record 2 (var2b_data)" + cut},
+        {"var_ascii", bytes("0003abc"), {}, 50, "Record 1 (var_ascii)" + below},
+        {"var_ascii", bytes("0z07abc"), {}, 50, "Record 1 (var_ascii)" + digit},
+        {"var_ascii", bytes("0009abc"), {}, 211, "Input record 1 (var_ascii)" + cut},
+        {"var_ebcdic", {0xF0, 0xF0, 0xFA, 0xF7, 'a', 'b', 'c'}, {}, 50, "Record 1 (var_ebcdic)" + digit},
+        {"var_2b_in", {0x00, 0x03, 'a', 0x00, 0x01}, {}, 50, "Record 2 (var_2b_in)" + below},
+        {"var_2b_in", {0x00, 0x00}, {}, 50, "Record 1 (var_2b_in)" + below},
+        {"var_2b_in", {0x00, 0x08, 'a'}, {}, 211, "Input record 1 (var_2b_in)" + cut},
+        {"var_4b_in", {0x00, 0x03, 0x00, 0x00}, {}, 50, "Record 1 (var_4b_in)" + below},
+        {"var_4b_in", {0x00, 0x06, 0x00, 0x00, 'a', 'b', 0x00, 0x09, 0x00}, {}, 211, "Input record 2 (var_4b_in)" + cut},
+        {"fix", Bytes(25, 'f'), {"inrecsize=10"}, 211, "Input record 3 (fix)" + cut},
+        {"eaf", bytes("0008B123"), {}, 50, "Record 1 (eaf) begins no eaf group: no letter A behind 4 or 6 digits"},
+        {"eaf", bytes("00x8A123"), {}, 50, "Record 1 (eaf)" + digit},
+        {"eaf", bytes("0005A12"), {}, 50, "Record 1 (eaf)" + below},
+        {"eaf", bytes("0008A1230009B1234"), {}, 50, "eaf file ends in a group (no E record): <in>"},
+        {"eaf", bytes("0008A1230009E12"), {}, 211, "Input record 2 (eaf)" + cut},
+        {"asn1", {0x04, 0x05, 'a', 'b'}, {}, 50, "Input record 1 (asn1)" + cut},
+        {"asn1", {0x04, 0x01, 'a', 0x04}, {}, 50, "Input record 2 (asn1)" + cut},
+        {"asn1", {0x04, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 51,
+         "Record 1 (asn1): BER tag or length too long to read"},
+        {"asn1", {0x30, 0x06, 0x04, 0x01, 'a', 0x04, 0x05, 'a', 'b', 'c', 'd', 'e'}, {"inrecsize=4"}, 50,
+         "Record 3 (asn1) is longer than the BER element it lies in"},
+        {"asn1", {0x30, 0x80, 0x04, 0x01, 'a'}, {}, 50, "BER file ends inside an element: <in> (asn1)"},
+        {"asn1_blk", Bytes(100, 0x00), {}, 50, "Input record 1 (asn1_blk)" + cut},
+        {"asn1_blk", past_block, {}, 50, "Record 1 (asn1_blk) runs past the end of its asn1_blk block"},
+        {"asn1_stream", {0x02, 0x01, 0x05}, {}, 50, "Input record 1 (asn1_stream)" + cut},
+        // dtaus_d delivers a record cut short (then 211) when the end of the
+        // file came with a read of it, else refuses it (50), as dtaus_dt does.
+        {"dtaus_d", concat({a, Bytes(c7.begin(), c7.begin() + 480)}), {}, 211, "Input record 2 (dtaus_d)" + cut},
+        {"dtaus_d", concat({a, Bytes(c.begin(), c.begin() + 100)}), {}, 50, "Input record 2 (dtaus_d)" + cut},
+        {"dtaus_dt", concat({a, Bytes(c.begin(), c.begin() + 200)}), {}, 50, "Input record 2 (dtaus_dt)" + cut},
+        {"dtaus_d", concat({a, a}), {}, 50, "Record 2 (dtaus_d) breaks the DTAUS record order or layout"},
+        {"dtaus_d", concat({a, c}), {}, 50, "DTAUS file ends without its last E record: <in> (dtaus_d)"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.format) + ": " + k.said);
+        p.write("in", k.file);
+        std::vector<std::string> more = k.more;
+        more.push_back(std::string("inrecformat=") + k.format);
+        const e2e::Result r = compress(p, "in", more);
+        EXPECT_EQ(r.status, k.status) << r.err;
+        // A path the final message shows by its end.
+        const std::size_t at = k.said.find("<in>");
+        const std::string before = k.said.substr(0, at);
+        const std::string after = at == std::string::npos ? "" : "/in" + k.said.substr(at + 4);
+        const std::size_t line = r.err.find("\n>>> " + before);
+        ASSERT_NE(line, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.find('\n', line + 1) - after.size(), after.size() + 1), after + "\n") << r.err;
+        EXPECT_FALSE(p.exists("z"));
+    }
+}

@@ -290,6 +290,80 @@ TEST(ProgramRefusals, TheDefaultsCommandSaysWhy)
     EXPECT_TRUE(fiotest::read_file(p.installation().dir() + "/lib/zark_def.dat") == before);
 }
 
+// A value or keyword refused is named as typed (keyword and value, case and
+// abbreviation kept), never with a character the user did not type (the
+// parentheses the command-line front puts around a list), in a run, from
+// a parameter file and in the defaults command; a run that finds no user
+// I/O module prints no message number that is none.
+TEST(ProgramRefusals, ValuesAreNamedAsTyped)
+{
+    Program p;
+    const e2e::InDirectory here(p.dir());
+    p.write("a.txt", fiotest::bytes("one\ntwo\n"));
+    ASSERT_EQ(p.run({"compress", "zarkin=a.txt", "zarkfile=a.zrk", "show=none"}).status, 0);
+    p.write("pf", fiotest::bytes("inrecdelim=zz\n"));
+    p.write("pf2", fiotest::bytes("compress\nShow=all\n"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *said;  // the final message
+    };
+    const std::vector<std::string> komp = {"compress", "zarkin=a.txt", "zarkfile=c.zrk"};
+    const std::vector<std::string> deko = {"decompress", "zarkfile=a.zrk", "zarkout=o.txt"};
+    const auto with = [](std::vector<std::string> args, const std::string &more) {
+        args.push_back(more);
+        return args;
+    };
+    const Case cases[] = {
+        {with(komp, "inrecdelim=zz"), 82, "Value not valid: inrecdelim=zz"},
+        {with(deko, "outrecdelim=q"), 82, "Value not valid: outrecdelim=q"},
+        {with(komp, "inrecdelim=0d0a0d"), 82, "Value not valid: inrecdelim=0d0a0d"},
+        {with(komp, "IRDELIM=0D0A0D"), 82, "Value not valid: IRDELIM=0D0A0D"},
+        {with(komp, "recdelim=0d0"), 82, "Value not valid: recdelim=0d0"},
+        {with(komp, "pad=zz"), 82, "Value not valid: pad=zz"},
+        {with(komp, "maxbuffer=99999999999999999999"), 82, "Value not valid: maxbuffer=99999999999999999999"},
+        {with(komp, "show=bogus"), 82, "Value not valid: show=bogus"},
+        {with(komp, "inrecformat=bogus"), 82, "Value not valid: inrecformat=bogus"},
+        {with(komp, "InRecF=Bogus"), 82, "Value not valid: InRecF=Bogus"},
+        {with(komp, "mode=foo"), 82, "Value not valid: mode=foo"},
+        {with(deko, "option=cut,suppress"), 82, "Value not valid: option=cut,suppress"},
+        {with(deko, "exd10=exk10"), 104, "Given twice or conflicting: exd10=exk10"},
+        {with(with(komp, "show=all"), "show=none"), 104, "Given twice or conflicting: show=none"},
+        {with(komp, "Bogus=1"), 81, "Unknown keyword: Bogus"},
+        {with(komp, "parfile=pf"), 82, "Value not valid: inrecdelim=zz"},
+        {{"zarkin=a.txt", "zarkfile=c.zrk", "parfile=pf2"}, 90, "Not valid here: Show=all"},
+        {with(deko, "user_io"), 255, "Not possible (-1): no memory, a handle not valid, or the call refused"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        const e2e::Result r = p.run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(final_line(r.err), c.said) << r.err;
+        EXPECT_EQ(r.err.find("Meldung"), std::string::npos) << r.err;
+    }
+
+    const Bytes before = fiotest::read_file(p.installation().dir() + "/lib/zark_def.dat");
+    struct Dflt {
+        const char *text;
+        int status;
+        const char *said;
+    };
+    for (const Dflt &d : {
+             Dflt{"mode=foo", 82, "Error setting default mode=foo: value not valid"},
+             Dflt{"show=bogus", 82, "Error setting default show=bogus: value not valid"},
+             Dflt{"inrecformat=bogus", 82, "Error setting default inrecformat=bogus: value not valid"},
+             Dflt{"show=all,SHOW=none", 104, "Error setting default SHOW=none: given twice or conflicting"},
+             Dflt{"password=secret,Bogus", 81, "Error setting default Bogus: unknown keyword"},
+             Dflt{"ird=0g", 82, "Error setting default ird=0g: 2 or 4 hex digits"},
+         }) {
+        SCOPED_TRACE(d.text);
+        const e2e::Result r = p.run({std::string("-def=") + d.text});
+        EXPECT_EQ(r.status, d.status) << r.err;
+        EXPECT_EQ(r.err, std::string(d.said) + "\n");
+    }
+    EXPECT_TRUE(fiotest::read_file(p.installation().dir() + "/lib/zark_def.dat") == before);
+}
+
 // A password whose second character is an apostrophe is read as the
 // quoted form X'hex digits': another prefix is 80, a malformed one 29,
 // both saying how it is written; the quoted form and other texts work.
