@@ -196,8 +196,12 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
 {
     // The stored defaults are loaded as set_defaults loads them: a line
     // says when the built-in ones are used, unless the parameters switch
-    // messages off (show=none).
-    zark::util::load_defaults(u, silenced(blocks.cmd));
+    // messages off (show=none). Without memory to read them the run does
+    // not go on with other defaults than those stored: it ends.
+    if (zark::util::load_defaults(u, silenced(blocks.cmd)) == ZK_RC_FAIL) {
+        code = no_memory();
+        return;
+    }
 
     do {
         // Step 3: messages.
