@@ -254,6 +254,9 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
         RunFiles &files = run_files();
         LogWrite when = LogWrite::AsTheRunGoes;
         files.build(u, when);
+        // A list whose names could not be expanded for want of memory
+        // leaves the set short: the run ends with no memory.
+        if (code == 0 && state().no_memory) code = ZK_RC_FAIL;
         if (u.log_name.len != 0) {
             const std::string name(zark::util::name_text(u.log_name));
             int32_t lrc = files.log_conflict();
