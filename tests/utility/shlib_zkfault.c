@@ -27,16 +27,18 @@
  *                    default 1), the reads before it made as they come
  *   ZK_FAULT_OPEN_FAILS  a text: every open of a path that holds it (for
  *                    reading or writing, a temporary file named after it
- *                    too), and every access test of one, fails with EIO
- *                    (ZK_FAULT_ERRNO: that number)
+ *                    too, a directory opened for its entries), and every
+ *                    access test of one, fails with EIO (ZK_FAULT_ERRNO:
+ *                    that number)
  * The writes counted are write, pwrite and pwrite64 on a descriptor of
  * the file; the reads read, pread and pread64, and the reads of a stream
  * that fopen or fopen64 opens for reading only (it reads through read);
  * the opens are open, open64, openat and openat64 (and their checked
- * forms), and for ZK_FAULT_OPEN_FAILS fopen, fopen64 and access as well;
- * nothing else changes.
+ * forms), and for ZK_FAULT_OPEN_FAILS fopen, fopen64, opendir and access
+ * as well; nothing else changes.
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -216,12 +218,20 @@ static int openat_through(const char *real_name, int dir, const char *path, int 
 }
 
 typedef int (*access_fn)(const char *, int);
+typedef DIR *(*opendir_fn)(const char *);
 
 int access(const char *path, int how)
 {
     access_fn real = (access_fn)dlsym(RTLD_NEXT, "access");
     if (open_fails(path)) return -1;
     return real(path, how);
+}
+
+DIR *opendir(const char *path)
+{
+    opendir_fn real = (opendir_fn)dlsym(RTLD_NEXT, "opendir");
+    if (open_fails(path)) return NULL;
+    return real(path);
 }
 
 /* The mode argument of an open, where its flags say that one follows. */

@@ -77,6 +77,8 @@ struct Case {
     std::vector<std::string> outputs;            // files a run that succeeds writes
     long every_up_to = 8;                        // allocations all failed in turn
     std::vector<std::string> restores{"in.txt"}; // the inputs a ZARKFILE written restores, in order
+    int absorbs_at_most = -1;                    // runs that may absorb a failure (-1: under half)
+    long every_from = 1;                         // the first allocation failed in turn
 };
 
 std::vector<std::string> with_dir(const std::vector<std::string> &args, const std::string &dir)
@@ -119,7 +121,8 @@ protected:
         c.setup(p_);
     }
 
-    // Fails every allocation of the case up to its bound, then one in each
+    // Fails every allocation of the case up to its bound (from its first,
+    // where the ones before it are those every run makes), then one in each
     // of kSampleBeyond equal stretches of the rest (seeded), and checks
     // what each run leaves.
     void fail_each(const Case &c)
@@ -139,7 +142,7 @@ protected:
         // The allocation that fails, and whether every one after it fails
         // too (the memory stays short while the run ends).
         std::vector<std::pair<long, bool>> which;
-        for (long n = 1; n <= every; ++n) which.emplace_back(n, false);
+        for (long n = all ? 1 : c.every_from; n <= every; ++n) which.emplace_back(n, false);
         std::mt19937 rng(0x2a43u);
         const long rest = count - every;
         for (long k = 0; k < kSampleBeyond && rest > 0; ++k) {
@@ -193,6 +196,9 @@ protected:
         }
         // Most failures stop the run.
         EXPECT_LT(absorbed, static_cast<int>(which.size()) / 2);
+        if (c.absorbs_at_most >= 0) {
+            EXPECT_LE(absorbed, c.absorbs_at_most);
+        }
     }
 
     // Whether name is a member's output that nothing confirmed, which a
@@ -293,7 +299,15 @@ TEST_F(Memory, MembersWithoutMemoryTakeNoNameAndTheLogSaysWhy)
 
 // The names of a wildcard, and the files below a directory, are expanded
 // by the run itself (the C library's expansion, without memory, aborted
-// the process or told of no file): no memory there is 255 as anywhere.
+// the process or told of no file): no memory there is 255 as anywhere,
+// also where the run expands its lists to know its files before it writes
+// (a run that then went on would not know them all). Only the buffers of
+// the streams that read the data files are done without. The allocations
+// before the lists are expanded (parameters, defaults, messages) are those
+// of every run, failed in turn in the first case.
+constexpr int kStreamBuffers = 3;
+constexpr long kBeforeTheLists = 21;
+
 TEST_F(Memory, AWildcardCompressionWithoutMemoryLeavesTheZarkfileAsItWas)
 {
     fail_each(Case{"wildcard",
@@ -302,15 +316,16 @@ TEST_F(Memory, AWildcardCompressionWithoutMemoryLeavesTheZarkfileAsItWas)
                        p.mkdir("w/logs");
                        p.mkdir("w/logs/old.log");
                        p.write("w/logs/a.log", e2e::text_lines(20, 4));
-                       p.write("w/logs/b.log", e2e::text_lines(15, 5));
                        p.write("w/logs/c.txt", e2e::text_lines(5, 6));
                        p.write("w/logs/old.log/d.log", e2e::text_lines(10, 7));
                        p.write("w/z.zrk", fiotest::bytes("the ZARKFILE of an earlier run\n"));
                    },
                    "",
                    {"z.zrk"},
-                   45,
-                   {"logs/a.log", "logs/b.log", "logs/old.log/d.log"}});
+                   70,
+                   {"logs/a.log", "logs/old.log/d.log"},
+                   kStreamBuffers,
+                   kBeforeTheLists});
 }
 
 TEST_F(Memory, ADirectoryCompressionWithoutMemoryLeavesTheZarkfileAsItWas)
@@ -323,13 +338,14 @@ TEST_F(Memory, ADirectoryCompressionWithoutMemoryLeavesTheZarkfileAsItWas)
                        p.mkdir("w/tree/d/e");
                        p.write("w/tree/x.txt", e2e::text_lines(20, 8));
                        p.write("w/tree/.hidden", e2e::text_lines(3, 9));
-                       p.write("w/tree/d/y.txt", e2e::text_lines(15, 10));
                        p.write("w/tree/d/e/z.txt", e2e::text_lines(10, 11));
                    },
                    "",
                    {"z.zrk"},
-                   45,
-                   {"tree/x.txt", "tree/d/y.txt", "tree/d/e/z.txt"}});
+                   85,
+                   {"tree/x.txt", "tree/d/e/z.txt"},
+                   kStreamBuffers,
+                   kBeforeTheLists});
 }
 
 // A run with stored defaults (cx8, and the ZARKFILE's name): a run that
@@ -392,10 +408,11 @@ TEST_F(Memory, TheDefaultsCommandsWithoutMemoryEndWith255)
 // preloaded fault wrapper, ZK_FAULT_OPEN_FAILS): no memory, 255 with the
 // words of no memory, not the system error 12; every file as it was and
 // nothing left behind. The ZARKFILE written and read, an output, new or
-// existing, and the stored defaults, which the run, the listing and the
+// existing, the stored defaults, which the run, the listing and the
 // defaults command look up and open (the lookup does not go on to the
 // next place: here the working directory holds another installation
-// whose defaults a run would otherwise take).
+// whose defaults a run would otherwise take), and the directory of the
+// process's descriptors.
 TEST_F(Memory, AnOpenThatFindsNoMemoryEndsTheRunWith255)
 {
     p_.write("in.txt", kText);
@@ -431,6 +448,9 @@ TEST_F(Memory, AnOpenThatFindsNoMemoryEndsTheRunWith255)
         {"the stored defaults", {"compress", "zarkin=@/in.txt"}, inst.dir() + "/bin/../lib/zark_def.dat", false},
         {"the listing's defaults", {"-list=mode"}, inst.dir() + "/bin/../lib/zark_def.dat", false},
         {"the defaults command's", {"-def=show=all"}, inst.dir() + "/bin/../lib/zark_def.dat", false},
+        // The run lists the descriptors it was handed (a name reaches only
+        // those): without memory for the list, none would be told apart.
+        {"the caller's descriptors", {"compress", "zarkin=@/in.txt", "zarkfile=@/z.zrk"}, "/proc/self/fd", false},
     };
     for (const Open &o : opens) {
         SCOPED_TRACE(o.what);
