@@ -8,7 +8,9 @@
 // A data file is used only when it can be read and is a regular file (a
 // FIFO or a device in its place would make its reader wait or read
 // forever): otherwise that place fails, and the lookup tells the caller
-// which file it met and why.
+// which file it met and why. A test that finds no memory (ENOMEM) ends the
+// lookup there, as not found, naming that file and ENOMEM: a later place
+// must not stand in for a file that is perhaps there.
 
 #include "fileio/zark_unix_makros.h"
 
@@ -50,42 +52,61 @@ const char *data_file_name(char kind)
     }
 }
 
+// What a place gave: the data file, nothing, or no memory to tell.
+enum Looked { kNotThere = 0, kFound = 1, kNoMemory = 2 };
+
+// A test of path that failed with err: noted when the file cannot be used;
+// no memory ends the lookup.
+Looked failed(DataFileTrouble *trouble, const char *path, int err)
+{
+    if (err == ENOMEM) {
+        if (trouble != nullptr) *trouble = DataFileTrouble{};
+        note(trouble, path, err);
+        return kNoMemory;
+    }
+    if (err != ENOENT) note(trouble, path, err);
+    return kNotThere;
+}
+
 // Looks for an executable base + candidate (first that passes decides),
-// then for the data file in <its directory>/../lib. 1 found, 0 not.
-int look_in(const char *base, std::span<const char *const> candidates, char *result, char kind,
-            DataFileTrouble *trouble)
+// then for the data file in <its directory>/../lib.
+Looked look_in(const char *base, std::span<const char *const> candidates, char *result, char kind,
+               DataFileTrouble *trouble)
 {
     const char *name = data_file_name(kind);
-    if (base == nullptr || *base == '\0' || name == nullptr) return 0;
+    if (base == nullptr || *base == '\0' || name == nullptr) return kNotThere;
     char area[FIO_PATH_AREA];
     for (const char *candidate : candidates) {
         const int n = std::snprintf(area, sizeof area, "%s%s", base, candidate);
-        if (n < 0 || n >= static_cast<int>(sizeof area)) return 0;
-        if (access(area, X_OK) != 0) continue;
+        if (n < 0 || n >= static_cast<int>(sizeof area)) return kNotThere;
+        errno = 0;
+        if (access(area, X_OK) != 0) {
+            if (errno == ENOMEM) return failed(trouble, area, errno);
+            continue;
+        }
         // Replace the last slash and the executable name by "/..".
         const std::size_t dir = static_cast<std::size_t>(std::strrchr(area, '/') - area);
         const int m = std::snprintf(area + dir, sizeof area - dir, "/../lib/%s", name);
-        if (m < 0 || static_cast<std::size_t>(m) >= sizeof area - dir) return 0;
-        if (access(area, R_OK) != 0) {
-            if (errno != ENOENT) note(trouble, area, errno);
-            return 0;
-        }
+        if (m < 0 || static_cast<std::size_t>(m) >= sizeof area - dir) return kNotThere;
+        if (access(area, R_OK) != 0) return failed(trouble, area, errno);
         struct stat st {};
         if (::stat(area, &st) != 0) {
-            note(trouble, area, errno);
-            return 0;
+            const int err = errno;
+            if (err == ENOMEM) return failed(trouble, area, err);
+            note(trouble, area, err);
+            return kNotThere;
         }
         if (!S_ISREG(st.st_mode)) {
             note(trouble, area, kNotRegular);
-            return 0;
+            return kNotThere;
         }
         const std::size_t len = std::strlen(area);
-        if (len >= FIO_RESULT_AREA) return 0;
+        if (len >= FIO_RESULT_AREA) return kNotThere;
         std::memset(result, 0, FIO_RESULT_AREA);
         std::memcpy(result, area, len);
-        return 1;
+        return kFound;
     }
-    return 0;
+    return kNotThere;
 }
 
 constexpr const char *kInstallCandidates[] = {"/zark", "/ZARK", "/bin/zark", "/bin/ZARK"};
@@ -98,13 +119,12 @@ namespace zark::fio {
 int find_data_file(char kind, char *path, DataFileTrouble *trouble)
 {
     if (path == nullptr) return FIO_RC_DATA_FILE_MISSING;
-    if (look_in(std::getenv("ZARK_PATH"), kInstallCandidates, path, kind, trouble) ||
-        look_in("/usr/bin", kSystemCandidates, path, kind, trouble) ||
-        look_in(std::getenv("PWD"), kInstallCandidates, path, kind, trouble)) {
-        if (trouble != nullptr) *trouble = DataFileTrouble{};
-        return 0;
-    }
-    return FIO_RC_DATA_FILE_MISSING;
+    Looked looked = look_in(std::getenv("ZARK_PATH"), kInstallCandidates, path, kind, trouble);
+    if (looked == kNotThere) looked = look_in("/usr/bin", kSystemCandidates, path, kind, trouble);
+    if (looked == kNotThere) looked = look_in(std::getenv("PWD"), kInstallCandidates, path, kind, trouble);
+    if (looked != kFound) return FIO_RC_DATA_FILE_MISSING;
+    if (trouble != nullptr) *trouble = DataFileTrouble{};
+    return 0;
 }
 
 std::string file_error_text(int err)
@@ -161,17 +181,17 @@ std::string missing_text(char kind)
 
 extern "C" int get_from_zark_path(char *path, char kind)
 {
-    return look_in(std::getenv("ZARK_PATH"), kInstallCandidates, path, kind, nullptr);
+    return look_in(std::getenv("ZARK_PATH"), kInstallCandidates, path, kind, nullptr) == kFound ? 1 : 0;
 }
 
 extern "C" int get_from_usr_path(char *path, char kind)
 {
-    return look_in("/usr/bin", kSystemCandidates, path, kind, nullptr);
+    return look_in("/usr/bin", kSystemCandidates, path, kind, nullptr) == kFound ? 1 : 0;
 }
 
 extern "C" int get_from_work_dir(char *path, char kind)
 {
-    return look_in(std::getenv("PWD"), kInstallCandidates, path, kind, nullptr);
+    return look_in(std::getenv("PWD"), kInstallCandidates, path, kind, nullptr) == kFound ? 1 : 0;
 }
 
 extern "C" int get_filename(void * /*spare*/, char *path, char kind)

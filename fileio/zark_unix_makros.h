@@ -35,7 +35,9 @@ struct DataFileTrouble {
 // get_filename of the data file of kind into path (at least 256 bytes): 0,
 // or 53 (path untouched). A data file that cannot be read or is no regular
 // file makes its place fail, as a missing one does; when nothing is found,
-// trouble (when given) names the first such file, else it stays empty.
+// trouble (when given) names the first such file, else it stays empty. A
+// test that finds no memory ends the lookup: 53, trouble naming what was
+// tested with ENOMEM.
 int find_data_file(char kind, char *path, DataFileTrouble *trouble);
 
 // The line that says a data file of kind was found nowhere: without

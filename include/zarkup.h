@@ -159,9 +159,12 @@ enum { ZK_OUT_PART = 256 }; /* part1 and part2 areas: 255 characters and NUL */
 /* Fills list (globfree'd first when it holds names, so zero-fill it
  * before the first call) with the names of one input element: a relative
  * pattern is taken from the working directory ("../" steps up), wildcards
- * are expanded, directories are marked with '/' and searched to every
- * depth (each directory once, so symbolic-link cycles end). 0 (also when
- * nothing matches: the list is empty), 96, or -1 (no memory). */
+ * are expanded as glob with GLOB_MARK expands them (in its order),
+ * directories are marked with '/' and searched to every depth (each
+ * directory once, so symbolic-link cycles end). The list is made as glob
+ * makes one, so globfree releases it. 0 (also when nothing matches: the
+ * list is empty), 96, or -1 (no memory, also a system call that answered
+ * ENOMEM); after a failure the list is empty. */
 int build_namelist(glob_t *list, const char *pattern);
 
 /* 1 when both paths resolve to the same file, else 0. */

@@ -32,8 +32,11 @@ constexpr int32_t kMinZarkfileRecsize = 80;
 
 int system_error() { return errno != 0 ? errno : EIO; }
 
+// The command's code of a system error: the defaults class with errno;
+// no memory (ENOMEM) is -1, as everywhere.
 int32_t file_code(int err)
 {
+    if (err == ENOMEM) return ZK_RC_FAIL;
     return static_cast<int32_t>(ZK_CLASS_DEFAULTS | static_cast<uint32_t>(err));
 }
 
@@ -256,6 +259,10 @@ int32_t read_record(DefaultsRecord &record, std::string &path)
     const zark::util::StoredDefaults s = zark::util::read_stored_defaults(record, false);
     path = s.path;
     if (s.trouble == zark::util::StoredDefaults::kNone) return 0;
+    if (s.trouble == zark::util::StoredDefaults::kNoMemory) {
+        std::fputs(zark::front::kOutOfMemory, stderr);
+        return s.code();
+    }
     std::fprintf(stderr, "%s\n", s.text().c_str());
     return s.trouble == zark::util::StoredDefaults::kMissing ? -1 : s.code();
 }

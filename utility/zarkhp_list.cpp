@@ -303,6 +303,10 @@ static int zark_list_body(const char *items)
     // value is none of its own (the listing would show another value than
     // a run takes).
     const zark::util::StoredDefaults stored = zark::util::read_stored_defaults(*record, true);
+    if (stored.trouble == zark::util::StoredDefaults::kNoMemory) {
+        std::fputs(zark::front::kOutOfMemory, stderr);
+        return stored.code();
+    }
     if (stored.trouble == zark::util::StoredDefaults::kMissing) {
         std::fprintf(stderr, "%s\n", zark::fio::missing_text(FIO_DATA_DEFAULTS).c_str());
         return stored.code();

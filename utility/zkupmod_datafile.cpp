@@ -159,6 +159,7 @@ std::string StoredDefaults::text() const
                (error != 0 ? std::string(std::strerror(error))
                            : "shorter than " + std::to_string(ZK_DEFAULTS_BYTES) + " bytes");
     case kDamaged: return "Defaults file " + zark::msg::shown_text(path) + " is damaged: " + damage;
+    case kNoMemory: return "Can't read defaults file " + zark::msg::shown_text(path) + ": " + std::strerror(ENOMEM);
     case kNone: break;
     }
     return {};
@@ -170,6 +171,7 @@ int32_t StoredDefaults::code() const
     switch (trouble) {
     case kNone: return 0;
     case kMissing: return FIO_RC_DATA_FILE_MISSING;
+    case kNoMemory: return ZK_RC_FAIL;
     case kUnusable: number = error == zark::fio::kNotRegular ? ZK_RC_NOT_REGULAR : error; break;
     case kShort: number = error != 0 ? error : FIO_RC_STRUCTURE; break;
     case kDamaged: number = FIO_RC_STRUCTURE; break;
@@ -186,7 +188,7 @@ StoredDefaults read_stored_defaults(DefaultsRecord &record, bool check_fields)
         if (trouble.path.empty()) {
             s.trouble = StoredDefaults::kMissing;
         } else {
-            s.trouble = StoredDefaults::kUnusable;
+            s.trouble = trouble.error == ENOMEM ? StoredDefaults::kNoMemory : StoredDefaults::kUnusable;
             s.path = trouble.path;
             s.error = trouble.error;
         }
@@ -196,14 +198,14 @@ StoredDefaults read_stored_defaults(DefaultsRecord &record, bool check_fields)
     int err = 0;
     const zark::fio::FilePtr f = zark::fio::open_regular(path, err);
     if (!f) {
-        s.trouble = StoredDefaults::kUnusable;
+        s.trouble = err == ENOMEM ? StoredDefaults::kNoMemory : StoredDefaults::kUnusable;
         s.error = err;
         return s;
     }
     errno = 0;
     if (std::fread(&record, 1, sizeof record, f.get()) != sizeof record) {
-        s.trouble = StoredDefaults::kShort;
         s.error = std::ferror(f.get()) != 0 ? error_or_eio() : 0;
+        s.trouble = s.error == ENOMEM ? StoredDefaults::kNoMemory : StoredDefaults::kShort;
         return s;
     }
     if (check_fields) {

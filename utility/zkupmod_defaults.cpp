@@ -78,10 +78,12 @@ constexpr int32_t kDefaultMaxRecords = ZK_MAX_ADC_RECORDS;
 constexpr int32_t kDefaultMaxBuffer = 65536;
 constexpr int32_t kDefaultZarkfileRecsize = 32760;
 
-// File-access codes leave zkadef with the defaults class.
+// File-access codes leave zkadef with the defaults class; a system call
+// that found no memory (ENOMEM) is no memory, -1.
 int32_t mark(int32_t code)
 {
     const auto u = static_cast<uint32_t>(code);
+    if (zk_rc_is_system(code) && (u & 0x00FFFFFFu) == ENOMEM) return ZK_RC_FAIL;
     if ((code >= 11 && code <= 39) || u > static_cast<uint32_t>(ZK_RC_SYSTEM_MARK))
         return static_cast<int32_t>(u | ZK_CLASS_DEFAULTS);
     return code;
@@ -245,16 +247,18 @@ void load_run(UtilityControl &u, const DefaultsRecord &r)
     }
 }
 
-// Reads zark_def.dat whole for a run: 0, or (after a line on standard
-// error that names the file and says that the built-in defaults are used)
-// -1 when there is none, else the defaults class with errno, 192 (not a
-// regular file) or 50 (short or damaged).
+// Reads zark_def.dat whole for a run: 0, -1 when there was no memory to
+// read it, or (after a line on standard error that names the file and says
+// that the built-in defaults are used) 53 when there is none, else the
+// defaults class with errno, 192 (not a regular file) or 50 (short or
+// damaged).
 int32_t read_defaults(DefaultsRecord &record, bool quiet)
 {
     const zark::util::StoredDefaults s = zark::util::read_stored_defaults(record, true);
-    if (s.trouble == zark::util::StoredDefaults::kNone) return 0;
+    if (s.trouble == zark::util::StoredDefaults::kNone || s.trouble == zark::util::StoredDefaults::kNoMemory)
+        return s.code();
     if (!quiet) std::fprintf(stderr, "%s; the built-in defaults are used\n", s.text().c_str());
-    return s.trouble == zark::util::StoredDefaults::kMissing ? -1 : s.code();
+    return s.code();
 }
 
 }  // namespace
@@ -372,7 +376,9 @@ extern "C" void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t 
 static int32_t set_defaults_body(UtilityControl **u)
 {
     if (u == nullptr || *u == nullptr) return -1;
-    return zark::util::load_defaults(**u, false);
+    const int32_t rc = zark::util::load_defaults(**u, false);
+    // No defaults file, as no memory: -1.
+    return rc == FIO_RC_DATA_FILE_MISSING ? ZK_RC_FAIL : rc;
 }
 
 extern "C" int32_t set_defaults(UtilityControl **u)

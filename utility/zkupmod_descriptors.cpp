@@ -114,8 +114,13 @@ int caller_for(int fd, Access access)
 CallerDescriptors::CallerDescriptors()
 {
     g_caller = Recorded{};
+    errno = 0;
     const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir("/proc/self/fd"), &::closedir);
-    if (!dir) return;
+    if (!dir) {
+        // No memory to list them (the C library's answer): as below.
+        if (errno == ENOMEM) whole_ = false;
+        return;
+    }
     const int own = ::dirfd(dir.get());
     std::vector<int> fds;
     try {

@@ -2,16 +2,22 @@
 // element (build_namelist), the same-file test (same_name), the [old=new]
 // substitution (do_subst) and the kinds of output list elements
 // (parse_outspec).
+#include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/zk_boundary.h"
 #include "utility/zkupmod_internal.h"
@@ -21,18 +27,219 @@ namespace {
 
 constexpr std::size_t kMaxPath = ZK_NAME_MAX;
 
-// The name with every character that glob would read as a wildcard or an
-// escape preceded by a backslash, so that a directory found is searched
-// by its own name whatever it holds.
-std::string glob_escaped(std::string_view name)
+// The names of one input element, held as the C library's expansion holds
+// them (each name and the vector of names from malloc, the vector ended by
+// a null pointer), so that globfree releases them. Nothing here throws or
+// aborts: memory that runs out is an answer (false), and the list stays
+// whole with the names added so far.
+class Names {
+public:
+    explicit Names(glob_t &list) : list_(list) {}
+
+    std::size_t size() const { return list_.gl_pathc; }
+    const char *at(std::size_t i) const { return list_.gl_pathv[i]; }
+
+    bool add(std::string_view name)
+    {
+        auto *copy = static_cast<char *>(std::malloc(name.size() + 1));
+        if (copy == nullptr) return false;
+        std::memcpy(copy, name.data(), name.size());
+        copy[name.size()] = '\0';
+        if (list_.gl_pathc + 2 > room_) {
+            const std::size_t want = std::max<std::size_t>(16, room_ * 2);
+            void *grown = std::realloc(list_.gl_pathv, want * sizeof(char *));
+            if (grown == nullptr) {
+                std::free(copy);
+                return false;
+            }
+            list_.gl_pathv = static_cast<char **>(grown);
+            room_ = want;
+        }
+        list_.gl_pathv[list_.gl_pathc++] = copy;
+        list_.gl_pathv[list_.gl_pathc] = nullptr;
+        return true;
+    }
+
+    // The names from first on in the order the C library's expansion gives
+    // them (by strcoll, the directories' marks included).
+    void sort_from(std::size_t first)
+    {
+        std::sort(list_.gl_pathv + first, list_.gl_pathv + list_.gl_pathc,
+                  [](const char *a, const char *b) { return std::strcoll(a, b) < 0; });
+    }
+
+private:
+    glob_t &list_;
+    std::size_t room_ = 0;
+};
+
+// Whether a component of a pattern holds a wildcard: '*', '?', or a '['
+// with a ']' after it; a character behind a backslash is none.
+bool has_wildcard(std::string_view part)
+{
+    bool bracket = false;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        const char c = part[i];
+        if (c == '*' || c == '?') return true;
+        if (c == '\\' && i + 1 < part.size()) ++i;
+        else if (c == '[') bracket = true;
+        else if (c == ']' && bracket) return true;
+    }
+    return false;
+}
+
+// A component followed by '/' without the backslash at its end that
+// escapes that '/' (an odd number of backslashes ends it).
+std::string_view before_slash(std::string_view part)
+{
+    std::size_t n = 0;
+    while (n < part.size() && part[part.size() - 1 - n] == '\\') ++n;
+    if (n % 2 == 1) part.remove_suffix(1);
+    return part;
+}
+
+// A component without wildcards as the name it stands for: each backslash
+// dropped, the character behind it taken as it is.
+std::string unescaped(std::string_view part)
 {
     std::string out;
-    out.reserve(name.size() + 8);
-    for (const char c : name) {
-        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out.push_back('\\');
-        out.push_back(c);
+    out.reserve(part.size());
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i] == '\\' && i + 1 < part.size()) ++i;
+        out.push_back(part[i]);
     }
     return out;
+}
+
+// No memory met by a system call (errno ENOMEM): the expansion's answer.
+int memory_or(int otherwise) { return errno == ENOMEM ? GLOB_NOSPACE : otherwise; }
+
+// Calls each(entry) for the entries of the directory dir ("" the root), in
+// the order the directory gives them. A directory that cannot be opened or
+// read gives no (more) entries, as in the C library's expansion, unless the
+// memory ran out: GLOB_NOSPACE. 0, or what each answered first that is not.
+template <class Each>
+int each_entry(const std::string &dir, Each &&each)
+{
+    errno = 0;
+    DIR *d = ::opendir(dir.empty() ? "/" : dir.c_str());
+    if (d == nullptr) return memory_or(0);
+    const std::unique_ptr<DIR, int (*)(DIR *)> closing(d, &::closedir);
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(d);
+        if (e == nullptr) return memory_or(0);
+        if (const int rc = each(e->d_name); rc != 0) return rc;
+    }
+}
+
+// The name marked as the expansion marks it: a directory (what stat finds,
+// so also a link to one) ends in '/'. 0 or GLOB_NOSPACE; is_dir tells.
+int mark(std::string &name, bool &is_dir)
+{
+    struct stat st {};
+    errno = 0;
+    is_dir = false;
+    if (::stat(name.c_str(), &st) != 0) return memory_or(0);
+    is_dir = S_ISDIR(st.st_mode);
+    if (is_dir && !name.ends_with('/')) name.push_back('/');
+    return 0;
+}
+
+// Expands the absolute pattern path into names, component by component as
+// the C library's glob (GLOB_MARK) does. The components before the first
+// one with a wildcard are taken as they are (backslashes dropped). From
+// there on, each is matched in every directory reached so far: one that
+// holds a wildcard or a backslash against the directory's entries (a
+// leading '.' only by a '.'; "." and ".." are entries too), any other one
+// by lstat of the name it makes (a symbolic link to nothing is there). A
+// pattern ending in '/' keeps, of the names its last component's entries
+// match, the directories. The names found are added marked, in glob's
+// sorted order. 0 or GLOB_NOSPACE.
+int expand_pattern(std::string_view path, Names &names)
+{
+    bool directories = false;
+    while (path.size() > 1 && path.back() == '/') {
+        path = before_slash(path.substr(0, path.size() - 1));
+        directories = true;
+    }
+    std::vector<std::string_view> parts;
+    for (std::string_view rest = path.substr(1); path.size() > 1;) {
+        const std::size_t slash = rest.find('/');
+        parts.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    std::size_t wild = 0;
+    while (wild < parts.size() && !has_wildcard(parts[wild])) ++wild;
+    if (wild == parts.size() && !parts.empty()) wild = parts.size() - 1;
+
+    std::vector<std::string> found{""};
+    bool matched = false;      // the last component matched against entries
+    bool parts_empty = false;  // the component before was empty
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const std::string_view part = last ? parts[i] : before_slash(parts[i]);
+        if (i < wild) {
+            const std::string name = unescaped(part);
+            for (std::string &f : found) f.append("/").append(name);
+            continue;
+        }
+        // Slashes in a row after a wildcard give two, as glob joins them.
+        if (part.empty() && i > wild && parts_empty) continue;
+        parts_empty = part.empty();
+        std::vector<std::string> next;
+        matched = has_wildcard(part) || part.find('\\') != std::string_view::npos;
+        if (matched) {
+            const std::string pattern(part);
+            for (const std::string &dir : found) {
+                const int rc = each_entry(dir, [&](const char *entry) {
+                    errno = 0;
+                    const int m = ::fnmatch(pattern.c_str(), entry, FNM_PERIOD);
+                    if (m == 0) next.push_back(dir + "/" + entry);
+                    else if (m != FNM_NOMATCH) return memory_or(0);
+                    return 0;
+                });
+                if (rc != 0) return rc;
+            }
+        } else {
+            for (const std::string &dir : found) {
+                std::string name = dir + "/" + std::string(part);
+                struct stat st {};
+                errno = 0;
+                if (::lstat(name.c_str(), &st) == 0 || errno == EOVERFLOW) next.push_back(std::move(name));
+                else if (errno == ENOMEM) return GLOB_NOSPACE;
+            }
+        }
+        found = std::move(next);
+    }
+    const std::size_t first = names.size();
+    for (std::string &name : found) {
+        if (name.empty()) name = "/";
+        bool is_dir = false;
+        if (const int rc = mark(name, is_dir); rc != 0) return rc;
+        if (directories && matched && !is_dir) continue;
+        if (!names.add(name)) return GLOB_NOSPACE;
+    }
+    names.sort_from(first);
+    return 0;
+}
+
+// The entries of the directory dir (a name ending in '/') that do not
+// begin with '.', added behind it, marked and in glob's sorted order, as
+// glob gives dir followed by '*'. 0 or GLOB_NOSPACE.
+int add_directory(const std::string &dir, Names &names)
+{
+    const std::size_t first = names.size();
+    const int rc = each_entry(dir, [&](const char *entry) {
+        if (entry[0] == '.') return 0;
+        std::string name = dir + entry;
+        bool is_dir = false;
+        if (const int m = mark(name, is_dir); m != 0) return m;
+        return names.add(name) ? 0 : GLOB_NOSPACE;
+    });
+    names.sort_from(first);
+    return rc;
 }
 
 }  // namespace
@@ -74,31 +281,38 @@ static int build_namelist_body(glob_t *list, const char *pattern)
     if (!zark::util::absolute_pattern(pattern, path)) return ZK_RC_NAMELIST;
     if (path.size() > kMaxPath) return ZK_RC_NAMELIST;
 
-    int rc = ::glob(path.c_str(), GLOB_MARK, nullptr, list);
-    if (rc == GLOB_NOMATCH) return 0;
-    if (rc == GLOB_NOSPACE) return ZK_RC_FAIL;
-    if (rc != 0) return ZK_RC_NAMELIST;
+    Names names(*list);
+    if (expand_pattern(path, names) != 0) return ZK_RC_FAIL;
 
     // Every directory found is searched once (by device and inode), so a
     // symbolic link back to a directory above ends the walk.
     std::set<std::pair<dev_t, ino_t>> searched;
-    for (std::size_t i = 0; i < list->gl_pathc; ++i) {
-        const std::string name(list->gl_pathv[i]);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string name(names.at(i));
         if (name.empty() || name.back() != '/') continue;
         struct stat st {};
-        if (::stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        if (!searched.insert({st.st_dev, st.st_ino}).second) continue;
-        const std::string inner = glob_escaped(name) + "*";
-        rc = ::glob(inner.c_str(), GLOB_MARK | GLOB_APPEND, nullptr, list);
-        if (rc == GLOB_NOSPACE) return ZK_RC_FAIL;
-        if (rc != 0 && rc != GLOB_NOMATCH) return ZK_RC_NAMELIST;
+        errno = 0;
+        if (::stat(name.c_str(), &st) != 0) {
+            if (errno == ENOMEM) return ZK_RC_FAIL;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) || !searched.insert({st.st_dev, st.st_ino}).second) continue;
+        if (add_directory(name, names) != 0) return ZK_RC_FAIL;
     }
     return 0;
 }
 
+// The names are expanded here, not by the C library's glob: where memory
+// runs out, that may abort the process or give fewer names as if nothing
+// more matched. On a failure the list is left empty.
 extern "C" int build_namelist(glob_t *list, const char *pattern)
 {
-    return zark::answer_or(ZK_RC_FAIL, [&] { return build_namelist_body(list, pattern); });
+    const int rc = zark::answer_or(ZK_RC_FAIL, [&] { return build_namelist_body(list, pattern); });
+    if (rc != 0 && list != nullptr) {
+        if (list->gl_pathv != nullptr) globfree(list);
+        *list = glob_t{};
+    }
+    return rc;
 }
 
 static int same_name_body(const char *first, const char *second)

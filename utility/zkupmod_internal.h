@@ -78,22 +78,24 @@ std::string_view exit_name_text(std::span<const uint8_t, ZK_EXIT_NAME_RECORD> ar
 // every field is sound.
 std::string defaults_damage(const DefaultsRecord &record);
 
-// What reading zark_def.dat met.
+// What reading zark_def.dat met. kNoMemory: a system call found no memory
+// (ENOMEM) to look the file up, open or read it; what it holds is unknown.
 struct StoredDefaults {
-    enum Trouble { kNone, kMissing, kUnusable, kShort, kDamaged } trouble = kNone;
+    enum Trouble { kNone, kMissing, kUnusable, kShort, kDamaged, kNoMemory } trouble = kNone;
     std::string path;    // the file met (empty when missing)
     int error = 0;       // kUnusable: errno or fio::kNotRegular; kShort: errno of a failed read, 0 when short
     std::string damage;  // kDamaged: defaults_damage()
     // One line naming the file and what is wrong (empty for kNone).
     std::string text() const;
-    // 0; 53 missing; else the defaults class with errno, 192 (not a
-    // regular file) or 50 (short or damaged).
+    // 0; 53 missing; -1 no memory; else the defaults class with errno, 192
+    // (not a regular file) or 50 (short or damaged).
     int32_t code() const;
 };
 
 // set_defaults: the stored defaults into the run (the built-in ones when
 // zark_def.dat is missing, cannot be read, or is damaged, said on standard
-// error unless quiet).
+// error unless quiet). 0 or StoredDefaults::code(): -1 when there was no
+// memory to read it (nothing said; the run ends for it).
 int32_t load_defaults(UtilityControl &u, bool quiet);
 
 // Reads the whole of zark_def.dat into record, found by the data-file

@@ -211,8 +211,12 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
 {
     // The stored defaults are loaded as set_defaults loads them: a line
     // says when the built-in ones are used, unless the parameters switch
-    // messages off (show=none).
-    zark::util::load_defaults(u, silenced(blocks.cmd));
+    // messages off (show=none). Without memory to read them the run does
+    // not go on with other defaults than those stored: it ends.
+    if (zark::util::load_defaults(u, silenced(blocks.cmd)) == ZK_RC_FAIL) {
+        code = no_memory();
+        return;
+    }
 
     do {
         // Step 3: messages.
@@ -265,6 +269,9 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
         RunFiles &files = run_files();
         LogWrite when = LogWrite::AsTheRunGoes;
         files.build(u, when);
+        // A list whose names could not be expanded for want of memory
+        // leaves the set short: the run ends with no memory.
+        if (code == 0 && state().no_memory) code = ZK_RC_FAIL;
         if (u.log_name.len != 0) {
             const std::string name(zark::util::name_text(u.log_name));
             int32_t lrc = files.log_conflict();

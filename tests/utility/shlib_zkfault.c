@@ -34,13 +34,20 @@
  *                    in it fail with EIO (ZK_FAULT_ERRNO: that number) ...
  *   ZK_FAULT_READ_AT n: ... from the n-th read of it on (counted from 1;
  *                    default 1), the reads before it made as they come
+ *   ZK_FAULT_OPEN_FAILS  a text: every open of a path that holds it (for
+ *                    reading or writing, a temporary file named after it
+ *                    too, a directory opened for its entries), and every
+ *                    access test of one, fails with EIO (ZK_FAULT_ERRNO:
+ *                    that number)
  * The writes counted are write, pwrite and pwrite64 on a descriptor of
  * the file; the reads read, pread and pread64, and the reads of a stream
  * that fopen or fopen64 opens for reading only (it reads through read);
  * the opens are open, open64, openat and openat64 (and their checked
- * forms); nothing else changes.
+ * forms), and for ZK_FAULT_OPEN_FAILS fopen, fopen64, opendir and access
+ * as well; nothing else changes.
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -243,10 +250,20 @@ static void before_open(const char *path, int flags)
     if (number("ZK_FAULT_SIGNAL") > 0) raise((int)number("ZK_FAULT_SIGNAL"));
 }
 
+/* Whether an open of path fails (errno set), for ZK_FAULT_OPEN_FAILS. */
+static int open_fails(const char *path)
+{
+    const char *text = getenv("ZK_FAULT_OPEN_FAILS");
+    if (text == NULL || *text == '\0' || path == NULL || strstr(path, text) == NULL) return 0;
+    errno = number("ZK_FAULT_ERRNO") > 0 ? (int)number("ZK_FAULT_ERRNO") : EIO;
+    return 1;
+}
+
 static int open_through(const char *real_name, const char *path, int flags, mode_t mode)
 {
     open_fn real = (open_fn)dlsym(RTLD_NEXT, real_name);
     before_open(path, flags);
+    if (open_fails(path)) return -1;
     return real(path, flags, mode);
 }
 
@@ -254,7 +271,25 @@ static int openat_through(const char *real_name, int dir, const char *path, int 
 {
     openat_fn real = (openat_fn)dlsym(RTLD_NEXT, real_name);
     before_open(path, flags);
+    if (open_fails(path)) return -1;
     return real(dir, path, flags, mode);
+}
+
+typedef int (*access_fn)(const char *, int);
+typedef DIR *(*opendir_fn)(const char *);
+
+int access(const char *path, int how)
+{
+    access_fn real = (access_fn)dlsym(RTLD_NEXT, "access");
+    if (open_fails(path)) return -1;
+    return real(path, how);
+}
+
+DIR *opendir(const char *path)
+{
+    opendir_fn real = (opendir_fn)dlsym(RTLD_NEXT, "opendir");
+    if (open_fails(path)) return NULL;
+    return real(path);
 }
 
 /* The mode argument of an open, where its flags say that one follows. */
@@ -355,6 +390,8 @@ static int stream_close(void *cookie) { return close((int)(intptr_t)cookie); }
 static FILE *fopen_through(const char *real_name, const char *path, const char *mode)
 {
     fopen_fn real = (fopen_fn)dlsym(RTLD_NEXT, real_name);
+    /* The C library opens a stream inside itself, not through open above. */
+    if (open_fails(path)) return NULL;
     FILE *f = real(path, mode);
     const char *name = getenv("ZK_FAULT_READ");
     if (f == NULL || name == NULL || mode == NULL || mode[0] != 'r' || strchr(mode, '+') != NULL) return f;

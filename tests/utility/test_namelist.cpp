@@ -2,11 +2,15 @@
 // same-file test, [old=new] and the kinds of output elements.
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fio_test_util.h"
@@ -131,6 +135,98 @@ TEST(BuildNamelist, PathLimit)
     EXPECT_EQ(l.build("/" + std::string(255, 'a')), ZK_RC_NAMELIST);
     EXPECT_EQ(l.build("/" + std::string(254, 'a')), 0);
     EXPECT_TRUE(l.names().empty());
+}
+
+// The names of a pattern as the C library's glob (GLOB_MARK) gives them,
+// every directory found then searched as glob gives its name, escaped,
+// followed by '*' (each directory once): the list the expansion is to give.
+std::vector<std::string> by_glob(const std::string &pattern)
+{
+    const auto escaped = [](const std::string &name) {
+        std::string out;
+        for (const char c : name) {
+            if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out.push_back('\\');
+            out.push_back(c);
+        }
+        return out;
+    };
+    glob_t g{};
+    std::vector<std::string> names;
+    if (::glob(pattern.c_str(), GLOB_MARK, nullptr, &g) == 0) {
+        std::set<std::pair<dev_t, ino_t>> searched;
+        for (std::size_t i = 0; i < g.gl_pathc; ++i) {
+            const std::string name(g.gl_pathv[i]);
+            struct stat st {};
+            if (!name.ends_with('/') || ::stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                !searched.insert({st.st_dev, st.st_ino}).second)
+                continue;
+            (void)::glob((escaped(name) + "*").c_str(), GLOB_MARK | GLOB_APPEND, nullptr, &g);
+        }
+        for (std::size_t i = 0; i < g.gl_pathc; ++i) names.emplace_back(g.gl_pathv[i]);
+    }
+    if (g.gl_pathv != nullptr) globfree(&g);
+    return names;
+}
+
+// The expansion gives what the C library's glob gives, name for name and in
+// its order, over a tree of files, directories, hidden names, names holding
+// wildcard characters and backslashes, links to directories, to files and
+// to nothing, and a link cycle: for a table of patterns and a seeded set of
+// patterns made from the tree's own names with characters replaced by
+// wildcards, bracket expressions and escapes.
+TEST(BuildNamelist, AsTheCLibraryExpandsThem)
+{
+    TempDir t;
+    // Three directories above the tree: a pattern whose components match
+    // ".." up to three times stays inside the scratch directory.
+    for (const char *up : {"/u", "/u/v", "/u/v/w"}) ASSERT_EQ(::mkdir((t.path() + up).c_str(), 0755), 0);
+    const std::string d = t.path() + "/u/v/w/top";
+    const std::vector<std::string> dirs = {"", "/a", "/a/b", "/a/.h", "/c d", "/[x]", "/q?", "/s*t", "/e\\f", "/a/b/z"};
+    const std::vector<std::string> files = {"/f.log", "/g.log", "/G.LOG", "/.dot", "/a/x.log", "/a/b/y.txt",
+                                            "/a/.h/in", "/c d/sp ace", "/[x]/in", "/x", "/q?/w", "/s*t/v",
+                                            "/e\\f/k", "/a/b/z/deep.log", "/-", "/a/b/z/.z"};
+    for (const std::string &dir : dirs) ASSERT_EQ(::mkdir((d + dir).c_str(), 0755), 0) << dir;
+    for (const std::string &file : files) touch(d + file);
+    ASSERT_EQ(::symlink("a/b", (d + "/ln").c_str()), 0);
+    ASSERT_EQ(::symlink("f.log", (d + "/lf").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (d + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("../..", (d + "/a/b/up").c_str()), 0);
+
+    std::vector<std::string> patterns = {
+        "", "/", "/*", "/*.log", "/?.log", "/[fg].log", "/[!f].log", "/[^f]*", "/*/*.log", "/*/*/*",
+        "/a", "/a/", "/a//b", "/*/", "/x/", "/f.log/", "/*//y.txt", "/\\[x\\]", "/[x]", "/\\[x\\]/*",
+        "/q\\?", "/q?", "/s\\*t", "/s*t", "/e\\\\f", "/e*", "/c d", "/c*/*", "/.*", "/a/.*", "/a/.h",
+        "/*/.h/*", "/ln", "/ln/", "/lf", "/dangling", "/dang*", "/missing", "/missing/*", "/*/missing",
+        "/a/b/../x.log", "/a/./b", "/[", "/x[", "/]", "/[]]", "/a/b/z/*", "/**", "/*.LOG", "/-",
+    };
+    // Seeded: a name of the tree with some characters replaced.
+    std::vector<std::string> all = dirs;
+    all.insert(all.end(), files.begin(), files.end());
+    std::mt19937 rng(0x6e616d65u);
+    const std::string swaps[] = {"*", "?", "[a-z]", "[!x]", "\\", "*/", "/*", "\\/",
+                                 ".*", "/", "[", "]", "\\\\", "..", "/.", "[.]"};
+    for (int k = 0; k < 400; ++k) {
+        std::string p = all[rng() % all.size()];
+        if (p.empty()) p = "/";
+        const int changes = 1 + static_cast<int>(rng() % 3);
+        for (int c = 0; c < changes; ++c) {
+            const std::size_t at = 1 + rng() % p.size();
+            const std::string &with = swaps[rng() % std::size(swaps)];
+            if (at < p.size() && rng() % 2 == 0) p.replace(at, 1, with);
+            else p.insert(std::min(at, p.size()), with);
+        }
+        std::size_t ups = 0;
+        for (std::size_t at = 0; at != std::string::npos; at = p.find('/', at + 1))
+            ups += ::fnmatch(p.substr(at + 1, p.find('/', at + 1) - at - 1).c_str(), "..", FNM_PERIOD) == 0;
+        if (ups <= 3) patterns.push_back(p);
+    }
+
+    NameList l;
+    for (const std::string &p : patterns) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(l.build(d + p), 0);
+        EXPECT_EQ(l.names(), by_glob(d + p));
+    }
 }
 
 TEST(SameName, ResolvedPathsAndLinks)

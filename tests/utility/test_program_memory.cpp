@@ -76,6 +76,9 @@ struct Case {
     std::string log;                             // the log the run writes ("" none)
     std::vector<std::string> outputs;            // files a run that succeeds writes
     long every_up_to = 8;                        // allocations all failed in turn
+    std::vector<std::string> restores{"in.txt"}; // the inputs a ZARKFILE written restores, in order
+    int absorbs_at_most = -1;                    // runs that may absorb a failure (-1: under half)
+    long every_from = 1;                         // the first allocation failed in turn
 };
 
 std::vector<std::string> with_dir(const std::vector<std::string> &args, const std::string &dir)
@@ -118,7 +121,8 @@ protected:
         c.setup(p_);
     }
 
-    // Fails every allocation of the case up to its bound, then one in each
+    // Fails every allocation of the case up to its bound (from its first,
+    // where the ones before it are those every run makes), then one in each
     // of kSampleBeyond equal stretches of the rest (seeded), and checks
     // what each run leaves.
     void fail_each(const Case &c)
@@ -138,7 +142,7 @@ protected:
         // The allocation that fails, and whether every one after it fails
         // too (the memory stays short while the run ends).
         std::vector<std::pair<long, bool>> which;
-        for (long n = 1; n <= every; ++n) which.emplace_back(n, false);
+        for (long n = all ? 1 : c.every_from; n <= every; ++n) which.emplace_back(n, false);
         std::mt19937 rng(0x2a43u);
         const long rest = count - every;
         for (long k = 0; k < kSampleBeyond && rest > 0; ++k) {
@@ -166,7 +170,8 @@ protected:
                 // Absorbed: the outputs are those of a run without a fault.
                 ++absorbed;
                 EXPECT_EQ(names_of(after), names_of(reference)) << o.trace;
-                for (const std::string &out : c.outputs) EXPECT_TRUE(complete(out, after, reference)) << out << o.trace;
+                for (const std::string &out : c.outputs)
+                    EXPECT_TRUE(complete(out, after, reference, c.restores)) << out << o.trace;
                 continue;
             }
             EXPECT_EQ(o.status, 255) << o.err << o.trace;
@@ -181,15 +186,19 @@ protected:
             Tree was = before;
             if (!c.log.empty()) was.erase(c.log);
             for (const auto &[name, bytes] : was)
-                EXPECT_TRUE(after.count(name) != 0 && (after.at(name) == bytes || complete(name, after, reference)))
+                EXPECT_TRUE(after.count(name) != 0 &&
+                            (after.at(name) == bytes || complete(name, after, reference, c.restores)))
                     << name << " changed" << o.trace;
             for (const auto &[name, bytes] : after)
-                EXPECT_TRUE(was.count(name) != 0 || complete(name, after, reference) ||
+                EXPECT_TRUE(was.count(name) != 0 || complete(name, after, reference, c.restores) ||
                             kept_aside(name, bytes, reference, said))
                     << name << " left behind" << o.trace;
         }
         // Most failures stop the run.
         EXPECT_LT(absorbed, static_cast<int>(which.size()) / 2);
+        if (c.absorbs_at_most >= 0) {
+            EXPECT_LE(absorbed, c.absorbs_at_most);
+        }
     }
 
     // Whether name is a member's output that nothing confirmed, which a
@@ -207,15 +216,21 @@ protected:
 
     // Whether name is an output as a run without a fault writes it: a
     // restored file byte for byte; a ZARKFILE (whose adc envelopes differ
-    // from run to run) that restores the input.
-    bool complete(const std::string &name, const Tree &after, const Tree &reference)
+    // from run to run) that restores the inputs, one after the other.
+    bool complete(const std::string &name, const Tree &after, const Tree &reference,
+                  const std::vector<std::string> &inputs)
     {
         const auto found = after.find(name);
         if (found == after.end() || reference.count(name) == 0) return false;
         if (!name.ends_with(".zrk")) return found->second == reference.at(name);
         const e2e::Result r = p_.run({"decompress", "zarkfile=" + p_.path("w/" + name),
                                       "zarkout=" + p_.path("restored"), "show=none"});
-        return r.status == 0 && reference.count("in.txt") != 0 && p_.read("restored") == reference.at("in.txt");
+        Bytes whole;
+        for (const std::string &in : inputs) {
+            if (reference.count(in) == 0) return false;
+            whole.insert(whole.end(), reference.at(in).begin(), reference.at(in).end());
+        }
+        return r.status == 0 && p_.read("restored") == whole;
     }
 
     Program p_;
@@ -311,6 +326,191 @@ TEST_F(Memory, NoAllocationLeavesARunWithALogSilent)
                    setup,
                    "run.log",
                    {"o/out.txt"}});
+}
+
+// The names of a wildcard, and the files below a directory, are expanded
+// by the run itself (the C library's expansion, without memory, aborted
+// the process or told of no file): no memory there is 255 as anywhere,
+// also where the run expands its lists to know its files before it writes
+// (a run that then went on would not know them all). Only the buffers of
+// the streams that read the data files are done without. The allocations
+// before the lists are expanded (parameters, defaults, messages) are those
+// of every run, failed in turn in the first case.
+constexpr int kStreamBuffers = 3;
+constexpr long kBeforeTheLists = 21;
+
+TEST_F(Memory, AWildcardCompressionWithoutMemoryLeavesTheZarkfileAsItWas)
+{
+    fail_each(Case{"wildcard",
+                   {"compress", "zarkin=@/logs/*.log", "zarkfile=@/z.zrk"},
+                   [](const Program &p) {
+                       p.mkdir("w/logs");
+                       p.mkdir("w/logs/old.log");
+                       p.write("w/logs/a.log", e2e::text_lines(20, 4));
+                       p.write("w/logs/c.txt", e2e::text_lines(5, 6));
+                       p.write("w/logs/old.log/d.log", e2e::text_lines(10, 7));
+                       p.write("w/z.zrk", fiotest::bytes("the ZARKFILE of an earlier run\n"));
+                   },
+                   "",
+                   {"z.zrk"},
+                   70,
+                   {"logs/a.log", "logs/old.log/d.log"},
+                   kStreamBuffers,
+                   kBeforeTheLists});
+}
+
+TEST_F(Memory, ADirectoryCompressionWithoutMemoryLeavesTheZarkfileAsItWas)
+{
+    fail_each(Case{"directory",
+                   {"compress", "zarkin=@/tree", "zarkfile=@/z.zrk"},
+                   [](const Program &p) {
+                       p.mkdir("w/tree");
+                       p.mkdir("w/tree/d");
+                       p.mkdir("w/tree/d/e");
+                       p.write("w/tree/x.txt", e2e::text_lines(20, 8));
+                       p.write("w/tree/.hidden", e2e::text_lines(3, 9));
+                       p.write("w/tree/d/e/z.txt", e2e::text_lines(10, 11));
+                   },
+                   "",
+                   {"z.zrk"},
+                   85,
+                   {"tree/x.txt", "tree/d/e/z.txt"},
+                   kStreamBuffers,
+                   kBeforeTheLists});
+}
+
+// A run with stored defaults (cx8, and the ZARKFILE's name): a run that
+// cannot read them ends, never compresses with the built-in ones (which
+// would write to standard output with adc and succeed).
+TEST_F(Memory, ARunWithoutMemoryForItsStoredDefaultsEnds)
+{
+    ASSERT_EQ(p_.run({"-def=mode=cx8,zarkfile=" + p_.path("w/stored.zrk")}).status, 0);
+    fail_each(Case{"stored defaults",
+                   {"compress", "zarkin=@/in.txt"},
+                   [](const Program &p) { p.write("w/in.txt", kText); },
+                   "",
+                   {"stored.zrk"},
+                   20});
+}
+
+// The one-argument commands read the stored defaults too: every allocation
+// of -list= and -def= failed in turn. 255 and "zark: out of memory", the
+// defaults file as it was and nothing left beside it; or, absorbed, what
+// the command does without a fault.
+TEST_F(Memory, TheDefaultsCommandsWithoutMemoryEndWith255)
+{
+    const ztest::Installation &inst = p_.installation();
+    ASSERT_EQ(p_.run({"-def=mode=cx8"}).status, 0);
+    const Bytes stored = inst.get("zark_def.dat");
+    const std::vector<std::string> lib = inst.lib_files();
+    for (const std::string arg : {"-list=mode", "-def=show=all"}) {
+        SCOPED_TRACE(arg);
+        const Case c{"command", {arg}, [](const Program &) {}, "", {}};
+        lay(c);
+        const Outcome counted = run(c, {"ZK_MEM_COUNT=" + p_.path("count")});
+        ASSERT_EQ(counted.status, 0) << counted.err;
+        const long count = std::strtol(text_of(p_.read("count")).c_str(), nullptr, 10);
+        ASSERT_GT(count, 2);
+        const Bytes written = inst.get("zark_def.dat");
+        int failed = 0;
+        for (long n = 1; n <= count; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+            inst.put("zark_def.dat", stored);
+            const Outcome o = run(c, {"ZK_MEM_FAIL=" + std::to_string(n)});
+            if (o.status == 0) {
+                EXPECT_EQ(inst.get("zark_def.dat"), written);
+                if (arg.starts_with("-list")) {
+                    EXPECT_NE(o.err.find("cx8"), std::string::npos) << o.err;
+                }
+            } else {
+                ++failed;
+                EXPECT_EQ(o.status, 255) << o.err << o.trace;
+                EXPECT_NE(o.err.find("zark: out of memory"), std::string::npos) << o.err << o.trace;
+                EXPECT_EQ(inst.get("zark_def.dat"), stored);
+            }
+            EXPECT_EQ(inst.lib_files(), lib);
+        }
+        EXPECT_GT(failed, 0);
+    }
+    inst.put("zark_def.dat", stored);
+}
+
+// A system call that answers ENOMEM where the run opens a file (the
+// preloaded fault wrapper, ZK_FAULT_OPEN_FAILS): no memory, 255 with the
+// words of no memory, not the system error 12; every file as it was and
+// nothing left behind. The ZARKFILE written and read, an output, new or
+// existing, the stored defaults, which the run, the listing and the
+// defaults command look up and open (the lookup does not go on to the
+// next place: here the working directory holds another installation
+// whose defaults a run would otherwise take), and the directory of the
+// process's descriptors.
+TEST_F(Memory, AnOpenThatFindsNoMemoryEndsTheRunWith255)
+{
+    p_.write("in.txt", kText);
+    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("good.zrk"), "mode=cx8",
+                      "show=none"})
+                  .status,
+              0);
+    const Bytes zarkfile = p_.read("good.zrk");
+    p_.mkdir("other");
+    p_.mkdir("other/bin");
+    p_.mkdir("other/lib");
+    p_.write("other/bin/zark", fiotest::bytes("#!/bin/sh\nexit 0\n"));
+    ::chmod(p_.path("other/bin/zark").c_str(), 0755);
+    p_.write("other/lib/zark_def.dat", ztest::shipped("zark_def.dat"));
+    p_.write("other/lib/zark_msg.dat", ztest::shipped("zark_msg.dat"));
+    const ztest::Installation &inst = p_.installation();
+    ASSERT_EQ(p_.run({"-def=mode=cx8,zarkfile=" + p_.path("w/stored.zrk")}).status, 0);
+    const Bytes stored = inst.get("zark_def.dat");
+    const std::vector<std::string> lib = inst.lib_files();
+
+    struct Open {
+        const char *what;
+        std::vector<std::string> args;
+        std::string fails;  // the text in the path of the file whose open fails
+        bool existing;      // the output there before the run
+    };
+    const std::vector<Open> opens = {
+        {"a new ZARKFILE", {"compress", "zarkin=@/in.txt", "zarkfile=@/z.zrk"}, "z.zrk", false},
+        {"an existing ZARKFILE", {"compress", "zarkin=@/in.txt", "zarkfile=@/z.zrk"}, "z.zrk", true},
+        {"the ZARKFILE read", {"decompress", "zarkfile=@/z.zrk", "zarkout=@/out.txt"}, "z.zrk", true},
+        {"a new output", {"decompress", "zarkfile=@/good.zrk", "zarkout=@/out.txt"}, "out.txt", false},
+        {"an existing output", {"decompress", "zarkfile=@/good.zrk", "zarkout=@/out.txt"}, "out.txt", true},
+        {"the stored defaults", {"compress", "zarkin=@/in.txt"}, inst.dir() + "/bin/../lib/zark_def.dat", false},
+        {"the listing's defaults", {"-list=mode"}, inst.dir() + "/bin/../lib/zark_def.dat", false},
+        {"the defaults command's", {"-def=show=all"}, inst.dir() + "/bin/../lib/zark_def.dat", false},
+        // The run lists the descriptors it was handed (a name reaches only
+        // those): without memory for the list, none would be told apart.
+        {"the caller's descriptors", {"compress", "zarkin=@/in.txt", "zarkfile=@/z.zrk"}, "/proc/self/fd", false},
+    };
+    for (const Open &o : opens) {
+        SCOPED_TRACE(o.what);
+        std::filesystem::remove_all(p_.path("w"));
+        p_.mkdir("w");
+        p_.mkdir("w/tmp");
+        p_.write("w/in.txt", kText);
+        p_.write("w/good.zrk", zarkfile);
+        if (o.existing) p_.write("w/" + o.fails, o.fails == "z.zrk" ? zarkfile : fiotest::bytes("earlier\n"));
+        const Tree before = tree_of(p_.path("w"));
+        std::vector<std::string> env = e2e::preloaded(
+            "zkfault.so", {"ZK_FAULT_OPEN_FAILS=" + o.fails, "ZK_FAULT_ERRNO=12", "PWD=" + p_.path("other"),
+                           "TMPDIR=" + p_.path("w/tmp")});
+        e2e::Child child(e2e::ChildSpec{with_dir(o.args, p_.path("w")), p_.path("w"), -1, p_.path("zark.out"),
+                                        p_.path("zark.err"), std::move(env), {}, false});
+        ASSERT_TRUE(child.started());
+        const int status = child.wait();
+        const std::string err = text_of(p_.read("zark.err"));
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        EXPECT_EQ(WEXITSTATUS(status), 255) << err;
+        EXPECT_TRUE(err.find(">>> Out of memory (-1)") != std::string::npos ||
+                    err.find("zark: out of memory") != std::string::npos)
+            << err;
+        EXPECT_EQ(names_of(tree_of(p_.path("w"))), names_of(before));
+        EXPECT_TRUE(tree_of(p_.path("w")) == before);
+        EXPECT_TRUE(p_.read("zark.out").empty());
+        EXPECT_EQ(inst.get("zark_def.dat"), stored);
+        EXPECT_EQ(inst.lib_files(), lib);
+    }
 }
 
 }  // namespace
