@@ -215,7 +215,7 @@ int expand_pattern(std::string_view path, Names &names)
     }
     const std::size_t first = names.size();
     for (std::string &name : found) {
-        if (name.empty()) name = "/";
+        if (name.empty()) name.push_back('/');  // the root (an assignment here trips a false -Wrestrict of g++ 12)
         bool is_dir = false;
         if (const int rc = mark(name, is_dir); rc != 0) return rc;
         if (directories && matched && !is_dir) continue;

@@ -608,7 +608,11 @@ std::string masked(std::string text)
     for (const std::string head : {"Elapsed time: ", "Run of "}) {
         for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
             const std::size_t from = at + head.size();
-            text.replace(from, text.find('\n', from) - from, "#");
+            const std::size_t end = text.find('\n', from);
+            std::string out(text, 0, from);
+            out.push_back('#');
+            if (end != std::string::npos) out.append(text, end, std::string::npos);
+            text.swap(out);
         }
     }
     return text;
