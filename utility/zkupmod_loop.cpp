@@ -415,9 +415,11 @@ public:
     ~NameOnFailure()
     {
         if (!on_ || !stops(u_.status) || u_.status == entry_ || (ignore_ != 0 && u_.status == ignore_)) return;
+        // -1 keeps no class: the file is the one whose call answered it.
+        const uint32_t cls = u_.status == ZK_RC_FAIL && answered_ != 0 ? answered_ : cls_;
         // Without memory for the name the failure goes unnamed (it may be
         // no memory itself).
-        zark::c_boundary([this] { name_failed_file(u_, u_.status, cls_, shown_); }, [](zark::Thrown) {});
+        zark::c_boundary([this, cls] { name_failed_file(u_, u_.status, cls, shown_); }, [](zark::Thrown) {});
     }
     NameOnFailure(const NameOnFailure &) = delete;
     NameOnFailure &operator=(const NameOnFailure &) = delete;
@@ -435,6 +437,13 @@ public:
     void ignore(int32_t status) { ignore_ = status; }
     // The failure is told already.
     void told() { ignore_ = u_.status; }
+    // A call on the file of class cls (another than the routine's) answered
+    // rc: a -1 the routine keeps is that file's failure. Called where the
+    // first failure of the routine can be that answer.
+    void answered(int32_t rc, uint32_t cls)
+    {
+        if (rc == ZK_RC_FAIL && answered_ == 0) answered_ = cls;
+    }
 
 private:
     UtilityControl &u_;
@@ -442,6 +451,7 @@ private:
     int32_t entry_;
     int32_t ignore_ = 0;
     uint32_t shown_ = 0;
+    uint32_t answered_ = 0;
     bool on_ = true;
 };
 
@@ -1063,6 +1073,8 @@ static void put_header_body(UtilityControl **work)
             zrkpuh(&u.zrk_slot, &rc, km ? &u.infolen : &none, km ? u.km_buffer : u.seg_header);
         }
     }
+    // The headers go into the ZARKFILE.
+    named.answered(rc, kZarkfileClass);
     u.status = rc;
 }
 
@@ -1127,10 +1139,12 @@ static void komp_file_body(UtilityControl **work)
         }
         if (relative && pending != 0) {
             zrkpos(&u.zrk_slot, &answer, &pending);
+            named.answered(answer, kZarkfileClass);
             if (answer != 0) break;
             pending = 0;
         }
         zrkput(&u.zrk_slot, &answer, &length, record);
+        named.answered(answer, kZarkfileClass);
     }
     // Longer than the block buffer admits: the message names the record.
     if ((answer & 0x00FFFFFF) == ZRK_RC_RECORD_LENGTH && state().final_message != kLongerThanReaders)
@@ -1200,6 +1214,7 @@ static void close_zarkin_body(UtilityControl **work)
     if (u.gap != 0) {
         zrkpos(&u.zrk_slot, &rc, &u.gap);
         u.gap = 0;
+        if (u.status == 0) named.answered(rc, kZarkfileClass);
         if (rc != 0) keep_first(u, rc);
     } else if (exit_on(u.exk10_name) && u.exk10_fn != nullptr) {
         for (;;) {
@@ -1216,6 +1231,7 @@ static void close_zarkin_body(UtilityControl **work)
                 break;
             }
             zrkput(&u.zrk_slot, &rc, &length, record);
+            if (u.status == 0) named.answered(rc, kZarkfileClass);
             if (rc != 0) {
                 // A record the exit adds at the close has no number in
                 // the input file: the message names the exit.
@@ -1533,7 +1549,7 @@ static void deko_file_body(UtilityControl **work)
     UtilityControl *p = control(work);
     if (p == nullptr) return;
     UtilityControl &u = *p;
-    const NameOnFailure named(u, kZarkfileClass);
+    NameOnFailure named(u, kZarkfileClass);
     int32_t answer = 0;
     int32_t pending = u.gap;
     const bool cut = zk_option_cut(u.option) == ZK_OPTION_ON;
@@ -1598,6 +1614,7 @@ static void deko_file_body(UtilityControl **work)
                 if (pending != 0) {
                     fiopos(&u.fio_slot, &answer, &pending);
                     if (answer != 0) {
+                        named.answered(answer, kOutputClass);
                         answer = classed(answer, kOutputClass);
                         break;
                     }
@@ -1623,6 +1640,7 @@ static void deko_file_body(UtilityControl **work)
                 break;
             }
             const int32_t rc = put_out(u, record, length, cut);
+            named.answered(rc, kOutputClass);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
                 answer = write_failure(u, rc, std::to_string(records), record, length);
             } else if (rc == ZK_RC_TRUNCATED) {
