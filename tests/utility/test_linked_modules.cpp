@@ -556,15 +556,12 @@ TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
                 if (words.ends_with(": ")) EXPECT_TRUE(line.ends_with("/" + concerned)) << c << " " << line;
                 else EXPECT_EQ(line, words) << c;
                 // The file concerned is named (behind the words or on its
-                // display line above them), no other file of the run; but
-                // -1, which carries no file class (no memory, a call
-                // refused), is the file of the loop that met it.
-                if (row.answer != -1) {
-                    EXPECT_TRUE(mentions(r, "/" + concerned + "\n")) << c << r.err;
-                    for (const char *other : {"in", "module-input", "zm", "mo", "z4"}) {
-                        if (other == concerned) continue;
-                        EXPECT_FALSE(mentions(r, "/" + std::string(other) + "\n")) << c << " " << other << r.err;
-                    }
+                // display line above them), no other file of the run; -1,
+                // which carries no file class, too.
+                EXPECT_TRUE(mentions(r, "/" + concerned + "\n")) << c << r.err;
+                for (const char *other : {"in", "module-input", "zm", "mo", "z4"}) {
+                    if (other == concerned) continue;
+                    EXPECT_FALSE(mentions(r, "/" + std::string(other) + "\n")) << c << " " << other << r.err;
                 }
             }
             // The file written: the ZARKFILE compressing, the output
@@ -665,6 +662,98 @@ TEST_F(Linked, ASystemErrorCodeOfTheModuleIsTheSystemsOnlyWithItsNumber)
                                                     : std::string(kModuleAnswer)) << c;
                     EXPECT_TRUE(mentions(r, "/" + concerned + "\n")) << c << r.err;
                 }
+            }
+        }
+    }
+}
+
+// -1 carries no file class, so the run learns whose it is from the call
+// that answered it: the module's -1 to the open, a record (read or put) or
+// the close of the input, the ZARKFILE read or written, or the output
+// ends the run with -1, and the display line before the final message
+// names that file, no other, whichever per-file step made the call (the
+// ZARKFILE's put comes from the input's record loop, the output's from the
+// ZARKFILE's). A ZARKFILE written whose part failed is not kept.
+TEST_F(Linked, MinusOneOfTheModuleNamesTheFileWhoseCallAnswered)
+{
+    fiotest::write_file(path("in"), fiotest::bytes(text_lines(3000)));
+    const std::string zf = path("zm");
+    const std::string mo = path("mo");
+    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf + ",show=error,recsize=512").rc,
+              0);
+    const std::vector<Bytes> physical = g_files[zf];
+    ASSERT_GT(physical.size(), 3u);
+    fiotest::write_file(path("four"), fiotest::bytes("one\ntwo\nthree\nfour\n"));
+    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("four") + ",zarkfile=" + path("z4") + ",show=error").rc, 0);
+
+    enum File { Input, ZarkfilePut, ZarkfileGet, Output };
+    enum Call { Open, Record, Close };
+    const char *const files[] = {"input", "ZARKFILE put", "ZARKFILE get", "output"};
+    const char *const calls[] = {"open", "record", "close"};
+    for (int file = Input; file <= Output; ++file) {
+        for (int call = Open; call <= Close; ++call) {
+            const std::string c = std::string(files[file]) + " " + calls[call];
+            g_files.clear();
+            g_closes.clear();
+            g_get = nullptr;
+            g_put = nullptr;
+            g_read_answer = nullptr;
+            std::filesystem::remove(path("z"));
+            std::filesystem::remove(path("out"));
+            const std::string concerned = file == Input ? "module-input" : file == Output ? "mo" : "zm";
+            const std::string name = path(concerned);
+            // The display lines of the files (129, 130, 131).
+            constexpr const char *kLines[] = {"\n  Input file ........... ", "\n  ZARKFILE ............. ",
+                                              "\n  Output file .......... "};
+            const char *const line = kLines[file == Input ? 0 : file == Output ? 2 : 1];
+            g_open_answer = [&](const std::string &f) { return call == Open && f == name ? -1 : 0; };
+            g_close_answer = [&](const std::string &f) { return call == Close && f == name ? -1 : 0; };
+            Outcome r;
+            switch (file) {
+            case Input:
+                fiotest::write_file(name, fiotest::bytes("not read\n"));
+                g_get = [&](int32_t &rc, int32_t &reclen, uint8_t *buffer, int32_t bufsize, int read) {
+                    lines(3)(rc, reclen, buffer, bufsize, read);
+                    if (call == Record && read == 2) rc = -1;
+                };
+                r = zarkup_run("compress,inuser_io,zarkin=" + name + ",zarkfile=" + path("z") + ",show=error");
+                break;
+            case ZarkfilePut:
+                g_put = [&](int put) { return call == Record && put == 3 ? -1 : 0; };
+                r = zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf + ",show=error,recsize=512");
+                break;
+            case ZarkfileGet:
+                g_files[zf] = physical;
+                // The list expansion finds the name, which goes to the module.
+                fiotest::write_file(zf, fiotest::bytes("not read\n"));
+                g_read_answer = [&](int read) { return call == Record && read == 3 ? -1 : 0; };
+                r = zarkup_run("decompress,user_io,zarkfile=" + zf + ",zarkout=" + path("out") + ",show=error");
+                std::filesystem::remove(zf);
+                break;
+            default:
+                g_put = [&](int put) { return call == Record && put == 2 ? -1 : 0; };
+                r = zarkup_run("decompress,zarkfile=" + path("z4") + ",outuser_io,zarkout=" + mo + ",show=error");
+                break;
+            }
+            EXPECT_EQ(r.rc, -1) << c << r.err;
+            const std::string err = "\n" + r.err;
+            const std::size_t at = err.find("\n>>> Not possible (-1): no memory, a handle not valid");
+            // The last display line of a file before the final message is
+            // the concerned file's, and no other file has one.
+            std::size_t last = std::string::npos;
+            for (const char *l : kLines) {
+                const std::size_t found = err.rfind(l, at);
+                if (found != std::string::npos && (last == std::string::npos || found > last)) last = found;
+                EXPECT_EQ(err.find(l) == std::string::npos, l != line) << c << r.err;
+            }
+            if (at == std::string::npos || last == std::string::npos) {
+                ADD_FAILURE() << c << " no final message or no file named " << r.err;
+                continue;
+            }
+            EXPECT_EQ(err.substr(last, err.find('\n', last + 1) - last), line + name) << c << r.err;
+            EXPECT_FALSE(exists("z")) << c;
+            if (file == ZarkfilePut && call != Close) {
+                EXPECT_EQ(g_files.count(zf), 0u) << c;
             }
         }
     }
