@@ -8,8 +8,9 @@
 // base name; a base name that is empty, "." or ".." is refused (39); the
 // directories of a relative stored name are opened without following
 // symbolic links. An output file (or ZARKFILE) that an earlier step of the
-// same run wrote is never opened again for writing (86): members that would
-// overwrite each other are refused, not appended. Every file is written
+// same run wrote is never opened again for writing (86; the run's set of
+// files, which every output open asks, zkupmod_runfiles.h): members that
+// would overwrite each other are refused, not appended. Every file is written
 // under a temporary name and renamed into place only when its part of the
 // run succeeded (zkupmod_outfile.h).
 #include <fnmatch.h>
@@ -171,36 +172,6 @@ bool refused_descriptor(UtilityControl &u, const std::string &name, Access acces
 std::string text_of(const ZkName &name)
 {
     return std::string(zark::util::name_text(name));
-}
-
-bool written_before(const char *name)
-{
-    // Outputs held until their members are confirmed count as written.
-    if (held_output_is(name)) return true;
-    FileId id{};
-    if (!file_id_of(name, id)) return false;
-    const auto &w = state().written;
-    return std::find(w.begin(), w.end(), id) != w.end();
-}
-
-// 86 of the class cls for an output this run wrote before, its final
-// message naming it (its text leaves room for 33 of the 79 characters for
-// the name).
-constexpr int32_t kMsgWrittenEarlier = 274;
-constexpr std::size_t kShownWrittenName = 33;
-int32_t written_earlier(uint32_t cls, const std::string &name)
-{
-    const int32_t code = classed(ZK_RC_WRITTEN_BEFORE, cls);
-    word_final(code, kMsgWrittenEarlier, zark::msg::shown_name(name, kShownWrittenName));
-    return code;
-}
-
-// The file a write open made: the temporary file that takes the name, or
-// the file written directly.
-void remember_written(const char *name, const OutputFile &file)
-{
-    FileId id{};
-    if (file.identity(id) || file_id_of(name, id)) state().written.push_back(id);
 }
 
 // The final message of a name longer than a ZARKFILE stores: message 375
@@ -739,12 +710,9 @@ static void komp_loop_body(UtilityControl **work)
             if (u.zf_open != 1) {
                 const std::string zf = text_of(u.zarkfile_name);
                 if (zf_std >= 0 && refused_descriptor(u, zf, Access::Write, kZarkfileClass, "(stdout)")) break;
-                // A file of the run (an input, the log, ...) is refused by
-                // the open (RunFiles::refuse_output).
-                if (written_before(zf.c_str())) {
-                    u.status = written_earlier(kZarkfileClass, zf);
-                    break;
-                }
+                // A file of the run (an input, the log, an output written
+                // before, ...) is refused by the open
+                // (RunFiles::refuse_output).
                 const bool named = !zf.empty() && zf[0] != ' ';
                 if (!named && binary_to_terminal(u)) {
                     u.status = classed(ZK_RC_TERMINAL, kZarkfileClass);
@@ -759,7 +727,6 @@ static void komp_loop_body(UtilityControl **work)
                     break;
                 }
                 open_komp_zarkfile(work);
-                if (u.zf_open == 1) remember_written(zf.c_str(), zarkfile_output());
                 if (u.status != 0) {
                     u.status = not_found(u.status, kZarkfileClass, zf);
                     break;
@@ -937,19 +904,14 @@ static void deko_loop_body(UtilityControl **work)
                     const std::string out = text_of(u.zarkout_name);
                     u.namelen = u.zarkout_name.len;
                     if (out_std >= 0 && refused_descriptor(u, out, Access::Write, kOutputClass, "(stdout)")) break;
-                    // A file of the run (a ZARKFILE, the log, ...), also one
-                    // a member's stored name gives, is refused by the open
-                    // (RunFiles::refuse_output).
-                    if (written_before(out.c_str())) {
-                        u.status = written_earlier(kOutputClass, out);
-                        break;
-                    }
+                    // A file of the run (a ZARKFILE, the log, an output
+                    // written before, ...), also one a member's stored name
+                    // gives, is refused by the open (RunFiles::refuse_output).
                     open_zarkout(work);
                     if (u.status != 0) {
                         u.status = not_found(u.status, kOutputClass, out);
                         break;
                     }
-                    remember_written(out.c_str(), member_output_file());
                 }
                 deko_file(work);
                 const int32_t got = u.status;

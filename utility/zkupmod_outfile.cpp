@@ -351,7 +351,19 @@ int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, N
     return 0;
 }
 
-int32_t OutputFile::begin_named(std::string_view name)
+int32_t OutputFile::begin_named(std::string_view name) { return noted(start_named(name)); }
+
+int32_t OutputFile::begin_stored(const StoredTarget &target) { return noted(start_stored(target)); }
+
+int32_t OutputFile::noted(int32_t rc) const
+{
+    // The file made takes the name: the run's set knows it as an output
+    // (a later name that holds it is refused).
+    if (FileId id{}; rc == 0 && identity(id)) run_files().output_made(id);
+    return rc;
+}
+
+int32_t OutputFile::start_named(std::string_view name)
 {
     discard();
     incomplete_.clear();
@@ -359,7 +371,8 @@ int32_t OutputFile::begin_named(std::string_view name)
     failed_.clear();
     // Standard output, unless it was closed when the run began. Every
     // output that is a file the run reads (or its log) is refused before
-    // anything is written to it (85), by the file it is.
+    // anything is written to it (85), by the file it is, and so is one an
+    // earlier output of the run opened (86).
     if (standard_stream(name)) {
         const int32_t rc = descriptor_refused(name, Access::Write);
         return rc != 0 ? rc : run_files().refuse_output(place_of_descriptor(STDOUT_FILENO), "(stdout)");
@@ -491,7 +504,7 @@ int open_stored_directory(const StoredTarget &target, bool &stored_part)
     return d;
 }
 
-int32_t OutputFile::begin_stored(const StoredTarget &target)
+int32_t OutputFile::start_stored(const StoredTarget &target)
 {
     discard();
     incomplete_.clear();
@@ -504,7 +517,8 @@ int32_t OutputFile::begin_stored(const StoredTarget &target)
     std::string dir = target.dir;
     for (const std::string &part : target.parts) dir = joined_name(dir, part);
     // A stored name that is a file the run reads (a ZARKFILE not read yet,
-    // the parameter file, ...) or its log is refused before it is made.
+    // the parameter file, ...), its log or an output of the run is refused
+    // before it is made.
     if (const int32_t rc = run_files().refuse_output(place_in(d, target.base), joined_name(dir, target.base));
         rc != 0) {
         ::close(d);
@@ -803,12 +817,6 @@ int32_t confirm_held(UtilityControl &u, uint32_t cls)
     }
     g_held.erase(g_held.begin(), g_held.begin() + static_cast<std::ptrdiff_t>(done));
     return rc;
-}
-
-bool held_output_is(const char *name)
-{
-    return std::any_of(g_held.begin(), g_held.end(),
-                       [&](const HeldOutput &h) { return h.file != nullptr && h.file->is_file(name); });
 }
 
 void drop_held(UtilityControl &u)

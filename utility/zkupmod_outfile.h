@@ -88,11 +88,13 @@ public:
     OutputFile &operator=(const OutputFile &) = delete;
 
     // Prepares the file for a name the user gave. 0 or a system code
-    // (zk_rc_system) for a directory that cannot be opened or written.
+    // (zk_rc_system) for a directory that cannot be opened or written; 85
+    // or 86 for a file of the run (RunFiles::refuse_output), which then
+    // counts the file made as an output of the run.
     int32_t begin_named(std::string_view name);
 
     // Prepares the file for a stored name. 0, 9 (a directory of the stored
-    // name is missing or a symbolic link) or a system code.
+    // name is missing or a symbolic link), 85, 86 or a system code.
     int32_t begin_stored(const StoredTarget &target);
 
     // Prepares the file as one written through the process's descriptor
@@ -161,6 +163,9 @@ private:
     // (Link), or as an open follows it (Follow: a name of a descriptor).
     enum class NameCheck : uint8_t { None, Link, Follow };
 
+    int32_t start_named(std::string_view name);
+    int32_t start_stored(const StoredTarget &target);
+    int32_t noted(int32_t rc) const;
     int32_t create(int dir, std::string_view base, bool keep_mode, mode_t mode);
     // Where take_name finds the name: by its path, or in dir alone (a
     // name stored in a ZARKFILE).
@@ -254,9 +259,6 @@ void finish_member_output(UtilityControl &u, uint32_t cls);
 // its file). 0, or the code (OR cls) of a commit or close that failed; the
 // final message then names its file.
 int32_t confirm_held(UtilityControl &u, uint32_t cls);
-
-// True when name is the name a held output takes (or its temporary file).
-bool held_output_is(const char *name);
 
 // After a failure: no held output takes its name. Each file is kept aside
 // (OutputFile::keep_aside), the module told to discard its file, and a

@@ -57,7 +57,6 @@ struct RunState {
     ListCursor out_list;
     int32_t warning = 0;         // 105 or 1, the run's result when nothing fails
     std::string warning_name;    // the input file that ended inside a record
-    std::vector<FileId> written; // output files this run has written
     OutputConfig output;         // set by the decompression loop
     bool stored_delimiter = false; // the output's delimiter is the one its
                                  // member stored (no outrecdelim= given)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fileio/zark_unix_makros.h"
+#include "utility/msgmod_print.h"
 #include "utility/zkupmod_descriptors.h"
 #include "utility/zkupmod_internal.h"
 #include "utility/zkupmod_outfile.h"
@@ -56,6 +57,18 @@ int32_t refused(int32_t message, std::string_view name)
     return ZK_RC_SAME_FILE;
 }
 
+// 86 (of the class cls) for an output that another output of the run
+// is, the final message naming it: the text of 274 leaves room for 33 of
+// the 79 characters for the name, that of 276 for 37.
+constexpr std::size_t kShownWritten = 33;
+constexpr std::size_t kShownTwice = 37;
+int32_t again(uint32_t cls, int32_t message, std::string_view name)
+{
+    const auto code = static_cast<int32_t>(static_cast<uint32_t>(ZK_RC_WRITTEN_BEFORE) | cls);
+    word_final(code, message, zark::msg::shown_name(name, message == kMsgOutputTwice ? kShownTwice : kShownWritten));
+    return code;
+}
+
 }  // namespace
 
 RunFiles &run_files() { return g_files; }
@@ -85,6 +98,9 @@ void RunFiles::clear()
     log_.reset();
     outputs_.clear();
     output_keys_.clear();
+    output_class_ = 0;
+    built_ = false;
+    written_.clear();
 }
 
 RunFiles::Key RunFiles::key_of(const FilePlace &place)
@@ -116,13 +132,18 @@ void RunFiles::add(Role role, const std::string &name, int stream)
         return;
     }
     Named named{place, standard ? "(stdout)" : name};
-    if (role == Role::Log) log_ = std::move(named);
-    else if (output_keys_.insert(key_of(place)).second) outputs_.push_back(std::move(named));
+    if (role == Role::Log) {
+        log_ = std::move(named);
+        return;
+    }
+    named.again = !output_keys_.insert(key_of(place)).second;
+    outputs_.push_back(std::move(named));
 }
 
 void RunFiles::build(const UtilityControl &u, LogWrite &when)
 {
     clear();
+    built_ = true;
     when = LogWrite::AsTheRunGoes;
     if (zk_name_is_set(&u.parfile_name)) add(Role::Read, text_of(u.parfile_name), -1);
     if (u.translation != ZK_XLATE_NONE && zk_name_is_set(&u.translate_name))
@@ -139,12 +160,17 @@ void RunFiles::build(const UtilityControl &u, LogWrite &when)
     // a name where the loop will stop (a file given is not to be written,
     // whether the run reaches it or not); outputs count up to there.
     const bool komp = u.direction == 1;
+    output_class_ = komp ? 0xF0000000u : 0xA0000000u;
     const bool in_user = (komp ? u.in_user_io : u.zf_user_io) == 1;
     const bool out_user = (komp ? u.zf_user_io : u.out_user_io) == 1;
     ListPairing lists(u);
     OutputSpec o;
     std::vector<std::string> names;
     bool outputs = true;
+    // A literal output name is opened once for the names of its list
+    // element, and stays open for the next element when it is the last of
+    // the output list: one output, however many names go into it.
+    bool open = false;
     do {
         if (lists.next(names, o) != 0) {
             // The input list goes on; the output list may not (the loop
@@ -168,6 +194,8 @@ void RunFiles::build(const UtilityControl &u, LogWrite &when)
             if (out_user || !outputs) continue;
             std::string out;
             if (o.kind == ZK_OUT_NAME) {
+                if (open) continue;
+                open = true;
                 out = o.element;
             } else if (o.kind != ZK_OUT_SUBST) {
                 continue;
@@ -178,6 +206,7 @@ void RunFiles::build(const UtilityControl &u, LogWrite &when)
             if (descriptor_refused(out, Access::Write) != 0) outputs = false;
             else add(Role::Output, out, STDOUT_FILENO);
         }
+        open = open && o.kind == ZK_OUT_NAME && o.last;
     } while (lists.more());
 }
 
@@ -201,16 +230,29 @@ int32_t RunFiles::log_conflict() const
 
 int32_t RunFiles::output_conflict() const
 {
-    for (const Named &out : outputs_)
+    for (const Named &out : outputs_) {
         if (read_.contains(key_of(out.place))) return refused(kMsgOutputIsRead, out.name);
+        if (out.again) return again(output_class_, kMsgOutputTwice, out.name);
+    }
     return 0;
 }
 
-int32_t RunFiles::refuse_output(const FilePlace &place, std::string_view name) const
+int32_t RunFiles::refuse_output(const FilePlace &place, std::string_view name)
 {
     if (!comparable(place)) return 0;
     if (is_log(place)) return refused(kMsgLogIsRunFile, log_name());
-    return read_.contains(key_of(place)) ? refused(kMsgOutputIsRead, name) : 0;
+    const Key key = key_of(place);
+    if (read_.contains(key)) return refused(kMsgOutputIsRead, name);
+    // The file an earlier output opened, or the name it takes: the open
+    // would replace or write into what that output holds.
+    if (written_.contains(key)) return again(0, kMsgWrittenEarlier, name);
+    if (built_) written_.insert(key);
+    return 0;
+}
+
+void RunFiles::output_made(const FileId &id)
+{
+    if (built_) written_.insert(Key{true, id.dev, id.ino, {}});
 }
 
 int32_t RunFiles::refuse_input(const std::string &name)

@@ -17,10 +17,14 @@
 //   when the lists take it (a ZARKFILE written, or an output).
 // An output known before the run that is a read file, and a log that is
 // any other file of the run, end the run with 85 before it writes
-// anything. Every output open then asks the same set (refuse_output, from
-// OutputFile::begin_named and begin_stored), whatever named it: a member's
-// stored name ([], [name], [pattern], [*]) is refused there, before its
-// file is made, and so is a name that is the log. A name of a descriptor
+// anything; two outputs known before the run that are one file (each
+// opened apart: a name the loops keep open for the next list element is
+// one output) end it with 86 before it writes anything. Every output open
+// then asks the same set (refuse_output, from OutputFile::begin_named and
+// begin_stored), whatever named it: a member's stored name ([], [name],
+// [pattern], [*]) is refused there, before its file is made, and so is a
+// name that is the log (85) or an output opened before in the run (86:
+// the file it opened, and the file that takes its name). A name of a descriptor
 // the run may not use is no file of the run (the run refuses it as such,
 // 9). Devices are never the same file as another, and a socket read is
 // none of the outputs (reading and writing it are streams of their own),
@@ -46,6 +50,11 @@ namespace zark::run {
 // The final message of 85 for an output that is a file the run reads,
 // naming the output (the log's is kMsgLogIsRunFile, naming the log).
 inline constexpr int32_t kMsgOutputIsRead = 273;
+// The final messages of 86, naming the output: one opened before in the
+// run (274), one that another output known before the run is (276,
+// nothing written).
+inline constexpr int32_t kMsgWrittenEarlier = 274;
+inline constexpr int32_t kMsgOutputTwice = 276;
 
 class RunFiles {
 public:
@@ -59,13 +68,20 @@ public:
     int32_t log_conflict() const;
 
     // 0, or 85 (the final message naming the output) when an output known
-    // before the run is a file it reads.
+    // before the run is a file it reads, or 86 (of the output's class,
+    // naming the later one) when it is another of them.
     int32_t output_conflict() const;
 
     // An output about to be opened, at place (name is what the final
     // message calls it): 0, or 85 when it is a file the run reads or its
-    // log.
-    int32_t refuse_output(const FilePlace &place, std::string_view name) const;
+    // log, 86 when an output opened before in this run is that file.
+    // While a run's set is built, the place is an output of the run from
+    // here on.
+    int32_t refuse_output(const FilePlace &place, std::string_view name);
+
+    // The file an output open made (the temporary file that takes the
+    // name, or the file written): an output of the run too.
+    void output_made(const FileId &id);
 
     // An input (compression) or ZARKFILE (decompression) about to be
     // opened, an empty name standard input: 0, or 85 when it is the log. A
@@ -86,7 +102,8 @@ private:
     static Key key_of(const FilePlace &place);
     struct Named {
         FilePlace place;
-        std::string name;  // as the final message calls it
+        std::string name;    // as the final message calls it
+        bool again = false;  // an output before it is the same file
     };
     enum class Role : uint8_t { Read, Log, Output };
     void add(Role role, const std::string &name, int stream);
@@ -97,8 +114,12 @@ private:
                                     // for them (a stored name replaces one)
     std::set<Key> streams_;         // sockets read (no output is the same)
     std::optional<Named> log_;
-    std::vector<Named> outputs_;    // in the order the run meets them
+    std::vector<Named> outputs_;    // each open, in the order the run
+                                    // meets them
     std::set<Key> output_keys_;
+    uint32_t output_class_ = 0;     // of the run's outputs (86)
+    bool built_ = false;            // a run's set (outputs are noted)
+    std::set<Key> written_;         // the outputs the run opened
 };
 
 // The set of the run in progress (cleared when a run begins).
