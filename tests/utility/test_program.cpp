@@ -291,13 +291,14 @@ TEST(Program, ALaterMemberNeverOverwritesAnEarlierOne)
     EXPECT_NE(r.err.find("Member not confirmed by what follows it, not written: " + p.path("out/same.txt")),
               std::string::npos)
         << r.err;
-    // The same for a ZARKFILE named twice in one compression.
+    // A ZARKFILE named twice in one compression: both names are known
+    // before the run, which writes nothing.
     const auto c = p.run({"compress", "zarkin=" + p.path("one/same.txt") + "," + p.path("two/same.txt"),
-                          "zarkfile=" + p.path("t.zrk") + "," + p.path("t.zrk"), "show=none"});
+                          "zarkfile=" + p.path("t.zrk") + "," + p.path("t.zrk")});
     EXPECT_EQ(c.status, 86);
-    ASSERT_EQ(p.run({"decompress", "zarkfile=" + p.path("t.zrk"), "zarkout=" + p.path("t.out"), "show=none"}).status,
-              0);
-    EXPECT_TRUE(p.read("t.out") == p.read("one/same.txt"));
+    EXPECT_NE(c.err.find(">>> Output file given twice, nothing written: ..."), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("/t.zrk\n"), std::string::npos) << c.err;
+    EXPECT_FALSE(p.exists("t.zrk"));
 }
 
 TEST(Program, SameFileIsRefused)

@@ -622,4 +622,133 @@ TEST(ProgramFiles, AnOutputThatIsAFileOfTheRunIsRefusedBeforeAnythingIsWritten)
     }
 }
 
+// Every way to name an output against every other way to name the same
+// file, in both orders, compressing and decompressing: a list position
+// ("o.txt", "./o.txt"), an [old=new] result, standard output by > and >>
+// (an empty position first, /dev/stdout second), a descriptor by > and >>
+// (/dev/fd/7), and a member's stored name ([], second only). Where both
+// are known before the run, the run ends with 86 before it writes
+// anything, naming the second ("Output file given twice, nothing
+// written"), and every file is as it was; a stored name is refused when
+// its member comes (86, "Written earlier in this run"), and the file holds
+// every byte the first output wrote into it.
+TEST(ProgramFiles, AnOutputThatIsAnotherOutputOfTheRunIsRefused)
+{
+    Program p;
+    const std::string w = p.dir();
+    const Bytes a = e2e::text_lines(300, 71);
+    const Bytes earlier = fiotest::bytes("written before the run\n");
+    p.mkdir("src");
+    p.write("a.txt", a);
+    p.write("b.txt", e2e::text_lines(200, 72));
+    for (const char *n : {"a", "b"})
+        ASSERT_EQ(p.run({"compress", "zarkin=" + p.path(n) + ".txt", "zarkfile=" + p.path(n) + ".zrk",
+                         "show=none"})
+                      .status,
+                  0);
+    // A member stored under the name of the file.
+    stored_names_file(p.path("m.zrk"), {{"src/o.txt", "a member\n"}});
+
+    enum class Way { Name, Subst, StdoutNew, StdoutAdded, FdNew, FdAdded, Stored };
+    struct Named {
+        const char *what;
+        Way way;
+    };
+    const std::vector<Named> ways = {{"a list position", Way::Name},
+                                     {"[old=new]", Way::Subst},
+                                     {"standard output by >", Way::StdoutNew},
+                                     {"standard output by >>", Way::StdoutAdded},
+                                     {"a descriptor by >", Way::FdNew},
+                                     {"a descriptor by >>", Way::FdAdded},
+                                     {"a stored name", Way::Stored}};
+    const auto standard = [](Way v) { return v == Way::StdoutNew || v == Way::StdoutAdded; };
+    const auto descriptor = [](Way v) { return v == Way::FdNew || v == Way::FdAdded; };
+    const auto added = [](Way v) { return v == Way::StdoutAdded || v == Way::FdAdded; };
+    // The output element of a way at a position (0 or 1), and the end of
+    // the name a final message gives it.
+    const auto element = [&](Way v, int at, bool komp, std::string &shown) -> std::string {
+        const std::string in = (at == 0 ? "a." : "b.") + std::string(komp ? "txt" : "zrk");
+        switch (v) {
+        case Way::Name: shown = at == 0 ? "o.txt" : "./o.txt"; return shown;
+        case Way::Subst: shown = "/o.txt"; return "[" + in + "=o.txt]";
+        case Way::Stored: shown = "/o.txt"; return "[]";
+        default: break;
+        }
+        shown = descriptor(v) ? "/dev/fd/7" : "/dev/stdout";
+        return descriptor(v) ? shown : at == 0 ? "" : shown;
+    };
+    for (const bool komp : {false, true}) {
+        for (const Named &first : ways) {
+            for (const Named &second : ways) {
+                if (first.way == Way::Stored || (komp && second.way == Way::Stored)) continue;
+                // One standard output, one descriptor 7.
+                if (standard(first.way) && standard(second.way) && first.way != second.way) continue;
+                if (descriptor(first.way) && descriptor(second.way) && first.way != second.way) continue;
+                SCOPED_TRACE(std::string(komp ? "compress: " : "decompress: ") + first.what + " x " + second.what);
+                p.write("o.txt", earlier);
+                std::string unused;
+                std::string shown;
+                const std::string out = "(" + element(first.way, 0, komp, unused) + "," +
+                                        element(second.way, 1, komp, shown) + ")";
+                const bool stored = second.way == Way::Stored;
+                const std::vector<std::string> args =
+                    komp ? std::vector<std::string>{"compress", "zarkin=(a.txt,b.txt)", "zarkfile=" + out}
+                         : std::vector<std::string>{"decompress", stored ? "zarkfile=(a.zrk,m.zrk)"
+                                                                         : "zarkfile=(a.zrk,b.zrk)",
+                                                    "zarkout=" + out};
+                // The shell's redirections to the file.
+                e2e::ChildDescriptors fds;
+                std::vector<int> opened;
+                for (const Way v : {first.way, second.way}) {
+                    if (!standard(v) && !descriptor(v)) continue;
+                    const int target = standard(v) ? 1 : 7;
+                    if (std::any_of(fds.placed.begin(), fds.placed.end(),
+                                    [&](const auto &pl) { return pl.first == target; }))
+                        continue;
+                    const int fd = ::open(p.path("o.txt").c_str(),
+                                          O_WRONLY | O_CLOEXEC | (added(v) ? O_APPEND : O_TRUNC));
+                    ASSERT_GE(fd, 0);
+                    opened.push_back(fd);
+                    fds.placed.push_back({target, fd});
+                }
+                auto before = files_of({w});
+                e2e::Child child(
+                    e2e::ChildSpec{args, w, -1, p.path("zark.out"), p.path("zark.err"), {}, {}, false}, fds);
+                const int status = child.wait();
+                for (const int fd : opened) ::close(fd);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 86) << status;
+                const Bytes e = p.read("zark.err");
+                const std::string err(e.begin(), e.end());
+                const std::string final = stored ? ">>> Written earlier in this run, not overwritten: "
+                                                 : ">>> Output file given twice, nothing written: ";
+                const std::size_t at = err.find(final);
+                if (at == std::string::npos) {
+                    ADD_FAILURE() << err;
+                } else {
+                    const std::string line = err.substr(at, err.find('\n', at) - at);
+                    EXPECT_TRUE(line.ends_with(shown)) << line;
+                }
+                auto after = files_of({w});
+                if (stored) {
+                    // Every byte the first output wrote is in the file: a
+                    // file by its name holds it alone, one written through
+                    // the shell's descriptor after what > or >> left.
+                    const bool through = standard(first.way) || descriptor(first.way);
+                    Bytes want = through && added(first.way) ? earlier : Bytes{};
+                    want.insert(want.end(), a.begin(), a.end());
+                    EXPECT_TRUE(p.read("o.txt") == want) << p.read("o.txt").size();
+                    after.erase(p.path("o.txt"));
+                    before.erase(p.path("o.txt"));
+                }
+                for (const auto &[path, state] : after) {
+                    const auto was = before.find(path);
+                    if (was == before.end()) ADD_FAILURE() << "made: " << path;
+                    else if (!(was->second == state)) ADD_FAILURE() << "changed: " << path;
+                }
+                EXPECT_EQ(after.size(), before.size());
+            }
+        }
+    }
+}
+
 }  // namespace
