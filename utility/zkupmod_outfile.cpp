@@ -50,6 +50,8 @@ constexpr int32_t kMsgCopyIncomplete = 367;
 // The line that names a member's output that is not written under its
 // name, nothing having confirmed its member.
 constexpr int32_t kMsgNotConfirmed = 265;
+// The display line of an output (held outputs name themselves with it).
+constexpr int32_t kMsgOutputLine = 131;
 
 OutputFile g_zarkfile;
 std::unique_ptr<OutputFile> g_member;
@@ -813,7 +815,16 @@ int32_t confirm_held(UtilityControl &u, uint32_t cls)
         rc = static_cast<int32_t>(static_cast<uint32_t>(rc) | cls);
         const bool failed = h.file != nullptr && !h.file->failed().empty();
         state().token = failed ? h.file->failed() : h.name;
-        if (h.file != nullptr && u.show != ZK_SHOW_NONE) tell_incomplete(&u.msg_slot, *h.file);
+        if (u.show == ZK_SHOW_NONE) continue;
+        if (h.file != nullptr) tell_incomplete(&u.msg_slot, *h.file);
+        // A final message that names no file (a module's -1, or another of
+        // its answers that is no system error) leaves it to the output's
+        // display line: the output being written by now is another one.
+        constexpr auto kSystem = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
+        if (rc == ZK_RC_FAIL || (static_cast<uint32_t>(rc) & kSystem) != kSystem) {
+            std::fputc('\n', stderr);
+            zark::msg::show(&u.msg_slot, msgbuf, kMsgOutputLine, {h.name.c_str()});
+        }
     }
     g_held.erase(g_held.begin(), g_held.begin() + static_cast<std::ptrdiff_t>(done));
     return rc;

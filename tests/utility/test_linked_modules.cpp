@@ -759,6 +759,33 @@ TEST_F(Linked, MinusOneOfTheModuleNamesTheFileWhoseCallAnswered)
     }
 }
 
+// An output of a member rule through the module is closed only once what
+// follows its member confirms it: a -1 that close answers then ends the
+// run, and the display line before the final message names that output
+// (the one being written by then is another member's).
+TEST_F(Linked, MinusOneOfAHeldOutputsCloseNamesThatOutput)
+{
+    fiotest::write_file(path("ma.txt"), fiotest::bytes(text_lines(20)));
+    fiotest::write_file(path("mb.txt"), fiotest::bytes(text_lines(30)));
+    ASSERT_EQ(zarkup_run("compress,zarkin=(" + path("ma.txt") + "," + path("mb.txt") + "),zarkfile=" + path("m.zrk") +
+                         ",show=error")
+                  .rc,
+              0);
+    std::filesystem::create_directory(path("o"));
+    const std::string held = path("o") + "/ma.txt";
+    g_close_answer = [&](const std::string &f) { return f == held ? -1 : 0; };
+    const Outcome r =
+        zarkup_run("decompress,zarkfile=" + path("m.zrk") + ",zarkout=[],outpath=" + path("o") + ",outuser_io,show=error");
+    EXPECT_EQ(r.rc, -1) << r.err;
+    const std::string err = "\n" + r.err;
+    const std::size_t at = err.find("\n>>> Not possible (-1)");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::size_t line = err.rfind("\n  Output file .......... ", at);
+    ASSERT_NE(line, std::string::npos) << r.err;
+    EXPECT_EQ(err.substr(line, err.find('\n', line + 1) - line), "\n  Output file .......... " + held) << r.err;
+    EXPECT_EQ(err.find("\n  Output file"), line) << r.err;
+}
+
 // A module carrying the ZARKFILE that answers a read with the end of its
 // input (2) has ended it, as a file's end: nothing behind it is read,
 // whatever the module would still deliver. The run restores what a file
