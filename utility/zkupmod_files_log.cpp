@@ -310,21 +310,6 @@ bool write_at(int fd, const char *data, std::size_t size, off_t at)
     return true;
 }
 
-// Room for size bytes in fd where the file system can take it without
-// changing the file, so that a full disk is found before a byte of it is
-// written over. 0 or the error number (none where there is no such call).
-int reserve(int fd, off_t size)
-{
-    if (size <= 0) return 0;
-    int rc = 0;
-    do {
-        rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) return 0;
-    const int e = errno;
-    return e == EOPNOTSUPP || e == ENOSYS || e == EINVAL ? 0 : e;
-}
-
 }  // namespace
 
 int32_t LogFile::to(const char *name, LogWrite when)
@@ -484,7 +469,7 @@ int LogFile::write_into_log()
     const SignalsHeld held;
     if (through_)
         return copy_held(held_, [this](const char *piece, std::size_t n, off_t) { return write_log(fd_, piece, n); });
-    if (const int e = reserve(fd_, st.st_size); e != 0) return e;
+    if (const int e = reserve_room(fd_, st.st_size); e != 0) return e;
     const auto put = [this](const char *piece, std::size_t n, off_t at) { return write_at(fd_, piece, n, at); };
     int e = copy_held(held_, put);
     if (e == 0 && ::ftruncate(fd_, st.st_size) != 0) e = errno != 0 ? errno : EIO;

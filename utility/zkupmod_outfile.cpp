@@ -206,11 +206,10 @@ CopyEnd copy_bytes(int from, int to, off_t size)
     return end;
 }
 
-// Room for size bytes in the file, taken where the file system can do so
-// without changing the file (its length stays), so that a full disk is
-// found before a byte is written. A file system without it is written all
-// the same. 0 or the error number.
-int reserve(int fd, off_t size)
+}  // namespace
+
+// (fallocate with FALLOC_FL_KEEP_SIZE; none where the call is not there)
+int reserve_room(int fd, off_t size)
 {
     if (size <= 0) return 0;
     int rc = 0;
@@ -221,8 +220,6 @@ int reserve(int fd, off_t size)
     const int e = errno;
     return e == EOPNOTSUPP || e == ENOSYS || e == EINVAL ? 0 : e;
 }
-
-}  // namespace
 
 int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_t mode)
 {
@@ -580,7 +577,7 @@ int32_t OutputFile::copy_over()
     if (::fstat(fd_, &st) != 0) return system_code();
     if (!name_holds_file()) return changed(copy_to_);
     const off_t size = st.st_size;
-    if (const int e = reserve(copy_fd_, size); e != 0) return zk_rc_system(e);
+    if (const int e = reserve_room(copy_fd_, size); e != 0) return zk_rc_system(e);
     // The file is incomplete from its first write on; a read of the copy
     // that fails before any write leaves it as it was, and the error is
     // the copy's (named by where its content is kept, else by the

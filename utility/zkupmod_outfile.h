@@ -64,6 +64,12 @@ bool standard_stream(std::string_view name);
 // stays as the name has it). Empty with errno ELOOP for a loop.
 std::string followed_name(std::string path);
 
+// Room for size bytes in fd, taken where the file system can do so without
+// changing the file (its length stays), so that a full disk is found before
+// a byte of it is written over. A file system without it is written all the
+// same. 0 or the error number.
+int reserve_room(int fd, off_t size);
+
 // A name's directory ("." when it has none) and base name.
 std::pair<std::string, std::string_view> split_name(std::string_view name);
 

@@ -210,6 +210,14 @@ using ztest::zarkup_run;
 
 bool mentions(const Outcome &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
 
+// Text of n lines.
+std::string text_lines(int n)
+{
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += "line " + std::to_string(i) + " of the input, some words\n";
+    return text;
+}
+
 class Linked : public ::testing::Test {
 protected:
     ~Linked() override
@@ -230,6 +238,22 @@ protected:
     }
 
     std::string path(const std::string &n) const { return dir_.path() + "/" + n; }
+
+    // The files the module-answer tables run on: in (3000 lines), written
+    // through the module into zm with 512-byte records (whose physical
+    // records it gives back), module-input (a name the module opens as an
+    // input), and z4, a ZARKFILE of four lines to restore.
+    std::vector<Bytes> lay_module_files()
+    {
+        fiotest::write_file(path("in"), fiotest::bytes(text_lines(3000)));
+        fiotest::write_file(path("module-input"), fiotest::bytes("not read\n"));
+        const std::string zf = path("zm");
+        EXPECT_EQ(
+            zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf + ",show=error,recsize=512").rc, 0);
+        fiotest::write_file(path("four"), fiotest::bytes("one\ntwo\nthree\nfour\n"));
+        EXPECT_EQ(zarkup_run("compress,zarkin=" + path("four") + ",zarkfile=" + path("z4") + ",show=error").rc, 0);
+        return g_files[zf];
+    }
     bool exists(const std::string &n) const { return std::filesystem::exists(path(n)); }
     std::string read(const std::string &n) const
     {
@@ -329,14 +353,6 @@ TEST_F(Linked, EveryAnswerOfTheModuleEndsWithWords)
 }
 
 // ---- the module carrying the ZARKFILE or an output ---------------------------
-
-// Text of n lines.
-std::string text_lines(int n)
-{
-    std::string text;
-    for (int i = 1; i <= n; ++i) text += "line " + std::to_string(i) + " of the input, some words\n";
-    return text;
-}
 
 // The module carrying the ZARKFILE (user_io) answering 1 to a physical
 // record, which it does not keep: the ZARKFILE is not whole, an error of
@@ -440,17 +456,10 @@ TEST_F(Linked, AnOutputRecordTheModuleCutEndsTheOutputUnlessCutIsGiven)
 // USR_CLOSE_KEEP.
 TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
 {
-    fiotest::write_file(path("in"), fiotest::bytes(text_lines(3000)));
-    fiotest::write_file(path("module-input"), fiotest::bytes("not read\n"));
     const std::string zf = path("zm");
     const std::string mo = path("mo");
-    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf + ",show=error,recsize=512").rc,
-              0);
-    const std::vector<Bytes> physical = g_files[zf];
+    const std::vector<Bytes> physical = lay_module_files();
     ASSERT_GT(physical.size(), 4u);
-    // Four records to restore.
-    fiotest::write_file(path("four"), fiotest::bytes("one\ntwo\nthree\nfour\n"));
-    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("four") + ",zarkfile=" + path("z4") + ",show=error").rc, 0);
 
     // The final message: its words, and for those that end with ": " the
     // name of the file concerned behind them.
@@ -586,16 +595,10 @@ TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
 // them all up to 300).
 TEST_F(Linked, ASystemErrorCodeOfTheModuleIsTheSystemsOnlyWithItsNumber)
 {
-    fiotest::write_file(path("in"), fiotest::bytes(text_lines(3000)));
-    fiotest::write_file(path("module-input"), fiotest::bytes("not read\n"));
     const std::string zf = path("zm");
     const std::string mo = path("mo");
-    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf + ",show=error,recsize=512").rc,
-              0);
-    const std::vector<Bytes> physical = g_files[zf];
-    ASSERT_GT(physical.size(), 3u);
-    fiotest::write_file(path("four"), fiotest::bytes("one\ntwo\nthree\nfour\n"));
-    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("four") + ",zarkfile=" + path("z4") + ",show=error").rc, 0);
+    const std::vector<Bytes> physical = lay_module_files();
+    ASSERT_GT(physical.size(), 4u);
 
     std::vector<uint32_t> numbers = {0, 1, 5, 28, 41, 58, 132, 133, 134, 141, 255, 256, 300, 0xFFFFFF};
     std::mt19937 rng(48);
@@ -676,15 +679,10 @@ TEST_F(Linked, ASystemErrorCodeOfTheModuleIsTheSystemsOnlyWithItsNumber)
 // ZARKFILE's). A ZARKFILE written whose part failed is not kept.
 TEST_F(Linked, MinusOneOfTheModuleNamesTheFileWhoseCallAnswered)
 {
-    fiotest::write_file(path("in"), fiotest::bytes(text_lines(3000)));
     const std::string zf = path("zm");
     const std::string mo = path("mo");
-    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("in") + ",user_io,zarkfile=" + zf + ",show=error,recsize=512").rc,
-              0);
-    const std::vector<Bytes> physical = g_files[zf];
-    ASSERT_GT(physical.size(), 3u);
-    fiotest::write_file(path("four"), fiotest::bytes("one\ntwo\nthree\nfour\n"));
-    ASSERT_EQ(zarkup_run("compress,zarkin=" + path("four") + ",zarkfile=" + path("z4") + ",show=error").rc, 0);
+    const std::vector<Bytes> physical = lay_module_files();
+    ASSERT_GT(physical.size(), 4u);
 
     enum File { Input, ZarkfilePut, ZarkfileGet, Output };
     enum Call { Open, Record, Close };
