@@ -82,30 +82,34 @@ static long number(const char *name)
     return v != NULL ? strtol(v, NULL, 10) : 0;
 }
 
+/* The path of fd into path (of size bytes): its length, or 0 when there is
+ * none. */
+static size_t path_of(int fd, char *path, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, size - 1);
+    if (n <= 0) return 0;
+    path[n] = '\0';
+    return (size_t)n;
+}
+
 /* Whether the path of fd ends in name. */
 static int named(int fd, const char *name)
 {
-    char link[64];
     char path[4096];
     const size_t k = strlen(name);
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0 || k == 0 || (size_t)n < k) return 0;
-    path[n] = '\0';
-    return strcmp(path + n - k, name) == 0;
+    const size_t n = path_of(fd, path, sizeof path);
+    return n != 0 && k != 0 && n >= k && strcmp(path + n - k, name) == 0;
 }
 
 /* Whether the path of fd begins with the directory dir. */
 static int under(int fd, const char *dir)
 {
-    char link[64];
     char path[4096];
     const size_t k = strlen(dir);
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0 || k == 0 || (size_t)n <= k) return 0;
-    path[n] = '\0';
-    return strncmp(path, dir, k) == 0 && path[k] == '/';
+    const size_t n = path_of(fd, path, sizeof path);
+    return n > k && k != 0 && strncmp(path, dir, k) == 0 && path[k] == '/';
 }
 
 /* Whether fd is a descriptor of the file of ZK_FAULT_FILE (or of the
