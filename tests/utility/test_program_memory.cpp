@@ -431,9 +431,14 @@ TEST_F(Memory, ACompressionWithoutMemoryLeavesTheZarkfileAsItWas)
                    20});
 }
 
+// The allocations before the lists are expanded (parameters, defaults,
+// messages) are those of every run, failed in turn in the first case.
+constexpr long kBeforeTheLists = 21;
+
 // Every allocation of a compression that shows its statistics, writes a
 // log, translates with the stored tables and dates its member header (ndc
-// writes sections): none is done without but those of kAbsorbed. Before,
+// writes sections), from the lists on: none is done without but those of
+// kAbsorbed. Before,
 // the C library dated the header in UTC without memory for the time zone,
 // the statistics lost the input's line when its text found none (and the
 // member header's status took the place of the display's), and the stored
@@ -451,7 +456,7 @@ TEST_F(Memory, ACompressionDoesWithoutNothingThatChangesWhatItWritesOrSays)
                    {"z.zrk"},
                    1000,
                    {"in.txt"},
-                   1,
+                   kBeforeTheLists,
                    {"translate=e/a"}});
 }
 
@@ -525,10 +530,7 @@ TEST_F(Memory, NoAllocationLeavesARunWithALogSilent)
 // by the run itself (the C library's expansion, without memory, aborted
 // the process or told of no file): no memory there is 255 as anywhere,
 // also where the run expands its lists to know its files before it writes
-// (a run that then went on would not know them all). The allocations
-// before the lists are expanded (parameters, defaults, messages) are those
-// of every run, failed in turn in the first case.
-constexpr long kBeforeTheLists = 21;
+// (a run that then went on would not know them all).
 
 TEST_F(Memory, AWildcardCompressionWithoutMemoryLeavesTheZarkfileAsItWas)
 {
