@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "common/zk_boundary.h"
 #include "common/zk_local_time.h"

@@ -373,7 +373,7 @@ static void zkadef_body(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t
         },
         [&](zark::Thrown) {
             *rc = -1;
-            close_handle(slot, rc);
+            if (*slot != nullptr) close_handle(slot, rc);
         });
 }
 
