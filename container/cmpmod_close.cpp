@@ -224,6 +224,9 @@ static void cmppwd_body(CmpControl **slot, int32_t *rc, const int32_t *length, c
         return;
     }
     const bool switch_on = write && c->ContainerMethod == ZK_METHOD_ADC && c->SecurityKind == 0;
+    // The member header's date first: without memory for it the call
+    // answers -1 with nothing changed.
+    const Stamp stamp = switch_on ? stamp_now() : Stamp{};
     // The kind-1 table (a fresh one; the old one is wiped).
     const bool table = !write || c->SecurityKind != ZK_SECURITY_AES;
     uint8_t *fresh = nullptr;
@@ -237,7 +240,7 @@ static void cmppwd_body(CmpControl **slot, int32_t *rc, const int32_t *length, c
     if (switch_on) {
         c->SecurityKind = ZK_SECURITY_KIND1;
         c->SectionState = 1;
-        init_sec(c);
+        init_section(c, stamp);
     }
     *rc = 0;
     // A reader derives both: the member header may announce either kind.

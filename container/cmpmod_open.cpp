@@ -108,7 +108,7 @@ int32_t open_write(CmpControl *c, int32_t *level, int32_t *charset, int32_t *max
 
     if (*headers == 2) {
         c->SectionState = 1;
-        init_sec(c);
+        init_section(c, stamp_now());
     }
     if (c->ContainerMethod == ZK_METHOD_ADC) {
         c->FirstRecordMark = 2;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/zk_boundary.h"
+#include "common/zk_local_time.h"
 #include "crypto/zk_bytes.h"
 
 namespace zark::cmp {
@@ -63,22 +65,15 @@ void time_stamp(const std::tm &tm, uint8_t lead, uint8_t out[kStampBytes])
     for (size_t i = 0; i < kStampBytes; ++i) out[i] = static_cast<uint8_t>(nibbles[2 * i] << 4 | nibbles[2 * i + 1]);
 }
 
-} // namespace zark::cmp
-
-using namespace zark::cmp;
-
-extern "C" void tmstamp(uint8_t *area)
+Stamp stamp_now()
 {
-    if (area == nullptr) return;
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    if (localtime_r(&now, &tm) == nullptr) tm = std::tm{};
-    time_stamp(tm, area[0], area);
+    Stamp s{};
+    time_stamp(zark::local_time(std::time(nullptr)), kStampLead, s.data());
+    return s;
 }
 
-extern "C" void init_sec(CmpControl *c)
+void init_section(CmpControl *c, const Stamp &stamp)
 {
-    if (c == nullptr) return;
     const int32_t length = trailer_length(c->SecurityKind);
     c->TrailerLength = length != 0 ? length : trailer_length(0);
     const uint8_t type = static_cast<uint8_t>(c->SecurityKind * 16 + 1);
@@ -86,8 +81,7 @@ extern "C" void init_sec(CmpControl *c)
     uint8_t *m = member_image(c);
     const uint8_t head[] = {0x00, 0x0D, type, 0, 0, 0, 0, 0x00};
     std::memcpy(m, head, sizeof head);
-    m[8] = kStampLead;
-    tmstamp(m + 8);
+    std::memcpy(m + 8, stamp.data(), stamp.size());
 
     uint8_t *t = trailer_image(c);
     t[0] = 0x00;
@@ -95,6 +89,30 @@ extern "C" void init_sec(CmpControl *c)
     t[2] = static_cast<uint8_t>(c->TrailerLength - 3);
     std::memcpy(t + 3, m + 2, kMemberHeaderBytes - 2);
     t[3] = static_cast<uint8_t>((t[3] & 0xF0) | 0x07);
+}
+
+} // namespace zark::cmp
+
+using namespace zark::cmp;
+
+// Without memory to convert the time these two, which answer nothing,
+// stamp what a time the C library cannot convert gives (year 1900, day 1,
+// 00:00:00); the writers take stamp_now and answer -1.
+extern "C" void tmstamp(uint8_t *area)
+{
+    if (area == nullptr) return;
+    const std::tm tm = zark::c_boundary([] { return zark::local_time(std::time(nullptr)); },
+                                        [](zark::Thrown) { return std::tm{}; });
+    time_stamp(tm, area[0], area);
+}
+
+extern "C" void init_sec(CmpControl *c)
+{
+    if (c == nullptr) return;
+    Stamp stamp{};
+    stamp[0] = kStampLead;
+    tmstamp(stamp.data());
+    init_section(c, stamp);
 }
 
 extern "C" void build_memhdr(CmpControl *c)

@@ -19,6 +19,7 @@
 // trailer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -68,5 +69,16 @@ constexpr int32_t trailer_length(int32_t security_kind) { return by_security_kin
 // (low nibble of lead), then the digits of year (mod 10000), day of the
 // year (tm_yday + 1), hour, minute, second, two nibbles a byte.
 void time_stamp(const std::tm &tm, uint8_t lead, uint8_t out[kStampBytes]);
+
+using Stamp = std::array<uint8_t, kStampBytes>;
+
+// The stamp of now (lead kStampLead). std::bad_alloc when the C library
+// found no memory to convert the time (zark::local_time): a member header
+// would carry a date off by the time zone.
+Stamp stamp_now();
+
+// init_sec with the stamp given (from stamp_now, taken before the control
+// changes: a writer that finds no memory for it is left as it was).
+void init_section(CmpControl *c, const Stamp &stamp);
 
 } // namespace zark::cmp

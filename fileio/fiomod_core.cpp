@@ -90,8 +90,11 @@ void set_out_delim(FioControl *fio)
     }
 }
 
-// The stdio buffer of a file stream.
-void give_buffer(FioControl *fio)
+// The stdio buffer of a file stream. Without memory for it the stream
+// takes the C library's own buffer, the same bytes go through: the one
+// allocation of the file access a run does without (never inlined, so
+// that a trace of the allocation names it).
+[[gnu::noinline]] void give_buffer(FioControl *fio)
 {
     fio->iobuf = static_cast<char *>(std::malloc(kStdioBuffer));
     if (fio->iobuf != nullptr) std::setvbuf(fio->file, fio->iobuf, _IOFBF, kStdioBuffer);

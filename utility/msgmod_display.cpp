@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/zk_boundary.h"
+#include "common/zk_local_time.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_internal.h"
@@ -141,9 +142,7 @@ static void msg_title_body(UtilityControl **work)
     Display::line_feed();
     d.say(126, {ZK_VERSION_MAJOR, ZK_VERSION_MINOR, ZK_VERSION_PATCH, sys.sysname});
     d.say(127);
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    ::localtime_r(&now, &t);
+    const std::tm t = zark::local_time(std::time(nullptr));
     d.say(327, {t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec});
 }
 

@@ -349,22 +349,32 @@ static void zkadef_body(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t
     }
     h->self = h;
     *slot = h;
-    if (const int32_t code = open_file(h, path, o == ZK_DEF_UPDATE ? ZK_OPEN_UPDATE : ZK_OPEN_READ);
-        code != 0) {
-        *rc = mark(code);
-        std::free(h);
-        *slot = nullptr;
-        return;
-    }
-    if (const int32_t code = read_record(h, &h->record, ZK_DEFAULTS_BYTES); code != 0) {
-        // A record shorter than its 2376 bytes is a damaged file.
-        *rc = code == FIO_RC_TRUNCATED || code == FIO_RC_BAD_SIZE ? damaged(FIO_RC_STRUCTURE) : mark(code);
-    } else if (!zark::util::defaults_damage(h->record).empty()) {
-        *rc = damaged(FIO_RC_STRUCTURE);
-    } else {
-        hand_out(h, rc, sel, out1, out2);
-    }
-    if (!(o == ZK_DEF_UPDATE && *rc == 0)) close_handle(slot, rc);
+    // No memory once the handle is made (a name, the record's check)
+    // closes it: the call answers -1 and holds nothing.
+    zark::c_boundary(
+        [&] {
+            if (const int32_t code = open_file(h, path, o == ZK_DEF_UPDATE ? ZK_OPEN_UPDATE : ZK_OPEN_READ);
+                code != 0) {
+                *rc = mark(code);
+                std::free(h);
+                *slot = nullptr;
+                return;
+            }
+            if (const int32_t code = read_record(h, &h->record, ZK_DEFAULTS_BYTES); code != 0) {
+                // A record shorter than its 2376 bytes is a damaged file.
+                *rc = code == FIO_RC_TRUNCATED || code == FIO_RC_BAD_SIZE ? damaged(FIO_RC_STRUCTURE)
+                                                                         : mark(code);
+            } else if (!zark::util::defaults_damage(h->record).empty()) {
+                *rc = damaged(FIO_RC_STRUCTURE);
+            } else {
+                hand_out(h, rc, sel, out1, out2);
+            }
+            if (!(o == ZK_DEF_UPDATE && *rc == 0)) close_handle(slot, rc);
+        },
+        [&](zark::Thrown) {
+            *rc = -1;
+            if (*slot != nullptr) close_handle(slot, rc);
+        });
 }
 
 extern "C" void zkadef(DefaultsHandle **slot, int32_t *rc, int32_t *op, int32_t *select, void *out1,

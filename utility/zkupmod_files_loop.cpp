@@ -600,7 +600,7 @@ void abandon_files(UtilityControl &u)
         u.file_open = 0;
     }
     // An output file not complete: its name keeps what it held.
-    part([] { member_output_file().discard(); });
+    part([] { discard_member_output(); });
     if (u.zf_open == 1) {
         if (u.direction == 1) {
             // A ZARKFILE whose run failed gets nothing more (no final

@@ -1037,7 +1037,12 @@ static void put_header_body(UtilityControl **work)
     UtilityControl &u = *p;
     NameOnFailure named(u, kInputClass);
     named.shown(kInputClass);
-    if (u.show == ZK_SHOW_ALL || u.show == ZK_SHOW_STATISTICS) msg_komp_zarkin(work);
+    if (u.show == ZK_SHOW_ALL || u.show == ZK_SHOW_STATISTICS) {
+        // A display without memory ends the run (the header's status
+        // below would take its place).
+        msg_komp_zarkin(work);
+        if (u.status != 0) return;
+    }
     if (u.header == 0) {
         u.status = 0;
         return;

@@ -735,6 +735,11 @@ OutputFile &member_output_file()
     return *g_member;
 }
 
+void discard_member_output()
+{
+    if (g_member) g_member->discard();
+}
+
 void set_stored_target(StoredTarget target) { g_target = std::move(target); }
 
 std::optional<StoredTarget> take_stored_target()

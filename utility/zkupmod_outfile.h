@@ -210,6 +210,9 @@ private:
 // The ZARKFILE of a compression and the output file of a decompression.
 OutputFile &zarkfile_output();
 OutputFile &member_output_file();
+// The member output file, if the run made one, discarded (the end of a
+// run that made none allocates none).
+void discard_member_output();
 
 // The stored place of the next output open, set by the member output rule
 // and taken (cleared) by the open.

@@ -495,6 +495,10 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
     }
     // A system call that found no memory (ENOMEM) is no memory as well.
     if (zk_rc_is_system(code) && (static_cast<uint32_t>(code) & 0xFFFFFFu) == ENOMEM) code = no_memory();
+    // No memory anywhere is the run's result where nothing else failed:
+    // also where a later step's status took the place of the -1 of a step
+    // that found none (a display line left out, the run going on).
+    if (state().no_memory && (code == 0 || code == state().warning)) code = ZK_RC_FAIL;
     const RunState &st = state();
     const bool worded_better = st.final_message != 0 && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF);
     const bool out_of_memory = code == ZK_RC_FAIL && st.no_memory;

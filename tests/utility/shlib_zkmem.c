@@ -25,7 +25,9 @@
  * come from a small static area that free leaves alone. Under
  * AddressSanitizer the run needs ASAN_OPTIONS=verify_asan_link_order=0;
  * the functions here are not instrumented, as the libraries' constructors
- * allocate before the sanitizer is ready.
+ * allocate before the sanitizer is ready. A program that defines malloc
+ * itself (clang links AddressSanitizer's runtime into the executable)
+ * comes before any preloaded library: there this one sees no allocation.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>

@@ -8,21 +8,32 @@
 // untouched, no temporary file, no partial file under a name, nothing in
 // TMPDIR; only an output whose part of the run was complete before the
 // memory ran out is there, whole, and a member's output that nothing
-// confirmed is kept beside its name and named. Allocations whose failure
-// the run absorbs (a stdio buffer, which the C library then does without)
-// end with 0 and the outputs whole. A run that does otherwise is shown
-// with the stack of its failed allocation.
+// confirmed is kept beside its name and named. The only allocations whose
+// failure a run absorbs are those of kAbsorbed, named by the function that
+// asks for them (the trace of the failed allocation shows it): such a run
+// is the run without the fault, its status, every message and every
+// output. A run that does otherwise is shown with the stack of its failed
+// allocation.
+//
+// Where the program answers malloc itself (clang links AddressSanitizer's
+// runtime into the executable), a preloaded library comes after it and
+// sees no allocation: the tests that count allocations say so and skip.
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+#include <elf.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +52,150 @@ using fiotest::Bytes;
 constexpr long kSampleBeyond = 12;
 
 std::string text_of(const Bytes &b) { return std::string(b.begin(), b.end()); }
+
+// The allocations whose failure a run does without, by the function that
+// asks for them, and why the run is then the one without the fault.
+struct Absorbed {
+    const char *caller; // in the name of the function that allocates
+    const char *why;
+};
+constexpr Absorbed kAbsorbed[] = {
+    {"_IO_file_doallocate",
+     "the C library's buffer of a stream, made at its first read or write (the stored defaults, the "
+     "message file, the translation table, a file whose own buffer was not had): without it the stream "
+     "reads and writes unbuffered, the same bytes"},
+    {"give_buffer(",
+     "the file access's 64 KiB buffer of a file's stream: without it the stream takes the C library's own"},
+};
+
+// The functions of an ELF file: its symbol table (a program built without
+// one: the dynamic one), and the names it defines for the dynamic linker.
+class Functions {
+public:
+    explicit Functions(const std::string &file) : image_(fiotest::read_file(file))
+    {
+        if (image_.size() < sizeof(Elf64_Ehdr) || std::memcmp(image_.data(), ELFMAG, SELFMAG) != 0) return;
+        Elf64_Ehdr eh{};
+        std::memcpy(&eh, image_.data(), sizeof eh);
+        std::vector<Elf64_Shdr> sections;
+        for (std::size_t k = 0; k < eh.e_shnum; ++k) {
+            const std::size_t at = eh.e_shoff + k * sizeof(Elf64_Shdr);
+            if (at + sizeof(Elf64_Shdr) > image_.size()) return;
+            Elf64_Shdr sh{};
+            std::memcpy(&sh, image_.data() + at, sizeof sh);
+            sections.push_back(sh);
+        }
+        for (const Elf64_Shdr &sh : sections) {
+            if ((sh.sh_type != SHT_SYMTAB && sh.sh_type != SHT_DYNSYM) || sh.sh_link >= sections.size()) continue;
+            const Elf64_Shdr &names = sections[sh.sh_link];
+            if (sh.sh_offset + sh.sh_size > image_.size() || names.sh_offset + names.sh_size > image_.size())
+                continue;
+            for (std::size_t at = sh.sh_offset; at + sizeof(Elf64_Sym) <= sh.sh_offset + sh.sh_size;
+                 at += sizeof(Elf64_Sym)) {
+                Elf64_Sym sym{};
+                std::memcpy(&sym, image_.data() + at, sizeof sym);
+                if (sym.st_shndx == SHN_UNDEF || sym.st_name >= names.sh_size) continue;
+                const char *name = reinterpret_cast<const char *>(image_.data() + names.sh_offset + sym.st_name);
+                const std::string text(name, strnlen(name, names.sh_size - sym.st_name));
+                if (sh.sh_type == SHT_DYNSYM) exported_.push_back(text);
+                if (ELF64_ST_TYPE(sym.st_info) == STT_FUNC && sym.st_size > 0)
+                    (sh.sh_type == SHT_SYMTAB ? table_ : dynamic_).push_back({sym.st_value, sym.st_size, text});
+            }
+        }
+        if (table_.empty()) table_ = std::move(dynamic_);
+    }
+
+    // The function at an address of the file (a trace's offset from where
+    // it was loaded), demangled; empty when none.
+    std::string at(uint64_t address) const
+    {
+        for (const Function &f : table_) {
+            if (address < f.start || address - f.start >= f.size) continue;
+            int status = 0;
+            const std::unique_ptr<char, decltype(&std::free)> plain(
+                abi::__cxa_demangle(f.name.c_str(), nullptr, nullptr, &status), &std::free);
+            return status == 0 && plain ? std::string(plain.get()) : f.name;
+        }
+        return "";
+    }
+
+    // Whether the file defines name for the dynamic linker (a library
+    // preloaded then comes after it).
+    bool exports(const std::string &name) const
+    {
+        return std::find(exported_.begin(), exported_.end(), name) != exported_.end();
+    }
+
+private:
+    struct Function {
+        uint64_t start;
+        uint64_t size;
+        std::string name;
+    };
+    Bytes image_;
+    std::vector<Function> table_;
+    std::vector<Function> dynamic_;
+    std::vector<std::string> exported_;
+};
+
+std::string program() { return ztest::build_install() + "/bin/zark"; }
+
+const Functions &program_functions()
+{
+    static const Functions functions(program());
+    return functions;
+}
+
+// The function that made the allocation whose trace is given (the frame
+// that follows the wrapper's): its name, as the C library's trace gives
+// it for a library, from the program's symbols for the program.
+std::string caller_of(const std::string &trace)
+{
+    std::istringstream lines(trace);
+    bool wrapper = false;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.find(')', open);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string file = line.substr(0, open);
+        // The frames before the wrapper's are those of the trace itself.
+        if (file.ends_with("zkmem.so")) wrapper = true;
+        if (!wrapper || file.ends_with("zkmem.so")) continue;
+        const std::string inside = line.substr(open + 1, close - open - 1);
+        const std::size_t plus = inside.rfind('+');
+        const std::string symbol = inside.substr(0, plus);
+        if (!symbol.empty() || file != program() || plus == std::string::npos) return symbol;
+        // A return address: the call is the byte before it.
+        return program_functions().at(std::strtoull(inside.c_str() + plus + 1, nullptr, 16) - 1);
+    }
+    return "";
+}
+
+bool absorbable(const std::string &caller)
+{
+    return !caller.empty() && std::any_of(std::begin(kAbsorbed), std::end(kAbsorbed), [&](const Absorbed &a) {
+        return caller.find(a.caller) != std::string::npos;
+    });
+}
+
+// What a run says, without what differs from run to run: its date and
+// time, its elapsed seconds, and the sizes of an adc ZARKFILE (whose
+// envelopes differ in length).
+std::string said_alike(const std::string &text)
+{
+    static const char *const kVarying[] = {"Run of", "Elapsed time:", "  ZARKFILE bytes", "  ZARKFILE records",
+                                           "  Space saved"};
+    std::istringstream lines(text);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        const bool varies = std::any_of(std::begin(kVarying), std::end(kVarying),
+                                        [&](const char *label) { return line.starts_with(label); });
+        if (const std::size_t digit = line.find_first_of("0123456789"); varies && digit != std::string::npos)
+            line.replace(digit, std::string::npos, "#");
+        out += line + "\n";
+    }
+    return out;
+}
 
 // The files under a directory (relative names, with their bytes).
 using Tree = std::map<std::string, Bytes>;
@@ -65,6 +220,7 @@ std::string names_of(const Tree &t)
 struct Outcome {
     int status = -1;   // the exit status, -1 when the run did not exit
     std::string err;   // standard error
+    std::string out;   // standard output
     std::string trace; // the stack of the failed allocation
 };
 
@@ -77,8 +233,8 @@ struct Case {
     std::vector<std::string> outputs;            // files a run that succeeds writes
     long every_up_to = 8;                        // allocations all failed in turn
     std::vector<std::string> restores{"in.txt"}; // the inputs a ZARKFILE written restores, in order
-    int absorbs_at_most = -1;                    // runs that may absorb a failure (-1: under half)
     long every_from = 1;                         // the first allocation failed in turn
+    std::vector<std::string> restore_with{};     // more parameters of that restore
 };
 
 std::vector<std::string> with_dir(const std::vector<std::string> &args, const std::string &dir)
@@ -108,9 +264,17 @@ protected:
         const int status = child.wait();
         if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
         o.err = text_of(p_.read("zark.err"));
+        o.out = text_of(p_.read("zark.out"));
         if (p_.exists("trace")) o.trace = text_of(p_.read("trace"));
         return o;
     }
+
+    // Whether the wrapper sees the program's allocations (else a test
+    // skips, saying kCannotCount).
+    static bool counts_allocations() { return !program_functions().exports("malloc"); }
+    static constexpr const char *kCannotCount =
+        "zark defines malloc itself (its sanitizer runtime is linked into it, as clang links AddressSanitizer's): "
+        "the preloaded allocation wrapper comes after it and sees no allocation to count or fail";
 
     // The work directory laid anew for the case.
     void lay(const Case &c)
@@ -128,6 +292,7 @@ protected:
     void fail_each(const Case &c)
     {
         SCOPED_TRACE(c.name);
+        if (!counts_allocations()) GTEST_SKIP() << kCannotCount;
         lay(c);
         const Tree before = tree_of(p_.path("w"));
         const Outcome counted = run(c, {"ZK_MEM_COUNT=" + p_.path("count")});
@@ -135,7 +300,11 @@ protected:
         const long count = std::strtol(text_of(p_.read("count")).c_str(), nullptr, 10);
         ASSERT_GT(count, 10);
         Tree reference = tree_of(p_.path("w"));
-        if (!c.log.empty()) reference.erase(c.log);
+        std::string reference_log;
+        if (!c.log.empty()) {
+            reference_log = text_of(reference[c.log]);
+            reference.erase(c.log);
+        }
 
         const bool all = std::getenv("ZARK_MEMORY_ALL") != nullptr;
         const long every = all ? count : std::min(count, c.every_up_to);
@@ -152,7 +321,6 @@ protected:
                 which.emplace_back(from + static_cast<long>(rng() % static_cast<unsigned long>(to - from + 1)), k % 2 == 1);
         }
 
-        int absorbed = 0;
         for (const auto &[n, after_too] : which) {
             SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count) +
                          (after_too ? " and every one after it" : ""));
@@ -166,12 +334,17 @@ protected:
                 log = text_of(after[c.log]);
                 after.erase(c.log);
             }
-            if (o.status == 0) {
-                // Absorbed: the outputs are those of a run without a fault.
-                ++absorbed;
+            if (o.status == counted.status) {
+                // Absorbed: only where kAbsorbed allows it, and the run is
+                // the one without the fault.
+                const std::string caller = caller_of(o.trace);
+                EXPECT_TRUE(absorbable(caller)) << "absorbed in " << caller << "\n" << o.trace;
+                EXPECT_EQ(said_alike(o.err), said_alike(counted.err)) << o.trace;
+                EXPECT_EQ(o.out, counted.out) << o.trace;
+                EXPECT_EQ(said_alike(log), said_alike(reference_log)) << o.trace;
                 EXPECT_EQ(names_of(after), names_of(reference)) << o.trace;
                 for (const std::string &out : c.outputs)
-                    EXPECT_TRUE(complete(out, after, reference, c.restores)) << out << o.trace;
+                    EXPECT_TRUE(complete(out, after, reference, c)) << out << o.trace;
                 continue;
             }
             EXPECT_EQ(o.status, 255) << o.err << o.trace;
@@ -187,17 +360,12 @@ protected:
             if (!c.log.empty()) was.erase(c.log);
             for (const auto &[name, bytes] : was)
                 EXPECT_TRUE(after.count(name) != 0 &&
-                            (after.at(name) == bytes || complete(name, after, reference, c.restores)))
+                            (after.at(name) == bytes || complete(name, after, reference, c)))
                     << name << " changed" << o.trace;
             for (const auto &[name, bytes] : after)
-                EXPECT_TRUE(was.count(name) != 0 || complete(name, after, reference, c.restores) ||
+                EXPECT_TRUE(was.count(name) != 0 || complete(name, after, reference, c) ||
                             kept_aside(name, bytes, reference, said))
                     << name << " left behind" << o.trace;
-        }
-        // Most failures stop the run.
-        EXPECT_LT(absorbed, static_cast<int>(which.size()) / 2);
-        if (c.absorbs_at_most >= 0) {
-            EXPECT_LE(absorbed, c.absorbs_at_most);
         }
     }
 
@@ -217,16 +385,17 @@ protected:
     // Whether name is an output as a run without a fault writes it: a
     // restored file byte for byte; a ZARKFILE (whose adc envelopes differ
     // from run to run) that restores the inputs, one after the other.
-    bool complete(const std::string &name, const Tree &after, const Tree &reference,
-                  const std::vector<std::string> &inputs)
+    bool complete(const std::string &name, const Tree &after, const Tree &reference, const Case &c)
     {
         const auto found = after.find(name);
         if (found == after.end() || reference.count(name) == 0) return false;
         if (!name.ends_with(".zrk")) return found->second == reference.at(name);
-        const e2e::Result r = p_.run({"decompress", "zarkfile=" + p_.path("w/" + name),
-                                      "zarkout=" + p_.path("restored"), "show=none"});
+        std::vector<std::string> args{"decompress", "zarkfile=" + p_.path("w/" + name),
+                                      "zarkout=" + p_.path("restored"), "show=none"};
+        args.insert(args.end(), c.restore_with.begin(), c.restore_with.end());
+        const e2e::Result r = p_.run(args);
         Bytes whole;
-        for (const std::string &in : inputs) {
+        for (const std::string &in : c.restores) {
             if (reference.count(in) == 0) return false;
             whole.insert(whole.end(), reference.at(in).begin(), reference.at(in).end());
         }
@@ -260,6 +429,35 @@ TEST_F(Memory, ACompressionWithoutMemoryLeavesTheZarkfileAsItWas)
                    "",
                    {"z.zrk"},
                    20});
+}
+
+// The allocations before the lists are expanded (parameters, defaults,
+// messages) are those of every run, failed in turn in the first case.
+constexpr long kBeforeTheLists = 21;
+
+// Every allocation of a compression that shows its statistics, writes a
+// log, translates with the stored tables and dates its member header (ndc
+// writes sections), from the lists on: none is done without but those of
+// kAbsorbed. Before,
+// the C library dated the header in UTC without memory for the time zone,
+// the statistics lost the input's line when its text found none (and the
+// member header's status took the place of the display's), and the stored
+// tables' lookup kept its handle, each run ending with 0 (or, with the
+// leak seen, a signal).
+TEST_F(Memory, ACompressionDoesWithoutNothingThatChangesWhatItWritesOrSays)
+{
+    fail_each(Case{"compress, dated, translated, with the log",
+                   {"compress", "zarkin=@/in.txt", "zarkfile=@/z.zrk", "ndc", "translate=a/e", "log=@/run.log"},
+                   [](const Program &p) {
+                       p.write("w/in.txt", kText);
+                       p.write("w/z.zrk", fiotest::bytes("the ZARKFILE of an earlier run\n"));
+                   },
+                   "run.log",
+                   {"z.zrk"},
+                   1000,
+                   {"in.txt"},
+                   kBeforeTheLists,
+                   {"translate=e/a"}});
 }
 
 TEST_F(Memory, ADecompressionWithoutMemoryLeavesTheOutputAsItWas)
@@ -301,8 +499,8 @@ TEST_F(Memory, MembersWithoutMemoryTakeNoNameAndTheLogSaysWhy)
 // writes them into the log as it goes, or at its end (outputs named by
 // the members): no allocation that fails leaves it without a word (the
 // lines held go into the log without taking memory, so the log says it).
-// Every allocation of the run whose log is written at its end, a sample of
-// the other's.
+// Every allocation of the run whose log is written at its end (its title
+// dated with the time zone the C library loads), a sample of the other's.
 TEST_F(Memory, NoAllocationLeavesARunWithALogSilent)
 {
     p_.write("in.txt", kText);
@@ -332,12 +530,7 @@ TEST_F(Memory, NoAllocationLeavesARunWithALogSilent)
 // by the run itself (the C library's expansion, without memory, aborted
 // the process or told of no file): no memory there is 255 as anywhere,
 // also where the run expands its lists to know its files before it writes
-// (a run that then went on would not know them all). Only the buffers of
-// the streams that read the data files are done without. The allocations
-// before the lists are expanded (parameters, defaults, messages) are those
-// of every run, failed in turn in the first case.
-constexpr int kStreamBuffers = 3;
-constexpr long kBeforeTheLists = 21;
+// (a run that then went on would not know them all).
 
 TEST_F(Memory, AWildcardCompressionWithoutMemoryLeavesTheZarkfileAsItWas)
 {
@@ -355,7 +548,6 @@ TEST_F(Memory, AWildcardCompressionWithoutMemoryLeavesTheZarkfileAsItWas)
                    {"z.zrk"},
                    70,
                    {"logs/a.log", "logs/old.log/d.log"},
-                   kStreamBuffers,
                    kBeforeTheLists});
 }
 
@@ -375,7 +567,6 @@ TEST_F(Memory, ADirectoryCompressionWithoutMemoryLeavesTheZarkfileAsItWas)
                    {"z.zrk"},
                    85,
                    {"tree/x.txt", "tree/d/e/z.txt"},
-                   kStreamBuffers,
                    kBeforeTheLists});
 }
 
@@ -399,6 +590,7 @@ TEST_F(Memory, ARunWithoutMemoryForItsStoredDefaultsEnds)
 // the command does without a fault.
 TEST_F(Memory, TheDefaultsCommandsWithoutMemoryEndWith255)
 {
+    if (!counts_allocations()) GTEST_SKIP() << kCannotCount;
     const ztest::Installation &inst = p_.installation();
     ASSERT_EQ(p_.run({"-def=mode=cx8"}).status, 0);
     const Bytes stored = inst.get("zark_def.dat");
@@ -418,10 +610,10 @@ TEST_F(Memory, TheDefaultsCommandsWithoutMemoryEndWith255)
             inst.put("zark_def.dat", stored);
             const Outcome o = run(c, {"ZK_MEM_FAIL=" + std::to_string(n)});
             if (o.status == 0) {
+                EXPECT_TRUE(absorbable(caller_of(o.trace))) << caller_of(o.trace) << "\n" << o.trace;
                 EXPECT_EQ(inst.get("zark_def.dat"), written);
-                if (arg.starts_with("-list")) {
-                    EXPECT_NE(o.err.find("cx8"), std::string::npos) << o.err;
-                }
+                EXPECT_EQ(o.err, counted.err) << o.trace;
+                EXPECT_EQ(o.out, counted.out) << o.trace;
             } else {
                 ++failed;
                 EXPECT_EQ(o.status, 255) << o.err << o.trace;
