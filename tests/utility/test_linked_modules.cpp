@@ -570,7 +570,9 @@ TEST_F(Linked, EveryModuleAnswerIsTakenAsThatFilesAnswer)
                 EXPECT_TRUE(mentions(r, "/" + concerned + "\n")) << c << r.err;
                 for (const char *other : {"in", "module-input", "zm", "mo", "z4"}) {
                     if (other == concerned) continue;
-                    EXPECT_FALSE(mentions(r, "/" + std::string(other) + "\n")) << c << " " << other << r.err;
+                    std::string named = "/";
+                    named.append(other).push_back('\n');
+                    EXPECT_FALSE(mentions(r, named)) << c << " " << other << r.err;
                 }
             }
             // The file written: the ZARKFILE compressing, the output
