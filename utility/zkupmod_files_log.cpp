@@ -226,28 +226,6 @@ FilePlace place_of_descriptor(int fd)
 
 namespace {
 
-// The directory a log's lines are kept in: TMPDIR, else /tmp.
-const char *temporary_directory()
-{
-    const char *dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
-// Eight letters of a name that an exclusive create tries (no memory
-// taken).
-void random_letters(char (&out)[9])
-{
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static uint64_t fallback = 0;
-    uint8_t bytes[8] = {};
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        fallback = fallback * 6364136223846793005u + static_cast<uint64_t>(::getpid()) * 2 + 1;
-        std::memcpy(bytes, &fallback, sizeof bytes);
-    }
-    for (std::size_t i = 0; i < sizeof bytes; ++i) out[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
-    out[8] = '\0';
-}
-
 // The place every line of a run is held in: a file in memory, else a
 // file without a name in the temporary directory. -1 with errno.
 int make_held()

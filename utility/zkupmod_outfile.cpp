@@ -89,27 +89,11 @@ int open_directory(int at, const char *name, int flags)
     return fd;
 }
 
-// The directory for files that are copied into place: TMPDIR, else /tmp.
-std::string temporary_directory()
-{
-    const char *dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
 // Letters of a temporary name.
-std::string random_letters()
+std::string letters()
 {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static uint64_t fallback = 0;
-    uint8_t bytes[8] = {};
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        // No random bytes: the process and a counter still make names
-        // that an exclusive create tries one after another.
-        fallback = fallback * 6364136223846793005u + static_cast<uint64_t>(::getpid()) * 2 + 1;
-        std::memcpy(bytes, &fallback, sizeof bytes);
-    }
-    std::string out;
-    for (const uint8_t b : bytes) out.push_back(kLetters[b % (sizeof kLetters - 1)]);
+    char out[9];
+    random_letters(out);
     return out;
 }
 
@@ -121,7 +105,7 @@ std::string temporary_name(std::string_view base)
     name.push_back('.');
     name.append(base.substr(0, kTempBaseKept));
     name.append(".zark-");
-    name.append(random_letters());
+    name.append(letters());
     return name;
 }
 
@@ -219,6 +203,27 @@ int reserve_room(int fd, off_t size)
     if (rc == 0) return 0;
     const int e = errno;
     return e == EOPNOTSUPP || e == ENOSYS || e == EINVAL ? 0 : e;
+}
+
+const char *temporary_directory()
+{
+    const char *dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+void random_letters(char (&out)[9])
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t fallback = 0;
+    uint8_t bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        // No random bytes: the process and a counter still make names
+        // that an exclusive create tries one after another.
+        fallback = fallback * 6364136223846793005u + static_cast<uint64_t>(::getpid()) * 2 + 1;
+        std::memcpy(bytes, &fallback, sizeof bytes);
+    }
+    for (std::size_t i = 0; i < sizeof bytes; ++i) out[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+    out[8] = '\0';
 }
 
 int32_t OutputFile::create(int dir, std::string_view base, bool keep_mode, mode_t mode)
@@ -613,7 +618,7 @@ void OutputFile::keep_result(off_t size)
     const std::string base(split_name(copy_to_).second.substr(0, kTempBaseKept));
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int i = 0; i < kTempTries; ++i) {
-        const std::string name = base + ".zark-" + random_letters();
+        const std::string name = base + ".zark-" + letters();
         bool made = false;
         if (linkable_) {
             made = ::linkat(AT_FDCWD, self.c_str(), d, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -709,7 +714,7 @@ void OutputFile::keep_aside()
         // one that is not hidden and that nothing else holds.
         (void)::fsync(fd_);
         for (int i = 0; i < kTempTries; ++i) {
-            const std::string name = base_.substr(0, kTempBaseKept) + ".zark-" + random_letters();
+            const std::string name = base_.substr(0, kTempBaseKept) + ".zark-" + letters();
             int rc = ::renameat2(dir_, temp_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE);
             if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
                 // No such rename here: a second link, and the first removed.

@@ -70,6 +70,13 @@ std::string followed_name(std::string path);
 // same. 0 or the error number.
 int reserve_room(int fd, off_t size);
 
+// The directory for files kept or copied into place: TMPDIR, else /tmp.
+const char *temporary_directory();
+
+// Eight letters of a temporary name that an exclusive create tries, into
+// out (no memory taken).
+void random_letters(char (&out)[9]);
+
 // A name's directory ("." when it has none) and base name.
 std::pair<std::string, std::string_view> split_name(std::string_view name);
 
