@@ -248,6 +248,8 @@ std::vector<std::string> with_dir(const std::vector<std::string> &args, const st
     return out;
 }
 
+const Bytes kText = e2e::text_lines(40, 43);
+
 class Memory : public testing::Test {
 protected:
     // Runs zark for the case in w/ with the wrapper and settings given.
@@ -402,10 +404,19 @@ protected:
         return r.status == 0 && p_.read("restored") == whole;
     }
 
+    // in.txt (kText) compressed without a fault with the mode given: the
+    // ZARKFILE's bytes (empty when the run failed).
+    Bytes good_zarkfile(const std::string &mode)
+    {
+        p_.write("in.txt", kText);
+        const int status =
+            p_.run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("good.zrk"), mode, "show=none"})
+                .status;
+        return status == 0 ? p_.read("good.zrk") : Bytes{};
+    }
+
     Program p_;
 };
-
-const Bytes kText = e2e::text_lines(40, 43);
 
 // A ZARKFILE of two members (two inputs with user headers).
 Bytes two_members(const Program &p)
@@ -462,12 +473,8 @@ TEST_F(Memory, ACompressionDoesWithoutNothingThatChangesWhatItWritesOrSays)
 
 TEST_F(Memory, ADecompressionWithoutMemoryLeavesTheOutputAsItWas)
 {
-    p_.write("in.txt", kText);
-    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("good.zrk"), "mode=cx8",
-                      "show=none"})
-                  .status,
-              0);
-    const Bytes zarkfile = p_.read("good.zrk");
+    const Bytes zarkfile = good_zarkfile("mode=cx8");
+    ASSERT_FALSE(zarkfile.empty());
     fail_each(Case{"decompress",
                    {"decompress", "zarkfile=@/z.zrk", "zarkout=@/out.txt"},
                    [&](const Program &p) {
@@ -503,11 +510,8 @@ TEST_F(Memory, MembersWithoutMemoryTakeNoNameAndTheLogSaysWhy)
 // dated with the time zone the C library loads), a sample of the other's.
 TEST_F(Memory, NoAllocationLeavesARunWithALogSilent)
 {
-    p_.write("in.txt", kText);
-    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("good.zrk"), "show=none"})
-                  .status,
-              0);
-    const Bytes zarkfile = p_.read("good.zrk");
+    const Bytes zarkfile = good_zarkfile("mode=adc");
+    ASSERT_FALSE(zarkfile.empty());
     const auto setup = [&](const Program &p) {
         p.write("w/z.zrk", zarkfile);
         p.mkdir("w/o");
@@ -638,12 +642,8 @@ TEST_F(Memory, TheDefaultsCommandsWithoutMemoryEndWith255)
 // process's descriptors.
 TEST_F(Memory, AnOpenThatFindsNoMemoryEndsTheRunWith255)
 {
-    p_.write("in.txt", kText);
-    ASSERT_EQ(p_.run({"compress", "zarkin=" + p_.path("in.txt"), "zarkfile=" + p_.path("good.zrk"), "mode=cx8",
-                      "show=none"})
-                  .status,
-              0);
-    const Bytes zarkfile = p_.read("good.zrk");
+    const Bytes zarkfile = good_zarkfile("mode=cx8");
+    ASSERT_FALSE(zarkfile.empty());
     p_.mkdir("other");
     p_.mkdir("other/bin");
     p_.mkdir("other/lib");
