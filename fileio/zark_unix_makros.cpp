@@ -14,6 +14,8 @@
 
 #include "fileio/zark_unix_makros.h"
 
+#include "common/zk_lookup.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,17 +54,24 @@ const char *data_file_name(char kind)
     }
 }
 
-// What a place gave: the data file, nothing, or no memory to tell.
-enum Looked { kNotThere = 0, kFound = 1, kNoMemory = 2 };
+// What a place gave: the data file, nothing, or a test that failed (no
+// memory, an I/O error: nothing is known of the place).
+enum Looked { kNotThere = 0, kFound = 1, kFailed = 2 };
+
+// Whether a test that failed with err says nothing of what is there: only
+// ENOENT and ENOTDIR say that nothing is, and EACCES that it may not be
+// used; any other error ends the lookup (a later place must not stand in
+// for one that could not be looked at).
+bool test_failed(int err) { return err != EACCES && zark::found_of_error(err) == zark::Found::Failed; }
 
 // A test of path that failed with err: noted when the file cannot be used;
-// no memory ends the lookup.
+// a test that failed ends the lookup, trouble naming it.
 Looked failed(DataFileTrouble *trouble, const char *path, int err)
 {
-    if (err == ENOMEM) {
+    if (test_failed(err)) {
         if (trouble != nullptr) *trouble = DataFileTrouble{};
         note(trouble, path, err);
-        return kNoMemory;
+        return kFailed;
     }
     if (err != ENOENT) note(trouble, path, err);
     return kNotThere;
@@ -81,21 +90,18 @@ Looked look_in(const char *base, std::span<const char *const> candidates, char *
         if (n < 0 || n >= static_cast<int>(sizeof area)) return kNotThere;
         errno = 0;
         if (access(area, X_OK) != 0) {
-            if (errno == ENOMEM) return failed(trouble, area, errno);
+            const int err = error_or_eio();
+            if (test_failed(err)) return failed(trouble, area, err);
             continue;
         }
         // Replace the last slash and the executable name by "/..".
         const std::size_t dir = static_cast<std::size_t>(std::strrchr(area, '/') - area);
         const int m = std::snprintf(area + dir, sizeof area - dir, "/../lib/%s", name);
         if (m < 0 || static_cast<std::size_t>(m) >= sizeof area - dir) return kNotThere;
-        if (access(area, R_OK) != 0) return failed(trouble, area, errno);
+        errno = 0;
+        if (access(area, R_OK) != 0) return failed(trouble, area, error_or_eio());
         struct stat st {};
-        if (::stat(area, &st) != 0) {
-            const int err = errno;
-            if (err == ENOMEM) return failed(trouble, area, err);
-            note(trouble, area, err);
-            return kNotThere;
-        }
+        if (zark::stat_of(area, st) != zark::Found::Yes) return failed(trouble, area, errno);
         if (!S_ISREG(st.st_mode)) {
             note(trouble, area, kNotRegular);
             return kNotThere;

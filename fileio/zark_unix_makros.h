@@ -36,8 +36,10 @@ struct DataFileTrouble {
 // or 53 (path untouched). A data file that cannot be read or is no regular
 // file makes its place fail, as a missing one does; when nothing is found,
 // trouble (when given) names the first such file, else it stays empty. A
-// test that finds no memory ends the lookup: 53, trouble naming what was
-// tested with ENOMEM.
+// test that fails otherwise than ENOENT, ENOTDIR or EACCES (no memory, an
+// I/O error) ends the lookup, as no later place may stand in for one that
+// could not be looked at: 53, trouble naming what was tested and the
+// error.
 int find_data_file(char kind, char *path, DataFileTrouble *trouble);
 
 // The line that says a data file of kind was found nowhere: without

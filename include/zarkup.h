@@ -163,7 +163,10 @@ enum { ZK_OUT_PART = 256 }; /* part1 and part2 areas: 255 characters and NUL */
  * directories are marked with '/' and searched to every depth (each
  * directory once, so symbolic-link cycles end). The list is made as glob
  * makes one, so globfree releases it. 0 (also when nothing matches: the
- * list is empty), 96, or -1 (no memory, also a system call that answered
+ * list is empty), 96 (a name too long, or a lookup that failed: a
+ * directory that cannot be opened or read, a stat or the working
+ * directory that fails otherwise than ENOENT or ENOTDIR, errno then
+ * telling why), or -1 (no memory, also a system call that answered
  * ENOMEM); after a failure the list is empty. */
 int build_namelist(glob_t *list, const char *pattern);
 

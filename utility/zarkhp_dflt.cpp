@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/zk_lookup.h"
 #include "fileio/fiomod_waiting.h"
 #include "utility/msgmod_print.h"
 #include "utility/zarkhp_args.h"
@@ -276,8 +277,18 @@ bool write_all(int fd, const void *data, std::size_t size)
 // old file's permissions), flushed to disk, then renamed over it.
 int32_t replace_file(const char *path, const DefaultsRecord &record)
 {
-    char real[PATH_MAX];
-    const std::string target = ::realpath(path, real) != nullptr ? real : path;
+    // The file the name reaches (a symbolic link stays a link): a lookup
+    // that fails says nothing of it, and nothing is replaced.
+    std::string target;
+    struct stat st {};
+    zark::Found f = zark::real_path(path, target);
+    if (f == zark::Found::Yes) f = zark::stat_of(target.c_str(), st);
+    if (f != zark::Found::Yes) {
+        const int err = system_error();
+        std::fprintf(stderr, "Can't open defaults file %s: %s\n", zark::msg::shown_text(path).c_str(),
+                     std::strerror(err));
+        return file_code(err);
+    }
     std::string temp = target + ".XXXXXX";
     errno = 0;
     const int fd = ::mkstemp(temp.data());
@@ -289,8 +300,7 @@ int32_t replace_file(const char *path, const DefaultsRecord &record)
                      std::strerror(err));
         return file_code(err);
     }
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    (void)::fchmod(fd, st.st_mode & 07777);
     errno = 0;
     bool ok = write_all(fd, &record, sizeof record) && ::fsync(fd) == 0;
     int err = ok ? 0 : system_error();

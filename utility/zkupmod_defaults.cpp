@@ -404,11 +404,11 @@ static void load_codetable_body(UtilityControl **u)
         const std::string path(zark::util::name_text(c.translate_name));
         // A FIFO or a device is never read (its read could wait or never
         // end): 192, as for the parameter and the data files.
-        int err = EBADF;
         // A name of a descriptor is read only when the caller handed it over.
-        const zark::fio::FilePtr f = zark::run::descriptor_refused(path, zark::run::Access::Read) == 0
-                                         ? zark::fio::open_regular(path.c_str(), err)
-                                         : zark::fio::FilePtr(nullptr, &std::fclose);
+        const int32_t refused = zark::run::descriptor_refused(path, zark::run::Access::Read);
+        int err = refused & 0xFFFFFF;
+        const zark::fio::FilePtr f = refused == 0 ? zark::fio::open_regular(path.c_str(), err)
+                                                  : zark::fio::FilePtr(nullptr, &std::fclose);
         if (!f) {
             if (err == zark::fio::kNotRegular) {
                 c.status = static_cast<int32_t>(ZK_CLASS_TRANSLATE | static_cast<uint32_t>(ZK_RC_NOT_REGULAR));

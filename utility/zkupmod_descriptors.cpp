@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zk_lookup.h"
 #include "utility/zkupmod_outfile.h"
 #include "zarktypes.h"
 
@@ -67,33 +68,48 @@ bool serves(int flags, Access access)
 // The number a name gives a descriptor of the process (the name's links
 // followed one by one until a directory that is /proc/self/fd or
 // /proc/thread-self/fd, whatever names it), open or not; -1 for any other
-// name.
-int descriptor_number(const std::string &name)
+// name, and -1 with error set where a lookup failed (nothing is known of
+// what the name reaches).
+int descriptor_number(const std::string &name, int &error)
 {
+    error = 0;
     if (name.empty()) return -1;
-    char self[PATH_MAX];
-    char thread[PATH_MAX];
-    const bool have_self = ::realpath("/proc/self/fd", self) != nullptr;
-    const bool have_thread = ::realpath("/proc/thread-self/fd", thread) != nullptr;
-    if (!have_self && !have_thread) return -1;
+    const auto failed = [&error] {
+        error = errno;
+        return -1;
+    };
+    std::string self;
+    std::string thread;
+    const zark::Found have_self = zark::real_path("/proc/self/fd", self);
+    if (have_self == zark::Found::Failed) return failed();
+    const zark::Found have_thread = zark::real_path("/proc/thread-self/fd", thread);
+    if (have_thread == zark::Found::Failed) return failed();
+    if (have_self != zark::Found::Yes && have_thread != zark::Found::Yes) return -1;
     std::string path = name;
     for (int i = 0; i <= kMostLinks; ++i) {
         const auto [dir, base] = split_name(path);
-        char real[PATH_MAX];
         // A number as the system writes it (no leading zero: "03" names no
         // descriptor there).
         const bool digits = !base.empty() && base.size() <= 9 && (base.size() == 1 || base.front() != '0') &&
                             std::all_of(base.begin(), base.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (digits && ::realpath(dir.c_str(), real) != nullptr &&
-            ((have_self && std::strcmp(real, self) == 0) || (have_thread && std::strcmp(real, thread) == 0)))
-            return std::stoi(std::string(base));
+        if (digits) {
+            std::string real;
+            const zark::Found f = zark::real_path(dir.c_str(), real);
+            if (f == zark::Found::Failed) return failed();
+            if (f == zark::Found::Yes && ((have_self == zark::Found::Yes && real == self) ||
+                                          (have_thread == zark::Found::Yes && real == thread)))
+                return std::stoi(std::string(base));
+        }
         // The next link of the name, as the system follows it.
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) return -1;
-        const std::string_view to(target, static_cast<std::size_t>(n));
+        const zark::Found f = zark::stat_of(path.c_str(), st, false);
+        if (f == zark::Found::Failed) return failed();
+        if (f == zark::Found::No || !S_ISLNK(st.st_mode)) return -1;
+        std::string to;
+        const zark::Found t = zark::link_target(path.c_str(), to);
+        // Removed or replaced since the lstat: no link now.
+        if (t == zark::Found::No || (t == zark::Found::Failed && errno == EINVAL)) return -1;
+        if (t == zark::Found::Failed) return failed();
         const std::size_t slash = path.rfind('/');
         if (to.front() == '/' || slash == std::string::npos) path.assign(to);
         else path = path.substr(0, slash + 1).append(to);
@@ -117,14 +133,25 @@ CallerDescriptors::CallerDescriptors()
     errno = 0;
     const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir("/proc/self/fd"), &::closedir);
     if (!dir) {
-        // No memory to list them (the C library's answer): as below.
-        if (errno == ENOMEM) whole_ = false;
+        // Without /proc (nothing there) every open descriptor counts as the
+        // caller's; a list that could not be read otherwise is the run's
+        // end (ENOMEM: no memory).
+        if (zark::found(false) == zark::Found::Failed) error_ = errno;
         return;
     }
     const int own = ::dirfd(dir.get());
     std::vector<int> fds;
     try {
-        for (const dirent *e; (e = ::readdir(dir.get())) != nullptr;) {
+        for (;;) {
+            const dirent *e = nullptr;
+            const zark::Found f = zark::next_entry(dir.get(), e);
+            if (f == zark::Found::No) break;
+            if (f == zark::Found::Failed) {
+                // No descriptor reached by name rather than any.
+                error_ = errno;
+                fds.clear();
+                break;
+            }
             char *end = nullptr;
             const long fd = std::strtol(e->d_name, &end, 10);
             if (end == e->d_name || *end != '\0' || fd < 0 || fd > INT_MAX) continue;
@@ -132,8 +159,7 @@ CallerDescriptors::CallerDescriptors()
             if (n != own && !taken(n)) fds.push_back(n);
         }
     } catch (const std::bad_alloc &) {
-        // No descriptor reached by name rather than any.
-        whole_ = false;
+        error_ = ENOMEM;
         fds.clear();
     }
     std::sort(fds.begin(), fds.end());
@@ -156,7 +182,7 @@ bool caller_descriptor(int fd)
 NamedDescriptor descriptor_named(const std::string &name, Access access)
 {
     NamedDescriptor d;
-    const int fd = descriptor_number(name);
+    const int fd = descriptor_number(name, d.error);
     if (fd < 0) return d;
     d.named = true;
     d.fd = caller_for(fd, access);
@@ -170,6 +196,7 @@ int32_t descriptor_refused(std::string_view name, Access access)
         fd = caller_for(access == Access::Read ? STDIN_FILENO : STDOUT_FILENO, access);
     } else {
         const NamedDescriptor d = descriptor_named(std::string(name), access);
+        if (d.error != 0) return zk_rc_system(d.error);
         if (!d.named) return 0;
         fd = d.fd;
     }

@@ -31,8 +31,9 @@ enum class Access : uint8_t { Read, Write };
 // The descriptors open in the process when it is made (but the standard
 // ones held on /dev/null) are the caller's until it is destroyed. Outside
 // the life of one, every open descriptor but a held one is the caller's.
-// Without memory for the list, none is the caller's and whole() is false
-// (the run ends with no memory).
+// Where the list cannot be read (no memory, or /proc/self/fd failing
+// otherwise than by not being there), none is the caller's and error()
+// says why (the run ends with that error).
 class CallerDescriptors {
 public:
     CallerDescriptors();
@@ -40,10 +41,10 @@ public:
     CallerDescriptors(const CallerDescriptors &) = delete;
     CallerDescriptors &operator=(const CallerDescriptors &) = delete;
 
-    bool whole() const { return whole_; }
+    int error() const { return error_; }
 
 private:
-    bool whole_ = true;
+    int error_ = 0;
 };
 
 // Standard descriptor fd is held on /dev/null (true) or no longer (false).
@@ -61,13 +62,17 @@ struct NamedDescriptor {
     bool named = false;  // the name is one of a descriptor of the process
     int fd = -1;         // that descriptor, when the caller handed it over
                          // open for the access; -1 when not (EBADF)
+    int error = 0;       // the error of a lookup of the name that failed
+                         // (not ENOENT or ENOTDIR): nothing is known of
+                         // what it reaches
 };
 NamedDescriptor descriptor_named(const std::string &name, Access access);
 
 // 0, or EBADF as a system code (zk_rc_system) when the file a name of the
 // run stands for is a descriptor the caller did not hand the run open for
 // access: a name of a descriptor (descriptor_named), or standard input
-// (Read) or output (Write) for an empty name or one with a blank first.
+// (Read) or output (Write) for an empty name or one with a blank first;
+// the system code of a lookup of the name that failed.
 int32_t descriptor_refused(std::string_view name, Access access);
 
 }  // namespace zark::run

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/zk_boundary.h"
+#include "common/zk_lookup.h"
 #include "utility/zkupmod_internal.h"
 #include "zarkup.h"
 
@@ -111,39 +112,68 @@ std::string unescaped(std::string_view part)
     return out;
 }
 
-// No memory met by a system call (errno ENOMEM): the expansion's answer.
-int memory_or(int otherwise) { return errno == ENOMEM ? GLOB_NOSPACE : otherwise; }
+// Where an expansion stops: a lookup that failed (the name and the
+// system's error, ENOMEM where memory ran out). Only ENOENT and ENOTDIR
+// say that a name is not there; any other failure of a lookup says
+// nothing of what is there, and the expansion is not made of what it saw
+// (an unreadable directory is not an empty one).
+using zark::util::ExpandFailure;
+
+bool failed(ExpandFailure &failure, int error, std::string_view name)
+{
+    failure.error = error != 0 ? error : EIO;
+    failure.name.assign(name);
+    while (failure.name.size() > 1 && failure.name.back() == '/') failure.name.pop_back();
+    return false;
+}
 
 // Calls each(entry) for the entries of the directory dir ("" the root), in
-// the order the directory gives them. A directory that cannot be opened or
-// read gives no (more) entries, as in the C library's expansion, unless the
-// memory ran out: GLOB_NOSPACE. 0, or what each answered first that is not.
+// the order the directory gives them. A directory that is not there (or a
+// name that is no directory) has no entries. True, or false where the
+// directory could not be opened or read, or where each answered false.
 template <class Each>
-int each_entry(const std::string &dir, Each &&each)
+bool each_entry(const std::string &dir, ExpandFailure &failure, Each &&each)
 {
+    const std::string path = dir.empty() ? "/" : dir;
     errno = 0;
-    DIR *d = ::opendir(dir.empty() ? "/" : dir.c_str());
-    if (d == nullptr) return memory_or(0);
+    DIR *d = ::opendir(path.c_str());
+    if (d == nullptr) {
+        const zark::Found f = zark::found(false);
+        return f == zark::Found::No || failed(failure, errno, path);
+    }
     const std::unique_ptr<DIR, int (*)(DIR *)> closing(d, &::closedir);
     for (;;) {
-        errno = 0;
-        const dirent *e = ::readdir(d);
-        if (e == nullptr) return memory_or(0);
-        if (const int rc = each(e->d_name); rc != 0) return rc;
+        const dirent *e = nullptr;
+        switch (zark::next_entry(d, e)) {
+        case zark::Found::Yes:
+            if (!each(e->d_name)) return false;
+            break;
+        case zark::Found::No:
+            return true;
+        case zark::Found::Failed:
+            return failed(failure, errno, path);
+        }
     }
 }
 
 // The name marked as the expansion marks it: a directory (what stat finds,
-// so also a link to one) ends in '/'. 0 or GLOB_NOSPACE; is_dir tells.
-int mark(std::string &name, bool &is_dir)
+// so also a link to one) ends in '/'; a link to nothing is a name. False
+// where the lookup failed.
+bool mark(std::string &name, bool &is_dir, ExpandFailure &failure)
 {
     struct stat st {};
-    errno = 0;
     is_dir = false;
-    if (::stat(name.c_str(), &st) != 0) return memory_or(0);
-    is_dir = S_ISDIR(st.st_mode);
-    if (is_dir && !name.ends_with('/')) name.push_back('/');
-    return 0;
+    switch (zark::stat_of(name.c_str(), st)) {
+    case zark::Found::Yes:
+        is_dir = S_ISDIR(st.st_mode);
+        if (is_dir && !name.ends_with('/')) name.push_back('/');
+        return true;
+    case zark::Found::No:
+        return true;
+    case zark::Found::Failed:
+        break;
+    }
+    return failed(failure, errno, name);
 }
 
 // Expands the absolute pattern path into names, component by component as
@@ -155,8 +185,8 @@ int mark(std::string &name, bool &is_dir)
 // by lstat of the name it makes (a symbolic link to nothing is there). A
 // pattern ending in '/' keeps, of the names its last component's entries
 // match, the directories. The names found are added marked, in glob's
-// sorted order. 0 or GLOB_NOSPACE.
-int expand_pattern(std::string_view path, Names &names)
+// sorted order. False where a lookup failed or memory ran out.
+bool expand_pattern(std::string_view path, Names &names, ExpandFailure &failure)
 {
     bool directories = false;
     while (path.size() > 1 && path.back() == '/') {
@@ -193,22 +223,22 @@ int expand_pattern(std::string_view path, Names &names)
         if (matched) {
             const std::string pattern(part);
             for (const std::string &dir : found) {
-                const int rc = each_entry(dir, [&](const char *entry) {
+                const bool read = each_entry(dir, failure, [&](const char *entry) {
                     errno = 0;
                     const int m = ::fnmatch(pattern.c_str(), entry, FNM_PERIOD);
                     if (m == 0) next.push_back(dir + "/" + entry);
-                    else if (m != FNM_NOMATCH) return memory_or(0);
-                    return 0;
+                    else if (m != FNM_NOMATCH && errno == ENOMEM) return failed(failure, ENOMEM, dir);
+                    return true;
                 });
-                if (rc != 0) return rc;
+                if (!read) return false;
             }
         } else {
             for (const std::string &dir : found) {
                 std::string name = dir + "/" + std::string(part);
                 struct stat st {};
-                errno = 0;
-                if (::lstat(name.c_str(), &st) == 0 || errno == EOVERFLOW) next.push_back(std::move(name));
-                else if (errno == ENOMEM) return GLOB_NOSPACE;
+                const zark::Found f = zark::stat_of(name.c_str(), st, false);
+                if (f == zark::Found::Yes || errno == EOVERFLOW) next.push_back(std::move(name));
+                else if (f == zark::Found::Failed) return failed(failure, errno, name);
             }
         }
         found = std::move(next);
@@ -217,29 +247,30 @@ int expand_pattern(std::string_view path, Names &names)
     for (std::string &name : found) {
         if (name.empty()) name.push_back('/');  // the root (an assignment here trips a false -Wrestrict of g++ 12)
         bool is_dir = false;
-        if (const int rc = mark(name, is_dir); rc != 0) return rc;
+        if (!mark(name, is_dir, failure)) return false;
         if (directories && matched && !is_dir) continue;
-        if (!names.add(name)) return GLOB_NOSPACE;
+        if (!names.add(name)) return failed(failure, ENOMEM, name);
     }
     names.sort_from(first);
-    return 0;
+    return true;
 }
 
 // The entries of the directory dir (a name ending in '/') that do not
 // begin with '.', added behind it, marked and in glob's sorted order, as
-// glob gives dir followed by '*'. 0 or GLOB_NOSPACE.
-int add_directory(const std::string &dir, Names &names)
+// glob gives dir followed by '*'. False where a lookup failed or memory
+// ran out.
+bool add_directory(const std::string &dir, Names &names, ExpandFailure &failure)
 {
     const std::size_t first = names.size();
-    const int rc = each_entry(dir, [&](const char *entry) {
-        if (entry[0] == '.') return 0;
+    const bool read = each_entry(dir, failure, [&](const char *entry) {
+        if (entry[0] == '.') return true;
         std::string name = dir + entry;
         bool is_dir = false;
-        if (const int m = mark(name, is_dir); m != 0) return m;
-        return names.add(name) ? 0 : GLOB_NOSPACE;
+        if (!mark(name, is_dir, failure)) return false;
+        return names.add(name) || failed(failure, ENOMEM, name);
     });
     names.sort_from(first);
-    return rc;
+    return read;
 }
 
 }  // namespace
@@ -252,9 +283,8 @@ bool absolute_pattern(std::string_view pattern, std::string &out)
         out.assign(pattern);
         return true;
     }
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
-    std::string dir(cwd);
+    std::string dir;
+    if (!zark::working_directory(dir)) return false;
     while (pattern.starts_with("../") && !dir.empty()) {
         pattern.remove_prefix(3);
         const std::size_t slash = dir.rfind('/');
@@ -266,23 +296,25 @@ bool absolute_pattern(std::string_view pattern, std::string &out)
     return true;
 }
 
-}  // namespace zark::util
-
-extern "C" {
-
-static int build_namelist_body(glob_t *list, const char *pattern)
+int expand_names(glob_t &list, std::string_view pattern, ExpandFailure &failure)
 {
-    if (list == nullptr) return ZK_RC_NAMELIST;
-    if (list->gl_pathv != nullptr) globfree(list);
-    *list = glob_t{};
-    if (pattern == nullptr || *pattern == '\0') return 0;
+    failure = ExpandFailure{};
+    if (list.gl_pathv != nullptr) globfree(&list);
+    list = glob_t{};
+    if (pattern.empty()) return 0;
 
     std::string path;
-    if (!zark::util::absolute_pattern(pattern, path)) return ZK_RC_NAMELIST;
+    if (!absolute_pattern(pattern, path)) {
+        // A working directory longer than a path holds makes a full name
+        // longer than a name holds; any other failure is the lookup's.
+        if (errno == ERANGE) return ZK_RC_NAMELIST;
+        failed(failure, errno, ".");
+        return ZK_RC_FAIL;
+    }
     if (path.size() > kMaxPath) return ZK_RC_NAMELIST;
 
-    Names names(*list);
-    if (expand_pattern(path, names) != 0) return ZK_RC_FAIL;
+    Names names(list);
+    if (!expand_pattern(path, names, failure)) return ZK_RC_FAIL;
 
     // Every directory found is searched once (by device and inode), so a
     // symbolic link back to a directory above ends the walk.
@@ -291,26 +323,45 @@ static int build_namelist_body(glob_t *list, const char *pattern)
         const std::string name(names.at(i));
         if (name.empty() || name.back() != '/') continue;
         struct stat st {};
-        errno = 0;
-        if (::stat(name.c_str(), &st) != 0) {
-            if (errno == ENOMEM) return ZK_RC_FAIL;
+        switch (zark::stat_of(name.c_str(), st)) {
+        case zark::Found::Yes:
+            break;
+        case zark::Found::No:
+            // Removed since it was found: nothing below it.
             continue;
+        case zark::Found::Failed:
+            failed(failure, errno, name);
+            return ZK_RC_FAIL;
         }
         if (!S_ISDIR(st.st_mode) || !searched.insert({st.st_dev, st.st_ino}).second) continue;
-        if (add_directory(name, names) != 0) return ZK_RC_FAIL;
+        if (!add_directory(name, names, failure)) return ZK_RC_FAIL;
     }
     return 0;
 }
 
+}  // namespace zark::util
+
+extern "C" {
+
 // The names are expanded here, not by the C library's glob: where memory
 // runs out, that may abort the process or give fewer names as if nothing
-// more matched. On a failure the list is left empty.
+// more matched, and a directory it cannot read is taken as empty. On a
+// failure the list is left empty; a lookup that failed is 96 with errno
+// its error (ENOMEM: -1).
 extern "C" int build_namelist(glob_t *list, const char *pattern)
 {
-    const int rc = zark::answer_or(ZK_RC_FAIL, [&] { return build_namelist_body(list, pattern); });
-    if (rc != 0 && list != nullptr) {
+    if (list == nullptr) return ZK_RC_NAMELIST;
+    zark::util::ExpandFailure failure;
+    int rc = zark::answer_or(ZK_RC_FAIL, [&] {
+        return zark::util::expand_names(*list, pattern != nullptr ? pattern : "", failure);
+    });
+    if (rc != 0) {
         if (list->gl_pathv != nullptr) globfree(list);
         *list = glob_t{};
+    }
+    if (rc == ZK_RC_FAIL && failure.error != 0 && failure.error != ENOMEM) {
+        rc = ZK_RC_NAMELIST;
+        errno = failure.error;
     }
     return rc;
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zk_lookup.h"
 #include "fileio/fiomod_waiting.h"
 #include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
@@ -83,13 +84,16 @@ FilePlace existing_place(const struct stat &st)
     return place;
 }
 
-// The identity of a directory by its name.
-bool directory_id(const std::string &dir, FileId &id)
+// The identity of a directory by its name: Yes, No (not there, or no
+// directory), or Failed (errno).
+zark::Found directory_id(const std::string &dir, FileId &id)
 {
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const zark::Found f = zark::stat_of(dir.c_str(), st);
+    if (f != zark::Found::Yes) return f;
+    if (!S_ISDIR(st.st_mode)) return zark::Found::No;
     id = FileId{st.st_dev, st.st_ino};
-    return true;
+    return f;
 }
 
 // The log file for writing, not truncated: made when the name holds
@@ -203,17 +207,35 @@ StandardHeld::~StandardHeld()
 FilePlace place_of(const std::string &name, bool follow)
 {
     FilePlace place;
-    errno = 0;
     // What an open reaches, as the system resolves the name (a link of
     // /proc/self/fd names a pipe or a deleted file by no path).
     struct stat st {};
-    if ((follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) == 0) return existing_place(st);
-    if (errno != ENOENT) return place;
+    switch (zark::stat_of(name.c_str(), st, follow)) {
+    case zark::Found::Yes:
+        return existing_place(st);
+    case zark::Found::Failed:
+        place.error = errno;
+        return place;
+    case zark::Found::No:
+        break;
+    }
     // Nothing there: where a create would make it.
     const std::string path = follow ? followed_name(name) : name;
-    if (path.empty()) return place;
+    if (path.empty()) {
+        place.error = errno != 0 ? errno : EIO;
+        return place;
+    }
     const auto [dir, base] = split_name(path);
-    place.known = !base.empty() && directory_id(dir, place.id);
+    switch (directory_id(dir, place.id)) {
+    case zark::Found::Yes:
+        place.known = !base.empty();
+        break;
+    case zark::Found::Failed:
+        place.error = errno;
+        return place;
+    case zark::Found::No:
+        break;
+    }
     place.base.assign(base);
     return place;
 }
@@ -221,7 +243,12 @@ FilePlace place_of(const std::string &name, bool follow)
 FilePlace place_of_descriptor(int fd)
 {
     struct stat st {};
-    return ::fstat(fd, &st) == 0 ? existing_place(st) : FilePlace{};
+    if (::fstat(fd, &st) == 0) return existing_place(st);
+    FilePlace place;
+    // A descriptor that is not open reaches nothing; any other failure
+    // says nothing of what it reaches.
+    if (errno != EBADF) place.error = errno != 0 ? errno : EIO;
+    return place;
 }
 
 namespace {
@@ -299,7 +326,9 @@ int32_t LogFile::to(const char *name, LogWrite when)
     error_ = 0;
     // A name of a descriptor of the caller is that descriptor as it was
     // opened (an append stays an append); any other name the file it opens.
-    if (const NamedDescriptor d = descriptor_named(name, Access::Write); d.named) {
+    if (const NamedDescriptor d = descriptor_named(name, Access::Write); d.error != 0) {
+        errno = d.error;
+    } else if (d.named) {
         through_ = true;
         fd_ = writable_duplicate(d);
     } else {

@@ -63,6 +63,9 @@ struct FilePlace {
     bool device = false;    // a character device (a terminal, /dev/null)
     FileId id{};            // the file, or its directory
     std::string base;       // the base name when the file does not exist
+    int error = 0;          // the system's error of a lookup that failed
+                            // (neither ENOENT nor ENOTDIR): nothing is
+                            // known of the place
     bool operator==(const FilePlace &o) const
     {
         return known && o.known && exists == o.exists && id == o.id && base == o.base;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "common/zk_boundary.h"
+#include "common/zk_lookup.h"
 #include "fileio/fiomod_user.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -42,14 +43,6 @@
 #include "zrkmod.h"
 
 namespace zark::run {
-
-bool file_id_of(const char *name, FileId &id)
-{
-    struct stat st {};
-    if (name == nullptr || *name == '\0' || ::stat(name, &st) != 0) return false;
-    id = FileId{st.st_dev, st.st_ino};
-    return true;
-}
 
 namespace {
 
@@ -203,21 +196,26 @@ int32_t name_too_long(UtilityControl &u, uint32_t cls, const std::string &full)
     return code;
 }
 
-// The names and the output element of the next list element for the
-// run's direction, through the loops' pairing of the lists; the input
-// element is built over parfile_name, the output element over outspec. 0
-// or the code that ends the loop (a list element that finds no file is
-// named by the final message).
-int32_t next_element(UtilityControl &u, ListPairing &lists, OutputSpec &o, std::vector<std::string> &names)
+// The lists a file loop takes: those of the run (expanded before its
+// first write), or, for a loop called apart from a run, its own, expanded
+// into own. 0, or the code of a lookup that failed.
+int32_t lists_of(const UtilityControl &u, RunLists &own, const RunLists *&taken)
 {
-    const int32_t code = lists.next(names, o);
-    if (const std::string &full = lists.too_long(); !full.empty()) return name_too_long(u, lists.too_long_class(), full);
-    const std::string *element = lists.element();
-    if (element != nullptr)
-        zk_name_set(&u.parfile_name, element->data(), static_cast<int32_t>(element->size()));
-    if (o.element.size() <= ZK_OUTSPEC) std::memcpy(u.outspec, o.element.c_str(), o.element.size() + 1);
-    if (code == 0 || element == nullptr) return code;
-    return not_found(code, u.direction == 1 ? kInputClass : kZarkfileClass, *element);
+    if (run_files().built()) {
+        taken = &run_files().lists();
+        return 0;
+    }
+    taken = &own;
+    return own.build(u);
+}
+
+// The list element the loop takes: the input element over parfile_name,
+// the output element over outspec.
+void take_element(UtilityControl &u, const ListElement &el)
+{
+    if (!el.standard) zk_name_set(&u.parfile_name, el.element.data(), static_cast<int32_t>(el.element.size()));
+    const std::string &out = el.o.element;
+    if (out.size() <= ZK_OUTSPEC) std::memcpy(u.outspec, out.c_str(), out.size() + 1);
 }
 
 // A name given as a parameter, taken as written: a blank first marks
@@ -305,18 +303,28 @@ bool climbs(std::string_view path)
     return false;
 }
 
+// The working directory as the directory of a member's output: 0, 39 (the
+// final message naming base) when it does not fit a name, or the system's
+// error of a working directory that cannot be known (its final message
+// naming it as ".").
+int32_t working_output_directory(std::string &dir, std::string_view base)
+{
+    if (!zark::working_directory(dir)) {
+        if (errno == ERANGE) return name_refused(0, kMsgLongName, base);
+        return lookup_failed(errno, ".", kOutputClass);
+    }
+    return dir.size() <= ZK_NAME_MAX ? 0 : name_refused(0, kMsgLongName, base);
+}
+
 // The output directory of the member rules: outpath (as written), or the
-// working directory. False when it does not fit a name.
-bool output_directory(const UtilityControl &u, std::string &dir)
+// working directory (as above).
+int32_t output_directory(const UtilityControl &u, std::string &dir, std::string_view base)
 {
     if (u.path_flag == 1) {
         dir = as_written(text_of(u.outpath_name));
-        return true;
+        return 0;
     }
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
-    dir = cwd;
-    return dir.size() <= ZK_NAME_MAX;
+    return working_output_directory(dir, base);
 }
 
 // A name in a directory (one slash between them, also after a directory
@@ -391,94 +399,134 @@ ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::str
     return list;
 }
 
-// The names one input element stands for (wildcards and directories
-// expanded). 0 or a code of the class cls; a name longer than a ZARKFILE
-// stores gives 96 and is kept in too_long.
-int32_t expand_element(const std::string &element, uint32_t cls, std::vector<std::string> &names,
-                       std::string &too_long)
+// A name of a descriptor the run refuses for access (or standard input or
+// output, standard when the name is empty): EBADF of the class cls, and the
+// name its final message gives; 0 when the run may use it.
+int32_t descriptor_stop(const std::string &name, Access access, uint32_t cls, const char *standard,
+                        std::string &token)
 {
-    struct Names {
+    const int32_t rc = descriptor_refused(name, access);
+    if (rc == 0) return 0;
+    token = standard_stream(name) ? std::string(standard) : zark::msg::shown_name(name, kShownName);
+    return classed(rc, cls);
+}
+
+// Whether code (of descriptor_stop) is a refusal, not a lookup that failed.
+bool refusal(int32_t code) { return (code & 0x0FFFFFFF) == zk_rc_system(EBADF); }
+
+}  // namespace
+
+void RunLists::clear()
+{
+    elements_.clear();
+    read_.clear();
+    stop_ = Stop{};
+}
+
+void RunLists::stop_at(int32_t code, std::string token)
+{
+    if (stopped()) return;
+    stop_.code = code;
+    stop_.token = std::move(token);
+}
+
+void RunLists::stop_too_long(uint32_t cls, std::string full)
+{
+    if (stopped()) return;
+    stop_.code = classed(ZK_RC_NAMELIST, cls);
+    stop_.too_long = std::move(full);
+    stop_.cls = cls;
+}
+
+int32_t RunLists::word_stop(UtilityControl &u) const
+{
+    if (!stop_.too_long.empty()) return name_too_long(u, stop_.cls, stop_.too_long);
+    if (!stop_.token.empty()) state().token = stop_.token;
+    return stop_.code;
+}
+
+// The next input element into el and the names it stands for into names:
+// 0, or the code of a lookup that failed. An element too long or that
+// finds no file is the stop (and no names).
+int32_t RunLists::next_input(ListCursor &in, bool first, ListElement &el, std::vector<std::string> &names)
+{
+    const uint32_t cls = komp_ ? kInputClass : kZarkfileClass;
+    names.clear();
+    if (first && in.empty()) {
+        el.standard = true;
+        names.emplace_back("-");
+        return 0;
+    }
+    bool comma = false;
+    bool too_long = !in.next(el.element, komp_, comma, ZK_NAME_MAX);
+    // An element whose full name (with the working directory) is longer
+    // than a ZARKFILE stores: 96.
+    std::string full;
+    if (!zark::util::absolute_pattern(el.element, full)) {
+        if (errno != ERANGE) return lookup_failed(errno, ".", cls);
+        too_long = true;
+        full.clear();
+    }
+    if (too_long || full.size() > ZK_NAME_MAX) {
+        stop_too_long(cls, full.size() > el.element.size() ? full : el.element);
+        return 0;
+    }
+    // A name of a descriptor the run may not read stands for that
+    // descriptor, not for the names a pattern finds (it is not there when
+    // the descriptor is closed): taken as it is, and refused with the names.
+    const NamedDescriptor d = descriptor_named(el.element, Access::Read);
+    if (d.error != 0) return lookup_failed(d.error, el.element, cls);
+    if (d.named && d.fd < 0) {
+        names.push_back(el.element);
+        return 0;
+    }
+    struct Found {
         glob_t list{};
-        ~Names()
+        ~Found()
         {
             if (list.gl_pathv != nullptr) globfree(&list);
         }
     } found;
-    glob_t &list = found.list;
-    const int rc = build_namelist(&list, element.c_str());
-    // No memory to expand it: -1, of no class.
-    if (rc == ZK_RC_FAIL) return no_memory();
-    bool files = false;
-    for (std::size_t i = 0; rc == 0 && i < list.gl_pathc; ++i) {
-        names.emplace_back(list.gl_pathv[i]);
-        const std::string &name = names.back();
-        if (!name.ends_with('/') && name.size() > ZK_NAME_MAX) {
-            too_long = name;
-            break;
-        }
-        files = files || !name.ends_with('/');
+    zark::util::ExpandFailure failure;
+    const int rc = zark::util::expand_names(found.list, el.element, failure);
+    if (rc == ZK_RC_FAIL) return lookup_failed(failure.error != 0 ? failure.error : ENOMEM, failure.name, cls);
+    if (rc != 0) {
+        stop_at(classed(rc, cls));
+        return 0;
     }
-    if (rc != 0) return classed(rc, cls);
-    if (!too_long.empty()) {
-        names.clear();
-        return classed(ZK_RC_NAMELIST, cls);
+    bool files = false;
+    for (std::size_t i = 0; i < found.list.gl_pathc; ++i) {
+        std::string name(found.list.gl_pathv[i]);
+        if (!name.ends_with('/')) {
+            if (name.size() > ZK_NAME_MAX) {
+                stop_too_long(cls, name);
+                names.clear();
+                return 0;
+            }
+            files = true;
+        }
+        names.push_back(std::move(name));
     }
     // Directories alone (an empty tree) give nothing to process.
-    return files ? 0 : classed(kNoNames, cls);
+    if (!files) stop_at(classed(kNoNames, cls), zark::msg::shown_name(el.element, kShownName));
+    return 0;
 }
 
-}  // namespace
-
-ListPairing::ListPairing(const UtilityControl &u) : komp_(u.direction == 1), outpath_(u.path_flag == 1)
+// The output element in force for the next input element into o.
+void RunLists::next_output(const UtilityControl &u, ListCursor &out, OutputSpec &o)
 {
-    const RunState &st = state();
-    in_ = list_in_force(st.in_list, komp_ ? u.zarkin_name : u.zarkfile_name, in_text_);
-    out_ = list_in_force(st.out_list, komp_ ? u.zarkfile_name : u.zarkout_name, out_text_);
-}
-
-int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
-{
-    const uint32_t in_class = komp_ ? kInputClass : kZarkfileClass;
     const uint32_t out_class = komp_ ? kZarkfileClass : kOutputClass;
-    names.clear();
-    took_ = false;
-    too_long_.clear();
-    too_long_class_ = in_class;
-    if (std::exchange(first_, false) && in_.empty()) {
-        names.emplace_back("-");
-    } else {
-        bool comma = false;
-        const bool fits = in_.next(element_, komp_, comma, ZK_NAME_MAX);
-        took_ = true;
-        // An element, or a name it expands to, whose full name (with the
-        // working directory) is longer than a ZARKFILE stores: 96.
-        std::string full;
-        if (!zark::util::absolute_pattern(element_, full)) full.clear();
-        if (!fits || full.size() > ZK_NAME_MAX) {
-            too_long_ = full.size() > element_.size() ? full : element_;
-            return classed(ZK_RC_NAMELIST, in_class);
-        }
-        // A name of a descriptor the run may not read stands for that
-        // descriptor, not for the names a pattern finds (it is not there
-        // when the descriptor is closed): taken as it is, the loop refuses
-        // it (EBADF), as every other file of the run.
-        if (const NamedDescriptor d = descriptor_named(element_, Access::Read); d.named && d.fd < 0)
-            names.push_back(element_);
-        else if (const int32_t rc = expand_element(element_, in_class, names, too_long_); rc != 0)
-            return rc;
-    }
-    if (!out_.empty()) {
+    if (!out.empty()) {
         std::string element;
         bool comma = false;
-        const bool fits = out_.next(element, komp_, comma, ZK_OUTSPEC);
+        const bool fits = out.next(element, komp_, comma, ZK_OUTSPEC);
         o.last = !comma;
         if (!fits) {
             // A ZARKFILE's name is one the reader could not take (96); an
             // output's is not valid (39). Either is named.
-            if (!komp_) return name_refused(out_class, kMsgLongName, element);
-            too_long_ = element;
-            too_long_class_ = out_class;
-            return classed(ZK_RC_NAMELIST, out_class);
+            if (!komp_) stop_at(name_refused(out_class, kMsgLongName, element));
+            else stop_too_long(out_class, element);
+            return;
         }
         o.element = std::move(element);
         o.kind = parse_outspec(o.element.c_str(), o.part1, o.part2);
@@ -487,31 +535,162 @@ int32_t ListPairing::next(std::vector<std::string> &names, OutputSpec &o)
         o.kind = ZK_OUT_NAME;
         o.last = true;
     }
-    if (o.kind > (komp_ ? ZK_OUT_SUBST : ZK_OUT_STORED)) return name_refused(out_class, kMsgRuleNotValid, o.element);
-    if (!komp_ && outpath_ && o.kind != ZK_OUT_MEMBER && o.kind != ZK_OUT_PATTERN && o.kind != ZK_OUT_BASENAME)
-        return classed(kOutpathKind, kOutputClass);
+    if (o.kind > (komp_ ? ZK_OUT_SUBST : ZK_OUT_STORED))
+        stop_at(name_refused(out_class, kMsgRuleNotValid, o.element));
+    else if (!komp_ && u.path_flag == 1 && o.kind != ZK_OUT_MEMBER && o.kind != ZK_OUT_PATTERN &&
+             o.kind != ZK_OUT_BASENAME)
+        stop_at(classed(kOutpathKind, kOutputClass));
+}
+
+// One name of an element as the loop takes it into taken (Skip for a
+// directory: its files follow it): the absolute path in compression, the
+// name as listed in decompression, empty for standard input. 0, or the
+// code of a lookup that failed; a compression input that no path leads to
+// is the stop.
+int32_t RunLists::take(const std::string &name, std::string &taken, bool &skip)
+{
+    taken.clear();
+    skip = false;
+    if (name.size() <= 1) return 0;
+    if (name.back() == '/') {
+        skip = true;
+        return 0;
+    }
+    const uint32_t cls = komp_ ? kInputClass : kZarkfileClass;
+    // A name of a descriptor the run may not read (none of the caller's, or
+    // not open for reading) keeps its own text: the run refuses it, naming
+    // it (its file would be one the run opened itself, or /dev/null).
+    const NamedDescriptor d = komp_ ? descriptor_named(name, Access::Read) : NamedDescriptor{};
+    if (d.error != 0) return lookup_failed(d.error, name, cls);
+    if (!komp_ || (d.named && d.fd < 0)) {
+        taken = name;
+        return 0;
+    }
+    switch (zark::real_path(name.c_str(), taken)) {
+    case zark::Found::Yes:
+        return 0;
+    case zark::Found::Failed:
+        return lookup_failed(errno, name, cls);
+    case zark::Found::No:
+        break;
+    }
+    // No path leads to it: a pipe named as /dev/fd/N is read only on
+    // standard input; anything else is not there (a link to nothing).
+    struct stat st {};
+    const zark::Found f = zark::stat_of(name.c_str(), st);
+    if (f == zark::Found::Failed) return lookup_failed(errno, name, cls);
+    if (f == zark::Found::Yes && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        stop_at(name_refused(cls, kMsgInputPipe, name));
+    else
+        stop_at(classed(kNoNames, cls), zark::msg::shown_name(name, kShownName));
+    taken = name;
     return 0;
 }
 
-ListPairing::Take ListPairing::take(const std::string &name, std::string &in) const
+// The checks of one name of the element el as the loop would make them
+// before its files are opened, and the output it goes to (into n.out): the
+// stop where one refuses it. 0, or the code of a lookup that failed.
+int32_t RunLists::check_name(const UtilityControl &u, const ListElement &el, ListName &n)
 {
-    in.clear();
-    if (name.size() <= 1) return Take::Name;
-    if (name.back() == '/') return Take::Skip;
-    // A name of a descriptor the run may not read (none of the caller's, or
-    // not open for reading) keeps its own text: the loop refuses it, naming
-    // it (its file would be one the run opened itself, or /dev/null).
-    if (const NamedDescriptor d = descriptor_named(name, Access::Read); !komp_ || (d.named && d.fd < 0)) {
-        in = name;
-        return Take::Name;
+    const OutputSpec &o = el.o;
+    const uint32_t in_class = komp_ ? kInputClass : kZarkfileClass;
+    const uint32_t out_class = komp_ ? kZarkfileClass : kOutputClass;
+    const bool in_user = (komp_ ? u.in_user_io : u.zf_user_io) == 1;
+    const bool out_user = (komp_ ? u.zf_user_io : u.out_user_io) == 1;
+    if (n.in.size() > ZK_NAME_MAX) {
+        stop_too_long(in_class, n.in);
+        return 0;
     }
-    char real[PATH_MAX];
-    if (::realpath(name.c_str(), real) == nullptr) return Take::Fails;
-    in = real;
-    return Take::Name;
+    std::string token;
+    if (!in_user) {
+        if (const int32_t rc = descriptor_stop(n.in, Access::Read, in_class, "(stdin)", token); rc != 0) {
+            if (!refusal(rc)) return lookup_failed(rc & 0xFFFFFF, token, in_class);
+            stop_at(rc, token);
+            return 0;
+        }
+    }
+    if (o.kind == ZK_OUT_NAME) {
+        n.out = o.element;
+        if (n.out.size() > ZK_NAME_MAX) {
+            if (!komp_) {
+                stop_at(name_refused(kOutputClass, kMsgLongName, n.out));
+                return 0;
+            }
+            // Longer than a ZARKFILE stores: refused as a reader refuses it
+            // (96).
+            std::string full;
+            if (!zark::util::absolute_pattern(n.out, full)) full = n.out;
+            stop_too_long(kZarkfileClass, full);
+            return 0;
+        }
+    } else if (o.kind == ZK_OUT_SUBST) {
+        const int32_t rc = substituted(o, n.in, n.out);
+        if (rc == ZK_RC_NAME) {
+            // The name built is longer than a name holds.
+            if (komp_) stop_too_long(kZarkfileClass, n.out);
+            else stop_at(name_refused(kOutputClass, kMsgLongName, n.out));
+            return 0;
+        }
+        if (rc != 0) {
+            stop_at(rc);
+            return 0;
+        }
+    } else {
+        return 0;
+    }
+    if (out_user) return 0;
+    if (const int32_t rc = descriptor_stop(n.out, Access::Write, out_class, "(stdout)", token); rc != 0) {
+        if (!refusal(rc)) return lookup_failed(rc & 0xFFFFFF, token, out_class);
+        stop_at(rc, token);
+        return 0;
+    }
+    // A ZARKFILE whose full name the reader could not take (longer than a
+    // ZARKFILE stores) is refused as the reader refuses it.
+    if (komp_ && !standard_stream(n.out)) {
+        std::string full;
+        if (!zark::util::absolute_pattern(n.out, full)) {
+            if (errno != ERANGE) return lookup_failed(errno, ".", out_class);
+            stop_too_long(kZarkfileClass, n.out);
+            return 0;
+        }
+        if (full.size() > ZK_NAME_MAX) stop_too_long(kZarkfileClass, full);
+    }
+    return 0;
 }
 
-int32_t ListPairing::substituted(const OutputSpec &o, const std::string &in, std::string &out)
+int32_t RunLists::build(const UtilityControl &u)
+{
+    clear();
+    komp_ = u.direction == 1;
+    const RunState &st = state();
+    std::string in_text;
+    std::string out_text;
+    ListCursor in = list_in_force(st.in_list, komp_ ? u.zarkin_name : u.zarkfile_name, in_text);
+    ListCursor out = list_in_force(st.out_list, komp_ ? u.zarkfile_name : u.zarkout_name, out_text);
+    OutputSpec o;
+    std::vector<std::string> names;
+    bool first = true;
+    do {
+        ListElement el;
+        if (const int32_t rc = next_input(in, std::exchange(first, false), el, names); rc != 0) return rc;
+        if (!stopped()) next_output(u, out, o);
+        el.o = o;
+        for (const std::string &name : names) {
+            ListName n;
+            bool skip = false;
+            if (const int32_t rc = take(name, n.in, skip); rc != 0) return rc;
+            if (skip) continue;
+            read_.push_back(n.in);
+            if (stopped()) continue;
+            if (const int32_t rc = check_name(u, el, n); rc != 0) return rc;
+            el.names.push_back(std::move(n));
+        }
+        if (!stopped()) elements_.push_back(std::move(el));
+    } while (!in.empty());
+    return 0;
+}
+
+int32_t RunLists::substituted(const OutputSpec &o, const std::string &in, std::string &out)
 {
     char result[ZK_NAME_MAX + 1];
     const int32_t rc = do_subst(in.c_str(), result, o.part1, o.part2);
@@ -533,7 +712,7 @@ int32_t ListPairing::substituted(const OutputSpec &o, const std::string &in, std
     return rc;
 }
 
-bool ListPairing::by_member(const OutputSpec &o)
+bool RunLists::by_member(const OutputSpec &o)
 {
     return o.kind == ZK_OUT_MEMBER || o.kind == ZK_OUT_PATTERN || o.kind == ZK_OUT_BASENAME ||
            o.kind == ZK_OUT_STORED;
@@ -555,13 +734,13 @@ int32_t member_output_name(const UtilityControl &u, int kind, const char *part1,
     if (kind == ZK_OUT_STORED && !stored.starts_with('/') && !climbs(stored)) {
         // A relative name without "..": below the working directory, in
         // directories that exist there and are no symbolic links.
-        char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd) == nullptr) return ZRK_RC_NO_HEADER;
-        place.dir = cwd;
+        if (const int32_t rc = working_output_directory(place.dir, base); rc != 0) return rc;
         place.parts = stored_directories(stored);
         bool stored_part = false;
         const int d = open_stored_directory(place, stored_part);
-        if (d < 0) return ZRK_RC_NO_HEADER;
+        // A directory of the stored name that is missing or a link is 9; the
+        // working directory that cannot be opened, the system's error.
+        if (d < 0) return stored_part ? ZRK_RC_NO_HEADER : lookup_failed(errno, place.dir, kOutputClass);
         ::close(d);
         out = place.dir;
         for (const std::string &part : place.parts) out = joined(out, part);
@@ -572,7 +751,7 @@ int32_t member_output_name(const UtilityControl &u, int kind, const char *part1,
             skip = true;
             return 0;
         }
-        if (!output_directory(u, place.dir)) return name_refused(0, kMsgLongName, base);
+        if (const int32_t rc = output_directory(u, place.dir, base); rc != 0) return rc;
         out = joined(place.dir, base);
     }
     if (out.size() > ZK_NAME_MAX) {
@@ -629,101 +808,48 @@ static void komp_loop_body(UtilityControl **work)
     RunState &st = state();
     u.zf_open = 0;
     u.outspec[0] = '\0';
-    ListPairing lists(u);
-    OutputSpec o;
+    // The lists as the run expanded them before its first write: what
+    // stops them stops the loop before it does anything.
+    RunLists own;
+    const RunLists *taken = nullptr;
+    if (u.status = lists_of(u, own, taken); u.status != 0) return;
+    const RunLists &lists = *taken;
+    if (lists.stop() != 0) {
+        u.status = lists.word_stop(u);
+        return;
+    }
     int32_t code = 0;
-    std::vector<std::string> names;
-    do {
-        code = next_element(u, lists, o, names);
-        if (code != 0) break;
+    const std::vector<ListElement> &elements = lists.elements();
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        const ListElement &el = elements[k];
+        const OutputSpec &o = el.o;
+        const bool more = k + 1 < elements.size();
+        take_element(u, el);
         u.status = 0;
-        for (const std::string &name : names) {
-            std::string taken;
-            const ListPairing::Take take = lists.take(name, taken);
-            if (take == ListPairing::Take::Skip) continue;
-            if (take == ListPairing::Take::Fails) {
-                // No path leads to it: a pipe named as /dev/fd/N is read
-                // only on standard input; anything else is the system's
-                // error, naming the input.
-                errno = 0;
-                char real[PATH_MAX];
-                const int e = ::realpath(name.c_str(), real) == nullptr && errno != 0 ? errno : EIO;
-                struct stat st {};
-                if (::stat(name.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-                    u.status = name_refused(kInputClass, kMsgInputPipe, name);
-                } else {
-                    state().token = zark::msg::shown_name(name, kShownName);
-                    u.status = not_found(classed(zk_rc_system(e), kInputClass), kInputClass, name);
-                }
-                break;
-            }
-            if (zk_name_set(&u.zarkin_name, taken.data(), static_cast<int32_t>(taken.size())) != 0) {
-                u.status = name_too_long(u, kInputClass, taken);
-                break;
-            }
+        for (const ListName &n : el.names) {
+            zk_name_set(&u.zarkin_name, n.in.data(), static_cast<int32_t>(n.in.size()));
             u.namelen = u.zarkin_name.len;
-            const std::string in = text_of(u.zarkin_name);
-            const int in_std = u.in_user_io == 1 ? -1 : STDIN_FILENO;
-            const int zf_std = u.zf_user_io == 1 ? -1 : STDOUT_FILENO;
-            if (in_std >= 0 && refused_descriptor(u, in, Access::Read, kInputClass, "(stdin)")) break;
-            // Every input file is tested against the ZARKFILE being written
-            // (the file built apart and the name it takes: a pattern may find
-            // either only now; the names known before the run are the run's
-            // files).
-            if (u.zf_open == 1 && u.namelen != 0 && zarkfile_output().is_file(in.c_str())) {
-                u.status = ZK_RC_SAME_FILE;
-                break;
-            }
-            // The log file is no input (a wildcard may find it), and an
-            // input a wildcard finds only now is one of the run's files.
-            if (u.in_user_io != 1 && (u.status = run_files().refuse_input(in)) != 0) break;
             open_zarkin(work);
             if (u.status != 0) {
-                u.status = not_found(u.status, kInputClass, in);
+                u.status = not_found(u.status, kInputClass, n.in);
                 break;
             }
             if (o.kind == ZK_OUT_NAME) {
-                if (u.zf_open != 1 &&
-                    zk_name_set(&u.zarkfile_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec))) != 0) {
-                    // Longer than a ZARKFILE stores: refused as a reader
-                    // refuses it (96), before anything is written.
-                    std::string full;
-                    if (!zark::util::absolute_pattern(u.outspec, full)) full = u.outspec;
-                    u.status = name_too_long(u, kZarkfileClass, full);
-                    break;
-                }
+                if (u.zf_open != 1) zk_name_set(&u.zarkfile_name, n.out.data(), static_cast<int32_t>(n.out.size()));
             } else {
                 if (u.zf_open == 1) {
                     close_komp_zarkfile(work);
                     if (u.status != 0) break;
                 }
-                std::string out;
-                u.status = ListPairing::substituted(o, in, out);
-                if (u.status == ZK_RC_NAME) {
-                    // The name built is longer than a ZARKFILE stores.
-                    u.status = name_too_long(u, kZarkfileClass, out);
-                    break;
-                }
-                if (u.status != 0) break;
-                zk_name_set(&u.zarkfile_name, out.data(), static_cast<int32_t>(out.size()));
+                zk_name_set(&u.zarkfile_name, n.out.data(), static_cast<int32_t>(n.out.size()));
             }
             if (u.zf_open != 1) {
                 const std::string zf = text_of(u.zarkfile_name);
-                if (zf_std >= 0 && refused_descriptor(u, zf, Access::Write, kZarkfileClass, "(stdout)")) break;
                 // A file of the run (an input, the log, an output written
                 // before, ...) is refused by the open
                 // (RunFiles::refuse_output).
-                const bool named = !zf.empty() && zf[0] != ' ';
-                if (!named && binary_to_terminal(u)) {
+                if (standard_stream(zf) && binary_to_terminal(u)) {
                     u.status = classed(ZK_RC_TERMINAL, kZarkfileClass);
-                    break;
-                }
-                // A ZARKFILE whose full name the reader could not take
-                // (longer than a ZARKFILE stores) is refused as the reader
-                // refuses it, before it is written.
-                if (std::string full; named && u.zf_user_io != 1 && zark::util::absolute_pattern(zf, full) &&
-                                      full.size() > ZK_NAME_MAX) {
-                    u.status = name_too_long(u, kZarkfileClass, full);
                     break;
                 }
                 open_komp_zarkfile(work);
@@ -753,14 +879,14 @@ static void komp_loop_body(UtilityControl **work)
             code = u.status;
             break;
         }
-        if (!o.last || !lists.more() || o.kind == ZK_OUT_SUBST) {
+        if (!o.last || !more || o.kind == ZK_OUT_SUBST) {
             close_komp_zarkfile(work);
             if (u.status != 0) {
                 code = u.status;
                 break;
             }
         }
-    } while (lists.more());
+    }
     if (code == 0) {
         u.status = 0;
         close_zarkin(work);
@@ -782,41 +908,38 @@ static void deko_loop_body(UtilityControl **work)
     RunState &st = state();
     u.file_open = 0;
     u.outspec[0] = '\0';
-    ListPairing lists(u);
     st.output = OutputConfig{true, u.out_organisation, u.out_recformat, u.out_recsize, u.out_delim, u.out_blksize};
+    // The lists as the run expanded them before its first write: what
+    // stops them stops the loop before it does anything.
+    RunLists own;
+    const RunLists *taken = nullptr;
+    if (u.status = lists_of(u, own, taken); u.status != 0) return;
+    const RunLists &lists = *taken;
+    if (lists.stop() != 0) {
+        u.status = lists.word_stop(u);
+        return;
+    }
     OutputSpec o;
     int32_t code = 0;
-    std::vector<std::string> names;
     int matched = 0; // members a [name] or [pattern] rule took
-    do {
-        code = next_element(u, lists, o, names);
-        if (code != 0) break;
+    const std::vector<ListElement> &elements = lists.elements();
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        const ListElement &el = elements[k];
+        o = el.o;
+        const bool more = k + 1 < elements.size();
+        take_element(u, el);
         u.status = 0;
-        for (std::size_t i = 0; i < names.size() && u.status == 0; ++i) {
-            std::string name;
-            if (lists.take(names[i], name) == ListPairing::Take::Skip) continue;
-            const bool from_stdin = name.empty();
-            if (from_stdin) {
-                zk_name_clear(&u.zarkfile_name);
-            } else if (zk_name_set(&u.zarkfile_name, name.data(), static_cast<int32_t>(name.size())) != 0) {
-                u.status = name_too_long(u, kZarkfileClass, name);
-                break;
-            }
+        for (std::size_t i = 0; i < el.names.size() && u.status == 0; ++i) {
+            const ListName &n = el.names[i];
+            const bool from_stdin = n.in.empty();
+            if (from_stdin) zk_name_clear(&u.zarkfile_name);
+            else zk_name_set(&u.zarkfile_name, n.in.data(), static_cast<int32_t>(n.in.size()));
             u.namelen = from_stdin ? 0 : u.zarkfile_name.len;
-            const int zf_std = u.zf_user_io == 1 ? -1 : STDIN_FILENO;
             const int out_std = u.out_user_io == 1 ? -1 : STDOUT_FILENO;
-            if (zf_std >= 0 && refused_descriptor(u, name, Access::Read, kZarkfileClass, "(stdin)")) break;
-            // An output file kept open from the ZARKFILE before must not be
-            // the next ZARKFILE (a name a pattern finds only now).
-            if (u.file_open == 1 && u.namelen != 0 && member_output_file().is_file(name.c_str())) {
-                u.status = ZK_RC_SAME_FILE;
-                break;
-            }
-            if (!from_stdin && u.zf_user_io != 1 && (u.status = run_files().refuse_input(name)) != 0) break;
             std::memset(&u.stored_name, 0, sizeof u.stored_name);
             open_deko_zarkfile(work);
             if (u.status != 0 && u.status != ZK_RC_EOF) {
-                u.status = not_found(u.status, kZarkfileClass, names[i]);
+                u.status = not_found(u.status, kZarkfileClass, n.in);
                 break;
             }
             u.status = 0;
@@ -846,20 +969,8 @@ static void deko_loop_body(UtilityControl **work)
             place.first(u);
             do {
                 again = false;
-                if (o.kind == ZK_OUT_NAME) {
-                    if (u.file_open != 1 &&
-                        zk_name_set(&u.zarkout_name, u.outspec, static_cast<int32_t>(std::strlen(u.outspec))) != 0) {
-                        u.status = name_refused(kOutputClass, kMsgLongName, u.outspec);
-                        break;
-                    }
-                } else if (o.kind == ZK_OUT_SUBST) {
-                    if (u.file_open != 1) {
-                        std::string out;
-                        u.status = ListPairing::substituted(o, text_of(u.zarkfile_name), out);
-                        if (u.status == ZK_RC_NAME) u.status = name_refused(kOutputClass, kMsgLongName, out);
-                        if (u.status != 0) break;
-                        zk_name_set(&u.zarkout_name, out.data(), static_cast<int32_t>(out.size()));
-                    }
+                if (o.kind == ZK_OUT_NAME || o.kind == ZK_OUT_SUBST) {
+                    if (u.file_open != 1) zk_name_set(&u.zarkout_name, n.out.data(), static_cast<int32_t>(n.out.size()));
                 } else {
                     // Every member is tested against the rule, the first and
                     // the ones after it.
@@ -903,7 +1014,12 @@ static void deko_loop_body(UtilityControl **work)
                 if (u.file_open != 1) {
                     const std::string out = text_of(u.zarkout_name);
                     u.namelen = u.zarkout_name.len;
-                    if (out_std >= 0 && refused_descriptor(u, out, Access::Write, kOutputClass, "(stdout)")) break;
+                    // A name a member rule builds may be a name of a
+                    // descriptor (the lists' own names are checked before
+                    // the run writes anything).
+                    if (RunLists::by_member(o) && out_std >= 0 &&
+                        refused_descriptor(u, out, Access::Write, kOutputClass, "(stdout)"))
+                        break;
                     // A file of the run (a ZARKFILE, the log, an output
                     // written before, ...), also one a member's stored name
                     // gives, is refused by the open (RunFiles::refuse_output).
@@ -925,9 +1041,8 @@ static void deko_loop_body(UtilityControl **work)
                 if (got == ZK_RC_EOF) again = false;
                 msg_deko_zarkin(work);
                 ++members;
-                close_after = !(o.kind == ZK_OUT_NAME &&
-                                ((o.last && lists.more()) || i + 1 < names.size()));
-                if (ended && (u.status = member_ended(work, ListPairing::by_member(o))) != 0) break;
+                close_after = !(o.kind == ZK_OUT_NAME && ((o.last && more) || i + 1 < el.names.size()));
+                if (ended && (u.status = member_ended(work, RunLists::by_member(o))) != 0) break;
                 if (behind) {
                     // What follows the member failed: the run ends there,
                     // its output held (kept aside) as nothing confirms it.
@@ -949,7 +1064,7 @@ static void deko_loop_body(UtilityControl **work)
                         break;
                     }
                     place.next(u);
-                    if (ListPairing::by_member(o) && no_header) {
+                    if (RunLists::by_member(o) && no_header) {
                         // The next member has no file header to name it.
                         u.status = name_refused(0, kMsgNoStoredName, rule_in(o.element, u));
                         break;
@@ -973,7 +1088,7 @@ static void deko_loop_body(UtilityControl **work)
             code = u.status;
             break;
         }
-    } while (lists.more());
+    }
     if (code == 0) {
         u.status = 0;
         close_zarkout(work);

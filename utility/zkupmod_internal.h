@@ -2,6 +2,8 @@
 #ifndef ZARK_UTILITY_ZKUPMOD_INTERNAL_H
 #define ZARK_UTILITY_ZKUPMOD_INTERNAL_H
 
+#include <glob.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -56,9 +58,25 @@ std::string name_or_standard(const ZkName &name, const char *standard);
 
 // The absolute form of a file-list pattern as the expansion joins it: a
 // pattern starting with '/' unchanged, else the working directory, '/' and
-// the pattern, each leading "../" stepping up one directory. False when
-// the working directory is not known.
+// the pattern, each leading "../" stepping up one directory. False with
+// errno when the working directory is not known (ERANGE: longer than a
+// path holds).
 bool absolute_pattern(std::string_view pattern, std::string &out);
+
+// A lookup an expansion could not make: the name (without a trailing '/';
+// "." for the working directory) and the system's error.
+struct ExpandFailure {
+    int error = 0;
+    std::string name;
+};
+
+// The names one file-list pattern stands for, into list (released first,
+// filled as build_namelist fills it): 0, also when nothing matches; 96 for
+// a full name longer than a name holds; -1 where a lookup failed
+// (failure: which and why; ENOMEM where memory ran out). Only ENOENT and
+// ENOTDIR say that a name is not there: a directory that cannot be opened
+// or read, or a name whose lookup fails otherwise, fails the expansion.
+int expand_names(glob_t &list, std::string_view pattern, ExpandFailure &failure);
 
 // For a DTAUS record format that converts the records it reads, the
 // output format (or the two) that writes them back as they were read, as

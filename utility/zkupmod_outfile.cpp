@@ -4,6 +4,7 @@
 // not write (see the header).
 #include "utility/zkupmod_outfile.h"
 #include "common/zk_boundary.h"
+#include "common/zk_lookup.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -135,12 +136,14 @@ std::string joined_name(const std::string &dir, std::string_view base)
 
 // Whether path still holds the file id: a regular file of that device and
 // inode, the path's final symbolic link not followed, or followed as an
-// open follows it (for a name of a descriptor).
-bool holds(const std::string &path, const FileId &id, bool follow)
+// open follows it (for a name of a descriptor). Failed (errno) where the
+// lookup failed: nothing is known of what the name holds.
+zark::Found holds(const std::string &path, const FileId &id, bool follow)
 {
     struct stat now {};
-    const int rc = follow ? ::stat(path.c_str(), &now) : ::lstat(path.c_str(), &now);
-    return rc == 0 && S_ISREG(now.st_mode) && now.st_dev == id.dev && now.st_ino == id.ino;
+    const zark::Found f = zark::stat_of(path.c_str(), now, follow);
+    if (f != zark::Found::Yes) return f;
+    return S_ISREG(now.st_mode) && same_file(now, id) ? zark::Found::Yes : zark::Found::No;
 }
 
 // The copy over path stops before it writes: the name no longer holds the
@@ -292,13 +295,14 @@ int32_t OutputFile::make_elsewhere(std::string_view base, int at)
     return 0;
 }
 
-bool OutputFile::name_holds_file() const
+zark::Found OutputFile::name_holds_file() const
 {
-    if (check_ == NameCheck::None) return true;
+    if (check_ == NameCheck::None) return zark::Found::Yes;
     if (copy_at_ < 0) return holds(copy_to_, copy_id_, check_ == NameCheck::Follow);
     struct stat now {};
-    return ::fstatat(copy_at_, copy_base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
-           same_file(now, copy_id_);
+    const zark::Found f = zark::stat_at(copy_at_, copy_base_.c_str(), now, AT_SYMLINK_NOFOLLOW);
+    if (f != zark::Found::Yes) return f;
+    return S_ISREG(now.st_mode) && same_file(now, copy_id_) ? zark::Found::Yes : zark::Found::No;
 }
 
 // The file is built elsewhere and copied over path on commit. The file at
@@ -329,9 +333,9 @@ int32_t OutputFile::begin_copy(const std::string &path, const struct stat &st, N
         // The file is still there but could not be opened: the system says
         // why. Anything else under the name is not written.
         const int32_t rc = system_code();
-        const bool there = name_holds_file();
+        const zark::Found there = name_holds_file();
         discard();
-        return there ? rc : changed(path);
+        return there == zark::Found::No ? changed(path) : rc;
     }
     struct stat opened {};
     if (::fstat(copy_fd_, &opened) != 0 || !S_ISREG(opened.st_mode) || !same_file(opened, id)) {
@@ -387,17 +391,21 @@ int32_t OutputFile::start_named(std::string_view name)
     // written through that descriptor as it was opened, so an append
     // stays an append and nothing is truncated or replaced. A name of any
     // other descriptor (one the run opened itself) reaches nothing.
-    if (const NamedDescriptor d = descriptor_named(given, Access::Write); d.named) {
-        if (d.fd < 0) return zk_rc_system(EBADF);
-        const int32_t rc = run_files().refuse_output(place_of_descriptor(d.fd), given);
-        return rc != 0 ? rc : begin_through(d.fd);
+    const NamedDescriptor named = descriptor_named(given, Access::Write);
+    if (named.error != 0) return zk_rc_system(named.error);
+    if (named.named) {
+        if (named.fd < 0) return zk_rc_system(EBADF);
+        const int32_t rc = run_files().refuse_output(place_of_descriptor(named.fd), given);
+        return rc != 0 ? rc : begin_through(named.fd);
     }
     if (const int32_t rc = run_files().refuse_output(place_of(given), given); rc != 0) return rc;
     // What an open of the name reaches decides, not its text: a device, a
     // FIFO, a pipe are written as they are; the open of a directory fails
     // as it always did.
     struct stat st {};
-    const bool exists = ::stat(given.c_str(), &st) == 0;
+    const zark::Found found = zark::stat_of(given.c_str(), st);
+    if (found == zark::Found::Failed) return system_code();
+    const bool exists = found == zark::Found::Yes;
     if (exists && S_ISCHR(st.st_mode)) {
         // A device is opened here, once, so that what it is (a terminal)
         // is known by what the open reached.
@@ -412,8 +420,11 @@ int32_t OutputFile::start_named(std::string_view name)
     // A regular file that no path holds (removed from its directory, and
     // reached through a descriptor of another process, /proc/<pid>/fd/N):
     // there is no place beside it, so it is copied over.
-    if (exists && !holds(path, FileId{st.st_dev, st.st_ino}, false))
-        return begin_copy(given, st, NameCheck::Follow, 0, {});
+    if (exists) {
+        const zark::Found held = holds(path, FileId{st.st_dev, st.st_ino}, false);
+        if (held == zark::Found::Failed) return system_code();
+        if (held == zark::Found::No) return begin_copy(given, st, NameCheck::Follow, 0, {});
+    }
     const auto [dir, base] = split_name(path);
     if (base.empty()) return 0;
     const int d = open_directory(AT_FDCWD, dir.c_str(), 0);
@@ -495,10 +506,10 @@ int open_stored_directory(const StoredTarget &target, bool &stored_part)
             // What the directory of the stored name is: the final message
             // says it.
             struct stat st {};
-            const bool there = ::fstatat(d, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-            const int32_t message = !there && errno == ENOENT ? kMsgStoredMissing
-                                    : there && S_ISLNK(st.st_mode) ? kMsgStoredLink
-                                                                   : kMsgStoredUnusable;
+            const zark::Found there = zark::stat_at(d, part.c_str(), st, AT_SYMLINK_NOFOLLOW);
+            const int32_t message = there == zark::Found::No                         ? kMsgStoredMissing
+                                    : there == zark::Found::Yes && S_ISLNK(st.st_mode) ? kMsgStoredLink
+                                                                                      : kMsgStoredUnusable;
             word_final(ZRK_RC_NO_HEADER, message, stored);
         }
         ::close(d);
@@ -529,7 +540,13 @@ int32_t OutputFile::start_stored(const StoredTarget &target)
         return rc;
     }
     struct stat st {};
-    const bool exists = ::fstatat(d, target.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const zark::Found found = zark::stat_at(d, target.base.c_str(), st, AT_SYMLINK_NOFOLLOW);
+    if (found == zark::Found::Failed) {
+        const int32_t rc = system_code();
+        ::close(d);
+        return rc;
+    }
+    const bool exists = found == zark::Found::Yes;
     if (exists && S_ISDIR(st.st_mode)) {
         ::close(d);
         return zk_rc_system(EISDIR);
@@ -553,20 +570,6 @@ bool OutputFile::identity(FileId &id) const
     return true;
 }
 
-bool OutputFile::is_file(const char *name) const
-{
-    FileId mine{};
-    FileId other{};
-    if (!identity(mine) || name == nullptr) return false;
-    if (file_id_of(name, other) && mine == other) return true;
-    // The real name, which may not exist yet: its directory and base name.
-    const auto [dir, base] = split_name(name);
-    struct stat here {};
-    struct stat there {};
-    return dir_ >= 0 && base == base_ && ::stat(dir.c_str(), &there) == 0 && ::fstat(dir_, &here) == 0 &&
-           here.st_dev == there.st_dev && here.st_ino == there.st_ino;
-}
-
 // The bytes of the temporary file over the existing file, when the name
 // still holds the file examined when the run began: its room taken first
 // where the file system can, then written from the start, cut to the new
@@ -580,7 +583,14 @@ int32_t OutputFile::copy_over()
     errno = 0;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return system_code();
-    if (!name_holds_file()) return changed(copy_to_);
+    switch (name_holds_file()) {
+    case zark::Found::Yes:
+        break;
+    case zark::Found::No:
+        return changed(copy_to_);
+    case zark::Found::Failed:
+        return system_code();
+    }
     const off_t size = st.st_size;
     if (const int e = reserve_room(copy_fd_, size); e != 0) return zk_rc_system(e);
     // The file is incomplete from its first write on; a read of the copy
@@ -599,10 +609,14 @@ int32_t OutputFile::copy_over()
         return zk_rc_system(e);
     }
     incomplete_.clear();
-    if (name_holds_file()) return 0;
+    const zark::Found held = name_holds_file();
+    if (held == zark::Found::Yes) return 0;
+    // The name may hold another file now, or its lookup failed: the result
+    // is kept all the same; only a name seen to hold another file is said
+    // to be replaced.
+    const int32_t rc = held == zark::Found::Failed ? system_code() : zk_rc_system(ESTALE);
     keep_result(size);
-    const int32_t rc = zk_rc_system(ESTALE);
-    word_final(rc, kMsgReplacedDuringCopy, copy_to_);
+    if (held == zark::Found::No) word_final(rc, kMsgReplacedDuringCopy, copy_to_);
     return rc;
 }
 
@@ -879,11 +893,14 @@ std::string followed_name(std::string path)
 {
     for (int i = 0; i < kMostLinks; ++i) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) return path;
-        const std::string_view to(target, static_cast<std::size_t>(n));
+        const zark::Found f = zark::stat_of(path.c_str(), st, false);
+        if (f == zark::Found::Failed) return {};
+        if (f == zark::Found::No || !S_ISLNK(st.st_mode)) return path;
+        std::string to;
+        const zark::Found t = zark::link_target(path.c_str(), to);
+        // Removed or replaced since the lstat: the name as it is now.
+        if (t == zark::Found::No || (t == zark::Found::Failed && errno == EINVAL)) return path;
+        if (t == zark::Found::Failed) return {};
         const std::size_t slash = path.rfind('/');
         if (to.front() == '/' || slash == std::string::npos) path.assign(to);
         else path = path.substr(0, slash + 1).append(to);

@@ -52,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/zk_lookup.h"
 #include "utility/zkupmod_run.h"
 
 namespace zark::run {
@@ -61,7 +62,8 @@ namespace zark::run {
 bool standard_stream(std::string_view name);
 
 // The name with its final symbolic links followed (a link's directory
-// stays as the name has it). Empty with errno ELOOP for a loop.
+// stays as the name has it). Empty with errno ELOOP for a loop, or with
+// the error of a lookup that failed (zark::found).
 std::string followed_name(std::string path);
 
 // Room for size bytes in fd, taken where the file system can do so without
@@ -130,10 +132,6 @@ public:
     // file on commit.
     bool copies() const { return !copy_to_.empty(); }
 
-    // True when name is the file being written: the temporary file, or
-    // the name it takes (in the same directory), which may not exist yet.
-    bool is_file(const char *name) const;
-
     // The file is complete: flushed to the disk and renamed into place (or
     // copied over the existing file, which is then flushed). 0, or a system
     // code (the temporary file is then removed). A copy that finds the
@@ -188,7 +186,7 @@ private:
     int32_t begin_copy(const std::string &path, const struct stat &st, NameCheck check, int32_t why,
                        const std::string &dir, int at = -1, std::string_view base = {}, int build_in = -1);
     int32_t make_elsewhere(std::string_view base, int at = -1);
-    bool name_holds_file() const;
+    zark::Found name_holds_file() const;
     int32_t copy_over();
     void keep_result(off_t size);
     void forget_temp();

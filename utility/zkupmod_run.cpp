@@ -43,6 +43,9 @@ constexpr std::size_t kShownLogName = 38;
 // the name they end with (its end shown, the file's own name).
 constexpr std::size_t kNotRegularRoom = 79 - 20;
 constexpr std::size_t kZeroByteRoom = 79 - 41;
+// The most of a name whose lookup failed the final message shows beside
+// the system's words.
+constexpr std::size_t kShownLookupName = 64;
 // The final message of a ZARKFILE that ends behind a member's section
 // trailer, without its final trailer (353 in its first words).
 constexpr int32_t kMsgNoFinalTrailer = 395;
@@ -99,11 +102,11 @@ void keep_typed(std::array<std::string, ZK_PARAM_SLOTS> &into)
 int32_t read_parfile(UtilityControl &u, ParamBlock &file, const char *&token)
 {
     const std::string name(zark::util::name_text(u.parfile_name));
-    int err = EBADF;
     // A name of a descriptor is read only when the caller handed it over.
-    const zark::fio::FilePtr f = descriptor_refused(name, Access::Read) == 0
-                                     ? zark::fio::open_regular(name.c_str(), err)
-                                     : zark::fio::FilePtr(nullptr, &std::fclose);
+    const int32_t refused = descriptor_refused(name, Access::Read);
+    int err = refused & 0xFFFFFF;
+    const zark::fio::FilePtr f =
+        refused == 0 ? zark::fio::open_regular(name.c_str(), err) : zark::fio::FilePtr(nullptr, &std::fclose);
     if (!f) {
         if (u.show != ZK_SHOW_NONE) std::fputs("Can't open parfile\n", stderr);
         token = named(name);
@@ -268,10 +271,15 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
         // log then takes the final message all the same).
         RunFiles &files = run_files();
         LogWrite when = LogWrite::AsTheRunGoes;
-        files.build(u, when);
-        // A list whose names could not be expanded for want of memory
-        // leaves the set short: the run ends with no memory.
-        if (code == 0 && state().no_memory) code = ZK_RC_FAIL;
+        // A lookup of a name of the run that failed leaves the set short of
+        // a file: the run ends here, before its log is opened, naming it.
+        if (const int32_t built = files.build(u, when); built != 0) {
+            if (code == 0) {
+                code = built;
+                if (!state().token.empty()) token = state().token.c_str();
+            }
+            break;
+        }
         if (u.log_name.len != 0) {
             const std::string name(zark::util::name_text(u.log_name));
             int32_t lrc = files.log_conflict();
@@ -343,6 +351,13 @@ int32_t no_memory()
 {
     g_state.no_memory = true;
     return ZK_RC_FAIL;
+}
+
+int32_t lookup_failed(int e, std::string_view name, uint32_t cls)
+{
+    if (e == ENOMEM) return no_memory();
+    g_state.token = zark::msg::shown_name(name, kShownLookupName);
+    return static_cast<int32_t>(static_cast<uint32_t>(zk_rc_system(e != 0 ? e : EIO)) | cls);
 }
 
 int32_t no_memory_or_fail(zark::Thrown thrown)
@@ -443,7 +458,11 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
         },
         [&](zark::Thrown t) { code = no_memory_or_fail(t); });
     const bool quiet = silenced(blocks.cmd);
-    if (code == 0 && !caller.whole()) code = no_memory();
+    // The caller's descriptors not known: no name may reach one.
+    if (code == 0 && caller.error() != 0) {
+        code = lookup_failed(caller.error(), "/proc/self/fd", 0);
+        if (code != ZK_RC_FAIL) token = state().token.c_str();
+    }
 
     auto *u = static_cast<UtilityControl *>(std::calloc(1, sizeof(UtilityControl)));
     if (u == nullptr) {
@@ -546,6 +565,9 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
         },
         failed_too);
     log.close();
+    // Outside a run no set of files is built (a file loop called by itself
+    // expands its own lists).
+    run_files().clear();
     if (u->msg_slot != nullptr) {
         int32_t mrc = 0;
         msgcls(&u->msg_slot, &mrc);

@@ -107,69 +107,93 @@ struct OutputSpec {
     char part2[ZK_OUT_PART] = {};
 };
 
-// The lists of the run's direction paired as the file loops take them:
-// each input element (wildcards and directories expanded) with the next
-// output element, or the one before when the output list has ended. The
-// lists are the ones the parameters gave, else the names stored in the
-// defaults (copied: the name areas change during the loops). The file
-// loops walk it, and so does the set of the run's files before them
-// (RunFiles::build).
-class ListPairing {
+// One name of a list element as the file loops take it.
+struct ListName {
+    std::string in;   // the input (compression: its absolute path) or the
+                      // ZARKFILE (decompression: as listed); empty for
+                      // standard input
+    std::string out;  // the output the lists give it: the output element
+                      // (a literal name, empty for standard output) or
+                      // the [old=new] result; empty where members name
+                      // their outputs
+};
+
+// One input element of the lists with the output element in force.
+struct ListElement {
+    std::string element;          // the input element as taken (empty for
+                                  // the standard-input entry)
+    bool standard = false;        // the standard-input entry
+    OutputSpec o;
+    std::vector<ListName> names;  // its files, in the expansion's order (a
+                                  // directory's names follow it; the
+                                  // directories themselves are left out)
+};
+
+// The lists of a run's direction, expanded and paired once, before the
+// run writes anything: each input element (wildcards and directories
+// expanded, each name taken as the loop takes it) with the next output
+// element, or the one before when the output list has ended. The lists
+// are the ones the parameters gave, else the names stored in the
+// defaults. The run's set of files (RunFiles) and the file loops both take
+// these names and no others, so the files of a run are the ones that were
+// there before it: a file the run makes (its log, a ZARKFILE, an output,
+// the temporary file of one) is never one of its inputs.
+//
+// What ends a run at a list element - one that finds no file (31), a name
+// or rule not valid (39, 47, 92, 96), a name of a descriptor the run may
+// not use (9) - ends it before the file loops write anything: the loops
+// then only word it (stop()).
+class RunLists {
 public:
-    explicit ListPairing(const UtilityControl &u);
-    ListPairing(const ListPairing &) = delete;
-    ListPairing &operator=(const ListPairing &) = delete;
+    // Expands and pairs the lists of u. 0, or the code of a lookup that
+    // failed (a directory that could not be read, a stat, realpath or the
+    // working directory that failed otherwise than ENOENT or ENOTDIR): the
+    // system's error of the class of the list (its final message naming the
+    // name, through state().token; ENOMEM: -1). The run then ends before
+    // its first write, before its log is opened.
+    int32_t build(const UtilityControl &u);
 
-    // The names of the next input element (the single name "-" for
-    // standard input when the input list is empty from the start; a
-    // directory's names end with '/'; a name of a descriptor the run may
-    // not read is its one name, not expanded) and, in o, the output element in
-    // force. 0, or the code that ends the loop: an element too long or
-    // that cannot be expanded, one that finds no file (31, of the input
-    // or ZARKFILE class), an output element the direction does not take.
-    int32_t next(std::vector<std::string> &names, OutputSpec &o);
+    // The elements the loops take: those before the stop.
+    const std::vector<ListElement> &elements() const { return elements_; }
+    // Every name the lists give to read, also behind the stop (a file
+    // given is not to be written, whether the run reaches it or not).
+    const std::vector<std::string> &read() const { return read_; }
 
-    // The input element the last next() took, or nullptr (standard input).
-    const std::string *element() const { return took_ ? &element_ : nullptr; }
-
-    // Whether the input list has more elements.
-    bool more() const { return !in_.empty(); }
-
-    // One name of next()'s list as the loop takes it: the input (or
-    // ZARKFILE) name into in, empty for standard input (a name of at most
-    // one character, "-"), the absolute path in compression, as listed in
-    // decompression. Skip for a directory (its files follow in the list);
-    // Fails for a compression input that does not resolve (the loop stops
-    // there).
-    enum class Take : uint8_t { Name, Skip, Fails };
-    Take take(const std::string &name, std::string &in) const;
+    // 0, or the code with which the loops stop before doing anything.
+    int32_t stop() const { return stop_.code; }
+    // Words the stop (a display line, the final message) and answers its
+    // code.
+    int32_t word_stop(UtilityControl &u) const;
 
     // The output name of the [old=new] rule o for the input name in: 0 or
-    // the code of do_subst (the loop stops with it).
+    // the code of do_subst.
     static int32_t substituted(const OutputSpec &o, const std::string &in, std::string &out);
 
     // Whether o takes output names from the members ([], [name], [pattern],
     // [*]).
     static bool by_member(const OutputSpec &o);
 
-    // After next() answered 96: the name (element or expanded name, with
-    // its directory) longer than a ZARKFILE stores; else empty.
-    const std::string &too_long() const { return too_long_; }
-    // ... and the class of its file (the input or ZARKFILE).
-    uint32_t too_long_class() const { return too_long_class_; }
+    void clear();
 
 private:
-    bool komp_;
-    bool outpath_;
-    std::string in_text_;
-    std::string out_text_;
-    ListCursor in_;
-    ListCursor out_;
-    bool first_ = true;
-    bool took_ = false;
-    std::string element_;
-    std::string too_long_;
-    uint32_t too_long_class_ = 0;
+    struct Stop {
+        int32_t code = 0;
+        std::string token;     // what the final message names
+        std::string too_long;  // a full name longer than a ZARKFILE stores
+        uint32_t cls = 0;      // ... and the class of its file
+    };
+    bool stopped() const { return stop_.code != 0; }
+    void stop_at(int32_t code, std::string token = {});
+    void stop_too_long(uint32_t cls, std::string full);
+    int32_t next_input(ListCursor &in, bool first, ListElement &el, std::vector<std::string> &names);
+    void next_output(const UtilityControl &u, ListCursor &out, OutputSpec &o);
+    int32_t take(const std::string &name, std::string &taken, bool &skip);
+    int32_t check_name(const UtilityControl &u, const ListElement &el, ListName &n);
+
+    bool komp_ = false;
+    std::vector<ListElement> elements_;
+    std::vector<std::string> read_;
+    Stop stop_;
 };
 
 // The final message of code (when the run ends with it) is worded by
@@ -204,6 +228,12 @@ std::string system_error_file(const UtilityControl &u, int32_t code);
 // answers -1, the code the run ends with.
 int32_t no_memory();
 
+// A lookup of a file of the run that failed with the system's error e
+// (not ENOENT or ENOTDIR: zark::found_of_error): the code the run ends
+// with, the system error of the class cls, its final message naming name
+// (state().token); ENOMEM is no memory (-1).
+int32_t lookup_failed(int e, std::string_view name, uint32_t cls);
+
 // What an exception that reached a step of the run ends it with: -1, no
 // memory noted for std::bad_alloc.
 int32_t no_memory_or_fail(zark::Thrown thrown);
@@ -224,9 +254,6 @@ void run_step(UtilityControl **work, Body &&body)
 // Clears the state at the start of a run.
 void reset_state();
 
-
-// The identity of an existing file; false when it does not exist.
-bool file_id_of(const char *name, FileId &id);
 
 // The key-management library a kmexit value names, as dynlink looks for it
 // (<dir>/../lib/<name>.so); empty without kmexit or with a name dynlink
@@ -251,8 +278,9 @@ struct StoredTarget;
 // symbolic links. skip is set when [name] or [pattern] does not match. 0,
 // 39 (not the last output element, a base name that is empty, "." or "..",
 // a result over 255 characters) or 9 (no file header; [*] with a directory
-// that is missing or a symbolic link). target (when given) receives the
-// place for the output open.
+// that is missing or a symbolic link), or the system's error of a working
+// directory that cannot be known. target (when given) receives the place
+// for the output open.
 int32_t member_output_name(const UtilityControl &u, int kind, const char *part1, bool last, bool no_header,
                            bool &skip, std::string &out, StoredTarget *target = nullptr);
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/zk_lookup.h"
 #include "fileio/zark_unix_makros.h"
 #include "utility/msgmod_print.h"
 #include "utility/zkupmod_descriptors.h"
@@ -41,12 +42,19 @@ bool data_file(char kind, std::string &path)
 bool comparable(const FilePlace &place) { return place.known && !place.device; }
 
 // Whether a file of the run is a socket (standard input or output by its
-// descriptor stream).
-bool socket_at(const std::string &name, int stream)
+// descriptor stream): 0, or the error of a lookup that failed.
+int socket_at(const std::string &name, int stream, bool &socket)
 {
     struct stat st {};
-    const int rc = standard_stream(name) ? ::fstat(stream, &st) : ::stat(name.c_str(), &st);
-    return rc == 0 && S_ISSOCK(st.st_mode);
+    socket = false;
+    if (standard_stream(name)) {
+        socket = ::fstat(stream, &st) == 0 && S_ISSOCK(st.st_mode);
+        return 0;
+    }
+    const zark::Found f = zark::stat_of(name.c_str(), st);
+    if (f == zark::Found::Failed) return errno;
+    socket = f == zark::Found::Yes && S_ISSOCK(st.st_mode);
+    return 0;
 }
 
 std::string text_of(const ZkName &name) { return std::string(zark::util::name_text(name)); }
@@ -77,14 +85,23 @@ FilePlace place_in(int dir, const std::string &base)
 {
     FilePlace place;
     struct stat st {};
-    if (::fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    switch (zark::stat_at(dir, base.c_str(), st, AT_SYMLINK_NOFOLLOW)) {
+    case zark::Found::Yes:
         place.known = true;
         place.exists = true;
         place.device = S_ISCHR(st.st_mode);
         place.id = FileId{st.st_dev, st.st_ino};
         return place;
+    case zark::Found::Failed:
+        place.error = errno;
+        return place;
+    case zark::Found::No:
+        break;
     }
-    if (::fstat(dir, &st) != 0) return place;
+    if (::fstat(dir, &st) != 0) {
+        place.error = errno != 0 ? errno : EIO;
+        return place;
+    }
     place.known = !base.empty();
     place.id = FileId{st.st_dev, st.st_ino};
     place.base = base;
@@ -93,6 +110,7 @@ FilePlace place_in(int dir, const std::string &base)
 
 void RunFiles::clear()
 {
+    lists_.clear();
     read_.clear();
     streams_.clear();
     log_.reset();
@@ -108,106 +126,102 @@ RunFiles::Key RunFiles::key_of(const FilePlace &place)
     return Key{place.exists, place.id.dev, place.id.ino, place.base};
 }
 
-void RunFiles::add(Role role, const std::string &name, int stream)
+int32_t RunFiles::add(Role role, const std::string &name, int stream, uint32_t cls)
 {
     // A name the run refuses as none of the caller's descriptors (or
-    // standard input or output closed at the start) is none of its files.
-    if (descriptor_refused(name, role == Role::Read ? Access::Read : Access::Write) != 0) return;
+    // standard input or output closed at the start) is none of its files:
+    // the run refuses it where it opens it.
+    const int32_t refused = descriptor_refused(name, role == Role::Read ? Access::Read : Access::Write);
+    if (refused == zk_rc_system(EBADF)) return 0;
     const bool standard = standard_stream(name);
+    const std::string shown = standard ? std::string(stream == STDIN_FILENO ? "(stdin)" : "(stdout)") : name;
+    if (refused != 0) return lookup_failed(refused & 0xFFFFFF, shown, cls);
     const FilePlace place = standard ? place_of_descriptor(stream) : place_of(name);
-    if (!comparable(place)) return;
+    if (place.error != 0) return lookup_failed(place.error, shown, cls);
+    if (!comparable(place)) return 0;
     if (role == Role::Read) {
         // A socket read and a socket written are streams of their own: only
         // the log is not to be written into one the run reads.
-        if (socket_at(name, stream)) {
+        bool socket = false;
+        if (const int e = socket_at(name, stream, socket); e != 0) return lookup_failed(e, shown, cls);
+        if (socket) {
             streams_.insert(key_of(place));
-            return;
+            return 0;
         }
         read_.insert(key_of(place));
         // A name that is a symbolic link: the link is the run's too (a
         // stored name that replaced it would change what the name reads).
         struct stat st {};
-        if (!standard && ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            read_.insert(Key{true, st.st_dev, st.st_ino, {}});
-        return;
+        if (!standard) {
+            const zark::Found f = zark::stat_of(name.c_str(), st, false);
+            if (f == zark::Found::Failed) return lookup_failed(errno, shown, cls);
+            if (f == zark::Found::Yes && S_ISLNK(st.st_mode)) read_.insert(Key{true, st.st_dev, st.st_ino, {}});
+        }
+        return 0;
     }
     Named named{place, standard ? "(stdout)" : name};
     if (role == Role::Log) {
         log_ = std::move(named);
-        return;
+        return 0;
     }
     named.again = !output_keys_.insert(key_of(place)).second;
     outputs_.push_back(std::move(named));
+    return 0;
 }
 
-void RunFiles::build(const UtilityControl &u, LogWrite &when)
+int32_t RunFiles::build(const UtilityControl &u, LogWrite &when)
 {
     clear();
     built_ = true;
     when = LogWrite::AsTheRunGoes;
-    if (zk_name_is_set(&u.parfile_name)) add(Role::Read, text_of(u.parfile_name), -1);
+    const auto read = [&](const std::string &name, uint32_t cls) { return add(Role::Read, name, -1, cls); };
+    if (zk_name_is_set(&u.parfile_name))
+        if (const int32_t rc = read(text_of(u.parfile_name), ZK_CLASS_PARMFILE); rc != 0) return rc;
     if (u.translation != ZK_XLATE_NONE && zk_name_is_set(&u.translate_name))
-        add(Role::Read, text_of(u.translate_name), -1);
+        if (const int32_t rc = read(text_of(u.translate_name), ZK_CLASS_TRANSLATE); rc != 0) return rc;
     for (const char kind : {FIO_DATA_MESSAGES, FIO_DATA_DEFAULTS}) {
         std::string path;
-        if (data_file(kind, path)) add(Role::Read, path, -1);
+        if (data_file(kind, path))
+            if (const int32_t rc = read(path, kind == FIO_DATA_MESSAGES ? ZK_CLASS_MESSAGES : ZK_CLASS_DEFAULTS); rc != 0)
+                return rc;
     }
-    if (const std::string library = km_library_file(u); !library.empty()) add(Role::Read, library, -1);
-    if (u.log_name.len != 0) add(Role::Log, text_of(u.log_name), -1);
+    if (const std::string library = km_library_file(u); !library.empty())
+        if (const int32_t rc = read(library, 0); rc != 0) return rc;
+    if (u.log_name.len != 0)
+        if (const int32_t rc = add(Role::Log, text_of(u.log_name), -1, ZK_CLASS_LOGFILE); rc != 0) return rc;
 
-    // The lists as the file loops pair them, each name as the loop takes
-    // it. Every name the lists give is a file the run reads, also behind
-    // a name where the loop will stop (a file given is not to be written,
-    // whether the run reaches it or not); outputs count up to there.
+    // The lists, expanded once: every name they give is a file the run
+    // reads, also behind a name where the loops will stop (a file given is
+    // not to be written, whether the run reaches it or not); the outputs
+    // count up to there.
+    if (const int32_t rc = lists_.build(u); rc != 0) return rc;
     const bool komp = u.direction == 1;
-    output_class_ = komp ? 0xF0000000u : 0xA0000000u;
+    output_class_ = komp ? ZK_CLASS_ZARKFILE : ZK_CLASS_OUTPUT;
+    const uint32_t in_class = komp ? ZK_CLASS_INPUT : ZK_CLASS_ZARKFILE;
     const bool in_user = (komp ? u.in_user_io : u.zf_user_io) == 1;
     const bool out_user = (komp ? u.zf_user_io : u.out_user_io) == 1;
-    ListPairing lists(u);
-    OutputSpec o;
-    std::vector<std::string> names;
-    bool outputs = true;
+    if (!in_user)
+        for (const std::string &name : lists_.read())
+            if (const int32_t rc = add(Role::Read, name, STDIN_FILENO, in_class); rc != 0) return rc;
+    if (out_user) return 0;
     // A literal output name is opened once for the names of its list
     // element, and stays open for the next element when it is the last of
     // the output list: one output, however many names go into it.
     bool open = false;
-    do {
-        if (lists.next(names, o) != 0) {
-            // The input list goes on; the output list may not (the loop
-            // stops here).
-            outputs = false;
-            continue;
-        }
-        if (outputs && !out_user && ListPairing::by_member(o)) when = LogWrite::AtTheEnd;
-        for (const std::string &name : names) {
-            std::string in;
-            const ListPairing::Take taken = lists.take(name, in);
-            if (taken == ListPairing::Take::Skip) continue;
-            if (taken == ListPairing::Take::Fails) {
-                outputs = false;
-                continue;
-            }
-            if (!in_user) {
-                if (descriptor_refused(in, Access::Read) != 0) outputs = false;
-                add(Role::Read, in, STDIN_FILENO);
-            }
-            if (out_user || !outputs) continue;
-            std::string out;
-            if (o.kind == ZK_OUT_NAME) {
+    for (const ListElement &el : lists_.elements()) {
+        if (RunLists::by_member(el.o)) when = LogWrite::AtTheEnd;
+        for (const ListName &n : el.names) {
+            if (el.o.kind == ZK_OUT_NAME) {
                 if (open) continue;
                 open = true;
-                out = o.element;
-            } else if (o.kind != ZK_OUT_SUBST) {
-                continue;
-            } else if (ListPairing::substituted(o, in, out) != 0) {
-                outputs = false;
+            } else if (el.o.kind != ZK_OUT_SUBST) {
                 continue;
             }
-            if (descriptor_refused(out, Access::Write) != 0) outputs = false;
-            else add(Role::Output, out, STDOUT_FILENO);
+            if (const int32_t rc = add(Role::Output, n.out, STDOUT_FILENO, output_class_); rc != 0) return rc;
         }
-        open = open && o.kind == ZK_OUT_NAME && o.last;
-    } while (lists.more());
+        open = open && el.o.kind == ZK_OUT_NAME && el.o.last;
+    }
+    return 0;
 }
 
 bool RunFiles::is_log(const FilePlace &place) const
@@ -239,6 +253,7 @@ int32_t RunFiles::output_conflict() const
 
 int32_t RunFiles::refuse_output(const FilePlace &place, std::string_view name)
 {
+    if (place.error != 0) return zk_rc_system(place.error);
     if (!comparable(place)) return 0;
     if (is_log(place)) return refused(kMsgLogIsRunFile, log_name());
     const Key key = key_of(place);
@@ -253,15 +268,6 @@ int32_t RunFiles::refuse_output(const FilePlace &place, std::string_view name)
 void RunFiles::output_made(const FileId &id)
 {
     if (built_) written_.insert(Key{true, id.dev, id.ino, {}});
-}
-
-int32_t RunFiles::refuse_input(const std::string &name)
-{
-    const FilePlace place = standard_stream(name) ? place_of_descriptor(STDIN_FILENO) : place_of(name);
-    if (!comparable(place)) return 0;
-    if (is_log(place)) return refused(kMsgLogIsRunFile, log_name());
-    if (!read_.contains(key_of(place)) && !streams_.contains(key_of(place))) add(Role::Read, name, STDIN_FILENO);
-    return 0;
 }
 
 }  // namespace zark::run

@@ -75,22 +75,16 @@ TEST(OutputFile, CommitRenamesIntoPlaceAndDiscardLeavesTheNameAsItWas)
     EXPECT_EQ(f.commit(), 0);
     EXPECT_EQ(text(name), "new\n");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.txt"});
-    zark::run::FileId now{};
-    ASSERT_TRUE(zark::run::file_id_of(name.c_str(), now));
-    EXPECT_TRUE(now == id);
+    struct stat now {};
+    ASSERT_EQ(::stat(name.c_str(), &now), 0);
+    EXPECT_TRUE((zark::run::FileId{now.st_dev, now.st_ino}) == id);
 
     // Replacing it: discarded, the file stays; committed, it is replaced
     // and keeps its permissions.
     ASSERT_EQ(::chmod(name.c_str(), 0604), 0);
     ASSERT_EQ(f.begin_named(name), 0);
     put(f, "lost\n");
-    // The file being written: the name it takes, and its temporary name.
-    EXPECT_TRUE(f.is_file(name.c_str()));
-    EXPECT_FALSE(f.is_file(dir.file("other").c_str()));
-    for (const std::string &n : names_in(dir.path()))
-        EXPECT_EQ(f.is_file(dir.file(n).c_str()), true) << n;
     f.discard();
-    EXPECT_FALSE(f.is_file(name.c_str()));
     EXPECT_EQ(text(name), "new\n");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.txt"});
     ASSERT_EQ(f.begin_named(name), 0);

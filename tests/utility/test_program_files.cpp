@@ -289,8 +289,9 @@ TEST(ProgramFiles, ASuccessfulRunReplacesTheFileAndKeepsItsPermissions)
     EXPECT_TRUE(p.read("d/stdout.txt") == p.read("a.txt"));
 }
 
-// An input that is the ZARKFILE being written, found by a pattern while
-// the ZARKFILE is still being made beside its name, is the same file (85).
+// The ZARKFILE being written is no input: a pattern that would find it
+// while it is made beside its name is expanded before the run writes
+// anything, and finds nothing (31, nothing written).
 TEST(ProgramFiles, TheZarkfileBeingWrittenIsNoInput)
 {
     Program p;
@@ -298,7 +299,7 @@ TEST(ProgramFiles, TheZarkfileBeingWrittenIsNoInput)
     p.write("a.txt", e2e::text_lines(3000, 5));
     const auto r = p.run({"compress", "zarkin=" + p.path("a.txt") + "," + p.path("d/.z.zrk*"),
                           "zarkfile=" + p.path("d/z.zrk"), "show=none"});
-    EXPECT_EQ(r.status, 85);
+    EXPECT_EQ(r.status, 31);
     EXPECT_TRUE(names_in(p.path("d")).empty());
     // An existing ZARKFILE named as an input and as the output.
     p.write("d/z.zrk", fiotest::bytes("old\n"));
