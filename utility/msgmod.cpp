@@ -363,3 +363,13 @@ extern "C" void msg_cputime(MsgHandle **slot, int64_t start)
 }
 
 }  // extern "C"
+
+bool zark::msg::final_shown(MsgHandle **slot, int32_t code, const char *token, int32_t german)
+{
+    return zark::c_boundary(
+        [&] {
+            msg_final_body(slot, code, token, german);
+            return true;
+        },
+        [](zark::Thrown) { return false; });
+}

@@ -65,6 +65,10 @@ void show(MsgHandle **slot, char *buf, int64_t number, std::initializer_list<Arg
 // Prints the text of return code number with the token (or an empty one).
 void show_code(MsgHandle **slot, char *buf, int64_t number, const char *token);
 
+// msg_final: the final message of code naming token. False where it could
+// not be worded for want of memory (nothing was shown).
+bool final_shown(MsgHandle **slot, int32_t code, const char *token, int32_t german);
+
 // The catalogue: the argument kinds each message number is printed with.
 // required and optional are strings of 'd' (int) and 's' (string); a
 // message that words a return code takes at most one string (the token).

@@ -201,6 +201,18 @@ int32_t bind_exits(UtilityControl &u)
     return 0;
 }
 
+// The final message of number naming token; where it cannot be worded for
+// want of memory, the run ends with no memory (code -1), said without
+// taking any, and number and token become that message's.
+void final_or_no_memory(MsgHandle **slot, int32_t &code, int32_t &number, const char *&token, int32_t german)
+{
+    if (zark::msg::final_shown(slot, number, token, german)) return;
+    code = no_memory();
+    number = kMsgNoMemory;
+    token = nullptr;
+    std::fputs(kNoMemoryFinal, stderr);
+}
+
 // Whether the parameter string switches messages off (show=none).
 bool silenced(const ParamBlock &cmd)
 {
@@ -539,7 +551,7 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
         else if (!system_file.empty() && (token == nullptr || *token == '\0')) token = system_file.c_str();
         final_number = out_of_memory ? kMsgNoMemory : worded_better ? st.final_message : code;
         final_token = out_of_memory ? nullptr : token;
-        msg_final(&u->msg_slot, final_number, final_token, german);
+        final_or_no_memory(&u->msg_slot, code, final_number, final_token, german);
     } else if (out_of_memory && !quiet && (u->show != ZK_SHOW_NONE || !show_decided)) {
         // No message file: no memory for it, or none yet.
         std::fputs(kNoMemoryFinal, stderr);
@@ -558,9 +570,11 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
             log.tell(&u->msg_slot);
             if (logs) {
                 const std::string name = zark::msg::shown_name(zark::util::name_text(u->log_name), kShownLogName);
-                msg_final(&u->msg_slot, ZK_RC_LOG_KEPT, name.c_str(), german);
+                int32_t number = ZK_RC_LOG_KEPT;
+                const char *named_log = name.c_str();
+                final_or_no_memory(&u->msg_slot, code, number, named_log, german);
             } else {
-                msg_final(&u->msg_slot, final_number, final_token, german);
+                final_or_no_memory(&u->msg_slot, code, final_number, final_token, german);
             }
         },
         failed_too);

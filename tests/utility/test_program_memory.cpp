@@ -235,6 +235,8 @@ struct Case {
     std::vector<std::string> restores{"in.txt"}; // the inputs a ZARKFILE written restores, in order
     long every_from = 1;                         // the first allocation failed in turn
     std::vector<std::string> restore_with{};     // more parameters of that restore
+    int status = 0;                              // what the run ends with without a fault
+    long every_last = 0;                         // the last allocations, all failed in turn
 };
 
 std::vector<std::string> with_dir(const std::vector<std::string> &args, const std::string &dir)
@@ -298,7 +300,7 @@ protected:
         lay(c);
         const Tree before = tree_of(p_.path("w"));
         const Outcome counted = run(c, {"ZK_MEM_COUNT=" + p_.path("count")});
-        ASSERT_EQ(counted.status, 0) << counted.err;
+        ASSERT_EQ(counted.status, c.status) << counted.err;
         const long count = std::strtol(text_of(p_.read("count")).c_str(), nullptr, 10);
         ASSERT_GT(count, 10);
         Tree reference = tree_of(p_.path("w"));
@@ -314,6 +316,9 @@ protected:
         // too (the memory stays short while the run ends).
         std::vector<std::pair<long, bool>> which;
         for (long n = all ? 1 : c.every_from; n <= every; ++n) which.emplace_back(n, false);
+        // The end of the run (its statistics, its final message), all of it.
+        for (long n = std::max(every + 1, count - c.every_last + 1); !all && n <= count; ++n)
+            which.emplace_back(n, false);
         std::mt19937 rng(0x2a43u);
         const long rest = count - every;
         for (long k = 0; k < kSampleBeyond && rest > 0; ++k) {
@@ -445,6 +450,9 @@ TEST_F(Memory, ACompressionWithoutMemoryLeavesTheZarkfileAsItWas)
 // The allocations before the lists are expanded (parameters, defaults,
 // messages) are those of every run, failed in turn in the first case.
 constexpr long kBeforeTheLists = 21;
+// The allocations at the end of a small run with show=all: its statistics
+// and final message.
+constexpr long kTheEnd = 24;
 
 // Every allocation of a compression that shows its statistics, writes a
 // log, translates with the stored tables and dates its member header (ndc
@@ -483,6 +491,45 @@ TEST_F(Memory, ADecompressionWithoutMemoryLeavesTheOutputAsItWas)
                    },
                    "",
                    {"out.txt"}});
+}
+
+// A run that ends with a warning (105: a last line without its line end;
+// 1: records cut to the output's record size) and finds no memory ends
+// with 255, never with the warning: a display line left out (such as a
+// line of the statistics at its end), or anything else the run went on
+// without, is no memory all the same.
+TEST_F(Memory, ARunThatWouldWarnEndsWith255WithoutMemory)
+{
+    const std::string unended = "line one\nline two\nlast";
+    fail_each(Case{"compress, the last line without its end",
+                   {"compress", "zarkin=@/in.txt", "zarkfile=@/z.zrk", "show=all"},
+                   [&](const Program &p) {
+                       p.write("w/in.txt", fiotest::bytes(unended));
+                       // What its ZARKFILE restores: the last line ended.
+                       p.write("w/restored.txt", fiotest::bytes(unended + "\n"));
+                   },
+                   "",
+                   {"z.zrk"},
+                   8,
+                   {"restored.txt"},
+                   1,
+                   {},
+                   105,
+                   kTheEnd});
+    const Bytes zarkfile = good_zarkfile("mode=adc");
+    ASSERT_FALSE(zarkfile.empty());
+    fail_each(Case{"decompress, records cut",
+                   {"decompress", "zarkfile=@/z.zrk", "zarkout=@/out.txt", "outrecformat=fix", "outrecsize=4", "cut",
+                    "show=all"},
+                   [&](const Program &p) { p.write("w/z.zrk", zarkfile); },
+                   "",
+                   {"out.txt"},
+                   8,
+                   {"in.txt"},
+                   1,
+                   {},
+                   1,
+                   kTheEnd});
 }
 
 // Members restored under their stored names into outpath, one of them over
@@ -604,7 +651,7 @@ TEST_F(Memory, TheDefaultsCommandsWithoutMemoryEndWith255)
         const Case c{"command", {arg}, [](const Program &) {}, "", {}};
         lay(c);
         const Outcome counted = run(c, {"ZK_MEM_COUNT=" + p_.path("count")});
-        ASSERT_EQ(counted.status, 0) << counted.err;
+        ASSERT_EQ(counted.status, c.status) << counted.err;
         const long count = std::strtol(text_of(p_.read("count")).c_str(), nullptr, 10);
         ASSERT_GT(count, 2);
         const Bytes written = inst.get("zark_def.dat");
