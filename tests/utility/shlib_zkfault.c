@@ -45,12 +45,41 @@
  * the opens are open, open64, openat and openat64 (and their checked
  * forms), and for ZK_FAULT_OPEN_FAILS fopen, fopen64, opendir and access
  * as well; nothing else changes.
+ *
+ * Lookups of names fail as an unreadable directory, a failing disk or no
+ * memory would have them fail:
+ *   ZK_FAULT_LOOKUP  a comma-separated list of the calls that fail, among
+ *                    stat, lstat, fstatat, realpath, getcwd, readlink,
+ *                    opendir and readdir ...
+ *   ZK_FAULT_LOOKUP_PATH  a text: ... those only whose path holds it (any,
+ *                    when unset): the path as given; for fstatat and
+ *                    readlinkat a relative name joined to the path of its
+ *                    directory descriptor (as /proc/self/fd gives it; the
+ *                    working directory for AT_FDCWD); for fdopendir and
+ *                    readdir the path of the descriptor; for getcwd the
+ *                    working directory it would give; for realpath its
+ *                    argument, and also its result when it resolves
+ *   ZK_FAULT_LOOKUP_AT  n: the n-th of those calls fails (counted from 1,
+ *                    all the kinds together, in the order made), and no
+ *                    other; unset or 0: each fails. The failure is the
+ *                    call's own (-1, NULL; a readdir that fails part-way)
+ *                    with errno EIO (ZK_FAULT_ERRNO: that number)
+ *   ZK_FAULT_LOOKUP_COUNT  a file: when the process ends, the number of
+ *                    those calls it made (failed or not) is written into
+ *                    it as a decimal line; a run that only counts names an
+ *                    n past the last
+ * The calls are stat and stat64, lstat and lstat64, fstatat and fstatat64,
+ * realpath, getcwd, readlink and readlinkat, opendir and fdopendir,
+ * readdir and readdir64. The wrapper's own looks at the path of a
+ * descriptor or the working directory are made by the C library's calls,
+ * and neither counted nor failed.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdarg.h>
@@ -82,13 +111,24 @@ static long number(const char *name)
     return v != NULL ? strtol(v, NULL, 10) : 0;
 }
 
+typedef ssize_t (*readlink_fn)(const char *, char *, size_t);
+
+/* The C library's readlink: the wrapper's own look at a link is none of
+ * the lookups ZK_FAULT_LOOKUP counts or fails. */
+static ssize_t real_readlink(const char *path, char *buf, size_t size)
+{
+    static readlink_fn real;
+    if (real == NULL) real = (readlink_fn)dlsym(RTLD_NEXT, "readlink");
+    return real(path, buf, size);
+}
+
 /* The path of fd into path (of size bytes): its length, or 0 when there is
  * none. */
 static size_t path_of(int fd, char *path, size_t size)
 {
     char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, size - 1);
+    const ssize_t n = real_readlink(link, path, size - 1);
     if (n <= 0) return 0;
     path[n] = '\0';
     return (size_t)n;
@@ -280,20 +320,12 @@ static int openat_through(const char *real_name, int dir, const char *path, int 
 }
 
 typedef int (*access_fn)(const char *, int);
-typedef DIR *(*opendir_fn)(const char *);
 
 int access(const char *path, int how)
 {
     access_fn real = (access_fn)dlsym(RTLD_NEXT, "access");
     if (open_fails(path)) return -1;
     return real(path, how);
-}
-
-DIR *opendir(const char *path)
-{
-    opendir_fn real = (opendir_fn)dlsym(RTLD_NEXT, "opendir");
-    if (open_fails(path)) return NULL;
-    return real(path);
 }
 
 /* The mode argument of an open, where its flags say that one follows. */
@@ -414,3 +446,211 @@ static FILE *fopen_through(const char *real_name, const char *path, const char *
 FILE *fopen(const char *path, const char *mode) { return fopen_through("fopen", path, mode); }
 
 FILE *fopen64(const char *path, const char *mode) { return fopen_through("fopen64", path, mode); }
+
+/* Lookups of names (ZK_FAULT_LOOKUP): the calls of the kinds listed whose
+ * path holds the text of ZK_FAULT_LOOKUP_PATH are counted together, and
+ * the n-th of ZK_FAULT_LOOKUP_AT (or each) fails. The wrapper's own looks
+ * at a descriptor or the working directory go to the C library's calls. */
+
+typedef int (*stat_fn)(const char *, struct stat *);
+typedef int (*fstatat_fn)(int, const char *, struct stat *, int);
+typedef char *(*realpath_fn)(const char *, char *);
+typedef char *(*getcwd_fn)(char *, size_t);
+typedef ssize_t (*readlinkat_fn)(int, const char *, char *, size_t);
+typedef DIR *(*opendir_fn)(const char *);
+typedef DIR *(*fdopendir_fn)(int);
+typedef struct dirent *(*readdir_fn)(DIR *);
+typedef struct dirent64 *(*readdir64_fn)(DIR *);
+
+static long g_lookups;
+
+__attribute__((destructor)) static void write_lookup_count(void)
+{
+    const char *file = getenv("ZK_FAULT_LOOKUP_COUNT");
+    if (file == NULL) return;
+    FILE *f = fopen(file, "w");
+    if (f == NULL) return;
+    fprintf(f, "%ld\n", g_lookups);
+    fclose(f);
+}
+
+/* Whether ZK_FAULT_LOOKUP lists the calls of kind. */
+static int lookup_listed(const char *kind)
+{
+    const char *v = getenv("ZK_FAULT_LOOKUP");
+    const size_t k = strlen(kind);
+    while (v != NULL) {
+        if (strncmp(v, kind, k) == 0 && (v[k] == ',' || v[k] == '\0')) return 1;
+        v = strchr(v, ',');
+        if (v != NULL) ++v;
+    }
+    return 0;
+}
+
+/* Whether path holds the text of ZK_FAULT_LOOKUP_PATH (any path, when it
+ * is unset; NULL, a path not known, none then). */
+static int lookup_holds(const char *path)
+{
+    const char *text = getenv("ZK_FAULT_LOOKUP_PATH");
+    return text == NULL || (path != NULL && strstr(path, text) != NULL);
+}
+
+/* A lookup that concerns the wrapper (concerned): 0 to make it, -1 (errno
+ * ZK_FAULT_ERRNO, EIO by default) to fail it. */
+static int lookup_fails(int concerned)
+{
+    if (!concerned) return 0;
+    const long at = number("ZK_FAULT_LOOKUP_AT");
+    ++g_lookups;
+    if (at > 0 && g_lookups != at) return 0;
+    errno = failure();
+    return -1;
+}
+
+/* Whether the lookup of name against the directory dir (AT_FDCWD: the
+ * working directory) concerns the wrapper: the path it stands for is the
+ * directory's path (as /proc/self/fd gives it), a '/' and name, the
+ * directory's own for an empty name, name itself when absolute. */
+static int lookup_at_holds(int dir, const char *name)
+{
+    char path[2 * PATH_MAX + 2];
+    size_t n = 0;
+    if (getenv("ZK_FAULT_LOOKUP_PATH") == NULL || name[0] == '/') return lookup_holds(name);
+    const int saved = errno;
+    if (dir == AT_FDCWD) {
+        static getcwd_fn real;
+        if (real == NULL) real = (getcwd_fn)dlsym(RTLD_NEXT, "getcwd");
+        n = real(path, PATH_MAX) != NULL ? strlen(path) : 0;
+    } else {
+        n = path_of(dir, path, PATH_MAX);
+    }
+    errno = saved;
+    if (n == 0) return lookup_holds(name);
+    if (name[0] != '\0') snprintf(path + n, sizeof path - n, "/%s", name);
+    /* A name too long to fit is still looked at whole. */
+    return lookup_holds(path) || lookup_holds(name);
+}
+
+/* Whether the lookup of the directory of fd concerns the wrapper. */
+static int lookup_fd_holds(int fd)
+{
+    char path[PATH_MAX];
+    if (getenv("ZK_FAULT_LOOKUP_PATH") == NULL) return 1;
+    const int saved = errno;
+    const size_t n = fd >= 0 ? path_of(fd, path, sizeof path) : 0;
+    errno = saved;
+    return lookup_holds(n != 0 ? path : NULL);
+}
+
+static int stat_through(const char *real_name, const char *kind, const char *path, struct stat *st)
+{
+    stat_fn real = (stat_fn)dlsym(RTLD_NEXT, real_name);
+    if (lookup_fails(lookup_listed(kind) && lookup_holds(path))) return -1;
+    return real(path, st);
+}
+
+int stat(const char *path, struct stat *st) { return stat_through("stat", "stat", path, st); }
+
+int stat64(const char *path, struct stat64 *st) { return stat_through("stat64", "stat", path, (struct stat *)st); }
+
+int lstat(const char *path, struct stat *st) { return stat_through("lstat", "lstat", path, st); }
+
+int lstat64(const char *path, struct stat64 *st)
+{
+    return stat_through("lstat64", "lstat", path, (struct stat *)st);
+}
+
+static int fstatat_through(const char *real_name, int dir, const char *name, struct stat *st, int flags)
+{
+    fstatat_fn real = (fstatat_fn)dlsym(RTLD_NEXT, real_name);
+    if (lookup_fails(lookup_listed("fstatat") && lookup_at_holds(dir, name))) return -1;
+    return real(dir, name, st, flags);
+}
+
+int fstatat(int dir, const char *name, struct stat *st, int flags)
+{
+    return fstatat_through("fstatat", dir, name, st, flags);
+}
+
+int fstatat64(int dir, const char *name, struct stat64 *st, int flags)
+{
+    return fstatat_through("fstatat64", dir, name, (struct stat *)st, flags);
+}
+
+/* realpath looks up its argument as given and, when it resolves, the
+ * path it gives. */
+char *realpath(const char *path, char *resolved)
+{
+    static realpath_fn real;
+    if (real == NULL) real = (realpath_fn)dlsym(RTLD_NEXT, "realpath");
+    if (lookup_listed("realpath")) {
+        char result[PATH_MAX];
+        const int saved = errno;
+        const int held = lookup_holds(path) || (real(path, result) != NULL && lookup_holds(result));
+        errno = saved;
+        if (lookup_fails(held)) return NULL;
+    }
+    return real(path, resolved);
+}
+
+/* getcwd looks up the working directory it would give. */
+char *getcwd(char *buf, size_t size)
+{
+    static getcwd_fn real;
+    if (real == NULL) real = (getcwd_fn)dlsym(RTLD_NEXT, "getcwd");
+    if (lookup_listed("getcwd")) {
+        char here[PATH_MAX];
+        const int saved = errno;
+        const int held = lookup_holds(real(here, sizeof here));
+        errno = saved;
+        if (lookup_fails(held)) return NULL;
+    }
+    return real(buf, size);
+}
+
+ssize_t readlink(const char *path, char *buf, size_t size)
+{
+    if (lookup_fails(lookup_listed("readlink") && lookup_holds(path))) return -1;
+    return real_readlink(path, buf, size);
+}
+
+ssize_t readlinkat(int dir, const char *name, char *buf, size_t size)
+{
+    readlinkat_fn real = (readlinkat_fn)dlsym(RTLD_NEXT, "readlinkat");
+    if (lookup_fails(lookup_listed("readlink") && lookup_at_holds(dir, name))) return -1;
+    return real(dir, name, buf, size);
+}
+
+/* opendir also fails as an open, for ZK_FAULT_OPEN_FAILS. */
+DIR *opendir(const char *path)
+{
+    opendir_fn real = (opendir_fn)dlsym(RTLD_NEXT, "opendir");
+    if (lookup_fails(lookup_listed("opendir") && lookup_holds(path))) return NULL;
+    if (open_fails(path)) return NULL;
+    return real(path);
+}
+
+DIR *fdopendir(int fd)
+{
+    fdopendir_fn real = (fdopendir_fn)dlsym(RTLD_NEXT, "fdopendir");
+    if (lookup_fails(lookup_listed("opendir") && lookup_fd_holds(fd))) return NULL;
+    return real(fd);
+}
+
+/* A read of a directory that fails part-way: NULL with errno set, where
+ * its end gives NULL with errno as it was. */
+struct dirent *readdir(DIR *d)
+{
+    static readdir_fn real;
+    if (real == NULL) real = (readdir_fn)dlsym(RTLD_NEXT, "readdir");
+    if (lookup_fails(lookup_listed("readdir") && lookup_fd_holds(dirfd(d)))) return NULL;
+    return real(d);
+}
+
+struct dirent64 *readdir64(DIR *d)
+{
+    static readdir64_fn real;
+    if (real == NULL) real = (readdir64_fn)dlsym(RTLD_NEXT, "readdir64");
+    if (lookup_fails(lookup_listed("readdir") && lookup_fd_holds(dirfd(d)))) return NULL;
+    return real(d);
+}
