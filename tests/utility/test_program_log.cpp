@@ -15,7 +15,8 @@
 // the disk under both failing, at every write) ends the run with a status
 // of its own, or the run's own failure named, never by a signal; one line
 // names the log, the system's error and where its lines are, kept whole
-// or shown.
+// or shown. A member's output kept aside when the run stops for the log is
+// named all the same.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -205,6 +207,49 @@ TEST(ProgramLog, AnExistingFileAMemberNamesIsNotReplacedByTheLog)
         EXPECT_EQ(r.status, 85);
         EXPECT_NE(r.err.find("The log file is a file of this run"), std::string::npos) << r.err;
         EXPECT_TRUE(files_under(p.dir()) == before);
+    }
+}
+
+// A member whose stored name is the log (an existing file) stops the run
+// with 85 at that member's output, the log as it was. The member before
+// it, which nothing confirmed, is kept beside its name; the lines that
+// name it and the copy reach standard error before the final message,
+// though the log's other lines are dropped with the log.
+TEST(ProgramLog, AMemberKeptAsideWhenTheLogStopsTheRunIsNamed)
+{
+    Program p;
+    p.mkdir("in");
+    const Bytes first = e2e::text_lines(300, 40);
+    p.write("in/ma.txt", first);
+    p.write("in/mb.txt", e2e::text_lines(300, 41));
+    ASSERT_EQ(p.run({"compress", "zarkin=(" + p.path("in/ma.txt") + "," + p.path("in/mb.txt") + ")",
+                     "zarkfile=" + p.path("ab.zrk"), "show=none"})
+                  .status,
+              0);
+    const Bytes log = fiotest::bytes("an existing log\n");
+    const e2e::InDirectory here(p.dir());
+    for (const std::string rule : {"[]", "[m*]"}) {
+        for (const std::string show : {"show=all", "show=error"}) {
+            SCOPED_TRACE(rule + " " + show);
+            std::filesystem::remove_all(p.path("o"));
+            p.mkdir("o");
+            p.write("o/mb.txt", log);
+            const e2e::Result r =
+                p.run({"decompress", "zarkfile=ab.zrk", "zarkout=" + rule, "outpath=o", "log=o/mb.txt", show});
+            EXPECT_EQ(r.status, 85) << r.err;
+            EXPECT_TRUE(p.read("o/mb.txt") == log);
+            std::vector<std::string> names;
+            for (const auto &e : std::filesystem::directory_iterator(p.path("o")))
+                names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_TRUE(names[0].starts_with("ma.txt.zark-")) << names[0];
+            EXPECT_TRUE(p.read("o/" + names[0]) == first);
+            const std::string lines = "\nMember not confirmed by what follows it, not written: o/ma.txt\n"
+                                      "What was read of that member is kept as o/" +
+                                      names[0] + "\n";
+            EXPECT_TRUE(r.err.ends_with(lines + "\n>>> The log file is a file of this run: o/mb.txt\n\n")) << r.err;
+        }
     }
 }
 
