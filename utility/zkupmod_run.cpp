@@ -276,9 +276,10 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
             const std::string name(zark::util::name_text(u.log_name));
             int32_t lrc = files.log_conflict();
             if (lrc == 0) {
-                lrc = log.to(name.c_str(), when);
-                // A log that cannot be opened is named.
-                if (lrc != 0 && code == 0) token = named(name);
+                lrc = log.to(name.c_str(), when, u.show != ZK_SHOW_NONE ? &u.msg_slot : nullptr);
+                // A log that cannot be opened is named, or the temporary
+                // directory that cannot hold its lines.
+                if (lrc != 0 && code == 0) token = named(log.failed());
             }
             if (code == 0) code = lrc;
         }

@@ -16,7 +16,8 @@
 // of its own, or the run's own failure named, never by a signal; one line
 // names the log, the system's error and where its lines are, kept whole
 // or shown. A member's output kept aside when the run stops for the log is
-// named all the same.
+// named all the same; a run with no place to hold the log's lines names
+// that place and leaves no file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -859,6 +860,57 @@ TEST_F(LogFailure, EveryFailedWriteNamesTheLogAndWhereItsLinesAre)
                 }
             }
         }
+    }
+}
+
+// No place to hold the log's lines: no file in memory (memfd_create
+// fails) and TMPDIR missing. The line and the final message name TMPDIR
+// and its error, not the log; the run makes no log file (an existing one
+// stays as it was) and writes nothing.
+TEST(ProgramLog, NoPlaceForTheLogsLinesNamesTheTemporaryDirectory)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(300, 42));
+    const std::string tmp = p.path("missing");
+    const std::vector<std::string> env = e2e::preloaded("zkfault.so", {"ZK_FAULT_NO_MEMFD=1", "TMPDIR=" + tmp});
+    const std::string line = "TMPDIR " + tmp + " cannot hold the log's lines: " + std::strerror(ENOENT) + "\n";
+    struct Case {
+        const char *what;
+        bool existing;  // run.log exists before the run
+        std::string show;
+        bool said;
+    };
+    const std::vector<Case> cases = {
+        {"a new log", false, "show=all", true},
+        {"an existing log", true, "show=error", true},
+        {"a new log, nothing said", false, "show=none", false},
+    };
+    const Bytes old = fiotest::bytes("the log of an earlier run\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(p.path("run.log"));
+        if (c.existing) p.write("run.log", old);
+        const int status =
+            run_to_files(p, {"compress", "zarkin=in.txt", "zarkfile=in.zrk", "log=run.log", c.show}, env);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ENOENT) << status;
+        const std::string err = text_of(p.read("zark.err"));
+        if (c.said) {
+            EXPECT_TRUE(err.starts_with(line)) << err;
+            const std::string final = final_of(err);
+            const std::string words = std::string(std::strerror(ENOENT)) + ": ";
+            ASSERT_EQ(final.rfind(words, 0), 0u) << err;
+            std::string named = final.substr(words.size());
+            if (named.starts_with("...")) named.erase(0, 3);
+            EXPECT_TRUE(tmp.ends_with(named)) << final;
+            EXPECT_EQ(err.find("run.log"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        EXPECT_EQ(p.exists("run.log"), c.existing);
+        if (c.existing) {
+            EXPECT_TRUE(p.read("run.log") == old);
+        }
+        EXPECT_FALSE(p.exists("in.zrk"));
     }
 }
 
