@@ -267,6 +267,7 @@ constexpr Entry kCatalogue[] = {
     {319, kString}, {320, kString}, {325, kString}, {327, {"dddddd", "", false}},
     {331, kString}, {332, kString}, {344, kNone}, {345, kNone}, {346, kNone}, {361, kString}, {370, kString},
     {277, {"sss", "", false}}, {278, {"ss", "", false}}, {279, {"ss", "", false}}, {280, {"ss", "", false}},
+    {243, {"ss", "", false}},
 };
 
 // The return codes of every layer (and 348..350, the texts of 900, 998

@@ -97,16 +97,16 @@ zark::Found directory_id(const std::string &dir, FileId &id)
 }
 
 // The log file for writing, not truncated: made when the name holds
-// nothing (made then tells so; a symbolic link to nothing makes the file
-// it names), else the file the name opens. -1 with errno.
-int open_log(const char *name, bool &made)
+// nothing (made then names the file made; a symbolic link to nothing makes
+// the file it names), else the file the name opens. -1 with errno.
+int open_log(const char *name, std::string &made)
 {
     constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-    made = false;
+    made.clear();
     for (int i = 0; i < kOpenTries; ++i) {
         int fd = ::open(name, kFlags | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
-            made = true;
+            made = name;
             return fd;
         }
         if (errno != EEXIST) return -1;
@@ -117,7 +117,7 @@ int open_log(const char *name, bool &made)
         if (path == name) continue;  // removed meanwhile
         fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
-            made = true;
+            made = path;
             return fd;
         }
         if (errno != EEXIST) return -1;
@@ -125,6 +125,20 @@ int open_log(const char *name, bool &made)
     errno = EEXIST;
     return -1;
 }
+
+// A log the open made, removed again when the run cannot use it: the run
+// leaves no file it made. Only while the name still holds that file (fd).
+void remove_made(const std::string &made, int fd)
+{
+    struct stat mine {};
+    struct stat now {};
+    if (made.empty() || fd < 0 || ::fstat(fd, &mine) != 0 || ::lstat(made.c_str(), &now) != 0) return;
+    if (mine.st_dev == now.st_dev && mine.st_ino == now.st_ino) (void)::unlink(made.c_str());
+}
+
+// The line that says the temporary directory cannot hold the log's lines
+// (no file in memory either): the directory and the system's error.
+constexpr int32_t kMsgNoPlaceForLines = 243;
 
 // A descriptor the caller handed the run, as it was opened, for writing:
 // a duplicate, or -1 with errno (EBADF when it is none of the caller's or
@@ -317,13 +331,26 @@ bool write_at(int fd, const char *data, std::size_t size, off_t at)
 
 }  // namespace
 
-int32_t LogFile::to(const char *name, LogWrite when)
+int32_t LogFile::to(const char *name, LogWrite when, MsgHandle **slot)
 {
     errno = 0;
-    bool made = false;
+    std::string made;
     int32_t rc = 0;
     name_ = name;
+    failed_ = name;
     error_ = 0;
+    // Every line is held from here to the end of the run: the place for
+    // them first, so that a run that has none makes no log file. It is the
+    // temporary directory that fails then (there is no file in memory), not
+    // the log: the line and the final message name the directory.
+    if ((held_ = make_held()) < 0) {
+        rc = system_code();
+        failed_ = temporary_directory();
+        ended_ = true;
+        const int e = rc & 0xFFFFFF;
+        if (slot != nullptr) zark::msg::show(slot, msgbuf, kMsgNoPlaceForLines, {failed_.c_str(), std::strerror(e)});
+        return log_code(rc);
+    }
     // A name of a descriptor of the caller is that descriptor as it was
     // opened (an append stays an append); any other name the file it opens.
     if (const NamedDescriptor d = descriptor_named(name, Access::Write); d.error != 0) {
@@ -336,14 +363,12 @@ int32_t LogFile::to(const char *name, LogWrite when)
     }
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) rc = system_code();
-    // Every line is held from here to the end of the run.
-    if (rc == 0 && (held_ = make_held()) < 0) rc = system_code();
     // An existing file that may be one of the run's outputs gets its lines
     // at the end; standard error writes where they are held meanwhile. Any
     // other log is written as the run goes, emptied first unless it is
     // written through a descriptor.
-    direct_ = !(S_ISREG(st.st_mode) && !made && when == LogWrite::AtTheEnd);
-    if (rc == 0 && direct_ && S_ISREG(st.st_mode) && !made && !through_ && ::ftruncate(fd_, 0) != 0)
+    direct_ = !(S_ISREG(st.st_mode) && made.empty() && when == LogWrite::AtTheEnd);
+    if (rc == 0 && direct_ && S_ISREG(st.st_mode) && made.empty() && !through_ && ::ftruncate(fd_, 0) != 0)
         rc = system_code();
     if (rc == 0) {
         std::fflush(stderr);
@@ -379,6 +404,7 @@ int32_t LogFile::to(const char *name, LogWrite when)
             saved_ = -1;
         }
         release_held();
+        remove_made(made, fd_);
         close_log();
         ended_ = true;
         const int e = rc & 0xFFFFFF;

@@ -118,8 +118,13 @@ public:
     // RunFiles::build set it. The run's state learns the log's files (for
     // RunFiles::refuse_output). 0, or errno OR 0xDF000000 after "Can't
     // open log file" and the name on the old standard error (which stays;
-    // the file is as it was).
-    int32_t to(const char *name, LogWrite when);
+    // the file is as it was, a file the open made removed again). Where
+    // no place can hold the lines (no file in memory, and none in the
+    // temporary directory), the log is not opened at all: the line of the
+    // message file slot (when one is open) names the temporary directory
+    // and the system's error. failed() names the file that failed.
+    int32_t to(const char *name, LogWrite when, MsgHandle **slot);
+    const std::string &failed() const { return failed_; }
 
     // The end of the run's lines: standard error's descriptor back to the
     // caller's, and the lines held for the end written into the log. True
@@ -181,6 +186,8 @@ private:
                               // (the process's one stream of logs)
     FILE *caller_ = nullptr;  // the caller's
     std::string name_;      // the log's name as given
+    std::string failed_;    // what a failed to() names: the log, or the
+                            // temporary directory that cannot hold its lines
     char kept_[PATH_MAX + 256] = {};  // the name its lines are kept under
 };
 

@@ -49,8 +49,11 @@ constexpr std::size_t kCopyChunk = 65536;
 constexpr int32_t kMsgCopyIncomplete = 367;
 
 // The line that names a member's output that is not written under its
-// name, nothing having confirmed its member.
+// name, nothing having confirmed its member, and the one that says where
+// what was read of the member is kept (as far as the reader took it, which
+// may lack the member's last blocks: never called whole).
 constexpr int32_t kMsgNotConfirmed = 265;
+constexpr int32_t kMsgReadKept = 242;
 // The display line of an output (held outputs name themselves with it).
 constexpr int32_t kMsgOutputLine = 131;
 
@@ -868,7 +871,7 @@ void drop_held(UtilityControl &u)
                 std::fputc('\n', stderr);
                 zark::msg::show(&u.msg_slot, msgbuf, kMsgNotConfirmed, {h.name.c_str()});
                 if (h.file != nullptr && !h.file->kept().empty())
-                    zark::msg::show(&u.msg_slot, msgbuf, kMsgCopyKept, {h.file->kept().c_str()});
+                    zark::msg::show(&u.msg_slot, msgbuf, kMsgReadKept, {h.file->kept().c_str()});
             },
             [&](zark::Thrown) {
                 if (h.file != nullptr) h.file->discard();

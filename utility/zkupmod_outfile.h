@@ -276,7 +276,8 @@ int32_t confirm_held(UtilityControl &u, uint32_t cls);
 
 // After a failure: no held output takes its name. Each file is kept aside
 // (OutputFile::keep_aside), the module told to discard its file, and a
-// line names each and where a file is kept (at every show level but none).
+// line names each and where what was read of its member is kept (at every
+// show level but none).
 void drop_held(UtilityControl &u);
 
 }  // namespace zark::run

@@ -296,9 +296,10 @@ void run_steps(UtilityControl **work, UtilityControl &u, Blocks &blocks, int32_t
             const std::string name(zark::util::name_text(u.log_name));
             int32_t lrc = files.log_conflict();
             if (lrc == 0) {
-                lrc = log.to(name.c_str(), when);
-                // A log that cannot be opened is named.
-                if (lrc != 0 && code == 0) token = named(name);
+                lrc = log.to(name.c_str(), when, u.show != ZK_SHOW_NONE ? &u.msg_slot : nullptr);
+                // A log that cannot be opened is named, or the temporary
+                // directory that cannot hold its lines.
+                if (lrc != 0 && code == 0) token = named(log.failed());
             }
             if (code == 0) code = lrc;
         }
@@ -513,6 +514,14 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
     const auto failed_too = [&code](zark::Thrown thrown) {
         if (code == 0) code = no_memory_or_fail(thrown);
     };
+    // A log that is a file of the run: the lines that wait for an existing
+    // file are dropped (the file stays as it was) before the files are
+    // abandoned, so that the lines naming what the run leaves behind (a
+    // member's output kept aside) reach the caller's standard error, as
+    // the final message does.
+    if (const RunState &st = state();
+        st.final_message == kMsgLogIsRunFile && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF))
+        log.drop();
     abandon_files(*u);
     km_release(*u);
     std::free(u->exk10_work);
@@ -533,10 +542,6 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
     const RunState &st = state();
     const bool worded_better = st.final_message != 0 && (code & 0x0FFFFFFF) == (st.final_code & 0x0FFFFFFF);
     const bool out_of_memory = code == ZK_RC_FAIL && st.no_memory;
-    // A log that is a file of the run: lines that wait for an existing
-    // file are dropped (the file stays as it was), and the final message
-    // goes to the caller's standard error.
-    if (worded_better && st.final_message == kMsgLogIsRunFile) log.drop();
     // A system error of the file loops that no routine named: its file, in
     // every loop (a skip over a member reads the ZARKFILE as a read does).
     std::string system_file;

@@ -39,6 +39,8 @@
  *                    too, a directory opened for its entries), and every
  *                    access test of one, fails with EIO (ZK_FAULT_ERRNO:
  *                    that number)
+ *   ZK_FAULT_NO_MEMFD  (any value) memfd_create fails with ENOSYS, as on a
+ *                    kernel without it
  * The writes counted are write, pwrite and pwrite64 on a descriptor of
  * the file; the reads read, pread and pread64, and the reads of a stream
  * that fopen or fopen64 opens for reading only (it reads through read);
@@ -653,4 +655,16 @@ struct dirent64 *readdir64(DIR *d)
     if (real == NULL) real = (readdir64_fn)dlsym(RTLD_NEXT, "readdir64");
     if (lookup_fails(lookup_listed("readdir") && lookup_fd_holds(dirfd(d)))) return NULL;
     return real(d);
+
+/* ZK_FAULT_NO_MEMFD: no file in memory, as on a kernel without one. */
+typedef int (*memfd_create_fn)(const char *, unsigned int);
+
+int memfd_create(const char *name, unsigned int flags)
+{
+    if (getenv("ZK_FAULT_NO_MEMFD") != NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    memfd_create_fn real = (memfd_create_fn)dlsym(RTLD_NEXT, "memfd_create");
+    return real(name, flags);
 }

@@ -1219,8 +1219,8 @@ TEST_F(Linked, ARecordExd10AddsAtTheCloseLongerThanAnAsn1BlockIsRefused)
 // name once the member behind it is read, or passed over, to its end, even
 // when the reader fails only behind that member's blocks (and trailer); a
 // member whose successor fails is kept aside as NAME.zark-XXXXXXXX, whole
-// and named ("Member not confirmed by what follows it, not written", "Its
-// whole new content is kept as"), or, written through the module
+// and named ("Member not confirmed by what follows it, not written", "What
+// was read of that member is kept as"), or, written through the module
 // (outuser_io), told USR_CLOSE_DISCARD; a member whose own block fails
 // leaves nothing; undamaged, every member restored takes its name. For
 // every member rule, into files and through the module. A member
@@ -1366,7 +1366,7 @@ TEST_F(Linked, EachMemberIsConfirmedByWhatFollowsIt)
                             want_files.emplace_back(members[m]);
                             EXPECT_TRUE(fiotest::read_file(name) == whole);
                         } else if (kept == 'A') {
-                            const std::string head = "Its whole new content is kept as ";
+                            const std::string head = "What was read of that member is kept as ";
                             const std::size_t from = o.err.find(head + name + ".zark-");
                             if (from == std::string::npos) {
                                 ADD_FAILURE() << "not kept aside: " << o.err;

@@ -15,7 +15,9 @@
 // the disk under both failing, at every write) ends the run with a status
 // of its own, or the run's own failure named, never by a signal; one line
 // names the log, the system's error and where its lines are, kept whole
-// or shown.
+// or shown. A member's output kept aside when the run stops for the log is
+// named all the same; a run with no place to hold the log's lines names
+// that place and leaves no file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -205,6 +208,49 @@ TEST(ProgramLog, AnExistingFileAMemberNamesIsNotReplacedByTheLog)
         EXPECT_EQ(r.status, 85);
         EXPECT_NE(r.err.find("The log file is a file of this run"), std::string::npos) << r.err;
         EXPECT_TRUE(files_under(p.dir()) == before);
+    }
+}
+
+// A member whose stored name is the log (an existing file) stops the run
+// with 85 at that member's output, the log as it was. The member before
+// it, which nothing confirmed, is kept beside its name; the lines that
+// name it and the copy reach standard error before the final message,
+// though the log's other lines are dropped with the log.
+TEST(ProgramLog, AMemberKeptAsideWhenTheLogStopsTheRunIsNamed)
+{
+    Program p;
+    p.mkdir("in");
+    const Bytes first = e2e::text_lines(300, 40);
+    p.write("in/ma.txt", first);
+    p.write("in/mb.txt", e2e::text_lines(300, 41));
+    ASSERT_EQ(p.run({"compress", "zarkin=(" + p.path("in/ma.txt") + "," + p.path("in/mb.txt") + ")",
+                     "zarkfile=" + p.path("ab.zrk"), "show=none"})
+                  .status,
+              0);
+    const Bytes log = fiotest::bytes("an existing log\n");
+    const e2e::InDirectory here(p.dir());
+    for (const std::string rule : {"[]", "[m*]"}) {
+        for (const std::string show : {"show=all", "show=error"}) {
+            SCOPED_TRACE(rule + " " + show);
+            std::filesystem::remove_all(p.path("o"));
+            p.mkdir("o");
+            p.write("o/mb.txt", log);
+            const e2e::Result r =
+                p.run({"decompress", "zarkfile=ab.zrk", "zarkout=" + rule, "outpath=o", "log=o/mb.txt", show});
+            EXPECT_EQ(r.status, 85) << r.err;
+            EXPECT_TRUE(p.read("o/mb.txt") == log);
+            std::vector<std::string> names;
+            for (const auto &e : std::filesystem::directory_iterator(p.path("o")))
+                names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_TRUE(names[0].starts_with("ma.txt.zark-")) << names[0];
+            EXPECT_TRUE(p.read("o/" + names[0]) == first);
+            const std::string lines = "\nMember not confirmed by what follows it, not written: o/ma.txt\n"
+                                      "What was read of that member is kept as o/" +
+                                      names[0] + "\n";
+            EXPECT_TRUE(r.err.ends_with(lines + "\n>>> The log file is a file of this run: o/mb.txt\n\n")) << r.err;
+        }
     }
 }
 
@@ -814,6 +860,57 @@ TEST_F(LogFailure, EveryFailedWriteNamesTheLogAndWhereItsLinesAre)
                 }
             }
         }
+    }
+}
+
+// No place to hold the log's lines: no file in memory (memfd_create
+// fails) and TMPDIR missing. The line and the final message name TMPDIR
+// and its error, not the log; the run makes no log file (an existing one
+// stays as it was) and writes nothing.
+TEST(ProgramLog, NoPlaceForTheLogsLinesNamesTheTemporaryDirectory)
+{
+    Program p;
+    p.write("in.txt", e2e::text_lines(300, 42));
+    const std::string tmp = p.path("missing");
+    const std::vector<std::string> env = e2e::preloaded("zkfault.so", {"ZK_FAULT_NO_MEMFD=1", "TMPDIR=" + tmp});
+    const std::string line = "TMPDIR " + tmp + " cannot hold the log's lines: " + std::strerror(ENOENT) + "\n";
+    struct Case {
+        const char *what;
+        bool existing;  // run.log exists before the run
+        std::string show;
+        bool said;
+    };
+    const std::vector<Case> cases = {
+        {"a new log", false, "show=all", true},
+        {"an existing log", true, "show=error", true},
+        {"a new log, nothing said", false, "show=none", false},
+    };
+    const Bytes old = fiotest::bytes("the log of an earlier run\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(p.path("run.log"));
+        if (c.existing) p.write("run.log", old);
+        const int status =
+            run_to_files(p, {"compress", "zarkin=in.txt", "zarkfile=in.zrk", "log=run.log", c.show}, env);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ENOENT) << status;
+        const std::string err = text_of(p.read("zark.err"));
+        if (c.said) {
+            EXPECT_TRUE(err.starts_with(line)) << err;
+            const std::string final = final_of(err);
+            const std::string words = std::string(std::strerror(ENOENT)) + ": ";
+            ASSERT_EQ(final.rfind(words, 0), 0u) << err;
+            std::string named = final.substr(words.size());
+            if (named.starts_with("...")) named.erase(0, 3);
+            EXPECT_TRUE(tmp.ends_with(named)) << final;
+            EXPECT_EQ(err.find("run.log"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        EXPECT_EQ(p.exists("run.log"), c.existing);
+        if (c.existing) {
+            EXPECT_TRUE(p.read("run.log") == old);
+        }
+        EXPECT_FALSE(p.exists("in.zrk"));
     }
 }
 

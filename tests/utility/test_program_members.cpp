@@ -8,6 +8,8 @@
 //   stays as it was), keeps it aside and says where, and the final message
 //   names the members on both sides; a run stopped at the next member's
 //   output confirms no member before it;
+// - a member read only in part (the ZARKFILE cut inside it) is kept aside
+//   as far as it was read, and said to be so, never whole;
 // - a member is confirmed only by the member behind it read to its end:
 //   a header repeated or moved leaves the user's file of that name as it
 //   was, over every method and every way of naming the outputs;
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,7 +181,7 @@ TEST(MemberJunction, AMemberThatWhatFollowsDoesNotConfirmKeepsNoOutputUnderItsNa
                 // Kept aside, and the lines say where.
                 EXPECT_TRUE(mentions(r, "Member not confirmed by what follows it, not written: " + name + "\n"))
                     << r.err;
-                const std::string head = "Its whole new content is kept as ";
+                const std::string head = "What was read of that member is kept as ";
                 const std::size_t at = r.err.find(head + name + ".zark-");
                 ASSERT_NE(at, std::string::npos) << r.err;
                 const std::size_t from = at + head.size();
@@ -377,7 +380,8 @@ TEST(MemberConfirmation, ARepeatedOrMovedHeaderLeavesTheUsersFileAsItWas)
                 if (held && kept.size() == 1) {
                     const Bytes k = p.read(kept[0]);
                     EXPECT_TRUE(k == (d == Damage::Repeated ? Bytes{} : fiotest::bytes(lines("m1", 1800))));
-                    EXPECT_TRUE(mentions(r, "Its whole new content is kept as " + p.path(kept[0]) + "\n")) << r.err;
+                    EXPECT_TRUE(mentions(r, "What was read of that member is kept as " + p.path(kept[0]) + "\n"))
+                        << r.err;
                 }
                 if (want != 0) continue;
                 if (!by_member) {
@@ -399,6 +403,57 @@ TEST(MemberConfirmation, ARepeatedOrMovedHeaderLeavesTheUsersFileAsItWas)
             }
         }
     }
+}
+
+// A ZARKFILE cut inside its first member (three adc members of 4,000
+// lines, the file cut at 60,000 bytes as `head -c 60000` cuts it): the
+// member is kept beside its name as far as it was read, and the line that
+// names the copy says so; it never calls it whole.
+TEST(MemberConfirmation, AMemberKeptAsFarAsItWasReadIsNotCalledWhole)
+{
+    Program p;
+    const e2e::InDirectory here(p.dir());
+    p.mkdir("in");
+    p.mkdir("o");
+    // Lines of random hexadecimal digits: a member compresses to far more
+    // than the cut.
+    std::mt19937 rng(51);
+    std::vector<Bytes> text;
+    for (const char *m : {"m1", "m2", "m3"}) {
+        std::string s;
+        for (int i = 0; i < 4000; ++i) {
+            s += std::to_string(i) + ' ';
+            for (int k = 0; k < 40; ++k) s += "0123456789abcdef"[rng() % 16];
+            s += '\n';
+        }
+        text.push_back(fiotest::bytes(s));
+        p.write("in/" + std::string(m) + ".txt", text.back());
+    }
+    auto r = p.run({"compress", "zarkin=(in/m1.txt,in/m2.txt,in/m3.txt)", "zarkfile=z.zrk", "mode=adc", "show=error"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes whole = p.read("z.zrk");
+    constexpr std::size_t kCut = 60000;
+    // The cut lies inside the first member: the second one's header is
+    // behind it.
+    const std::vector<Bytes> records = e2e::zarkfile_records(whole);
+    ASSERT_LT(first_with(records, "/m2.txt"), records.size());
+    ASSERT_GT(joined(records, 0, first_with(records, "/m2.txt")).size(), kCut);
+    p.write("cut.zrk", Bytes(whole.begin(), whole.begin() + kCut));
+
+    r = p.run({"decompress", "zarkfile=cut.zrk", "zarkout=[]", "outpath=o"});
+    EXPECT_EQ(r.status, 11) << r.err;
+    EXPECT_TRUE(mentions(r, "Member not confirmed by what follows it, not written: o/m1.txt\n")) << r.err;
+    EXPECT_FALSE(mentions(r, "whole")) << r.err;
+    const std::string head = "What was read of that member is kept as ";
+    const std::size_t at = r.err.find(head + "o/m1.txt.zark-");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::size_t from = at + head.size();
+    const std::string kept = r.err.substr(from, r.err.find('\n', from) - from);
+    EXPECT_EQ(names_in(p.path("o")), std::vector<std::string>{kept.substr(2)});
+    // Whole lines of the member, not all of them.
+    const Bytes part = p.read(kept);
+    EXPECT_TRUE(strict_prefix(part, text[0])) << part.size();
+    EXPECT_TRUE(!part.empty() && part.back() == '\n');
 }
 
 TEST(OutputList, ANameOrPatternThatMatchedNoMemberIsNamed)

@@ -534,7 +534,7 @@ TEST(TamperedZarkfile, OrderIsCheckedAfterAPatternSkip)
     // kept beside its name, not under it.
     EXPECT_FALSE(p.exists("od/b1.txt"));
     EXPECT_FALSE(p.exists("od/b2.txt"));
-    const std::string head = "Its whole new content is kept as " + p.path("od/b1.txt.zark-");
+    const std::string head = "What was read of that member is kept as " + p.path("od/b1.txt.zark-");
     const std::size_t kept = r.err.find(head);
     ASSERT_NE(kept, std::string::npos) << r.err;
     const std::size_t from = kept + head.size() - std::string("b1.txt.zark-").size() - p.path("od/").size();

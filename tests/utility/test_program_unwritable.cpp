@@ -233,7 +233,7 @@ TEST_F(Unwritable, AStoredNameIsCopiedOverAsAGivenNameIs)
     const std::vector<std::string> aside = names_in(tmp);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(aside[0].starts_with("in.txt.zark-")) << aside[0];
-    EXPECT_NE(damaged.err.find("Its whole new content is kept as "), std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("What was read of that member is kept as "), std::string::npos) << damaged.err;
     EXPECT_NE(damaged.err.find("/" + aside[0] + "\n"), std::string::npos) << damaged.err;
     const Bytes part = p_.read("tmp/" + aside[0]);
     EXPECT_TRUE(part.size() < text_.size() && std::equal(part.begin(), part.end(), text_.begin()));
@@ -287,7 +287,7 @@ TEST_F(Unwritable, AStoredNameIsCopiedOverAsAGivenNameIs)
     const std::vector<std::string> kept = names_in(tmp);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].rfind("in.txt.zark-", 0), 0u);
-    EXPECT_NE(o.err.find("Its whole new content is kept as "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("What was read of that member is kept as "), std::string::npos) << o.err;
     const Bytes back = p_.read("tmp/" + kept[0]);
     EXPECT_TRUE(back.size() < first.size() && std::equal(back.begin(), back.end(), first.begin()));
 }
