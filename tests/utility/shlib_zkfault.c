@@ -655,6 +655,7 @@ struct dirent64 *readdir64(DIR *d)
     if (real == NULL) real = (readdir64_fn)dlsym(RTLD_NEXT, "readdir64");
     if (lookup_fails(lookup_listed("readdir") && lookup_fd_holds(dirfd(d)))) return NULL;
     return real(d);
+}
 
 /* ZK_FAULT_NO_MEMFD: no file in memory, as on a kernel without one. */
 typedef int (*memfd_create_fn)(const char *, unsigned int);
