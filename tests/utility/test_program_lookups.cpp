@@ -159,6 +159,10 @@ TEST_F(Lookups, AFailedLookupOfANameOfTheRunEndsItBeforeItsFirstWrite)
          "lstat,readlink",
          "/dev/stdout",
          "/dev/stdout"},
+        {"the list of the caller's descriptors", {"compress", "zarkin=@/a.txt", "zarkfile=@/x.zrk"}, "opendir",
+         "/proc/self/fd", "/proc/self/fd"},
+        {"... read part-way", {"compress", "zarkin=@/a.txt", "zarkfile=@/x.zrk"}, "readdir", "/fd",
+         "/proc/self/fd"},
         {"the working directory of a relative name", {"compress", "zarkin=a.txt", "zarkfile=x.zrk"}, "getcwd", "@",
          "."},
         {"the working directory of a member rule",
@@ -258,6 +262,24 @@ TEST_F(Lookups, ADirectoryTheUserMayNotReadEndsTheRun)
     EXPECT_EQ(o.status, EACCES) << o.err;
     EXPECT_NE(o.err.find(said(EACCES) + ": " + w() + "/tree/private"), std::string::npos) << o.err;
     EXPECT_TRUE(tree_of(w()) == before);
+}
+
+// The defaults command replaces zark_def.dat only where it could look at
+// the file its name reaches: a lookup of it that fails (where the data
+// file is looked for, or where the name's links are followed, which would
+// otherwise replace a link by a file) changes nothing.
+TEST_F(Lookups, TheDefaultsCommandChangesNothingItCouldNotLookAt)
+{
+    const std::string def = p_.installation().dir() + "/lib/zark_def.dat";
+    const Bytes was = fiotest::read_file(def);
+    for (const char *calls : {"stat", "realpath"}) {
+        SCOPED_TRACE(calls);
+        const Outcome o =
+            run({"-def=mode=cx8"}, {"ZK_FAULT_LOOKUP=" + std::string(calls), "ZK_FAULT_LOOKUP_PATH=zark_def.dat"});
+        EXPECT_EQ(o.status, EIO) << o.err;
+        EXPECT_NE(o.err.find(std::string("zark_def.dat: ") + std::strerror(EIO)), std::string::npos) << o.err;
+        EXPECT_TRUE(fiotest::read_file(def) == was);
+    }
 }
 
 }  // namespace
