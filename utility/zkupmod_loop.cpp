@@ -157,6 +157,9 @@ static_assert(zark::fio::kLongestDelimited == ZK_RECBUF_BYTES);
 // of a method that encrypts nothing (cx8, cx7, vr8; its file header does
 // not tell cx8 from vr8).
 constexpr int kZarkfileTakesNoKey = 305;
+// ... of 15 for a record of 32765 bytes or more, which cx8, cx7 and vr8 do
+// not take: one for each method (by its MethodCode), naming the record.
+constexpr int kOverMethodLimit[] = {247, 248, 249};
 
 // 35 from an open of fix records without a record size: the final message
 // names the keyword that gives it.
@@ -538,6 +541,26 @@ void word_input_refusal(const UtilityControl &u, const FioControl *fio, int32_t 
     default: return;
     }
     zark::run::word_final(code, message, name);
+}
+
+// A record of an input file by its number there, and the input format
+// where the file access reads it ("3 (stream)"); by its number alone where
+// the user I/O module does.
+std::string numbered_record(const FioControl *fio, int32_t record)
+{
+    std::string name = std::to_string(record);
+    if (fio != nullptr && fio->access_mode != FIO_ACCESS_USER)
+        name += std::string(" (") + format_keyword(fio->format & ~FIO_STDIN_FLAG) + ")";
+    return name;
+}
+
+// 15 from zrkput (a record of 32765 bytes or more for cx8, cx7 or vr8):
+// the final message names the method and the record.
+void over_method_limit(const UtilityControl &u, int32_t code, const std::string &record)
+{
+    const int32_t method = u.mode;
+    if ((code & 0x00FFFFFF) != ZRK_RC_RECORD_LIMIT || method < ZK_METHOD_CX8 || method > ZK_METHOD_VR8) return;
+    zark::run::word_final(code, kOverMethodLimit[method], record);
 }
 
 // A delimiter given for the output (outrecdelim=) ends the records of a
@@ -1154,6 +1177,11 @@ static void komp_file_body(UtilityControl **work)
     // Longer than the block buffer admits: the message names the record.
     if ((answer & 0x00FFFFFF) == ZRK_RC_RECORD_LENGTH && state().final_message != kLongerThanReaders)
         state().token = std::to_string(reads.records());
+    // Longer than the method takes: the record as read (the exit hands on
+    // every record it sees), and the method.
+    over_method_limit(u, answer,
+                      exit.on() ? std::to_string(reads.records()) + " from exk10"
+                                : numbered_record(u.fio_slot, reads.records()));
     u.gap = pending;
     u.recbuf_size = ZK_RECBUF_BYTES;
     u.status = answer;
@@ -1241,6 +1269,7 @@ static void close_zarkin_body(UtilityControl **work)
                 // A record the exit adds at the close has no number in
                 // the input file: the message names the exit.
                 if (u.status == 0 && (rc & 0x00FFFFFF) == ZRK_RC_RECORD_LENGTH) state().token = "from exk10";
+                if (u.status == 0) over_method_limit(u, rc, "from exk10");
                 keep_first(u, rc);
                 break;
             }

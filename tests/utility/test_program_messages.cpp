@@ -133,6 +133,45 @@ TEST(BlockBuffer, ARecordTooLongForItIsNamedAndMaxbufferSuggested)
     }
 }
 
+// ---- a record too long for cx8, cx7 or vr8 ------------------------------------
+
+// A record of 32765 bytes or more, which the three matrix methods do not take
+// (15), whatever the block buffer: the final message names the record (its
+// number and the format it was read in, standard input too) and the method
+// of the run; it named neither ("Record too long for cx8, cx7 or vr8").
+TEST(MethodLimit, ARecordTheMethodDoesNotTakeIsNamedWithTheMethod)
+{
+    Program p;
+    p.write("lines", fiotest::concat({fiotest::bytes("short\n"), filled(32765, 'x'), fiotest::bytes("\nend\n")}));
+    Bytes variable = {0x00, 0x07, 's', 'h', 'o', 'r', 't', 0x7F, 0xFF};
+    const Bytes longest = filled(32765, 'v');
+    variable.insert(variable.end(), longest.begin(), longest.end());
+    p.write("variable", variable);
+    struct Case {
+        const char *method;
+        std::vector<std::string> input;  // the input's parameters
+        std::string in;                  // standard input ("" none)
+        const char *said;
+    };
+    const std::vector<Case> cases = {
+        {"cx8", {"zarkin=" + p.path("lines")}, "", ">>> Record 2 (stream) is too long for cx8 (32765 bytes or more)\n"},
+        {"cx7", {"zarkin=" + p.path("lines")}, "", ">>> Record 2 (stream) is too long for cx7 (32765 bytes or more)\n"},
+        {"vr8", {}, p.path("lines"), ">>> Record 2 (stream) is too long for vr8 (32765 bytes or more)\n"},
+        {"vr8", {"zarkin=" + p.path("variable"), "inrecformat=variable"}, "",
+         ">>> Record 2 (variable) is too long for vr8 (32765 bytes or more)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.said);
+        std::vector<std::string> args{"compress", "zarkfile=" + p.path("z"), std::string("mode=") + c.method,
+                                      "maxbuffer=64", "show=error"};
+        args.insert(args.end(), c.input.begin(), c.input.end());
+        const auto r = p.run(args, c.in);
+        EXPECT_EQ(r.status, 15);
+        EXPECT_TRUE(mentions(r, c.said)) << r.err;
+        EXPECT_FALSE(p.exists("z"));
+    }
+}
+
 // ---- system errors name their file -------------------------------------------
 
 TEST(SystemErrors, NoSpaceLeftNamesTheFile)
