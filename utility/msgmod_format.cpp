@@ -211,6 +211,7 @@ void show(MsgHandle **slot, char *buf, int64_t number, std::initializer_list<Arg
     int32_t rc = 0;
     msgload(slot, &rc, buf, number);
     if (rc < 0) return;  // no message file open: nothing was loaded
+    if (rc != 0 && read_error(slot) != 0) return;  // the file cannot be read
     if (args.size() == 0) {
         std::fputs(buf, stderr);
         return;

@@ -65,6 +65,19 @@ void show(MsgHandle **slot, char *buf, int64_t number, std::initializer_list<Arg
 // Prints the text of return code number with the token (or an empty one).
 void show_code(MsgHandle **slot, char *buf, int64_t number, const char *token);
 
+// A message file that cannot be read: the system's error number of the
+// first read of the file open in slot that failed (0: none failed). show
+// prints nothing for a text such a read could not give; whoever opened
+// the file names it (tell_unreadable, or the final message of a run).
+int read_error(MsgHandle *const *slot);
+
+// The path of the message file open in slot, as the process has it open.
+std::string file_path(MsgHandle *const *slot);
+
+// "zark_msg.dat cannot be read: <path>: <the system's words>" on standard
+// error, where a read of the file open in slot failed.
+void tell_unreadable(MsgHandle *const *slot);
+
 // The catalogue: the argument kinds each message number is printed with.
 // required and optional are strings of 'd' (int) and 's' (string); a
 // message that words a return code takes at most one string (the token).

@@ -961,6 +961,7 @@ std::string system_error_file(const UtilityControl &u, int32_t code)
     constexpr auto kSystem = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
     std::string text;
     if (code == ZK_RC_FAIL || (c & kSystem) != kSystem) return text;
+    if ((c & ZK_CLASS_MASK) == ZK_CLASS_MESSAGES) return zark::msg::file_path(&u.msg_slot);
     (void)file_of_class(u, c & ZK_CLASS_MASK, text);
     return text;
 }

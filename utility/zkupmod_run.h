@@ -209,6 +209,12 @@ int32_t no_memory();
 // memory noted for std::bad_alloc.
 int32_t no_memory_or_fail(zark::Thrown thrown);
 
+// A message file the run could not read (a read of it failed after its
+// open): the code that names it, the system's error in the message file's
+// class (errno OR 0x7F000000); 0 while it reads. The displays leave out
+// the texts it could not give, and the run ends with this code.
+int32_t message_file_failure(const UtilityControl &u);
+
 // The answer rc of a call of a layer below the run (the record interface,
 // the file access), taken right after the call: a layer answers -1 for no
 // memory as for a handle not valid or a call refused, and leaves errno
@@ -224,7 +230,8 @@ inline void from_layer(int32_t rc)
 // per-file routines, the file loops, the displays): an exception that
 // would leave it ends the step with -1 (an earlier failure of the step
 // stays the one reported). The step begins with errno cleared (from_layer
-// sees what its calls leave).
+// sees what its calls leave), and a step whose displays could not read the
+// message file ends with its failure.
 template <class Body>
 void run_step(UtilityControl **work, Body &&body)
 {
@@ -233,6 +240,8 @@ void run_step(UtilityControl **work, Body &&body)
         const int32_t code = no_memory_or_fail(thrown);
         if (work != nullptr && *work != nullptr && (*work)->status == 0) (*work)->status = code;
     });
+    if (work != nullptr && *work != nullptr && (*work)->status == 0)
+        (*work)->status = message_file_failure(**work);
 }
 
 // Clears the state at the start of a run.
