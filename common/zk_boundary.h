@@ -4,13 +4,17 @@
 // anything else thrown below the call (by a user exit, a user I/O module,
 // an adc back-end or a key-management exit that a program supplies)
 // become the call's own answer: its code for no memory or for a call
-// that is not possible, -1 in every layer. A thread being cancelled
-// (the unwinding the C library forces through a waiting read) goes on.
+// that is not possible, -1 in every layer. A call that answers so for no
+// memory leaves errno ENOMEM, as an allocation of the C library that
+// finds none does: its caller tells no memory from the other -1s by it.
+// A thread being cancelled (the unwinding the C library forces through a
+// waiting read) goes on.
 #ifndef ZARK_COMMON_ZK_BOUNDARY_H
 #define ZARK_COMMON_ZK_BOUNDARY_H
 
 #include <cxxabi.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <new>
 
@@ -29,6 +33,7 @@ auto c_boundary(Body &&body, Failed &&failed) -> decltype(body())
     } catch (abi::__forced_unwind &) {
         throw;
     } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
         return failed(Thrown::NoMemory);
     } catch (...) {
         return failed(Thrown::Other);

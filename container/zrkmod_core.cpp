@@ -1,6 +1,7 @@
 // The record interface's shared helpers: the buffer mirror, the method
 // open and close, and the release of everything below a handle.
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -52,6 +53,8 @@ bool enter_handle(const ZrkControl *z)
     try {
         r.live.insert(z);
     } catch (const std::bad_alloc &) {
+        // No memory, told as the C library tells it (zrkopn answers -1).
+        errno = ENOMEM;
         return false;
     }
     return true;

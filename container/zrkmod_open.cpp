@@ -1,6 +1,7 @@
 // The three-stage open of the record interface: zrkopn (handle), zrkopd
 // (physical file), zrkopf (container, block buffer, method).
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,22 @@ int32_t clamp_to_int(int64_t v)
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-void close_file(ZrkControl *z) { close_physical(z, false); }
+// The file closed, and the container discarded, after a failure of the
+// open: errno stays as the failure left it (a -1 for no memory leaves
+// ENOMEM for the caller to tell it from the other -1s).
+void close_file(ZrkControl *z)
+{
+    const int saved = errno;
+    close_physical(z, false);
+    errno = saved;
+}
+
+void drop_container(ZrkControl *z)
+{
+    const int saved = errno;
+    discard_container(z);
+    errno = saved;
+}
 
 // Copies the handle's name into a caller area of capacity bytes (the
 // closing zero counted); answers the characters copied.
@@ -183,7 +199,7 @@ int32_t open_container(ZrkControl *z, int32_t *level, int32_t *charset, int32_t 
     if (writing(z)) z->record_limit = *maxrecords;
 
     if (!allocate_buffer(z)) {
-        discard_container(z);
+        drop_container(z);
         close_file(z);
         return ZK_RC_FAIL;
     }
@@ -194,7 +210,7 @@ int32_t open_container(ZrkControl *z, int32_t *level, int32_t *charset, int32_t 
         z->method = nullptr;
         buffer(z).release();
         mirror_buffer(z);
-        discard_container(z);
+        drop_container(z);
         close_file(z);
         return rc;
     }

@@ -76,14 +76,17 @@ extern const char unknerr[2][40];
 /* mode 0..2; *user is kept; name NULL: the installed zark_msg.dat
  * (found under ZARK_PATH; not found: a text on standard error and rc
  * 53); highest, lowest: the number range. rc 0, -1 (mode, name longer
- * than 263 characters, no memory), 53 or 45. */
+ * than 263 characters, no memory), 53 or 45 (the file cannot be opened,
+ * or a read of its records fails). */
 void msgopn(MsgHandle **slot, int32_t *rc, int32_t *mode, void **user, const char *name,
             int32_t *highest, int32_t *lowest);
 
 /* Loads message number into buffer (84 bytes) as a zero-terminated text:
  * the 80 record bytes, a line feed, a zero byte. 999, 998 and 900 read
  * records 350, 349 and 348. A number outside lowest..highest, or a
- * record that cannot be read (rc 45), gives the text "Meldung <n>\n".
+ * record behind the file's end or without a text (rc 45), gives the text
+ * "Meldung <n>\n"; a read of the file that fails (rc 45) gives
+ * "zark_msg.dat: <the system's words>\n", never a text of its own.
  * rc 0, -1 (bad slot: buffer untouched) or 45. */
 void msgload(MsgHandle **slot, int32_t *rc, char *buffer, int64_t number);
 
@@ -92,7 +95,8 @@ void msgcls(MsgHandle **slot, int32_t *rc);
 
 /* Prints the words for *rc on standard error (nothing for 0): the system
  * error text for a code with bits 24-27 all set, else the message of the
- * code without its class, ended by a line feed. */
+ * code without its class, ended by a line feed. Without a message file
+ * it can read: what is wrong with the file, then "Fehler <n>". */
 void put_zkmsg(int32_t *rc);
 
 /* The message number that names the file of the code's RcClass (110

@@ -62,9 +62,12 @@ std::string system_with_name(const std::string &words, const char *name)
 
 // Why the open message file cannot give the texts of the numbers it is
 // opened for (at least up to highest): empty, shorter than their records,
-// or records that hold no text (a first byte zero); empty when it can.
-std::string texts_missing(const MsgHandle &h)
+// or records that hold no text (a first byte zero); empty when it can. A
+// read of it that fails is no text missing: error receives the system's
+// error number (else 0).
+std::string texts_missing(const MsgHandle &h, int &error)
 {
+    error = 0;
     struct stat st {};
     const int fd = ::fileno(h.stream);
     if (fd < 0 || ::fstat(fd, &st) != 0) return {};
@@ -80,7 +83,12 @@ std::string texts_missing(const MsgHandle &h)
     int64_t first_empty = -1;
     for (int64_t n = first; n <= last; ++n) {
         char c = 0;
-        if (::pread(fd, &c, 1, static_cast<off_t>(n * ZK_MSG_RECORD)) != 1 || c == '\0') {
+        const ssize_t got = ::pread(fd, &c, 1, static_cast<off_t>(n * ZK_MSG_RECORD));
+        if (got < 0) {
+            error = errno != 0 ? errno : EIO;
+            return {};
+        }
+        if (got != 1 || c == '\0') {
             ++empty;
             if (first_empty < 0) first_empty = n;
         }
@@ -89,6 +97,45 @@ std::string texts_missing(const MsgHandle &h)
     if (empty == 1) return "message " + std::to_string(first_empty) + " has no text";
     if (empty > 1) return std::to_string(empty) + " messages have no text, the first " + std::to_string(first_empty);
     return {};
+}
+
+// The first read of an open message file that failed, by its handle: the
+// system's error number. A run, the listing and put_zkmsg name it so (the
+// texts the file could not give are never shown as texts it lacks).
+struct ReadFailure {
+    const MsgHandle *handle = nullptr;
+    int error = 0;
+};
+ReadFailure g_read_failure;
+
+void note_read_failure(const MsgHandle *h, int error)
+{
+    if (g_read_failure.handle == h) return;
+    g_read_failure = ReadFailure{h, error != 0 ? error : EIO};
+}
+
+void forget_read_failure(const MsgHandle *h)
+{
+    if (g_read_failure.handle == h) g_read_failure = ReadFailure{};
+}
+
+// The path of the file behind a stream, as the process has it open.
+std::string stream_path(FILE *stream)
+{
+    const int fd = stream != nullptr ? ::fileno(stream) : -1;
+    if (fd < 0) return "zark_msg.dat";
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) return "zark_msg.dat";
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+// The line that names a message file that cannot be read, and why.
+void say_unreadable(const std::string &path, int error)
+{
+    std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n", zark::msg::shown_text(path).c_str(),
+                 zark::fio::file_error_text(error).c_str());
 }
 
 // The text of a return code, formatted with the token (or an empty one).
@@ -136,9 +183,7 @@ static void msgopn_body(MsgHandle **slot, int32_t *rc, int32_t *mode, void **use
             } else if (!trouble.path.empty()) {
                 // Found, but it cannot be read or is no regular file.
                 *rc = ZK_RC_MSG_READ;
-                std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n",
-                             zark::msg::shown_text(trouble.path).c_str(),
-                             zark::fio::file_error_text(trouble.error).c_str());
+                say_unreadable(trouble.path, trouble.error);
             } else if (found == FIO_RC_DATA_FILE_MISSING) {
                 std::fprintf(stderr, "%s\n", zark::fio::missing_text(FIO_DATA_MESSAGES).c_str());
             }
@@ -164,16 +209,25 @@ static void msgopn_body(MsgHandle **slot, int32_t *rc, int32_t *mode, void **use
         // No memory for the stream: the caller says so.
         *rc = err == ENOMEM ? -1 : ZK_RC_MSG_READ;
         if (err == ENOMEM) return;
-        if (name == nullptr)
-            std::fprintf(stderr, "zark_msg.dat cannot be read: %s: %s\n", zark::msg::shown_text(path.data()).c_str(),
-                         zark::fio::file_error_text(err).c_str());
+        if (name == nullptr) say_unreadable(path.data(), err);
+        return;
+    }
+    forget_read_failure(h);
+    // Named once, when it is opened; the texts it lacks are "Meldung <n>".
+    // A file whose texts cannot be read is not opened.
+    h->stream = stream.get();
+    int error = 0;
+    const std::string why = texts_missing(*h, error);
+    if (error != 0) {
+        std::free(h);
+        *rc = error == ENOMEM ? -1 : ZK_RC_MSG_READ;
+        if (error != ENOMEM && name == nullptr) say_unreadable(path.data(), error);
         return;
     }
     h->stream = stream.release();
     *slot = h;
     *rc = 0;
-    // Named once, when it is opened; the texts it lacks are "Meldung <n>".
-    if (const std::string why = texts_missing(*h); !why.empty())
+    if (!why.empty())
         std::fprintf(stderr, "zark_msg.dat cannot give its texts: %s: %s\n",
                      zark::msg::shown_text(path.data()).c_str(), why.c_str());
 }
@@ -204,8 +258,24 @@ static void msgload_body(MsgHandle **slot, int32_t *rc, char *buffer, int64_t nu
         return;
     }
     std::memset(buffer, 0, ZK_MSG_RECORD + 2);
-    if (fseeko(h.stream, static_cast<off_t>(number) * ZK_MSG_RECORD, SEEK_SET) != 0 ||
-        std::fread(buffer, 1, ZK_MSG_RECORD, h.stream) == 0) {
+    // The caller's errno stays as it was.
+    const int saved = errno;
+    errno = 0;
+    const bool placed = fseeko(h.stream, static_cast<off_t>(number) * ZK_MSG_RECORD, SEEK_SET) == 0;
+    const std::size_t got = placed ? std::fread(buffer, 1, ZK_MSG_RECORD, h.stream) : 0;
+    const int error = errno;
+    errno = saved;
+    if (!placed || std::ferror(h.stream) != 0) {
+        // The file cannot be read: no text stands for the one asked, and
+        // the failure is noted for the run (or the caller) to name.
+        std::clearerr(h.stream);
+        *rc = ZK_RC_MSG_READ;
+        note_read_failure(&h, error);
+        std::snprintf(buffer, ZK_MSG_BUFFER, "zark_msg.dat: %s\n", std::strerror(g_read_failure.error));
+        return;
+    }
+    if (got == 0) {
+        // Behind the end of a file shorter than its records.
         std::clearerr(h.stream);
         *rc = ZK_RC_MSG_READ;
         fallback(buffer, asked);
@@ -231,6 +301,7 @@ static void msgcls_body(MsgHandle **slot, int32_t *rc)
         if (rc != nullptr) *rc = -1;
         return;
     }
+    forget_read_failure(*slot);
     std::fclose((*slot)->stream);
     std::free(*slot);
     *slot = nullptr;
@@ -267,6 +338,13 @@ static void put_zkmsg_body(int32_t *rc)
     }
     char buffer[ZK_MSG_BUFFER];
     msgload(&h, &code, buffer, number);
+    if (const int error = zark::msg::read_error(&h); error != 0) {
+        // As where the file cannot be opened: the file and why, the code.
+        say_unreadable(stream_path(h->stream), error);
+        std::fprintf(stderr, "Fehler %d\n", static_cast<int>(n));
+        msgcls(&h, &code);
+        return;
+    }
     std::array<char, 256> text{};
     code_text(text, buffer, nullptr);
     std::fputs(text.data(), stderr);
@@ -308,25 +386,30 @@ static void msg_final_body(MsgHandle **slot, int32_t code, const char *token, in
     // -1 and the codes above the highest message number that the table
     // of return codes words by a message of their own.
     const int worded = code == -1 || n > highest ? zark::msg::message_of(code) : 0;
-    if (worded != 0) {
+    // The message of a number without its line end; where the message
+    // file cannot be read, the file and the system's words for why.
+    const auto message = [&](int64_t number) {
         int32_t rc = 0;
-        msgload(slot, &rc, msgbuf, worded);
-        if (rc < 0) fallback(msgbuf, worded);
+        msgload(slot, &rc, msgbuf, number);
+        if (rc < 0) fallback(msgbuf, number);
+        if (const int error = rc == ZK_RC_MSG_READ ? zark::msg::read_error(slot) : 0; error != 0) {
+            const std::string words = system_with_name(std::strerror(error), stream_path((*slot)->stream).c_str());
+            std::snprintf(text.data(), text.size(), "%s", words.c_str());
+            len = std::strlen(text.data());
+            return;
+        }
         code_text(text, msgbuf, token);
         len = std::strlen(text.data());
         while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == ' ')) --len;
+    };
+    if (worded != 0) {
+        message(worded);
     } else if ((c & static_cast<uint32_t>(ZK_RC_SYSTEM_MARK)) != 0) {
         const std::string words = system_with_name(system_text(n), token);
         std::snprintf(text.data(), text.size(), "%s", words.c_str());
         len = std::strlen(text.data());
     } else if ((n >= 1 && n <= highest) || code == 998 || code == 999) {
-        int32_t rc = 0;
-        msgload(slot, &rc, msgbuf, n);
-        if (rc < 0) fallback(msgbuf, n);
-        code_text(text, msgbuf, token);
-        // The message without its line end.
-        len = std::strlen(text.data());
-        while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == ' ')) --len;
+        message(n);
     } else {
         std::snprintf(text.data(), text.size(), unknerr[german != 0 ? 1 : 0], static_cast<int>(code));
         len = std::strlen(text.data());
@@ -373,3 +456,22 @@ bool zark::msg::final_shown(MsgHandle **slot, int32_t code, const char *token, i
         },
         [](zark::Thrown) { return false; });
 }
+
+namespace zark::msg {
+
+int read_error(MsgHandle *const *slot)
+{
+    return valid(slot) && g_read_failure.handle == *slot ? g_read_failure.error : 0;
+}
+
+std::string file_path(MsgHandle *const *slot)
+{
+    return valid(slot) ? stream_path((*slot)->stream) : std::string();
+}
+
+void tell_unreadable(MsgHandle *const *slot)
+{
+    if (const int error = read_error(slot); error != 0) say_unreadable(file_path(slot), error);
+}
+
+}  // namespace zark::msg

@@ -211,6 +211,7 @@ void show(MsgHandle **slot, char *buf, int64_t number, std::initializer_list<Arg
     int32_t rc = 0;
     msgload(slot, &rc, buf, number);
     if (rc < 0) return;  // no message file open: nothing was loaded
+    if (rc != 0 && read_error(slot) != 0) return;  // the file cannot be read
     if (args.size() == 0) {
         std::fputs(buf, stderr);
         return;
@@ -307,8 +308,8 @@ constexpr CodeText kWordedElsewhere[] = {
 // Messages that word the final message of a code in place of its own text
 // (word_final of the file loops; 390 -1 where the run found no memory),
 // named by number.
-constexpr int16_t kFinalWordings[] = {273, 274, 275, 276, 302, 303, 306, 307, 308, 321, 322,
-                                      323, 340, 341, 342, 343, 376, 381, 389, 390, 395};
+constexpr int16_t kFinalWordings[] = {247, 248, 249, 273, 274, 275, 276, 302, 303, 306, 307, 308, 321,
+                                      322, 323, 340, 341, 342, 343, 376, 381, 389, 390, 395};
 
 // Every code above, as the code and the message that words it.
 constexpr auto make_code_table()

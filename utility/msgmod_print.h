@@ -69,6 +69,19 @@ void show_code(MsgHandle **slot, char *buf, int64_t number, const char *token);
 // not be worded for want of memory (nothing was shown).
 bool final_shown(MsgHandle **slot, int32_t code, const char *token, int32_t german);
 
+// A message file that cannot be read: the system's error number of the
+// first read of the file open in slot that failed (0: none failed). show
+// prints nothing for a text such a read could not give; whoever opened
+// the file names it (tell_unreadable, or the final message of a run).
+int read_error(MsgHandle *const *slot);
+
+// The path of the message file open in slot, as the process has it open.
+std::string file_path(MsgHandle *const *slot);
+
+// "zark_msg.dat cannot be read: <path>: <the system's words>" on standard
+// error, where a read of the file open in slot failed.
+void tell_unreadable(MsgHandle *const *slot);
+
 // The catalogue: the argument kinds each message number is printed with.
 // required and optional are strings of 'd' (int) and 's' (string); a
 // message that words a return code takes at most one string (the token).

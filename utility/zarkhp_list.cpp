@@ -348,8 +348,12 @@ static int zark_list_body(const char *items)
         listing.item(item);
     }
     std::fputc('\n', stderr);
+    // A message file that could not be read left texts out: named, and
+    // the listing fails as one whose file cannot be opened.
+    const bool unread = zark::msg::read_error(&messages) != 0;
+    if (unread) zark::msg::tell_unreadable(&messages);
     msgcls(&messages, &rc);
-    return 0;
+    return unread ? ZK_RC_MSG_READ : 0;
 }
 
 extern "C" int zark_list(const char *items)

@@ -443,7 +443,8 @@ static void load_codetable_body(UtilityControl **u)
         std::memcpy(e2a, zk_ebcdic_to_latin1, sizeof e2a);
         std::memcpy(a2e, zk_latin1_to_ebcdic, sizeof a2e);
     } else if (rc != 0) {
-        c.status = rc == ZK_RC_FAIL ? rc
+        // -1: no memory (the slot and the operation are the run's own).
+        c.status = rc == ZK_RC_FAIL ? zark::run::no_memory()
                                     : static_cast<int32_t>(ZK_CLASS_TRANSLATE |
                                                  (static_cast<uint32_t>(rc) & ZK_RC_SYSTEM_MASK));
         return;

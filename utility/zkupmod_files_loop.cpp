@@ -983,6 +983,7 @@ static void deko_loop_body(UtilityControl **work)
                     const int32_t next = ZRK_POS_NEXT_FILE;
                     int32_t rc = 0;
                     zrkpos(&u.zrk_slot, &rc, &next);
+                    from_layer(rc);
                     const bool behind = rc != 0 && rc != ZK_RC_EOF && failed_behind_member(u);
                     if (rc != 0 && rc != ZK_RC_EOF && !behind) {
                         u.status = rc;

@@ -32,6 +32,7 @@
 namespace {
 
 using zark::run::member_output_file;
+using zark::run::from_layer;
 using zark::run::no_memory;
 using zark::run::state;
 using zark::run::zarkfile_output;
@@ -157,6 +158,9 @@ static_assert(zark::fio::kLongestDelimited == ZK_RECBUF_BYTES);
 // of a method that encrypts nothing (cx8, cx7, vr8; its file header does
 // not tell cx8 from vr8).
 constexpr int kZarkfileTakesNoKey = 305;
+// ... of 15 for a record of 32765 bytes or more, which cx8, cx7 and vr8 do
+// not take: one for each method (by its MethodCode), naming the record.
+constexpr int kOverMethodLimit[] = {247, 248, 249};
 
 // 35 from an open of fix records without a record size: the final message
 // names the keyword that gives it.
@@ -349,6 +353,7 @@ TwoPart difference(const int32_t *now, const int32_t *before)
 void close_handle(UtilityControl &u, int32_t &rc, int32_t *data, int32_t *phys)
 {
     zrkcls(&u.zrk_slot, &rc, &u.end_time, &data[0], &data[1], &data[2], &phys[0], &phys[1], &phys[2]);
+    from_layer(rc);
 }
 
 // Frees the handle of an open that failed; the code of the open stays.
@@ -376,6 +381,7 @@ void open_physical(UtilityControl &u, int32_t &rc)
         }
     }
     zrkopn(&u.zrk_slot, &rc, &kOne, &u.direction, u.zarkfile_name.text, &u.show);
+    from_layer(rc);
     if (rc != 0 && rc != ZK_RC_EOF) return;
     if (u.zf_user_io == 1) u.zf_access = FIO_ACCESS_USER;
     zark::run::OutputFile &target = zarkfile_output();
@@ -396,6 +402,7 @@ void open_physical(UtilityControl &u, int32_t &rc)
     zrkopd(&u.zrk_slot, &rc, &kOne, &namelen, name, &u.zf_organisation, &u.zf_recformat, &u.zf_recsize,
            reinterpret_cast<DelimiterCode *>(&u.zf_delim), u.zf_extra, &u.zf_blksize, &u.zf_uio_parm2,
            &u.zf_access);
+    from_layer(rc);
 }
 
 // The segment-header rule of an origin system.
@@ -538,6 +545,26 @@ void word_input_refusal(const UtilityControl &u, const FioControl *fio, int32_t 
     default: return;
     }
     zark::run::word_final(code, message, name);
+}
+
+// A record of an input file by its number there, and the input format
+// where the file access reads it ("3 (stream)"); by its number alone where
+// the user I/O module does.
+std::string numbered_record(const FioControl *fio, int32_t record)
+{
+    std::string name = std::to_string(record);
+    if (fio != nullptr && fio->access_mode != FIO_ACCESS_USER)
+        name += std::string(" (") + format_keyword(fio->format & ~FIO_STDIN_FLAG) + ")";
+    return name;
+}
+
+// 15 from zrkput (a record of 32765 bytes or more for cx8, cx7 or vr8):
+// the final message names the method and the record.
+void over_method_limit(const UtilityControl &u, int32_t code, const std::string &record)
+{
+    const int32_t method = u.mode;
+    if ((code & 0x00FFFFFF) != ZRK_RC_RECORD_LIMIT || method < ZK_METHOD_CX8 || method > ZK_METHOD_VR8) return;
+    zark::run::word_final(code, kOverMethodLimit[method], record);
 }
 
 // A delimiter given for the output (outrecdelim=) ends the records of a
@@ -684,11 +711,13 @@ int32_t put_out(UtilityControl &u, const uint8_t *record, int32_t &length, bool 
 {
     int32_t rc = 0;
     fioput(&u.fio_slot, &rc, &length, record);
+    from_layer(rc);
     const int32_t longest = zark::fio::longest_record(u.fio_slot);
     if (rc != FIO_RC_BAD_SIZE || !cut || longest < 0 || length <= longest) return rc;
     length = longest;
     rc = 0;
     fioput(&u.fio_slot, &rc, &length, record);
+    from_layer(rc);
     return rc == 0 ? ZK_RC_TRUNCATED : rc;
 }
 
@@ -756,6 +785,7 @@ public:
         answer = 0;
         length = 0;
         fioget(&u_.fio_slot, &answer, &length, u_.recbuf, &size);
+        from_layer(answer);
         const int32_t format = fio != nullptr && fio->access_mode != FIO_ACCESS_USER ? fio->format : -1;
         if (answer == ZK_RC_EOF) return Use::End;
         if (answer == 3) {
@@ -850,6 +880,7 @@ private:
         int32_t size = sizeof rest;
         int32_t rc = 0;
         fioget(&u_.fio_slot, &rc, &got, rest, &size);
+        from_layer(rc);
         answer = 0;
         if (rc == 0 && got == 0) return Use::Record;
         if (rc == ZK_RC_EOF) {
@@ -930,6 +961,7 @@ std::string system_error_file(const UtilityControl &u, int32_t code)
     constexpr auto kSystem = static_cast<uint32_t>(ZK_RC_SYSTEM_MARK);
     std::string text;
     if (code == ZK_RC_FAIL || (c & kSystem) != kSystem) return text;
+    if ((c & ZK_CLASS_MASK) == ZK_CLASS_MESSAGES) return zark::msg::file_path(&u.msg_slot);
     (void)file_of_class(u, c & ZK_CLASS_MASK, text);
     return text;
 }
@@ -972,6 +1004,7 @@ static void open_zarkin_body(UtilityControl **work)
            u.zarkin_name.text, &u.in_organisation, &u.in_recformat, &u.in_recsize,
            reinterpret_cast<DelimiterCode *>(&u.in_delim), u.in_uio_parm3, &u.in_blksize, &u.uio_parm4,
            &u.in_access, &u.attrlen, u.seg_header, u.sysid);
+    from_layer(rc);
     if (rc != 0) {
         u.status = classed(rc, kInputClass);
         fix_needs_size(u.status, u.in_recformat, u.in_recsize, "inrecsize=");
@@ -1015,13 +1048,17 @@ static void open_komp_zarkfile_body(UtilityControl **work)
     zrkopf(&u.zrk_slot, &rc, &level, &u.charset, &u.mode, &u.maxbuffer, &headers, &u.maxrecords, u.in_uio_parm3,
            &fixlen, reinterpret_cast<const char *>(u.exk20_name + 1),
            reinterpret_cast<const char *>(u.exd20_name + 1));
+    from_layer(rc);
     if (rc != 0) {
         release_handle(u, rc);
         zarkfile_output().discard();
         return;
     }
     u.zf_open = 1;
-    if (u.keylen != 0) zrkpwd(&u.zrk_slot, &rc, &u.keylen, u.key);
+    if (u.keylen != 0) {
+        zrkpwd(&u.zrk_slot, &rc, &u.keylen, u.key);
+        from_layer(rc);
+    }
     u.status = rc;
 }
 
@@ -1069,13 +1106,16 @@ static void put_header_body(UtilityControl **work)
     int32_t rc = 0;
     zrkphd(&u.zrk_slot, &rc, &u.namelen, name, &u.in_organisation, &recformat, &u.in_recsize, &u.in_delim,
            u.in_uio_parm3, &u.in_blksize, &u.uio_parm4, u.sysid, &defer);
+    from_layer(rc);
     if (rc == 0 && defer != 0) {
         if (u.user_header == 0) defer = 0;
         zrkpsh(&u.zrk_slot, &rc, &u.attrlen, u.seg_header, &defer);
+        from_layer(rc);
         if (rc == 0 && defer != 0) {
             const bool km = u.km_fn != nullptr && u.km_buffer != nullptr;
             const int32_t none = 0;
             zrkpuh(&u.zrk_slot, &rc, km ? &u.infolen : &none, km ? u.km_buffer : u.seg_header);
+            from_layer(rc);
         }
     }
     // The headers go into the ZARKFILE.
@@ -1144,16 +1184,23 @@ static void komp_file_body(UtilityControl **work)
         }
         if (relative && pending != 0) {
             zrkpos(&u.zrk_slot, &answer, &pending);
+            from_layer(answer);
             named.answered(answer, kZarkfileClass);
             if (answer != 0) break;
             pending = 0;
         }
         zrkput(&u.zrk_slot, &answer, &length, record);
+        from_layer(answer);
         named.answered(answer, kZarkfileClass);
     }
     // Longer than the block buffer admits: the message names the record.
     if ((answer & 0x00FFFFFF) == ZRK_RC_RECORD_LENGTH && state().final_message != kLongerThanReaders)
         state().token = std::to_string(reads.records());
+    // Longer than the method takes: the record as read (the exit hands on
+    // every record it sees), and the method.
+    over_method_limit(u, answer,
+                      exit.on() ? std::to_string(reads.records()) + " from exk10"
+                                : numbered_record(u.fio_slot, reads.records()));
     u.gap = pending;
     u.recbuf_size = ZK_RECBUF_BYTES;
     u.status = answer;
@@ -1182,6 +1229,7 @@ static void flush_komp_zarkfile_body(UtilityControl **work)
     const auto flush = [&] {
         zrkflu(&u.zrk_slot, &rc, &u.end_time, &u.flu_first[0], &u.flu_first[1], &u.flu_first[2],
                &u.flu_second[0], &u.flu_second[1], &u.flu_second[2]);
+        from_layer(rc);
     };
     flush();
     if (rc == ZRK_RC_STATE_FLU && u.header == 0) {
@@ -1194,6 +1242,7 @@ static void flush_komp_zarkfile_body(UtilityControl **work)
         const int32_t defer = 1;
         zrkphd(&u.zrk_slot, &rc, &none, "", &u.in_organisation, &u.in_recformat, &u.in_recsize, &u.in_delim,
                u.in_uio_parm3, &u.in_blksize, &u.uio_parm4, u.sysid, &defer);
+        from_layer(rc);
         if (rc == 0) flush();
     }
     if (rc != 0) keep_first(u, rc);
@@ -1218,6 +1267,7 @@ static void close_zarkin_body(UtilityControl **work)
     int32_t rc = 0;
     if (u.gap != 0) {
         zrkpos(&u.zrk_slot, &rc, &u.gap);
+        from_layer(rc);
         u.gap = 0;
         if (u.status == 0) named.answered(rc, kZarkfileClass);
         if (rc != 0) keep_first(u, rc);
@@ -1236,17 +1286,20 @@ static void close_zarkin_body(UtilityControl **work)
                 break;
             }
             zrkput(&u.zrk_slot, &rc, &length, record);
+            from_layer(rc);
             if (u.status == 0) named.answered(rc, kZarkfileClass);
             if (rc != 0) {
                 // A record the exit adds at the close has no number in
                 // the input file: the message names the exit.
                 if (u.status == 0 && (rc & 0x00FFFFFF) == ZRK_RC_RECORD_LENGTH) state().token = "from exk10";
+                if (u.status == 0) over_method_limit(u, rc, "from exk10");
                 keep_first(u, rc);
                 break;
             }
         }
     }
     fiocls(&u.fio_slot, &rc);
+    from_layer(rc);
     if (rc != 0) keep_first(u, classed(rc, kInputClass));
     stat_unkomp(work, &u.file_data[0], &u.file_data[1], &u.file_data[2]);
     release_recbuf(u);
@@ -1268,6 +1321,7 @@ static void close_komp_zarkfile_body(UtilityControl **work)
     int32_t rc = 0;
     if (u.gap != 0) {
         zrkpos(&u.zrk_slot, &rc, &u.gap);
+        from_layer(rc);
         if (rc != 0) keep_first(u, rc);
     }
     close_handle(u, rc, u.cls_data, u.cls_phys);
@@ -1325,6 +1379,7 @@ static void open_deko_zarkfile_body(UtilityControl **work)
     zrkopf(&u.zrk_slot, &rc, &level, &u.charset, &u.mode, &u.maxbuffer, &u.header, &u.maxrecords, u.out_uio_parm3,
            &u.fixlen, reinterpret_cast<const char *>(u.exk20_name + 1),
            reinterpret_cast<const char *>(u.exd20_name + 1));
+    from_layer(rc);
     if (!opened(rc)) return release_handle(u, rc);
     u.zf_open = 1;
     if (rc == 0 && (u.mode & 0x0F) <= ZK_METHOD_VR8 &&
@@ -1338,6 +1393,7 @@ static void open_deko_zarkfile_body(UtilityControl **work)
     if (u.km_fn != nullptr && u.km_buffer != nullptr) {
         u.infolen = zark::run::kKmInfoBytes;
         zrkguh(&u.zrk_slot, &rc, &u.infolen, u.km_buffer);
+        from_layer(rc);
         // A user header longer than the exit's information block: the
         // exit is not called with it.
         if (u.infolen > zark::run::kKmInfoBytes) {
@@ -1356,7 +1412,10 @@ static void open_deko_zarkfile_body(UtilityControl **work)
         }
         rc = 0;
     }
-    if (u.keylen != 0) zrkpwd(&u.zrk_slot, &rc, &u.keylen, u.key);
+    if (u.keylen != 0) {
+        zrkpwd(&u.zrk_slot, &rc, &u.keylen, u.key);
+        from_layer(rc);
+    }
     u.status = rc;
 }
 
@@ -1428,6 +1487,7 @@ static void get_header_body(UtilityControl **work)
         int32_t namelen = kNameCapacity;
         zrkghd(&u.zrk_slot, &rc, &namelen, u.stored_name.text, &u.in_organisation, &u.in_recformat,
                &u.in_recsize, &u.in_delim, u.in_uio_parm3, &u.in_blksize, &u.uio_parm4, u.sysid);
+        from_layer(rc);
         // The name comes from the file: at most 255 characters, ended.
         if (namelen < 0) namelen = 0;
         if (namelen > ZK_NAME_MAX) namelen = ZK_NAME_MAX;
@@ -1437,6 +1497,7 @@ static void get_header_body(UtilityControl **work)
         if (rc == 0 && has_segment_header(u.sysid)) {
             u.attrlen = ZK_SEG_HEADER;
             zrkgsh(&u.zrk_slot, &rc, &u.attrlen, u.seg_header);
+            from_layer(rc);
             if (u.attrlen < 0 || u.attrlen > ZK_SEG_HEADER) u.attrlen = 0;
             if (rc == 0) {
                 u.in_delim = 0;
@@ -1450,12 +1511,14 @@ static void get_header_body(UtilityControl **work)
         // Listing: every member's attributes, skipping its blocks.
         int32_t kind = 0;
         zrkrdblh(&u.zrk_slot, &rc, &kind, &u.mode);
+        from_layer(rc);
         if (rc != 0) break;
         u.header = kind;
         msg_deko_zarkin(work);
         if (kind == ZRK_ELEMENT_BLOCK || kind == ZRK_ELEMENT_MARKED_BLOCK) {
             const int32_t next = ZRK_POS_NEXT_FILE;
             zrkpos(&u.zrk_slot, &rc, &next);
+            from_layer(rc);
             if (rc != 0) {
                 zark::run::word_skipped_member(rc, u.stored_name);
                 break;
@@ -1533,6 +1596,7 @@ static void open_zarkout_body(UtilityControl **work)
                u.zarkout_name.text, &u.out_organisation, &u.out_recformat, &u.out_recsize,
                reinterpret_cast<DelimiterCode *>(&u.out_delim), u.out_uio_parm3, &u.out_blksize, &u.uio_parm4,
                &u.out_access, &u.attrlen, u.seg_header, sysid);
+        from_layer(rc);
     }
     if (rc != 0) {
         target.discard();
@@ -1572,6 +1636,7 @@ static void deko_file_body(UtilityControl **work)
             if (!exit.presents_kept()) {
                 const int32_t size = ZK_RECBUF_BYTES;
                 zrkget(&u.zrk_slot, &answer, &length, u.recbuf, &size);
+                from_layer(answer);
                 if (u.got_record == 0) {
                     int32_t ignored = 0;
                     zrkrdmod(&u.zrk_slot, &ignored, &u.mode);
@@ -1618,6 +1683,7 @@ static void deko_file_body(UtilityControl **work)
                 }
                 if (pending != 0) {
                     fiopos(&u.fio_slot, &answer, &pending);
+                    from_layer(answer);
                     if (answer != 0) {
                         named.answered(answer, kOutputClass);
                         answer = classed(answer, kOutputClass);
@@ -1664,6 +1730,7 @@ static void deko_file_body(UtilityControl **work)
     std::memcpy(before, u.file_data, sizeof before);
     zrkflu(&u.zrk_slot, &rc, &u.end_time, &u.flu_second[0], &u.flu_second[1], &u.flu_second[2], &u.flu_first[0],
            &u.flu_first[1], &u.flu_first[2]);
+    from_layer(rc);
     if (rc != 0) keep_first(u, rc);
     const TwoPart d = difference(u.flu_second, before);
     u.cls_data[0] += u.flu_second[0] - before[0];
@@ -1693,6 +1760,7 @@ static void close_zarkout_body(UtilityControl **work)
     int32_t rc = 0;
     if (u.gap != 0) {
         fiopos(&u.fio_slot, &rc, &u.gap);
+        from_layer(rc);
         if (rc != 0) keep_first(u, classed(rc, kOutputClass));
         u.gap = 0;
     }
@@ -1736,6 +1804,7 @@ static void close_zarkout_body(UtilityControl **work)
     // that waits for what follows the member stays open.
     if (stops(u.status)) zark::fio::discard_close(&u.fio_slot, &rc);
     else if (!zark::run::hold_member_handle(u)) fiocls(&u.fio_slot, &rc);
+    from_layer(rc);
     if (rc != 0 && u.status == 0 && (eaf || ber) && rc == FIO_RC_STRUCTURE)
         zark::run::word_final(classed(rc, kOutputClass), eaf ? kEafGroupOpen : kBerOutputOpen,
                               zark::util::name_text(u.zarkout_name));

@@ -832,6 +832,7 @@ int32_t confirm_held(UtilityControl &u, uint32_t cls)
         if (h.module != nullptr) {
             // The module is told to keep the file, and answers.
             fiocls(&h.module, &rc);
+            from_layer(rc);
         } else {
             rc = h.file->commit();
         }

@@ -379,6 +379,12 @@ int32_t no_memory_or_fail(zark::Thrown thrown)
     return ZK_RC_FAIL;
 }
 
+int32_t message_file_failure(const UtilityControl &u)
+{
+    const int error = zark::msg::read_error(&u.msg_slot);
+    return error != 0 ? zk_rc_with_class(zk_rc_system(error), ZK_CLASS_MESSAGES) : 0;
+}
+
 void ListCursor::set(const char *text, int32_t length)
 {
     pos = text;
@@ -533,6 +539,10 @@ static void zarkup_body(UtilityControl **work, int32_t *rc, const char *params, 
         // 105 names the input file that ended inside a record.
         if (code == ZK_RC_EOF_IN_RECORD && !state().warning_name.empty()) token = state().warning_name.c_str();
     }
+    // A message file that could not be read is the run's failure where
+    // nothing else failed (the texts it could not give were left out).
+    if (const int32_t unread = message_file_failure(*u); unread != 0 && (code == 0 || code == state().warning))
+        code = unread;
     // A system call that found no memory (ENOMEM) is no memory as well.
     if (zk_rc_is_system(code) && (static_cast<uint32_t>(code) & 0xFFFFFFu) == ENOMEM) code = no_memory();
     // No memory anywhere is the run's result where nothing else failed:

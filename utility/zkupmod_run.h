@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -238,17 +239,39 @@ int32_t lookup_failed(int e, std::string_view name, uint32_t cls);
 // memory noted for std::bad_alloc.
 int32_t no_memory_or_fail(zark::Thrown thrown);
 
+// A message file the run could not read (a read of it failed after its
+// open): the code that names it, the system's error in the message file's
+// class (errno OR 0x7F000000); 0 while it reads. The displays leave out
+// the texts it could not give, and the run ends with this code.
+int32_t message_file_failure(const UtilityControl &u);
+
+// The answer rc of a call of a layer below the run (the record interface,
+// the file access), taken right after the call: a layer answers -1 for no
+// memory as for a handle not valid or a call refused, and leaves errno
+// ENOMEM where it found no memory (a handle, a block buffer, a method, an
+// open that the system refused for want of it). Such a -1 is noted as no
+// memory (the run's -1 worded so).
+inline void from_layer(int32_t rc)
+{
+    if (rc == ZK_RC_FAIL && errno == ENOMEM) (void)no_memory();
+}
+
 // The boundary of a step of the run that reports in (*work)->status (the
 // per-file routines, the file loops, the displays): an exception that
 // would leave it ends the step with -1 (an earlier failure of the step
-// stays the one reported).
+// stays the one reported). The step begins with errno cleared (from_layer
+// sees what its calls leave), and a step whose displays could not read the
+// message file ends with its failure.
 template <class Body>
 void run_step(UtilityControl **work, Body &&body)
 {
+    errno = 0;
     zark::c_boundary(body, [work](zark::Thrown thrown) {
         const int32_t code = no_memory_or_fail(thrown);
         if (work != nullptr && *work != nullptr && (*work)->status == 0) (*work)->status = code;
     });
+    if (work != nullptr && *work != nullptr && (*work)->status == 0)
+        (*work)->status = message_file_failure(**work);
 }
 
 // Clears the state at the start of a run.

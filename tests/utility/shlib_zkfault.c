@@ -43,7 +43,8 @@
  *                    kernel without it
  * The writes counted are write, pwrite and pwrite64 on a descriptor of
  * the file; the reads read, pread and pread64, and the reads of a stream
- * that fopen or fopen64 opens for reading only (it reads through read);
+ * that fopen or fopen64 opens, or fdopen makes of a descriptor, for
+ * reading only (it reads through read);
  * the opens are open, open64, openat and openat64 (and their checked
  * forms), and for ZK_FAULT_OPEN_FAILS fopen, fopen64, opendir and access
  * as well; nothing else changes.
@@ -446,6 +447,25 @@ static FILE *fopen_through(const char *real_name, const char *path, const char *
 }
 
 FILE *fopen(const char *path, const char *mode) { return fopen_through("fopen", path, mode); }
+
+typedef FILE *(*fdopen_fn)(int, const char *);
+
+/* A stream made of a descriptor of that file for reading: the same, the
+ * stream reading the descriptor through read above (and closing it). It
+ * keeps the descriptor's number, as the C library's own stream would:
+ * fileno gives it (an fstat or a pread of it sees the file). */
+FILE *fdopen(int fd, const char *mode)
+{
+    fdopen_fn real = (fdopen_fn)dlsym(RTLD_NEXT, "fdopen");
+    const char *name = getenv("ZK_FAULT_READ");
+    if (name == NULL || mode == NULL || mode[0] != 'r' || strchr(mode, '+') != NULL || !named(fd, name))
+        return real(fd, mode);
+    if (fcntl(fd, F_GETFD) < 0) return NULL;
+    cookie_io_functions_t io = {stream_read, NULL, stream_seek, stream_close};
+    FILE *f = fopencookie((void *)(intptr_t)fd, mode, io);
+    if (f != NULL) f->_fileno = fd;
+    return f;
+}
 
 FILE *fopen64(const char *path, const char *mode) { return fopen_through("fopen64", path, mode); }
 

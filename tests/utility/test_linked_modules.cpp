@@ -1108,6 +1108,45 @@ TEST_F(Linked, RecordsFromExk10ThatNoReaderTakesAreRefused)
     }
 }
 
+// A record exk10 hands over that a decompression reads but cx8, cx7 or vr8
+// does not take (32765 bytes or more): 15, the final message naming the
+// record as the exit handed it and the method (it named neither).
+TEST_F(Linked, RecordsFromExk10TooLongForTheMethodNameTheMethod)
+{
+    fiotest::write_file(path("in"), fiotest::bytes("one\ntwo\nthree\n"));
+    static std::vector<uint8_t> big;
+    struct Case {
+        const char *method;
+        int32_t length;
+        int32_t answer;  // 0 replaces record 2, 8 inserts before it
+        bool at_close;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"cx8", 32765, 0, false, ">>> Record 2 from exk10 is too long for cx8 (32765 bytes or more)\n"},
+        {"vr8", ZK_RECBUF_BYTES, 8, false, ">>> Record 2 from exk10 is too long for vr8 (32765 bytes or more)\n"},
+        {"cx7", 32766, 8, true, ">>> Record from exk10 is too long for cx7 (32765 bytes or more)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        big.assign(static_cast<std::size_t>(c.length), 'b');
+        bool given = false;
+        g_k10 = [&](int32_t function, int32_t &answer, uint8_t *&record, int32_t &length) {
+            const bool here = c.at_close ? function == ZK_EXIT_CLOSE
+                                         : function == ZK_EXIT_RECORD && length == 3 && record[0] == 't' && record[1] == 'w';
+            if (!here || given) return;
+            given = true;
+            record = big.data();
+            length = c.length;
+            answer = c.answer;
+        };
+        const Outcome r = compress(std::string(",exk10=exk10,maxbuffer=64,mode=") + c.method);
+        EXPECT_EQ(r.rc, ZRK_RC_RECORD_LIMIT) << r.err;
+        EXPECT_TRUE(mentions(r, c.said)) << r.err;
+        EXPECT_FALSE(exists("z"));
+    }
+}
+
 // A record an exit hands over that begins in a buffer of the run (the
 // record it was shown, or its work area) and runs past that buffer's end:
 // an answer outside the protocol (43), whichever exit and call, with

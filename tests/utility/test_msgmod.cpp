@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -208,6 +212,38 @@ TEST(MessageFile, ARecordThatCannotBeReadGivesTheFallbackNotAStaleText)
     EXPECT_EQ(load(&m.slot, 99, &rc), "Code 99\n");
     EXPECT_EQ(load(&m.slot, 200, &rc), "Meldung 200\n");
     EXPECT_EQ(rc, 45);
+}
+
+// A read of the open file that fails (here its descriptor reads a
+// directory: EISDIR) is the file's error, never a text the file lacks:
+// msgload answers 45 with the system's words in place of "Meldung <n>",
+// show leaves the text out, and the final message names the file and why
+// (it said "Meldung <n>", or the code's text as "Meldung").
+TEST(MessageFile, AFileThatCannotBeReadIsNamedWithTheSystemsError)
+{
+    Installation inst;
+    Messages m;
+    const int dir = ::open(inst.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    ASSERT_GE(::dup2(dir, ::fileno(m.slot->stream)), 0);
+    ::close(dir);
+    const std::string words = std::strerror(EISDIR);
+    int32_t rc = 0;
+    EXPECT_EQ(load(&m.slot, 108, &rc), "zark_msg.dat: " + words + "\n");
+    EXPECT_EQ(rc, ZK_RC_MSG_READ);
+    EXPECT_EQ(zark::msg::read_error(&m.slot), EISDIR);
+    EXPECT_EQ(stderr_of([&] { zark::msg::show(&m.slot, msgbuf, 122, {"12"}); }), "");
+    // The file as the process has it open, cut at its front to fit.
+    std::string file = std::filesystem::canonical(inst.dir()).string();
+    const std::size_t room = 79 - words.size() - 2;
+    if (file.size() > room) file = "..." + file.substr(file.size() - (room - 3));
+    EXPECT_EQ(final_message(&m.slot, 33), "\n>>> " + words + ": " + file + "\n\n");
+    EXPECT_EQ(final_message(&m.slot, -1), "\n>>> " + words + ": " + file + "\n\n");
+    // A file that reads again after its close and open names nothing.
+    msgcls(&m.slot, &rc);
+    Messages again;
+    EXPECT_EQ(zark::msg::read_error(&again.slot), 0);
+    EXPECT_EQ(load(&again.slot, 33), "File organisation not supported\n");
 }
 
 // ---- put_zkmsg and file_id --------------------------------------------

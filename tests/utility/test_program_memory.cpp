@@ -355,11 +355,14 @@ protected:
                 continue;
             }
             EXPECT_EQ(o.status, 255) << o.err << o.trace;
+            // The words of no memory, wherever it was met: also where a
+            // layer below answered -1 for it (the handle of zrkopn, an
+            // open, a block buffer, a method), never those of any -1.
             const std::string said = o.err + log;
             EXPECT_TRUE(said.find(">>> Out of memory (-1)") != std::string::npos ||
-                        said.find(">>> Not possible (-1): no memory") != std::string::npos ||
                         said.find("zark: out of memory") != std::string::npos)
                 << said << o.trace;
+            EXPECT_EQ(said.find(">>> Not possible (-1)"), std::string::npos) << said << o.trace;
             // Every file as it was, or an output its part of the run
             // completed before the memory ran out; nothing else (no
             // temporary file, in the directories or in TMPDIR).

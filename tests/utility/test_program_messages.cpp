@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "zark_child.h"
 #include "zark_e2e.h"
 #include "zrk_test_util.h"
 
@@ -23,6 +25,20 @@ using fiotest::Bytes;
 using e2e::mentions;
 
 Bytes filled(std::size_t n, char c) { return Bytes(n, static_cast<uint8_t>(c)); }
+
+// A run of zark in the work directory of p with the environment entries env
+// added (standard output to a scratch file).
+e2e::Result run_with(const Program &p, const std::vector<std::string> &args, std::vector<std::string> env)
+{
+    e2e::Child child(e2e::ChildSpec{args, p.dir(), -1, p.path("run.out"), p.path("run.err"), std::move(env), {}, false});
+    e2e::Result r;
+    if (!child.started()) return r;
+    const int status = child.wait();
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    const Bytes err = p.read("run.err");
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
 
 // A record of n bytes in all behind a big-endian length word that counts
 // the whole record (var_2b_in), or behind a 4-byte head that does (var_4b_in).
@@ -133,6 +149,45 @@ TEST(BlockBuffer, ARecordTooLongForItIsNamedAndMaxbufferSuggested)
     }
 }
 
+// ---- a record too long for cx8, cx7 or vr8 ------------------------------------
+
+// A record of 32765 bytes or more, which the three matrix methods do not take
+// (15), whatever the block buffer: the final message names the record (its
+// number and the format it was read in, standard input too) and the method
+// of the run; it named neither ("Record too long for cx8, cx7 or vr8").
+TEST(MethodLimit, ARecordTheMethodDoesNotTakeIsNamedWithTheMethod)
+{
+    Program p;
+    p.write("lines", fiotest::concat({fiotest::bytes("short\n"), filled(32765, 'x'), fiotest::bytes("\nend\n")}));
+    Bytes variable = {0x00, 0x07, 's', 'h', 'o', 'r', 't', 0x7F, 0xFF};
+    const Bytes longest = filled(32765, 'v');
+    variable.insert(variable.end(), longest.begin(), longest.end());
+    p.write("variable", variable);
+    struct Case {
+        const char *method;
+        std::vector<std::string> input;  // the input's parameters
+        std::string in;                  // standard input ("" none)
+        const char *said;
+    };
+    const std::vector<Case> cases = {
+        {"cx8", {"zarkin=" + p.path("lines")}, "", ">>> Record 2 (stream) is too long for cx8 (32765 bytes or more)\n"},
+        {"cx7", {"zarkin=" + p.path("lines")}, "", ">>> Record 2 (stream) is too long for cx7 (32765 bytes or more)\n"},
+        {"vr8", {}, p.path("lines"), ">>> Record 2 (stream) is too long for vr8 (32765 bytes or more)\n"},
+        {"vr8", {"zarkin=" + p.path("variable"), "inrecformat=variable"}, "",
+         ">>> Record 2 (variable) is too long for vr8 (32765 bytes or more)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.said);
+        std::vector<std::string> args{"compress", "zarkfile=" + p.path("z"), std::string("mode=") + c.method,
+                                      "maxbuffer=64", "show=error"};
+        args.insert(args.end(), c.input.begin(), c.input.end());
+        const auto r = p.run(args, c.in);
+        EXPECT_EQ(r.status, 15);
+        EXPECT_TRUE(mentions(r, c.said)) << r.err;
+        EXPECT_FALSE(p.exists("z"));
+    }
+}
+
 // ---- system errors name their file -------------------------------------------
 
 TEST(SystemErrors, NoSpaceLeftNamesTheFile)
@@ -176,6 +231,69 @@ TEST(SystemErrors, FileTooLargeNamesTheFile)
     }
     EXPECT_FALSE(p.exists("restored.txt"));
     EXPECT_FALSE(p.exists("again.zrk"));
+}
+
+// ---- a message file that cannot be read ----------------------------------------
+
+// Reads of zark_msg.dat that fail (EIO through the fault wrapper) from the
+// n-th on, for every n of a run that shows all until its reads pass: where
+// the open checks the texts of its records, the file is named with the
+// system's error and the run ends with 46 as for a file that cannot be
+// opened; later the lines it could not give are left out and the run ends
+// with the error (EIO, 5), its final message naming the file. Never a text
+// the file would lack: the run said "message 3 has no text" or showed
+// "Meldung 108", and ended with 0.
+TEST(MessageFileReads, AReadThatFailsNamesTheFileWithTheSystemsError)
+{
+    Program p;
+    p.write("in", e2e::text_lines(30, 5));
+    ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("good"), "show=none"}).status, 0);
+    const std::string words = std::strerror(EIO);
+    const std::string opened = p.installation().dir() + "/bin/../lib/zark_msg.dat";
+    // The file as the run has it open, cut at its front to fit the final
+    // message (79 characters).
+    std::string file = std::filesystem::canonical(p.installation().lib("zark_msg.dat")).string();
+    const std::size_t room = 79 - words.size() - 2;
+    if (file.size() > room) file = "..." + file.substr(file.size() - (room - 3));
+    const std::vector<std::vector<std::string>> runs = {
+        {"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "show=all"},
+        {"decompress", "zarkfile=" + p.path("good"), "zarkout=" + p.path("out"), "show=all"},
+    };
+    // The open reads the first byte of each of records 1 to 400.
+    constexpr long kChecked = 400;
+    for (const auto &args : runs) {
+        SCOPED_TRACE(args[0]);
+        long later = 0;  // failed runs past the open
+        for (long n : {1L, 2L, 3L, 200L, kChecked}) {
+            SCOPED_TRACE(n);
+            const auto r = run_with(p, args, e2e::preloaded("zkfault.so", {"ZK_FAULT_READ=zark_msg.dat",
+                                                                               "ZK_FAULT_READ_AT=" + std::to_string(n)}));
+            EXPECT_EQ(r.status, 46);
+            EXPECT_EQ(r.err, "zark_msg.dat cannot be read: " + opened + ": " + words + "\nCan't open message text file\n");
+        }
+        for (long n = kChecked + 1;; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_LT(n, kChecked + 200) << "reads that never pass";
+            const auto r = run_with(p, args, e2e::preloaded("zkfault.so", {"ZK_FAULT_READ=zark_msg.dat",
+                                                                               "ZK_FAULT_READ_AT=" + std::to_string(n)}));
+            EXPECT_EQ(r.err.find("Meldung"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("has no text"), std::string::npos) << r.err;
+            if (r.status == 0 && !mentions(r, ">>> ")) break;  // every read passed
+            ++later;
+            EXPECT_EQ(r.status, EIO) << r.err;
+            EXPECT_TRUE(r.err.ends_with("\n>>> " + words + ": " + file + "\n\n")) << r.err;
+        }
+        EXPECT_GT(later, 2);
+    }
+    // The listing likewise: what it could not show is named, and it ends
+    // with 45 (the message file cannot be read).
+    const auto r = run_with(p, {"-list=mode"},
+                                 e2e::preloaded("zkfault.so", {"ZK_FAULT_READ=zark_msg.dat", "ZK_FAULT_READ_AT=402"}));
+    EXPECT_EQ(r.status, 45);
+    EXPECT_TRUE(r.err.ends_with("zark_msg.dat cannot be read: " + std::filesystem::canonical(p.installation().lib("zark_msg.dat")).string() +
+                                ": " + words + "\n"))
+        << r.err;
+    EXPECT_EQ(r.err.find("Meldung"), std::string::npos) << r.err;
 }
 
 // ---- a run over several files names the one that failed ------------------------
