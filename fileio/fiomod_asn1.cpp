@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "fiomod.h"
 #include "fileio/fiomod_asn1_core.h"
 #include "fileio/fiomod_internal.h"
+#include "fileio/fiomod_outformat.h"
 
 namespace zark::fio {
 
@@ -45,6 +48,24 @@ void store(FioControl *fio, const asn1::State &st)
 
 bool writing(const FioControl *fio) { return fio->open_mode == ZK_OPEN_WRITE; }
 
+// Appends a record of n bytes to the bytes held back, growing their room
+// when it does not fit: false, with the bytes held as they were, when there
+// is no memory for it.
+bool hold(FioControl *fio, const uint8_t *record, int32_t n)
+{
+    const int64_t need = fio->asn1_held + n;
+    if (need > fio->asn1_hold_room) {
+        const int64_t room = std::max<int64_t>(need, std::max<int64_t>(2 * fio->asn1_hold_room, FIO_READ_CHUNK));
+        auto *grown = static_cast<uint8_t *>(std::realloc(fio->asn1_hold, static_cast<std::size_t>(room)));
+        if (grown == nullptr) return false;
+        fio->asn1_hold = grown;
+        fio->asn1_hold_room = room;
+    }
+    if (n > 0) std::memcpy(fio->asn1_hold + fio->asn1_held, record, static_cast<std::size_t>(n));
+    fio->asn1_held = need;
+    return true;
+}
+
 }  // namespace
 
 void asn1_open(FioControl *fio, int32_t *rc)
@@ -68,7 +89,7 @@ void get_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32
     const int64_t rs = asn1::record_size(&fio->recsize, bufsize);
     asn1::Input in(fio->buffer, fio->buffer_size, fio->cursor, fio->pending, fio->block_left,
                    {fio, raw_read}, false);
-    *rc = asn1::get_element(in, st, rs, buf, reclen, true);
+    *rc = asn1::get_element(in, st, fio->asn1_walk, rs, buf, reclen, true);
     fio->fault = in.fault();
     store(fio, st);
 }
@@ -79,7 +100,7 @@ void get_asn1_blk(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, i
     const int64_t rs = asn1::record_size(&fio->recsize, bufsize);
     *rc = asn1::get_block_element(fio->buffer, fio->cursor, fio->pending, fio->block_left,
                                   std::min(fio->blksize, fio->buffer_size), fio->pad_char,
-                                  {fio, raw_read}, st, rs, buf, reclen, &fio->fault);
+                                  {fio, raw_read}, st, fio->asn1_walk, rs, buf, reclen, &fio->fault);
     store(fio, st);
 }
 
@@ -92,14 +113,37 @@ void get_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf
     fio->fault = in.fault();
 }
 
-// The walk goes on in a copy, taken only when the record is written: a
-// refused record leaves the handle as it was.
+// The walk goes on in a copy, taken only when the record is taken: a
+// refused record leaves the handle as it was. The pieces of a cut
+// primitive element are held back until its last one: a record that does
+// not go on with it breaks the element, whose first piece then would not
+// read back, and none of it is written.
 void put_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
 {
     BerWalk after;
     asn1::Piece piece = asn1::Piece::kWhole;
     *rc = asn1::walk_record(fio->asn1_walk, record, *reclen, &after, &piece);
-    if (*rc == 0 && write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen))) fio->asn1_walk = after;
+    if (*rc != 0) return;
+    const int64_t held = fio->asn1_held;
+    if (after.cut > 0 || held > 0) {
+        if (!hold(fio, record, *reclen)) {
+            *rc = FIO_RC_FAIL;
+            return;
+        }
+        if (after.cut > 0) {
+            fio->asn1_walk = after;
+            return;
+        }
+        // The last piece: the element whole.
+        if (!write_bytes(fio, rc, fio->asn1_hold, static_cast<std::size_t>(fio->asn1_held))) {
+            fio->asn1_held = held;
+            return;
+        }
+        fio->asn1_held = 0;
+        fio->asn1_walk = after;
+        return;
+    }
+    if (write_bytes(fio, rc, record, static_cast<std::size_t>(*reclen))) fio->asn1_walk = after;
 }
 
 void put_asn1_stream(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *record)
@@ -116,6 +160,13 @@ void put_asn1_blk(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *
                                  fio->pad_char, fio->asn1_walk, record, *reclen, {fio, raw_write});
 }
 
+int64_t cut_element_records(const FioControl *fio)
+{
+    if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER || !writing(fio)) return 0;
+    if (fio->format != FIO_RECFM_ASN1 && fio->format != FIO_RECFM_ASN1_BLK) return 0;
+    return fio->asn1_walk.cut > 0 ? fio->asn1_walk.cut_records : 0;
+}
+
 void asn1_close(FioControl *fio, int32_t *rc)
 {
     int32_t r = 0;
@@ -130,7 +181,7 @@ void asn1_close(FioControl *fio, int32_t *rc)
     } else if (fio->format != FIO_RECFM_ASN1_STREAM) {
         // An element that still owes bytes: the file ended inside it, or
         // the caller stopped reading there.
-        r = asn1::close_check(load(fio));
+        r = asn1::close_check(load(fio), fio->asn1_walk);
     }
     if (r != 0 && *rc == 0) *rc = r;
 }

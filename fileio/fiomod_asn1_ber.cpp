@@ -122,7 +122,27 @@ int64_t record_size(int32_t *recsize, int32_t bufsize)
     return std::min<int64_t>(*recsize, bufsize);
 }
 
-int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *reclen, bool track_depth)
+namespace {
+
+// The record of reclen bytes at out as the writer's walk takes it after
+// the records before: 0 and the walk moved on, or 50 and why.
+int32_t walked(Input &in, BerWalk &walk, const uint8_t *out, int32_t *reclen)
+{
+    BerWalk after;
+    Piece piece = Piece::kWhole;
+    uint8_t cause = FIO_FAULT_NONE;
+    if (walk_record(walk, out, *reclen, &after, &piece, &cause) != 0) {
+        *reclen = 0;
+        return in.refuse(FIO_RC_STRUCTURE, cause);
+    }
+    walk = after;
+    return 0;
+}
+
+}  // namespace
+
+int32_t get_element(Input &in, State &st, BerWalk &walk, int64_t rs, uint8_t *out, int32_t *reclen,
+                    bool track_depth)
 {
     *reclen = 0;
     if (st.cut > 0) {
@@ -134,12 +154,14 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
         st.cut -= len;
         if (st.owed > 0) st.owed -= len;
         *reclen = static_cast<int32_t>(len);
-        return 0;
+        return walked(in, walk, out, reclen);
     }
     uint8_t b = 0;
     int32_t rc = in.peek(&b);
-    if (rc == FIO_RC_EOF)
-        return st.owed > 0 || st.depth > 0 ? in.refuse(FIO_RC_STRUCTURE, FIO_FAULT_BER_OPEN) : FIO_RC_EOF;
+    if (rc == FIO_RC_EOF) {
+        const bool open = st.owed > 0 || st.depth > 0 || walk_closed(walk) != 0;
+        return open ? in.refuse(FIO_RC_STRUCTURE, FIO_FAULT_BER_OPEN) : FIO_RC_EOF;
+    }
     if (rc != 0) return rc;
     if (rs <= 0) return in.refuse(FIO_RC_BAD_LINE, FIO_FAULT_BER_TOO_LONG);
 
@@ -149,6 +171,10 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
     const int64_t full = h.octets + h.length;
     // Longer than what encloses it.
     if (st.owed > 0 && full > st.owed) return in.refuse(FIO_RC_STRUCTURE, FIO_FAULT_BER_OUTSIDE);
+    // A primitive element lies in one block, also one cut to the record
+    // size (its writer never lets it go on in the next block).
+    if (!h.constructed && in.block_left() >= 0 && h.length > in.block_left())
+        return in.refuse(FIO_RC_STRUCTURE, FIO_FAULT_BER_BLOCK);
 
     int64_t len = h.length;
     if (full > rs) {
@@ -171,19 +197,20 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
     if (st.owed > 0) st.owed -= record;
     if ((rc = in.copy(out + h.octets, len)) != 0) return in.inside(rc);
     *reclen = static_cast<int32_t>(record);
-    return 0;
+    return walked(in, walk, out, reclen);
 }
 
 int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t &stripped,
-                          int32_t blksize, uint8_t pad, const RawSource &src, State &st, int64_t rs,
-                          uint8_t *out, int32_t *reclen, uint8_t *fault)
+                          int32_t blksize, uint8_t pad, const RawSource &src, State &st, BerWalk &walk,
+                          int64_t rs, uint8_t *out, int32_t *reclen, uint8_t *fault)
 {
     *reclen = 0;
     *fault = FIO_FAULT_NONE;
     if (blksize <= 0) return FIO_RC_BAD_SIZE;
     // A cut element whose next piece lies wholly in the stripped pad
-    // characters takes them back; otherwise a used-up block is left with
-    // the rest of its pad and the next one is read.
+    // characters takes them back (its first piece found it within the
+    // block); otherwise a used-up block is left with the rest of its pad
+    // and the next one is read.
     const bool give_back = st.cut > 0 && rs > 0 && stripped >= std::min(rs, st.cut);
     // Inside an element of indefinite length whose data in the block is
     // used up, pad bytes 0x00 are first its end-of-contents octets.
@@ -195,7 +222,7 @@ int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int
         const int32_t rc = src.read(src.ctx, base, blksize, &got);
         if (rc != 0) return rc;
         if (got <= 0) {
-            if (st.owed == 0 && st.cut == 0 && st.depth == 0) return FIO_RC_EOF;
+            if (close_check(st, walk) == 0) return FIO_RC_EOF;
             *fault = FIO_FAULT_BER_OPEN;
             return FIO_RC_STRUCTURE;
         }
@@ -210,7 +237,7 @@ int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int
         stripped = blksize - pending;
     }
     Input in(base, blksize, cursor, pending, stripped, src, true);
-    const int32_t rc = get_element(in, st, rs, out, reclen, true);
+    const int32_t rc = get_element(in, st, walk, rs, out, reclen, true);
     *fault = in.fault();
     return rc;
 }
@@ -248,13 +275,20 @@ int32_t get_stream_record(Input &in, uint8_t delim, int64_t rs, uint8_t *out, in
             break;
         }
     }
-    *reclen = static_cast<int32_t>(std::min(total, rs));
-    return total > rs ? FIO_RC_TRUNCATED : FIO_RC_OK;
+    if (total > rs) {
+        *reclen = static_cast<int32_t>(rs);
+        return FIO_RC_TRUNCATED;
+    }
+    // The record as its writer takes it.
+    uint8_t cause = FIO_FAULT_NONE;
+    if (stream_record(out, total, delim, &cause) != 0) return in.refuse(FIO_RC_STRUCTURE, cause);
+    *reclen = static_cast<int32_t>(total);
+    return FIO_RC_OK;
 }
 
-int32_t close_check(const State &st)
+int32_t close_check(const State &st, const BerWalk &walk)
 {
-    return st.owed > 0 || st.cut > 0 || st.depth > 0 ? FIO_RC_STRUCTURE : 0;
+    return st.owed > 0 || st.cut > 0 || st.depth > 0 || walk_closed(walk) != 0 ? FIO_RC_STRUCTURE : 0;
 }
 
 }  // namespace zark::fio::asn1

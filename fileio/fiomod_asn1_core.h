@@ -76,6 +76,9 @@ public:
     }
     // Why the last refusal (FIO_FAULT_NONE when none).
     uint8_t fault() const { return fault_; }
+    // A block's bytes not yet taken, its stripped pad characters among
+    // them; -1 for a stream, which refills.
+    int64_t block_left() const { return block_ ? static_cast<int64_t>(pending_) + stripped_ : -1; }
 
 private:
     int32_t ensure();  // at least one byte at the cursor, else 2 or error
@@ -155,8 +158,12 @@ int64_t record_size(int32_t *recsize, int32_t bufsize);
 // One record of asn1: an element, the header octets of an opened element,
 // or a piece of a cut one. rs is the record size. track_depth counts the
 // indefinite-length elements opened, so that the end of the file inside
-// one is an error.
-int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *reclen, bool track_depth);
+// one is an error. The record is delivered only where walk_record takes it
+// after the records before (walk), the one rule its writer keeps, so that
+// what is read is written back and reads back the same; else 50 with the
+// walk's cause.
+int32_t get_element(Input &in, State &st, BerWalk &walk, int64_t rs, uint8_t *out, int32_t *reclen,
+                    bool track_depth);
 
 // One record of asn1_blk: reads the next block into base when the current
 // one is used up (pending 0), strips its pad characters (never the first
@@ -166,16 +173,19 @@ int32_t get_element(Input &in, State &st, int64_t rs, uint8_t *out, int32_t *rec
 // block data is used up, stripped pad bytes 0x00 are its end-of-contents
 // octets, not pad. *fault tells why a refusal (FIO_FAULT_*).
 int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t &stripped,
-                          int32_t blksize, uint8_t pad, const RawSource &src, State &st, int64_t rs,
-                          uint8_t *out, int32_t *reclen, uint8_t *fault);
+                          int32_t blksize, uint8_t pad, const RawSource &src, State &st, BerWalk &walk,
+                          int64_t rs, uint8_t *out, int32_t *reclen, uint8_t *fault);
 
 // One record of asn1_stream: the whole elements up to the delimiter byte at
 // nesting depth 0. A record longer than rs is delivered cut to rs (rc 1)
-// and its rest up to the delimiter skipped.
+// and its rest up to the delimiter skipped. A whole record is delivered
+// only where stream_record, its writer's rule, takes it; else 50 with the
+// cause.
 int32_t get_stream_record(Input &in, uint8_t delim, int64_t rs, uint8_t *out, int32_t *reclen);
 
-// 50 when an element still owes bytes, else 0.
-int32_t close_check(const State &st);
+// 50 when an element still owes bytes (the reader's state or its walk),
+// else 0.
+int32_t close_check(const State &st, const BerWalk &walk);
 
 // --- output ------------------------------------------------------------------
 //
@@ -191,8 +201,11 @@ int32_t close_check(const State &st);
 // stand nowhere else, but for 00 00 alone at the start, which the readers
 // take as an element of two bytes; a primitive element has a definite
 // length). -1 when p does not begin with such an element within n bytes,
-// or it nests more than FIO_BER_LEVELS definite elements of different ends.
-int64_t element_size(const uint8_t *p, int64_t n);
+// or it nests more than FIO_BER_LEVELS definite elements of different ends;
+// *cause (when given) then tells why (FIO_FAULT_BER_INNER,
+// FIO_FAULT_BER_END_OF_CONTENTS, FIO_FAULT_BER_FORM; FIO_FAULT_NONE for an
+// element that runs past the n bytes themselves).
+int64_t element_size(const uint8_t *p, int64_t n, uint8_t *cause = nullptr);
 
 // What the reader makes of one record.
 enum class Piece : int32_t {
@@ -211,8 +224,19 @@ enum class Piece : int32_t {
 // reader's record size is not known; the walk keeps the sizes that give
 // every record back the same, and a record that leaves none is refused as
 // well. 0 and the walk after the record in *after (its piece in *piece), or
-// 50 and nothing changed.
-int32_t walk_record(const BerWalk &before, const uint8_t *rec, int64_t n, BerWalk *after, Piece *piece);
+// 50 and nothing changed, *cause (when given) telling why: the element
+// longer than the one open around it (FIO_FAULT_BER_OUTSIDE), an element
+// inside the record longer than the one around it, or one of indefinite
+// length still open where a definite one around it ends
+// (FIO_FAULT_BER_INNER), end-of-contents octets where no indefinite length
+// ends (FIO_FAULT_BER_END_OF_CONTENTS), a primitive element of indefinite
+// length or nesting deeper than the walk keeps (FIO_FAULT_BER_FORM);
+// FIO_FAULT_NONE for a record that no reader delivers there at any record
+// size (empty, a piece of another size, a header with more behind it).
+// The readers of asn1 and asn1_blk deliver a record only where this walk
+// takes it: reader and writer keep this one rule.
+int32_t walk_record(const BerWalk &before, const uint8_t *rec, int64_t n, BerWalk *after, Piece *piece,
+                    uint8_t *cause = nullptr);
 
 // 0 when the walk ends between elements of the file (nothing opened, no
 // piece owed), else 50: the reader would reach the end inside an element.
@@ -220,8 +244,10 @@ int32_t walk_closed(const BerWalk &w);
 
 // asn1_stream: 0 when the record is one or more whole elements (see
 // element_size) and none but the first begins with the delimiter byte
-// (the reader ends the record before it), else 50.
-int32_t stream_record(const uint8_t *rec, int64_t n, uint8_t delim);
+// (the reader ends the record before it), else 50 and *cause (when given)
+// as element_size tells it. The asn1_stream reader delivers a record only
+// where this takes it.
+int32_t stream_record(const uint8_t *rec, int64_t n, uint8_t delim, uint8_t *cause = nullptr);
 
 // asn1_blk output: adds a record to the block being filled (base, cursor,
 // pending free bytes) when the walk takes it, writing a block when the
@@ -243,7 +269,9 @@ int32_t put_block_record(uint8_t *base, uint8_t *&cursor, int32_t &pending, int3
 
 // asn1_blk output at the close: pads and writes a block that holds data;
 // 50 (after the write) when it ends inside an element or in records the
-// reader would take for pad.
+// reader would take for pad. The pieces of a cut element whose last piece
+// has not come are not written (the block ends where the element they lie
+// in began, when it may end there, else it is not written).
 int32_t close_blocks(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t blksize, uint8_t pad,
                      const BerWalk &walk, const RawSink &sink);
 

@@ -81,102 +81,152 @@ void at_most(BerWalk &w, int64_t r)
     if (w.high == 0 || r < w.high) w.high = r;
 }
 
-}  // namespace
-
-// --- whole elements -------------------------------------------------------------------
-
-int64_t element_size(const uint8_t *p, int64_t n)
+// Notes why a walk refuses (FIO_FAULT_*) and answers f.
+template <typename T>
+T refused(uint8_t &why, uint8_t cause, T f)
 {
-    // The walk of one element, its first byte at offset 0.
-    BerWalk w{};
+    why = cause;
+    return f;
+}
+
+// element_size's walk: the size, or -1 and the cause in why. Past the end
+// of a definite element around it, an element runs past that element;
+// past the n bytes given, it runs past what no reader delivers as one
+// record.
+int64_t size_of(const uint8_t *p, int64_t n, uint8_t &why)
+{
+    BerWalk w{};  // its first byte at offset 0
     do {
+        const uint8_t outside = w.levels > 0 ? FIO_FAULT_BER_INNER : FIO_FAULT_NONE;
         const int64_t room = std::min(limit(w), n) - w.offset;
         Header h;
-        if (!parse_head(p + w.offset, room, &h)) return -1;
+        if (!parse_head(p + w.offset, room, &h)) return refused<int64_t>(why, outside, -1);
         if (h.end_of_contents) {
-            if (!end_indefinite(w)) return w.offset == 0 ? 2 : -1;
-            w.offset += 2;
+            if (end_indefinite(w)) {
+                w.offset += 2;
+            } else {
+                // 00 00 alone at the start: an element of two bytes.
+                return w.offset == 0 ? 2 : refused<int64_t>(why, FIO_FAULT_BER_END_OF_CONTENTS, -1);
+            }
         } else if (h.indefinite) {
-            if (!h.constructed || !open_indefinite(w)) return -1;
+            if (!h.constructed || !open_indefinite(w)) return refused<int64_t>(why, FIO_FAULT_BER_FORM, -1);
             w.offset += h.octets;
             continue;
         } else {
-            if (h.length > room - h.octets) return -1;
+            if (h.length > room - h.octets) return refused<int64_t>(why, outside, -1);
             const int64_t end = w.offset + h.octets + h.length;
             if (h.constructed && h.length > 0) {
-                if (!open_definite(w, end)) return -1;
+                if (!open_definite(w, end)) return refused<int64_t>(why, FIO_FAULT_BER_FORM, -1);
                 w.offset += h.octets;
                 continue;
             }
             w.offset = end;
         }
-        if (!close_ended(w)) return -1;
+        // An element of indefinite length still open where the definite
+        // one around it ends runs past it.
+        if (!close_ended(w)) return refused<int64_t>(why, FIO_FAULT_BER_INNER, -1);
     } while (w.levels > 0 || w.open_indefinite > 0);
     return w.offset;
 }
 
-// --- asn1 and asn1_blk: the next record ----------------------------------------------
-
-int32_t walk_record(const BerWalk &before, const uint8_t *rec, int64_t n, BerWalk *after, Piece *piece)
+// walk_record's step: 0 and the walk after the record in w, or 50 and the
+// cause in why (none for a record no reader delivers at all: empty, a
+// piece or end-of-contents octets of another size, a header with more
+// behind it, a size no record size gives).
+int32_t step(BerWalk &w, const uint8_t *rec, int64_t n, Piece *piece, uint8_t &why)
 {
-    if (n <= 0) return FIO_RC_STRUCTURE;  // the reader gives no empty record
-    BerWalk w = before;
+    constexpr int32_t kNo = FIO_RC_STRUCTURE;
+    if (n <= 0) return refused(why, FIO_FAULT_NONE, kNo);
     if (w.cut > 0) {
         // The next piece of a cut primitive element: the record size
         // itself, but for the last.
-        if (n > w.cut) return FIO_RC_STRUCTURE;
+        if (n > w.cut) return refused(why, FIO_FAULT_NONE, kNo);
         at_least(w, n);
         if (n < w.cut) at_most(w, n);
         w.cut -= n;
         w.offset += n;
+        ++w.cut_records;
         *piece = Piece::kCut;
     } else {
         // The record begins with an element, within the one open around
         // it; the reader's record holds its header octets whole.
         const int64_t room = limit(w) - w.offset;
         Header h;
-        if (!parse_head(rec, std::min(n, room), &h)) return FIO_RC_STRUCTURE;
+        if (!parse_head(rec, std::min(n, room), &h))
+            return refused(why, room < n && parse_head(rec, n, &h) ? FIO_FAULT_BER_OUTSIDE : FIO_FAULT_NONE, kNo);
         if (h.end_of_contents) {
-            if (n != 2) return FIO_RC_STRUCTURE;
+            if (n != 2) return refused(why, FIO_FAULT_NONE, kNo);
             if (end_indefinite(w)) {
                 *piece = Piece::kEndOfContents;
             } else if (w.levels == 0) {
                 *piece = Piece::kWhole;  // 00 00 between elements: an element of two bytes
             } else {
-                return FIO_RC_STRUCTURE;  // inside a definite element
+                return refused(why, FIO_FAULT_BER_END_OF_CONTENTS, kNo);  // inside a definite element
             }
         } else if (h.indefinite) {
             // Opened always: the record is its header octets.
-            if (!h.constructed || n != h.octets || !open_indefinite(w)) return FIO_RC_STRUCTURE;
+            if (!h.constructed || !open_indefinite(w)) return refused(why, FIO_FAULT_BER_FORM, kNo);
+            if (n != h.octets) return refused(why, FIO_FAULT_NONE, kNo);
             *piece = Piece::kOpened;
         } else {
-            if (h.length > room - h.octets) return FIO_RC_STRUCTURE;  // longer than what is around it
+            // Longer than what is around it.
+            if (h.length > room - h.octets) return refused(why, FIO_FAULT_BER_OUTSIDE, kNo);
             const int64_t full = h.octets + h.length;
             if (n == full) {
-                // Whole: the record size is at least the element.
-                if (h.constructed && element_size(rec, n) != n) return FIO_RC_STRUCTURE;
+                // Whole: the record size is at least the element, whose
+                // inner elements are followed to any depth.
+                if (h.constructed && size_of(rec, n, why) != n) return kNo;
                 *piece = Piece::kWhole;
             } else if (h.constructed && n == h.octets) {
                 // Opened: the record size is below the element.
-                if (!open_definite(w, w.offset + full)) return FIO_RC_STRUCTURE;
+                if (!open_definite(w, w.offset + full)) return refused(why, FIO_FAULT_BER_FORM, kNo);
                 at_most(w, full - 1);
                 *piece = Piece::kOpened;
             } else if (!h.constructed && n >= h.octets && n < full) {
                 // The first piece of a cut one: the record size itself.
                 at_most(w, n);
                 w.cut = full - n;
+                w.cut_records = 1;
                 *piece = Piece::kCut;
             } else {
-                return FIO_RC_STRUCTURE;
+                return refused(why, FIO_FAULT_NONE, kNo);
             }
         }
         at_least(w, n);
         w.offset += n;
     }
-    if (w.high != 0 && w.low > w.high) return FIO_RC_STRUCTURE;  // no record size gives them all back
-    if (w.cut == 0 && !close_ended(w)) return FIO_RC_STRUCTURE;
-    *after = w;
-    return 0;
+    // No record size gives them all back.
+    if (w.high != 0 && w.low > w.high) return refused(why, FIO_FAULT_NONE, kNo);
+    if (w.cut > 0) return 0;
+    w.cut_records = 0;
+    // An element of indefinite length open where a definite one around it
+    // ends runs past it.
+    return close_ended(w) ? 0 : refused(why, FIO_FAULT_BER_INNER, kNo);
+}
+
+}  // namespace
+
+// --- whole elements -------------------------------------------------------------------
+
+int64_t element_size(const uint8_t *p, int64_t n, uint8_t *cause)
+{
+    uint8_t why = FIO_FAULT_NONE;
+    const int64_t size = size_of(p, n, why);
+    if (cause != nullptr) *cause = why;
+    return size;
+}
+
+// --- asn1 and asn1_blk: the next record ----------------------------------------------
+
+int32_t walk_record(const BerWalk &before, const uint8_t *rec, int64_t n, BerWalk *after, Piece *piece,
+                    uint8_t *cause)
+{
+    uint8_t why = FIO_FAULT_NONE;
+    BerWalk w = before;
+    const int32_t rc = step(w, rec, n, piece, why);
+    if (cause != nullptr) *cause = why;
+    if (rc == 0) *after = w;
+    return rc;
 }
 
 int32_t walk_closed(const BerWalk &w)
@@ -186,16 +236,18 @@ int32_t walk_closed(const BerWalk &w)
 
 // --- asn1_stream ------------------------------------------------------------------------
 
-int32_t stream_record(const uint8_t *rec, int64_t n, uint8_t delim)
+int32_t stream_record(const uint8_t *rec, int64_t n, uint8_t delim, uint8_t *cause)
 {
-    if (n <= 0) return FIO_RC_STRUCTURE;
-    for (int64_t at = 0; at < n;) {
-        if (at > 0 && rec[at] == delim) return FIO_RC_STRUCTURE;
-        const int64_t size = element_size(rec + at, n - at);
-        if (size <= 0) return FIO_RC_STRUCTURE;
+    uint8_t why = FIO_FAULT_NONE;
+    int32_t rc = n > 0 ? 0 : FIO_RC_STRUCTURE;
+    for (int64_t at = 0; rc == 0 && at < n;) {
+        // The reader ends the record before a delimiter byte.
+        const int64_t size = at > 0 && rec[at] == delim ? -1 : size_of(rec + at, n - at, why);
+        if (size <= 0) rc = FIO_RC_STRUCTURE;
         at += size;
     }
-    return 0;
+    if (cause != nullptr) *cause = why;
+    return rc;
 }
 
 // --- asn1_blk output -------------------------------------------------------------------
@@ -299,6 +351,16 @@ int32_t close_blocks(uint8_t *base, uint8_t *&cursor, int32_t &pending, int32_t 
 {
     int32_t rc = walk_closed(walk);
     if (rc == 0 && pending < blksize && walk.may_end != blksize - pending) rc = FIO_RC_STRUCTURE;
+    if (walk.cut > 0) {
+        // The pieces of a cut element whose last piece never came are not
+        // written: the block ends where the element they lie in began,
+        // when it may end there; else nothing of it is written.
+        const int32_t keep = walk.element_start;
+        const int32_t written = keep > 0 ? write_padded(base, keep, blksize, pad, sink) : 0;
+        cursor = base;
+        pending = blksize;
+        return written != 0 ? written : rc;
+    }
     const int32_t written = flush_block(base, cursor, pending, blksize, pad, sink);
     return written != 0 ? written : rc;
 }

@@ -55,6 +55,7 @@ void release(FioControl *fio)
     if (owns_stream(fio)) std::fclose(fio->file);
     std::free(fio->iobuf);
     std::free(fio->buffer);
+    std::free(fio->asn1_hold);
     std::free(fio);
 }
 

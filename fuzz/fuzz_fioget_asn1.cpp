@@ -2,7 +2,13 @@
 // file; or, in write mode, arbitrary records put in that format and the
 // file read back: every record the writer took must come back as it was
 // put, and nothing else (a refused record is left out and the next one
-// put; a file the close refuses is not read).
+// put; a file the close refuses is not read). Reader and writer keep one
+// rule: the records a read delivers (up to its first answer other than 0)
+// are put in the same format, and the writer takes each; after a read that
+// ends cleanly the writer's walk ends between elements, its close answers
+// 0 and the file reads back as the same records (asn1: the same bytes).
+// asn1_blk places records in blocks as they come and may find no place
+// for one (35) or none for the pad records at its end (50 at the close).
 //
 // Input: nine selector bytes, then the file.
 //   [0] bits 0-1 format 208, 216, 224; bit 7 write mode: the rest is
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "fiomod.h"
+#include "fileio/fiomod_asn1_core.h"
 #include "fuzz/fio_fuzz_file.h"
 
 namespace {
@@ -77,6 +84,45 @@ void check_read_back(fiofuzz::Open o, fiofuzz::MemFile &file, const std::vector<
     if (rc != 0) __builtin_trap();
 }
 
+// The records a read delivered put in the same format (o as the read open
+// was given it, opened for writing); traps where the writer refuses one
+// (but asn1_blk finding no place in a block), or where a clean read is not
+// written back to the same records.
+void check_written_back(fiofuzz::Open o, const std::vector<Bytes> &got, bool clean, const uint8_t *file,
+                        size_t size)
+{
+    fiofuzz::MemFile out(nullptr, 0);
+    if (!out.ok()) return;
+    o.openmode = 1;
+    fiofuzz::Open given = o;
+    FioControl *h = nullptr;
+    if (o.open(&h, out.path()) != 0) __builtin_trap();
+    given.blksize = o.blksize;
+    const bool blocks = o.recformat == 216;
+    for (const Bytes &r : got) {
+        Bytes rec = r;
+        int32_t reclen = static_cast<int32_t>(rec.size());
+        int32_t rc = 0;
+        fioput(&h, &rc, &reclen, rec.empty() ? nullptr : rec.data());
+        if (rc == 35 && blocks) {
+            clean = false;
+            break;
+        }
+        if (rc != 0) __builtin_trap();
+    }
+    if (clean && zark::fio::asn1::walk_closed(h->asn1_walk) != 0) __builtin_trap();
+    int32_t rc = 0;
+    fiocls(&h, &rc);
+    if (!clean || (rc == 50 && blocks)) return;
+    if (rc != 0) __builtin_trap();
+    check_read_back(given, out, got);
+    if (o.recformat == 208) {
+        std::vector<uint8_t> back(size + 1);
+        const ssize_t n = ::pread(out.fd(), back.data(), back.size(), 0);
+        if (n != static_cast<ssize_t>(size) || !std::equal(file, file + size, back.begin())) __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -104,17 +150,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fiocls(&h, &rc);
         if (rc == 0) check_read_back(given, file, taken);
         return 0;
-    } else {
-        std::vector<uint8_t> buf(static_cast<size_t>(bufsize));  // exact size: overruns show
-        for (int i = 0; i < kMaxRecords; ++i) {
-            int32_t rc = 0, reclen = 0, cap = bufsize;
-            fioget(&h, &rc, &reclen, buf.data(), &cap);
-            if (reclen < 0 || reclen > bufsize) __builtin_trap();
-            if (!fiofuzz::told_why(o.recformat, rc, h->fault)) __builtin_trap();
-            if (rc != 0 && rc != 1) break;
-        }
+    }
+    std::vector<uint8_t> buf(static_cast<size_t>(bufsize));  // exact size: overruns show
+    std::vector<Bytes> got;  // the records delivered before the first answer other than 0
+    int32_t stop = 0;        // that answer
+    for (int i = 0; i < kMaxRecords; ++i) {
+        int32_t rc = 0, reclen = 0, cap = bufsize;
+        fioget(&h, &rc, &reclen, buf.data(), &cap);
+        if (reclen < 0 || reclen > bufsize) __builtin_trap();
+        if (!fiofuzz::told_why(o.recformat, rc, h->fault)) __builtin_trap();
+        if (stop == 0 && rc == 0) got.emplace_back(buf.begin(), buf.begin() + reclen);
+        else if (stop == 0) stop = rc;
+        if (rc != 0 && rc != 1) break;
     }
     int32_t rc = 0;
     fiocls(&h, &rc);
+    check_written_back(given, got, stop == 2 && rc == 0, data + 9, size - 9);
     return 0;
 }

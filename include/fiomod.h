@@ -152,8 +152,18 @@ enum {
                                         size, or a length past 63 bits (51)  */
     FIO_FAULT_BER_OPEN = 11,         /* BER: the file ends inside an element
                                         opened by an earlier record          */
-    FIO_FAULT_BER_BLOCK = 12         /* asn1_blk: an element runs past its
+    FIO_FAULT_BER_BLOCK = 12,        /* asn1_blk: an element runs past its
                                         block                                */
+    FIO_FAULT_BER_INNER = 13,        /* BER: an element inside the record, or
+                                        one of indefinite length open where a
+                                        definite one around it ends, runs past
+                                        the end of the element around it     */
+    FIO_FAULT_BER_END_OF_CONTENTS = 14, /* BER: end-of-contents octets where
+                                        no indefinite-length element ends    */
+    FIO_FAULT_BER_FORM = 15          /* BER: a primitive element of indefinite
+                                        length, or definite lengths of
+                                        different ends nested deeper than the
+                                        FIO_BER_LEVELS a walk keeps          */
 };
 
 /* The reader a text output is written for (FioControl.text_lines): none
@@ -164,8 +174,10 @@ enum {
 enum { FIO_TEXT_NONE = 0, FIO_TEXT_LINES = 1, FIO_TEXT_DELIMITED = 2 };
 
 /* ------------------------------------------------------------------ */
-/* BerWalk: the state of an ASN.1 output, a walk over the BER structure */
-/* of the records put that follows the reader. Elements opened by a     */
+/* BerWalk: a walk over the BER structure of the records of an ASN.1   */
+/* file as its reader delivers them: an output's over the records put,  */
+/* an asn1 or asn1_blk input's over the records got (the reader gives   */
+/* only records the same walk takes). Elements opened by a              */
 /* record of their header octets stay open across the records of their  */
 /* contents: each definite one by its end, the indefinite-length ones   */
 /* inside it by their count (level 0 is the file itself, with no end).  */
@@ -175,7 +187,7 @@ enum { FIO_TEXT_NONE = 0, FIO_TEXT_LINES = 1, FIO_TEXT_DELIMITED = 2 };
 enum { FIO_BER_LEVELS = 64 };
 
 typedef struct BerWalk {
-    int64_t offset;                      /* bytes put so far                    */
+    int64_t offset;                      /* bytes put (got) so far              */
     int64_t cut;                         /* bytes of a cut primitive element to come */
     int64_t low;                         /* record sizes that read every record */
     int64_t high;                        /*   back the same: low to high (0: no limit) */
@@ -183,6 +195,8 @@ typedef struct BerWalk {
     int64_t end[FIO_BER_LEVELS];         /* offset where each level's element ends */
     int32_t indefinite[FIO_BER_LEVELS];  /* indefinite-length elements open in it */
     int32_t levels;                      /* levels above level 0                */
+    int64_t cut_records;                 /* records of the cut primitive element put
+                                            so far (0 when none is cut)         */
     /* asn1_blk output, offsets in the block being filled: */
     int32_t data_end;     /* behind its last byte other than the pad (at least 1) */
     int32_t pad_record;   /* 1 + start of its last record of pad characters that
@@ -241,8 +255,16 @@ struct FioControl {
                                   input from a file: 1 while the rest of a
                                   line refused (98) is still to be skipped */
     /* asn1, asn1_blk and asn1_stream output: what the reader makes of the
-     * records put (see BerWalk). */
+     * records put (see BerWalk); asn1 and asn1_blk input: the same walk
+     * over the records got. */
     BerWalk asn1_walk;
+    /* asn1 output: the records of a cut primitive element put so far,
+     * held back and written only with its last piece: asn1_held bytes at
+     * asn1_hold, which has room for asn1_hold_room (freed with the
+     * handle). */
+    uint8_t *asn1_hold;
+    int64_t asn1_held;
+    int64_t asn1_hold_room;
     /* Text output: the reader it is written for (FIO_TEXT_*): lines
      * without a delimiter given, or delimited records; none for other
      * formats and for a ZARKFILE's own physical records. */

@@ -308,7 +308,7 @@ constexpr CodeText kWordedElsewhere[] = {
 // Messages that word the final message of a code in place of its own text
 // (word_final of the file loops; 390 -1 where the run found no memory),
 // named by number.
-constexpr int16_t kFinalWordings[] = {247, 248, 249, 273, 274, 275, 276, 302, 303, 306, 307, 308, 321,
+constexpr int16_t kFinalWordings[] = {247, 248, 249, 273, 274, 275, 276, 281, 282, 283, 302, 303, 306, 307, 308, 321,
                                       322, 323, 340, 341, 342, 343, 376, 381, 389, 390, 395};
 
 // Every code above, as the code and the message that words it.

@@ -133,8 +133,12 @@ constexpr int kDtausNoEnd = 392;
 // reader's cause: cut short by the end of the file, a length below its own
 // length field, a length digit that is no digit, no eaf group where one
 // begins, a BER element longer than the one around it, BER header octets
-// too long to read, an asn1_blk element past its block; of 50 for a BER
-// input that ends inside an element (an eaf input inside a group: 397).
+// too long to read, an asn1_blk element past its block, an element inside
+// the record (or one of indefinite length left open) running past the end
+// of the one around it, end-of-contents octets where no indefinite length
+// ends, a primitive element of indefinite length or nesting deeper than
+// the writer follows; of 50 for a BER input that ends inside an element
+// (an eaf input inside a group: 397).
 constexpr int kCutShort = 302;
 constexpr int kBelowField = 303;
 constexpr int kNotDigit = 306;
@@ -143,6 +147,9 @@ constexpr int kBerOutside = 308;
 constexpr int kBerTooLong = 321;
 constexpr int kBerPastBlock = 322;
 constexpr int kBerInputOpen = 323;
+constexpr int kBerInner = 281;
+constexpr int kBerEndOfContents = 282;
+constexpr int kBerForm = 283;
 // ... of 35 for a record longer than its length prefix counts (var_ascii
 // and var_ebcdic above 9995 bytes; cut cuts it).
 constexpr int kOverPrefix = 391;
@@ -528,6 +535,9 @@ void word_input_refusal(const UtilityControl &u, const FioControl *fio, int32_t 
     case FIO_FAULT_BER_OUTSIDE: message = kBerOutside; break;
     case FIO_FAULT_BER_TOO_LONG: message = kBerTooLong; break;
     case FIO_FAULT_BER_BLOCK: message = kBerPastBlock; break;
+    case FIO_FAULT_BER_INNER: message = kBerInner; break;
+    case FIO_FAULT_BER_END_OF_CONTENTS: message = kBerEndOfContents; break;
+    case FIO_FAULT_BER_FORM: message = kBerForm; break;
     case FIO_FAULT_DTAUS_LAYOUT: message = kDtausBroken; break;
     case FIO_FAULT_DTAUS_NOT_CARRIED: message = kDtausNotCarried; break;
     case FIO_FAULT_GROUP_OPEN:
@@ -662,7 +672,12 @@ int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &re
         return code;
     }
     if (rc == FIO_RC_STRUCTURE && ber_output(fio)) {
-        zark::run::word_final(code, kNotReadBackBer, record + " (" + format_keyword(fio->format) + ")");
+        // A record that breaks a cut element the output holds: the
+        // element's first piece is the first record that would not read
+        // back.
+        const bool broken = zark::fio::cut_element_records(fio) > 0;
+        zark::run::word_final(code, kNotReadBackBer,
+                              (broken ? state().ber_cut_began : record) + " (" + format_keyword(fio->format) + ")");
         return code;
     }
     if (rc == FIO_RC_STRUCTURE && dtaus_file(fio)) {
@@ -702,16 +717,19 @@ std::string cut_by_output(const UtilityControl &u, const std::string &record)
     return record + " (fix, " + std::to_string(fio->recsize) + " bytes)";
 }
 
-// fioput of an output record. With cut, a record merely too long for its
-// output (a text output: the longest line its reader takes; var_ascii and
-// var_ebcdic: what their four length digits count) is written cut to that
-// length and answered 1, as a fix output answers a record it cuts; what
-// the cut record holds is checked as any record's (length then its own).
-int32_t put_out(UtilityControl &u, const uint8_t *record, int32_t &length, bool cut)
+// fioput of an output record (named as the final message names it). With
+// cut, a record merely too long for its output (a text output: the longest
+// line its reader takes; var_ascii and var_ebcdic: what their four length
+// digits count) is written cut to that length and answered 1, as a fix
+// output answers a record it cuts; what the cut record holds is checked as
+// any record's (length then its own). A record that begins a cut element a
+// BER output holds is noted, for a refusal of a record that breaks it.
+int32_t put_out(UtilityControl &u, const std::string &name, const uint8_t *record, int32_t &length, bool cut)
 {
     int32_t rc = 0;
     fioput(&u.fio_slot, &rc, &length, record);
     from_layer(rc);
+    if (rc == 0 && zark::fio::cut_element_records(u.fio_slot) == 1) state().ber_cut_began = name;
     const int32_t longest = zark::fio::longest_record(u.fio_slot);
     if (rc != FIO_RC_BAD_SIZE || !cut || longest < 0 || length <= longest) return rc;
     length = longest;
@@ -1710,10 +1728,11 @@ static void deko_file_body(UtilityControl **work)
                 answer = ZK_RC_OUTPUT_CUT;
                 break;
             }
-            const int32_t rc = put_out(u, record, length, cut);
+            const std::string name = std::to_string(records);
+            const int32_t rc = put_out(u, name, record, length, cut);
             named.answered(rc, kOutputClass);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
-                answer = write_failure(u, rc, std::to_string(records), record, length);
+                answer = write_failure(u, rc, name, record, length);
             } else if (rc == ZK_RC_TRUNCATED) {
                 if (cut) {
                     state().warning = ZK_RC_TRUNCATED;
@@ -1780,7 +1799,7 @@ static void close_zarkout_body(UtilityControl **work)
                 keep_first(u, ZK_RC_OUTPUT_CUT);
                 break;
             }
-            rc = put_out(u, record, length, cut);
+            rc = put_out(u, "from exd10", record, length, cut);
             if (rc > ZK_RC_NEXT_MEMBER || rc == ZK_RC_FAIL) {
                 if (u.status == 0) keep_first(u, write_failure(u, rc, "from exd10", record, length));
                 break;

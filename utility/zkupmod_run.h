@@ -63,6 +63,8 @@ struct RunState {
                                  // member stored (no outrecdelim= given)
     std::string token;           // what the final message names (a record
                                  // number, a file), set by the file loops
+    std::string ber_cut_began;   // the record (as the loops name it) that
+                                 // began the cut element a BER output holds
     int32_t final_code = 0;      // a code whose final message is worded by
     int32_t final_message = 0;   // this message instead of its own,
     std::string final_name;      // naming this

@@ -9,6 +9,7 @@
 #include "ber_trees.h"
 #include "fio_test_util.h"
 #include "fileio/fiomod_asn1_core.h"
+#include "fileio/fiomod_outformat.h"
 
 using ber_test::Bytes;
 namespace core = zark::fio::asn1;
@@ -319,6 +320,63 @@ TEST(Asn1Read, StructureErrors)
     }
 }
 
+// The reader delivers only what its writer takes back (the one walk both
+// keep): the inner elements of a record are followed to any depth, and so
+// are the elements opened around it, each refused with its true cause.
+TEST(Asn1Read, ElementsAreFollowedToAnyDepth)
+{
+    // Definite elements nested n deep around 04 00, each with 04 00 behind
+    // the one inside it (so that no two end together).
+    const auto nested = [](int n) {
+        Bytes e{0x04, 0x00};
+        for (int i = 0; i < n; ++i) e = ber_test::element({0x30}, join({e, Bytes{0x04, 0x00}}));
+        return e;
+    };
+    struct Case {
+        const char *name;
+        int format;
+        Bytes file;
+        int recsize;
+        std::vector<int> rcs;
+        int fault;
+    };
+    constexpr int kInner = FIO_FAULT_BER_INNER, kEoc = FIO_FAULT_BER_END_OF_CONTENTS, kForm = FIO_FAULT_BER_FORM;
+    const Bytes in_blk = join({Bytes{0x30, 0x03, 0x04, 0x05, 0x41}, Bytes(507, 0x00)});
+    const Case cases[] = {
+        {"an inner element longer than the one around it", kAsn1, {0x30, 0x03, 0x04, 0x05, 0x41, 0x04, 0x01, 0x5A},
+         100, {50}, kInner},
+        {"... whose rest looks like an element cut short", kAsn1,
+         {0x30, 0x03, 0x04, 0x02, 0x41, 0x42, 0x04, 0x01, 0x5A}, 100, {50}, kInner},
+        {"... inside an element opened", kAsn1, {0x30, 0x08, 0x30, 0x02, 0x04, 0x01, 0x41, 0x04, 0x01, 0x42}, 3,
+         {0, 0, 50}, FIO_FAULT_BER_OUTSIDE},
+        {"end-of-contents octets inside a definite element", kAsn1, {0x30, 0x04, 0x00, 0x00, 0x04, 0x00}, 100, {50},
+         kEoc},
+        {"... opened", kAsn1, {0x30, 0x04, 0x00, 0x00, 0x04, 0x00}, 3, {0, 50}, kEoc},
+        {"a primitive element of indefinite length", kAsn1, {0x04, 0x80, 0x00, 0x00}, 100, {50}, kForm},
+        {"an indefinite one open where a definite one around it ends", kAsn1, {0x30, 0x04, 0x30, 0x80, 0x04, 0x00},
+         3, {0, 0, 50}, kInner},
+        {"... in one record", kAsn1, {0x30, 0x04, 0x30, 0x80, 0x04, 0x00}, 100, {50}, kInner},
+        {"63 definite lengths nested", kAsn1, nested(63), 1000, {0, 2}, FIO_FAULT_NONE},
+        {"64", kAsn1, nested(64), 1000, {50}, kForm},
+        {"asn1_blk", kBlk, in_blk, 100, {50}, kInner},
+        {"asn1_stream", kStream, {0x30, 0x03, 0x04, 0x05, 0x41, 0x0A}, 0, {50}, kInner},
+        {"asn1_stream, end-of-contents octets", kStream, {0x30, 0x80, 0x30, 0x02, 0x00, 0x00, 0x00, 0x00, 0x0A}, 0,
+         {50}, kEoc},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = read_file(c.format, c.file, {.recsize = c.recsize}, static_cast<int>(c.rcs.size()));
+        EXPECT_EQ(rcs_of(r), c.rcs);
+        EXPECT_EQ(r.fault, c.fault);
+    }
+    // Opened record by record, the 64th level is refused where it opens.
+    EXPECT_EQ(read_file(kAsn1, nested(63), {.recsize = 4}).gets.back().rc, 2);
+    const ReadResult deep = read_file(kAsn1, nested(64), {.recsize = 4});
+    EXPECT_EQ(deep.gets.size(), 64u);
+    EXPECT_EQ(deep.gets.back().rc, 50);
+    EXPECT_EQ(deep.fault, kForm);
+}
+
 TEST(Asn1Read, CloseWhileAnElementOwesBytes)
 {
     const Bytes outer = ber_test::element({0x30}, join({prim(100), prim(100)}));
@@ -578,21 +636,30 @@ TEST(Asn1Read, FileIsReadRaw)
 
 TEST(Asn1Blk, EndOfFileOrCloseInsideAnElement)
 {
-    // Block size 100: the first piece of a 203-byte element fills the only
-    // block; the file ends while the element owes 103 bytes.
-    Bytes block = ber_test::element({0x04}, octets(200));
-    block.resize(100);
-    ReadResult r = read_file(kBlk, block, {.recsize = 100, .blksize = 100, .pad = 0xFF});
-    EXPECT_EQ(rcs_of(r), (std::vector<int>{0, 50}));
+    // Block size 100: an element of 189 bytes opened, its first inner
+    // element and the pad in the only block; the file ends while the
+    // element owes 124 bytes.
+    Bytes opened189 = join({Bytes{0x30, 0x81, 0xBA}, prim(60)});
+    opened189.resize(100, 0xFF);
+    ReadResult r = read_file(kBlk, opened189, {.recsize = 100, .blksize = 100, .pad = 0xFF});
+    EXPECT_EQ(rcs_of(r), (std::vector<int>{0, 0, 50}));
     EXPECT_EQ(r.fault, FIO_FAULT_BER_OPEN);
     EXPECT_EQ(r.close_rc, 50);
-    // A last block cut short, and an element that runs past its block.
+    // A last block cut short, and a primitive element that runs past its
+    // block: whole, or cut to the record size (refused at its first piece,
+    // as the file goes on or not).
+    const Bytes p200 = ber_test::element({0x04}, octets(200));  // 04 81 C8: 203 bytes
+    const Bytes block(p200.begin(), p200.begin() + 100);
     r = read_file(kBlk, Bytes(block.begin(), block.begin() + 60), {.recsize = 100, .blksize = 100, .pad = 0xFF});
     EXPECT_EQ(rcs_of(r), (std::vector<int>{50}));
     EXPECT_EQ(r.fault, FIO_FAULT_CUT_SHORT);
-    r = read_file(kBlk, block, {.recsize = 400, .blksize = 100, .pad = 0xFF});
-    EXPECT_EQ(rcs_of(r), (std::vector<int>{50}));
-    EXPECT_EQ(r.fault, FIO_FAULT_BER_BLOCK);
+    for (const int recsize : {400, 100, 50}) {
+        for (const Bytes &file : {block, Bytes(p200.begin(), p200.begin() + 200)}) {
+            r = read_file(kBlk, file, {.recsize = recsize, .blksize = 100, .pad = 0xFF});
+            EXPECT_EQ(rcs_of(r), (std::vector<int>{50}));
+            EXPECT_EQ(r.fault, FIO_FAULT_BER_BLOCK);
+        }
+    }
     // An opened element read in part and closed.
     Bytes opened = ber_test::element({0x30}, join({prim(60), prim(60)}));
     opened.resize(200, 0xFF);
@@ -846,6 +913,50 @@ TEST(Asn1Output, AsnOneTakesOnlyTheRecordsItsReaderDelivers)
     for (const OutCase &c : cases) check_output(kAsn1, c, {});
 }
 
+// The pieces of a cut element wait for its last one: a record that does
+// not go on with it breaks the element, and none of it is written; the
+// records that do go on with it write it whole. The walk counts them.
+TEST(Asn1Output, AsnOneHoldsTheRecordsOfACutElementUntilItsLastPiece)
+{
+    const Bytes p300 = prim(300);  // 04 82 01 2C: 304 bytes
+    const auto part = [&](size_t from, size_t n) { return Bytes(p300.begin() + from, p300.begin() + from + n); };
+    const Bytes a = prim(1);
+
+    const BlockWrite whole =
+        write_log(kAsn1, {a, part(0, 100), part(100, 100), part(200, 100), part(300, 4), a}, {}, true);
+    EXPECT_EQ(whole.rcs, std::vector<int>(6, 0));
+    EXPECT_EQ(whole.sizes, (std::vector<size_t>{3, 3, 3, 3, 307, 310}));
+    EXPECT_EQ(whole.file, join({a, p300, a}));
+    EXPECT_EQ(whole.close_rc, 0);
+
+    const BlockWrite broken = write_log(kAsn1, {a, part(0, 100), part(100, 100), a}, {}, true);
+    EXPECT_EQ(broken.rcs, (std::vector<int>{0, 0, 0, 50}));
+    EXPECT_EQ(broken.sizes, (std::vector<size_t>{3, 3, 3, 3}));
+    EXPECT_EQ(broken.file, a);  // nor at the close
+    EXPECT_EQ(broken.close_rc, 50);
+
+    // A record refused leaves the pieces waiting: the next one may still
+    // go on with the element.
+    const BlockWrite mended = write_log(kAsn1, {part(0, 100), a, part(100, 100), part(200, 100), part(300, 4)}, {});
+    EXPECT_EQ(mended.rcs, (std::vector<int>{0, 50, 0, 0, 0}));
+    EXPECT_EQ(mended.file, p300);
+    EXPECT_EQ(mended.close_rc, 0);
+
+    // The records of the cut element put so far, as a refusal names them.
+    const std::string path = scratch("held");
+    fiotest::OpenArgs w = fiotest::writer(path, kAsn1);
+    FioControl *h = nullptr;
+    ASSERT_EQ(w.open(&h), 0);
+    std::vector<int64_t> held;
+    for (const Bytes &r : {a, part(0, 100), part(100, 100), a, part(200, 100), part(300, 4)}) {
+        fiotest::put(&h, r);
+        held.push_back(zark::fio::cut_element_records(h));
+    }
+    EXPECT_EQ(held, (std::vector<int64_t>{0, 1, 2, 2, 3, 0}));
+    EXPECT_EQ(fiotest::close(&h), 0);
+    std::remove(path.c_str());
+}
+
 TEST(Asn1Output, AsnOneStreamWritesWholeElementsAndTheReadersDelimiter)
 {
     const Bytes a{0x02, 0x01, 0x05}, b{0x02, 0x01, 0x06};
@@ -896,11 +1007,14 @@ TEST(Asn1Blk, WriterPlacesRecordsOnlyWhereTheyReadBack)
         {{"a cut element that fits moves to the next block",
           {prim(28), Bytes(p88.begin(), p88.begin() + 60), Bytes(p88.begin() + 60, p88.end())}, {0, 0, 0}, 0},
          100, 0x00, 200},
-        {{"a cut element never crosses a block",
+        {{"a cut element never crosses a block (nor is written without its last piece)",
           {Bytes(p148.begin(), p148.begin() + 40), Bytes(p148.begin() + 40, p148.begin() + 80),
            Bytes(p148.begin() + 80, p148.begin() + 120), Bytes(p148.begin() + 120, p148.end())},
           {0, 0, 35, 50}, 50},
-         100, 0xFF, 100},
+         100, 0xFF, 0},
+        {{"the block ends where the cut element without its last piece began",
+          {prim(28), Bytes(p88.begin(), p88.begin() + 60)}, {0, 0}, 50},
+         100, 0x00, 100},
         {{"indefinite inside definite, pad 00",
           {outer_header, open_indefinite, prim(20), prim(20), prim(20), eoc}, {0, 0, 0, 0, 35, 0}, 50},
          50, 0x00, 50},

@@ -57,7 +57,7 @@ TEST(Open, WriteNormalisesFormatAttributesAndDelimiter)
         {"9 is fix", 9, 0, {}, 0, 0, 1, 0, {0x41, 0x42, 0, 0}},
         {"17 is fix", 17, 0, {}, 0, 0, 1, 0, {0x41, 0x42, 0, 0}},
         {"24 is variable", 24, 0, {}, 0, 0, 0, 0, {0x00, 0x04, 0x41, 0x42}},
-        {"208 is undefined", 208, 0, {}, 0, 0, 2, 0, kAB},
+        {"208 is undefined", 208, 0, {}, 0, 0, 2, 0, {}},
         {"300 is stream", 300, 0, {}, 0, 0, 3, 0, bytes("AB\n")},
         {"259 takes LF", 259, 0, {}, 0x02000D0A, 0, 3, 0x02000D0A, bytes("AB\n")},
         {"257 is fix", 257, 0, {}, 0, 0, 1, 0, {0x41, 0x42, 0, 0}},
@@ -96,7 +96,8 @@ TEST(Open, WriteNormalisesFormatAttributesAndDelimiter)
         else
             EXPECT_TRUE(rc == 0 || rc == 4) << c.name << " rc " << rc;
         // asn1: 41 42 is the first piece of an element of 68 bytes, cut to
-        // a record size of 2; the file ends inside it.
+        // a record size of 2; the file ends inside it, and the piece, held
+        // back for the rest of the element, is not written.
         EXPECT_EQ(close(&h), c.recformat == FIO_RECFM_ASN1 ? 50 : 0) << c.name;
         EXPECT_EQ(h, nullptr);
         EXPECT_EQ(read_file(a.filename), c.want_file) << c.name;

@@ -18,6 +18,7 @@
 
 #include "ber_trees.h"
 #include "fio_test_util.h"
+#include "fileio/fiomod_asn1_core.h"
 
 namespace {
 
@@ -348,5 +349,157 @@ TEST(OutformatPropertyBer, EveryRecordIsRefusedOrReadBackTheSame)
                 }
             }
         }
+    }
+}
+
+// ---- one rule for the reader and the writer ----------------------------------------------
+//
+// BER-like byte strings (elements with a few of their bytes changed, taken
+// out or put in, where tags and lengths lie) read in each ASN.1 format: a
+// record the reader delivers is one its writer takes, after the same
+// records before it, and a file the reader reads to its clean end is
+// written back so that it reads back as the same records (asn1: the same
+// bytes). So a record the writer refuses is one the reader refused. The
+// asn1_blk writer places records in blocks as they come and may find no
+// place for one that another layout held (35, the utility's 212), or for
+// records of pad characters at its end (50 at the close); its walk takes
+// every record all the same.
+
+namespace {
+
+// Bytes that tell a BER reader most: tags, the forms of a length.
+const uint8_t kTelling[] = {0x00, 0x01, 0x02, 0x04, 0x1F, 0x20, 0x30, 0x3F, 0x7F, 0x80, 0x81, 0x82, 0x84, 0xA0, 0xFF};
+
+Bytes ber_like(std::mt19937 &rng, const Setting &s)
+{
+    Bytes file;
+    ber_test::TreeOptions opt{.indefinite = rng() % 2 == 0, .max_depth = 1 + static_cast<int>(rng() % 5),
+                              .max_primitive = rng() % 3 == 0 ? 200 : 12};
+    if (s.format == kStream) opt.avoid_first = s.delim;
+    for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) {
+        ber_test::append(file, rng() % 10 == 0 ? Bytes{0x00, 0x00} : ber_test::random_element(rng, opt));
+        if (s.format == kStream && rng() % 2 == 0) file.push_back(s.delim);
+    }
+    if (s.format == kStream && file.back() != s.delim) file.push_back(s.delim);
+    if (s.format == kBlk) {
+        // One element a block, padded (a block holds what fits).
+        Bytes blocks;
+        for (size_t at = 0; at < file.size(); at += static_cast<size_t>(s.blksize)) {
+            const size_t n = std::min(file.size() - at, static_cast<size_t>(s.blksize));
+            blocks.insert(blocks.end(), file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + n));
+            blocks.resize(blocks.size() + static_cast<size_t>(s.blksize) - n, s.pad);
+        }
+        file = blocks;
+    }
+    // A block file keeps its size; any other loses or gains bytes too.
+    for (int n = static_cast<int>(rng() % 4); n > 0 && !file.empty(); --n) {
+        const size_t at = rng() % file.size();
+        const uint8_t b = rng() % 2 == 0 ? kTelling[rng() % std::size(kTelling)] : static_cast<uint8_t>(rng());
+        switch (s.format == kBlk ? 0 : rng() % 3) {
+        case 0: file[at] = b; break;
+        case 1: file.erase(file.begin() + static_cast<long>(at)); break;
+        default: file.insert(file.begin() + static_cast<long>(at), b); break;
+        }
+    }
+    return file;
+}
+
+// The records a reader delivers with the record size rs (asn1_stream: a
+// buffer of rs bytes) up to its first answer other than 0; clean when that
+// is the end of the file and the close answers 0.
+ReadBack delivered(const Setting &s, const Bytes &file, int32_t rs)
+{
+    const std::string path = fiotest::scratch("ber");
+    fiotest::write_file(path, file);
+    fiotest::OpenArgs a = open_args(path, s, false, s.format == kStream ? 0 : rs);
+    FioControl *h = nullptr;
+    ReadBack r;
+    if (a.open(&h) != 0) return r;
+    fiotest::Got g;
+    while ((g = fiotest::get(&h, rs)).rc == 0) r.records.push_back(g.data);
+    r.clean = fiotest::close(&h) == 0 && g.rc == 2;
+    std::remove(path.c_str());
+    return r;
+}
+
+struct PutBack {
+    int32_t refusal = 0;         // the first put that does not answer 0
+    bool walk_closed = false;    // before the close: nothing open or owed
+    int32_t close_rc = 0;
+    Bytes file;
+};
+
+// Puts the records up to the first refusal, then closes.
+PutBack put_back(const Setting &s, const std::vector<Bytes> &recs)
+{
+    const std::string path = fiotest::scratch("put");
+    fiotest::OpenArgs a = open_args(path, s, true, 0);
+    FioControl *h = nullptr;
+    PutBack p;
+    EXPECT_EQ(a.open(&h), 0);
+    if (h == nullptr) return p;
+    for (size_t i = 0; i < recs.size() && p.refusal == 0; ++i) p.refusal = fiotest::put(&h, recs[i]);
+    p.walk_closed = zark::fio::asn1::walk_closed(h->asn1_walk) == 0;
+    p.close_rc = fiotest::close(&h);
+    p.file = fiotest::read_file(path);
+    std::remove(path.c_str());
+    return p;
+}
+
+}  // namespace
+
+TEST(OutformatPropertyBer, TheReaderDeliversOnlyWhatItsWriterTakesBack)
+{
+    const char *seed_env = std::getenv("ZARK_BER_PROPERTY_SEED");
+    const uint32_t first = seed_env != nullptr ? static_cast<uint32_t>(std::strtoul(seed_env, nullptr, 10)) : 1;
+    for (const Config &c : kConfigs) {
+        int refused = 0, clean = 0;
+        for (uint32_t seed = first; seed < first + 10 * static_cast<uint32_t>(runs()); ++seed) {
+            std::mt19937 rng(seed * 7919 + static_cast<uint32_t>(c.format) + static_cast<uint32_t>(c.pad));
+            Setting s{.format = c.format};
+            if (c.format == kBlk) {
+                s.blksize = 40 + static_cast<int32_t>(rng() % 400);
+                s.pad = static_cast<uint8_t>(c.pad >= 0 ? c.pad : 1 + rng() % 0xFE);
+            }
+            if (c.format == kStream && c.delimiter) {
+                s.given = true;
+                s.delim = static_cast<uint8_t>(rng() % 3 == 0 ? 0x0A : rng());
+            }
+            const Bytes file = ber_like(rng, s);
+            const int32_t rs = rng() % 4 == 0 ? 4000 : 4 + static_cast<int32_t>(rng() % 120);
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + ", record size " +
+                         std::to_string(rs) + ", block " + std::to_string(s.blksize) + ", pad " +
+                         std::to_string(s.pad) + ", delimiter " + std::to_string(s.delim) + ", file " +
+                         testing::PrintToString(file));
+
+            // The reader's records, up to its first answer other than 0.
+            const ReadBack read = delivered(s, file, rs);
+            const PutBack w = put_back(s, read.records);
+            if (w.refusal != 0) {
+                // asn1_blk: no place in a block.
+                ASSERT_TRUE(w.refusal == 35 && c.format == kBlk)
+                    << "refused " << w.refusal << ", records " << testing::PrintToString(read.records);
+                continue;
+            }
+            if (!read.clean) {
+                ++refused;
+                continue;
+            }
+            ++clean;
+            ASSERT_TRUE(w.walk_closed);
+            if (w.close_rc == 50 && c.format == kBlk) continue;  // pad records at its end
+            ASSERT_EQ(w.close_rc, 0);
+            int32_t longest = 1;
+            for (const Bytes &r : read.records) longest = std::max(longest, static_cast<int32_t>(r.size()));
+            const ReadBack back = read_back(s, w.file, longest);
+            ASSERT_TRUE(back.clean);
+            ASSERT_EQ(back.records, read.records);
+            if (c.format == kAsn1) {
+                ASSERT_EQ(w.file, file);
+            }
+        }
+        // Both ways occur.
+        EXPECT_GT(refused, 0) << c.name;
+        EXPECT_GT(clean, 0) << c.name;
     }
 }

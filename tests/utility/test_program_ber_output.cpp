@@ -155,6 +155,88 @@ TEST(BerOutputProgram, Asn1StreamRefusesRecordsThatAreNoWholeElements)
     EXPECT_TRUE(p.read("out") == file);
 }
 
+// ---- what a compression takes, its restore gives back ------------------------------------
+
+// A record the restore would refuse (an inner element longer than the
+// element around it, end-of-contents octets inside a definite element, a
+// primitive element of indefinite length) is refused at compression,
+// naming the record, the format and the true cause; nothing is kept.
+TEST(BerOutputProgram, AnInputItsRestoreWouldRefuseIsRefusedAtCompression)
+{
+    const std::string inner = "an inner BER element runs past the one around it";
+    struct Case {
+        Bytes file;
+        std::string format, why;
+    };
+    const Case cases[] = {
+        {{0x30, 0x03, 0x04, 0x05, 0x41, 0x04, 0x01, 0x5A}, "asn1", inner},
+        {{0x30, 0x03, 0x04, 0x02, 0x41, 0x42, 0x04, 0x01, 0x5A}, "asn1", inner},  // its rest is not cut short
+        {{0x30, 0x04, 0x00, 0x00, 0x04, 0x00}, "asn1", "BER end-of-contents octets out of place"},
+        {{0x04, 0x80, 0x00, 0x00}, "asn1", "indefinite-length BER primitive, or over 63 levels"},
+        {{0x30, 0x03, 0x04, 0x05, 0x41, 0x00}, "asn1_stream", inner},  // delimiter 00
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.file));
+        Program p;
+        p.write("bad.ber", c.file);
+        const auto r = compress(p, "bad.ber", "b.zrk", {"inrecformat=" + c.format});
+        EXPECT_EQ(r.status, 50);
+        EXPECT_TRUE(mentions(r, ">>> Record 1 (" + c.format + "): " + c.why)) << r.err;
+        EXPECT_FALSE(mentions(r, "cut short")) << r.err;
+        EXPECT_FALSE(p.exists("b.zrk"));
+    }
+}
+
+// Records 04 01 78, 04 05 61 62 63 (its length says 5, 3 bytes follow: the
+// first piece of an element cut to 5 bytes) and 04 01 79, stored as
+// variable records: restored as asn1 or asn1_blk, record 3 does not go on
+// with the element record 2 began, so record 2 is the first that would not
+// read back. It is named, and none of it is written, to a file or to
+// standard output (record 1 is written there, asn1_blk in its block). A
+// record that does go on with it writes the element whole.
+TEST(BerOutputProgram, AnOutputRefusalNamesTheRecordThatBeganTheBrokenElement)
+{
+    Program p;
+    const auto variable = [&](const std::string &name, const std::vector<Bytes> &records) {
+        Bytes file;
+        for (const Bytes &r : records) {
+            const size_t n = r.size() + 2;
+            ber_test::append(file, Bytes{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+            ber_test::append(file, r);
+        }
+        p.write(name, file);
+        ASSERT_EQ(compress(p, name, name + ".zrk", {"inrecformat=variable"}).status, 0);
+    };
+    variable("broken", {{0x04, 0x01, 0x78}, {0x04, 0x05, 0x61, 0x62, 0x63}, {0x04, 0x01, 0x79}});
+    variable("whole", {{0x04, 0x01, 0x78}, {0x04, 0x05, 0x61, 0x62, 0x63}, {0x64, 0x65}, {0x04, 0x01, 0x79}});
+    const Bytes whole{0x04, 0x01, 0x78, 0x04, 0x05, 0x61, 0x62, 0x63, 0x64, 0x65, 0x04, 0x01, 0x79};
+
+    for (const std::string format : {"asn1", "asn1_blk"}) {
+        SCOPED_TRACE(format);
+        const std::string refusal = ">>> Record 2 (" + format + ") would not read back as the same BER record";
+        const auto to_file = decompress(p, "broken.zrk", "o.ber", {"outrecformat=" + format});
+        EXPECT_EQ(to_file.status, 50);
+        EXPECT_TRUE(mentions(to_file, refusal)) << to_file.err;
+        EXPECT_FALSE(p.exists("o.ber"));
+
+        const auto to_stdout = p.run({"decompress", "zarkfile=" + p.path("broken.zrk"), "outrecformat=" + format,
+                                      "show=error"},
+                                     "", p.path("stdout"));
+        EXPECT_EQ(to_stdout.status, 50);
+        EXPECT_TRUE(mentions(to_stdout, refusal)) << to_stdout.err;
+        // asn1_blk: record 1 in a block of 2048 bytes, padded with 00.
+        Bytes before{0x04, 0x01, 0x78};
+        if (format == "asn1_blk") before.resize(2048, 0x00);
+        EXPECT_TRUE(p.read("stdout") == before) << testing::PrintToString(p.read("stdout"));
+    }
+    const auto r = p.run({"decompress", "zarkfile=" + p.path("whole.zrk"), "outrecformat=asn1", "show=error"}, "",
+                         p.path("stdout"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(p.read("stdout") == whole);
+    ASSERT_EQ(decompress(p, "whole.zrk", "w.ber", {"outrecformat=asn1"}).status, 0);
+    EXPECT_TRUE(p.read("w.ber") == whole);
+}
+
 // ---- asn1_stream: the delimiter -------------------------------------------------------
 
 TEST(BerOutputProgram, Asn1StreamWritesTheDelimiterItsReaderExpects)
