@@ -198,15 +198,17 @@ int32_t name_too_long(UtilityControl &u, uint32_t cls, const std::string &full)
 
 // The lists a file loop takes: those of the run (expanded before its
 // first write), or, for a loop called apart from a run, its own, expanded
-// into own. 0, or the code of a lookup that failed.
-int32_t lists_of(const UtilityControl &u, RunLists &own, const RunLists *&taken)
+// into own. Null where the loop ends before it does anything, u.status
+// then telling why: a lookup that failed, or what stops the lists
+// (worded).
+const RunLists *lists_of(UtilityControl &u, RunLists &own)
 {
-    if (run_files().built()) {
-        taken = &run_files().lists();
-        return 0;
-    }
-    taken = &own;
-    return own.build(u);
+    const RunLists *taken = &own;
+    if (run_files().built()) taken = &run_files().lists();
+    else if ((u.status = own.build(u)) != 0) return nullptr;
+    if (taken->stop() == 0) return taken;
+    u.status = taken->word_stop(u);
+    return nullptr;
 }
 
 // The list element the loop takes: the input element over parfile_name,
@@ -811,15 +813,10 @@ static void komp_loop_body(UtilityControl **work)
     // The lists as the run expanded them before its first write: what
     // stops them stops the loop before it does anything.
     RunLists own;
-    const RunLists *taken = nullptr;
-    if (u.status = lists_of(u, own, taken); u.status != 0) return;
-    const RunLists &lists = *taken;
-    if (lists.stop() != 0) {
-        u.status = lists.word_stop(u);
-        return;
-    }
+    const RunLists *lists = lists_of(u, own);
+    if (lists == nullptr) return;
     int32_t code = 0;
-    const std::vector<ListElement> &elements = lists.elements();
+    const std::vector<ListElement> &elements = lists->elements();
     for (std::size_t k = 0; k < elements.size(); ++k) {
         const ListElement &el = elements[k];
         const OutputSpec &o = el.o;
@@ -912,17 +909,12 @@ static void deko_loop_body(UtilityControl **work)
     // The lists as the run expanded them before its first write: what
     // stops them stops the loop before it does anything.
     RunLists own;
-    const RunLists *taken = nullptr;
-    if (u.status = lists_of(u, own, taken); u.status != 0) return;
-    const RunLists &lists = *taken;
-    if (lists.stop() != 0) {
-        u.status = lists.word_stop(u);
-        return;
-    }
+    const RunLists *lists = lists_of(u, own);
+    if (lists == nullptr) return;
     OutputSpec o;
     int32_t code = 0;
     int matched = 0; // members a [name] or [pattern] rule took
-    const std::vector<ListElement> &elements = lists.elements();
+    const std::vector<ListElement> &elements = lists->elements();
     for (std::size_t k = 0; k < elements.size(); ++k) {
         const ListElement &el = elements[k];
         o = el.o;

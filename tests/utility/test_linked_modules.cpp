@@ -1049,6 +1049,22 @@ TEST_F(Linked, ASecondZarkupWhileOneRunsIsRefused)
 
 // ---- records from exk10 ----------------------------------------------------------
 
+// exk10 hands over big (length bytes of it) once: in place of record 2
+// ("two", answer 0) or before it (answer 8), or at the close.
+void hand_over_once(std::vector<uint8_t> &big, int32_t length, int32_t answer, bool at_close)
+{
+    g_k10 = [&big, length, answer, at_close, given = false](int32_t function, int32_t &answered, uint8_t *&record,
+                                                              int32_t &len) mutable {
+        const bool here = at_close ? function == ZK_EXIT_CLOSE
+                                   : function == ZK_EXIT_RECORD && len == 3 && record[0] == 't' && record[1] == 'w';
+        if (!here || given) return;
+        given = true;
+        record = big.data();
+        len = length;
+        answered = answer;
+    };
+}
+
 // A record exk10 hands over longer than a decompression reads (its 32768-
 // byte record buffer) stops the compression with 16, naming the record and
 // the exit, whether it replaces a record, is inserted or comes at the
@@ -1071,16 +1087,7 @@ TEST_F(Linked, RecordsFromExk10ThatNoReaderTakesAreRefused)
     };
     for (const Case &c : cases) {
         big.assign(static_cast<std::size_t>(c.length), 'b');
-        bool given = false;
-        g_k10 = [&](int32_t function, int32_t &answer, uint8_t *&record, int32_t &length) {
-            const bool here = c.at_close ? function == ZK_EXIT_CLOSE
-                                         : function == ZK_EXIT_RECORD && length == 3 && record[0] == 't' && record[1] == 'w';
-            if (!here || given) return;
-            given = true;
-            record = big.data();
-            length = c.length;
-            answer = c.answer;
-        };
+        hand_over_once(big, c.length, c.answer, c.at_close);
         const Outcome r = compress(",exk10=exk10");
         EXPECT_EQ(r.rc, ZRK_RC_RECORD_LENGTH) << c.length << r.err;
         EXPECT_TRUE(mentions(r, std::string(">>> Record ") + c.named +
@@ -1130,16 +1137,7 @@ TEST_F(Linked, RecordsFromExk10TooLongForTheMethodNameTheMethod)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.said);
         big.assign(static_cast<std::size_t>(c.length), 'b');
-        bool given = false;
-        g_k10 = [&](int32_t function, int32_t &answer, uint8_t *&record, int32_t &length) {
-            const bool here = c.at_close ? function == ZK_EXIT_CLOSE
-                                         : function == ZK_EXIT_RECORD && length == 3 && record[0] == 't' && record[1] == 'w';
-            if (!here || given) return;
-            given = true;
-            record = big.data();
-            length = c.length;
-            answer = c.answer;
-        };
+        hand_over_once(big, c.length, c.answer, c.at_close);
         const Outcome r = compress(std::string(",exk10=exk10,maxbuffer=64,mode=") + c.method);
         EXPECT_EQ(r.rc, ZRK_RC_RECORD_LIMIT) << r.err;
         EXPECT_TRUE(mentions(r, c.said)) << r.err;
