@@ -125,7 +125,10 @@ int64_t record_size(int32_t *recsize, int32_t bufsize)
 namespace {
 
 // The record of reclen bytes at out as the writer's walk takes it after
-// the records before: 0 and the walk moved on, or 50 and why.
+// the records before: 0 and the walk moved on, or 50 and why. A record the
+// reader delivers that the walk takes for none at all (the reader read on
+// past a record it refused, no longer in step with the walk) is refused by
+// what lies around it.
 int32_t walked(Input &in, BerWalk &walk, const uint8_t *out, int32_t *reclen)
 {
     BerWalk after;
@@ -133,7 +136,7 @@ int32_t walked(Input &in, BerWalk &walk, const uint8_t *out, int32_t *reclen)
     uint8_t cause = FIO_FAULT_NONE;
     if (walk_record(walk, out, *reclen, &after, &piece, &cause) != 0) {
         *reclen = 0;
-        return in.refuse(FIO_RC_STRUCTURE, cause);
+        return in.refuse(FIO_RC_STRUCTURE, cause != FIO_FAULT_NONE ? cause : static_cast<uint8_t>(FIO_FAULT_BER_INNER));
     }
     walk = after;
     return 0;

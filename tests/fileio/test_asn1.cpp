@@ -377,6 +377,54 @@ TEST(Asn1Read, ElementsAreFollowedToAnyDepth)
     EXPECT_EQ(deep.fault, kForm);
 }
 
+// A reader that reads on past a record it refused tells a cause for every
+// record it refuses after it too (the records after it no longer lie
+// where the walk of the writer's rule stands: one was refused without
+// one), and a position to the start reads the file anew, inside no
+// element.
+TEST(Asn1Read, ReadsOnPastARefusalTellTheirCauseAndThePositionToTheStartReadsAnew)
+{
+    // 30 03 | 04 05 41 ...: the inner element runs past the one around it;
+    // what follows, read on, looks like the header of a long element.
+    const Bytes file = {0x30, 0x03, 0x04, 0x05, 0x41, 0xD4, 0x8B, 0xFC, 0xEA, 0x9C, 0x9D, 0x8E, 0x04, 0x01, 0x5A};
+    for (const int recsize : {3, 7}) {
+        SCOPED_TRACE(recsize);
+        const std::string path = scratch("in");
+        fiotest::write_file(path, file);
+        fiotest::OpenArgs a = args(fiotest::reader(path, kAsn1), kAsn1, {.recsize = recsize});
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0);
+        int refused = 0;
+        std::vector<std::pair<int, int>> firsts;  // the first two reads: rc and cause
+        for (int i = 0; i < 12; ++i) {
+            const fiotest::Got g = fiotest::get(&h, 4096);
+            if (i < 2) firsts.emplace_back(g.rc, h->fault);
+            if (g.rc == 2) break;
+            if (g.rc == 0 || g.rc == 1) {
+                EXPECT_EQ(h->fault, FIO_FAULT_NONE) << i;
+                continue;
+            }
+            ++refused;
+            EXPECT_NE(h->fault, FIO_FAULT_NONE) << i << ": " << g.rc;
+        }
+        EXPECT_GT(refused, 0);
+        int32_t rc = 0;
+        int32_t first = FIO_POS_FIRST;
+        fiopos(&h, &rc, &first);
+        ASSERT_EQ(rc, 0);
+        // The first reads again as the first time: 30 03 opened, then its
+        // inner element refused (a record size of 3); the element whole
+        // and refused for its inner one (7).
+        for (const auto &[want_rc, want_fault] : firsts) {
+            EXPECT_EQ(fiotest::get(&h, 4096).rc, want_rc);
+            EXPECT_EQ(h->fault, want_fault);
+        }
+        EXPECT_EQ(firsts.front(), recsize == 3 ? std::make_pair(0, 0) : std::make_pair(50, 13));
+        (void)fiotest::close(&h);
+        std::remove(path.c_str());
+    }
+}
+
 TEST(Asn1Read, CloseWhileAnElementOwesBytes)
 {
     const Bytes outer = ber_test::element({0x30}, join({prim(100), prim(100)}));
