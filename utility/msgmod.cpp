@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/zk_boundary.h"
+#include "common/zk_lookup.h"
 #include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -123,12 +124,10 @@ void forget_read_failure(const MsgHandle *h)
 std::string stream_path(FILE *stream)
 {
     const int fd = stream != nullptr ? ::fileno(stream) : -1;
-    if (fd < 0) return "zark_msg.dat";
-    char path[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
-    if (n <= 0) return "zark_msg.dat";
-    return std::string(path, static_cast<std::size_t>(n));
+    std::string path;
+    if (fd < 0 || zark::link_target(("/proc/self/fd/" + std::to_string(fd)).c_str(), path) != zark::Found::Yes)
+        return "zark_msg.dat";
+    return path;
 }
 
 // The line that names a message file that cannot be read, and why.

@@ -401,21 +401,6 @@ ListCursor list_in_force(const ListCursor &given, const ZkName &stored, std::str
     return list;
 }
 
-// A name of a descriptor the run refuses for access (or standard input or
-// output, standard when the name is empty): EBADF of the class cls, and the
-// name its final message gives; 0 when the run may use it.
-int32_t descriptor_stop(const std::string &name, Access access, uint32_t cls, const char *standard,
-                        std::string &token)
-{
-    const int32_t rc = descriptor_refused(name, access);
-    if (rc == 0) return 0;
-    token = standard_stream(name) ? std::string(standard) : zark::msg::shown_name(name, kShownName);
-    return classed(rc, cls);
-}
-
-// Whether code (of descriptor_stop) is a refusal, not a lookup that failed.
-bool refusal(int32_t code) { return (code & 0x0FFFFFFF) == zk_rc_system(EBADF); }
-
 }  // namespace
 
 void RunLists::clear()
@@ -479,6 +464,7 @@ int32_t RunLists::next_input(ListCursor &in, bool first, ListElement &el, std::v
     const NamedDescriptor d = descriptor_named(el.element, Access::Read);
     if (d.error != 0) return lookup_failed(d.error, el.element, cls);
     if (d.named && d.fd < 0) {
+        el.refused = true;
         names.push_back(el.element);
         return 0;
     }
@@ -544,13 +530,15 @@ void RunLists::next_output(const UtilityControl &u, ListCursor &out, OutputSpec 
         stop_at(classed(kOutpathKind, kOutputClass));
 }
 
-// One name of an element as the loop takes it into taken (Skip for a
+// One name of an element as the loop takes it into n.in (Skip for a
 // directory: its files follow it): the absolute path in compression, the
-// name as listed in decompression, empty for standard input. 0, or the
-// code of a lookup that failed; a compression input that no path leads to
-// is the stop.
-int32_t RunLists::take(const std::string &name, std::string &taken, bool &skip)
+// name as listed in decompression, empty for standard input; n.refused
+// for a name of a descriptor the run may not read. 0, or the code of a
+// lookup that failed; a compression input that no path leads to is the
+// stop.
+int32_t RunLists::take(const std::string &name, ListName &n, bool &skip)
 {
+    std::string &taken = n.in;
     taken.clear();
     skip = false;
     if (name.size() <= 1) return 0;
@@ -562,9 +550,10 @@ int32_t RunLists::take(const std::string &name, std::string &taken, bool &skip)
     // A name of a descriptor the run may not read (none of the caller's, or
     // not open for reading) keeps its own text: the run refuses it, naming
     // it (its file would be one the run opened itself, or /dev/null).
-    const NamedDescriptor d = komp_ ? descriptor_named(name, Access::Read) : NamedDescriptor{};
+    const NamedDescriptor d = descriptor_named(name, Access::Read);
     if (d.error != 0) return lookup_failed(d.error, name, cls);
-    if (!komp_ || (d.named && d.fd < 0)) {
+    n.refused = d.named && d.fd < 0;
+    if (!komp_ || n.refused) {
         taken = name;
         return 0;
     }
@@ -603,60 +592,55 @@ int32_t RunLists::check_name(const UtilityControl &u, const ListElement &el, Lis
         stop_too_long(in_class, n.in);
         return 0;
     }
-    std::string token;
-    if (!in_user) {
-        if (const int32_t rc = descriptor_stop(n.in, Access::Read, in_class, "(stdin)", token); rc != 0) {
-            if (!refusal(rc)) return lookup_failed(rc & 0xFFFFFF, token, in_class);
-            stop_at(rc, token);
-            return 0;
-        }
+    // A name of a descriptor the run may not read (take looked it up), or
+    // standard input closed when the run began: 9, naming it.
+    if (!in_user && (n.refused || (n.in.empty() && descriptor_refused(n.in, Access::Read) != 0))) {
+        stop_at(classed(zk_rc_system(EBADF), in_class),
+                n.in.empty() ? std::string("(stdin)") : zark::msg::shown_name(n.in, kShownName));
+        return 0;
     }
     if (o.kind == ZK_OUT_NAME) {
         n.out = o.element;
-        if (n.out.size() > ZK_NAME_MAX) {
-            if (!komp_) {
-                stop_at(name_refused(kOutputClass, kMsgLongName, n.out));
-                return 0;
-            }
-            // Longer than a ZARKFILE stores: refused as a reader refuses it
-            // (96).
-            std::string full;
-            if (!zark::util::absolute_pattern(n.out, full)) full = n.out;
-            stop_too_long(kZarkfileClass, full);
-            return 0;
-        }
     } else if (o.kind == ZK_OUT_SUBST) {
         const int32_t rc = substituted(o, n.in, n.out);
-        if (rc == ZK_RC_NAME) {
-            // The name built is longer than a name holds.
-            if (komp_) stop_too_long(kZarkfileClass, n.out);
-            else stop_at(name_refused(kOutputClass, kMsgLongName, n.out));
-            return 0;
-        }
-        if (rc != 0) {
+        if (rc != 0 && rc != ZK_RC_NAME) {
             stop_at(rc);
             return 0;
         }
     } else {
         return 0;
     }
-    if (out_user) return 0;
-    if (const int32_t rc = descriptor_stop(n.out, Access::Write, out_class, "(stdout)", token); rc != 0) {
-        if (!refusal(rc)) return lookup_failed(rc & 0xFFFFFF, token, out_class);
-        stop_at(rc, token);
-        return 0;
-    }
-    // A ZARKFILE whose full name the reader could not take (longer than a
-    // ZARKFILE stores) is refused as the reader refuses it.
-    if (komp_ && !standard_stream(n.out)) {
-        std::string full;
-        if (!zark::util::absolute_pattern(n.out, full)) {
-            if (errno != ERANGE) return lookup_failed(errno, ".", out_class);
-            stop_too_long(kZarkfileClass, n.out);
+    // A name longer than a name holds: an output's is not valid (39); a
+    // ZARKFILE's, or its full name (with the working directory), one its
+    // reader could not take (96, naming the full name).
+    if (!komp_) {
+        if (n.out.size() > ZK_NAME_MAX) {
+            stop_at(name_refused(kOutputClass, kMsgLongName, n.out));
             return 0;
         }
-        if (full.size() > ZK_NAME_MAX) stop_too_long(kZarkfileClass, full);
+    } else if (!standard_stream(n.out)) {
+        // The user I/O module takes the name as it is.
+        std::string full = n.out;
+        if (!out_user && !zark::util::absolute_pattern(n.out, full)) {
+            if (errno != ERANGE) return lookup_failed(errno, ".", out_class);
+            full = n.out;  // a working directory longer than a path
+        } else if (n.out.size() <= ZK_NAME_MAX && full.size() <= ZK_NAME_MAX) {
+            full.clear();
+        }
+        if (!full.empty()) {
+            stop_too_long(kZarkfileClass, full);
+            return 0;
+        }
     }
+    if (out_user) return 0;
+    // A name of a descriptor the run may not write, or standard output
+    // closed when the run began: 9, naming it.
+    const int32_t rc = descriptor_refused(n.out, Access::Write);
+    if (rc == zk_rc_system(EBADF))
+        stop_at(classed(rc, out_class),
+                standard_stream(n.out) ? std::string("(stdout)") : zark::msg::shown_name(n.out, kShownName));
+    else if (rc != 0)
+        return lookup_failed(rc & 0xFFFFFF, n.out, out_class);
     return 0;
 }
 
@@ -680,7 +664,12 @@ int32_t RunLists::build(const UtilityControl &u)
         for (const std::string &name : names) {
             ListName n;
             bool skip = false;
-            if (const int32_t rc = take(name, n.in, skip); rc != 0) return rc;
+            if (el.refused) {
+                n.in = name;
+                n.refused = true;
+            } else if (const int32_t rc = take(name, n, skip); rc != 0) {
+                return rc;
+            }
             if (skip) continue;
             read_.push_back(n.in);
             if (stopped()) continue;

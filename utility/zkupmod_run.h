@@ -119,6 +119,7 @@ struct ListName {
                       // (a literal name, empty for standard output) or
                       // the [old=new] result; empty where members name
                       // their outputs
+    bool refused = false;  // a name of a descriptor the run may not read
 };
 
 // One input element of the lists with the output element in force.
@@ -126,6 +127,8 @@ struct ListElement {
     std::string element;          // the input element as taken (empty for
                                   // the standard-input entry)
     bool standard = false;        // the standard-input entry
+    bool refused = false;         // a name of a descriptor the run may not
+                                  // read: its one name, not expanded
     OutputSpec o;
     std::vector<ListName> names;  // its files, in the expansion's order (a
                                   // directory's names follow it; the
@@ -190,7 +193,7 @@ private:
     void stop_too_long(uint32_t cls, std::string full);
     int32_t next_input(ListCursor &in, bool first, ListElement &el, std::vector<std::string> &names);
     void next_output(const UtilityControl &u, ListCursor &out, OutputSpec &o);
-    int32_t take(const std::string &name, std::string &taken, bool &skip);
+    int32_t take(const std::string &name, ListName &n, bool &skip);
     int32_t check_name(const UtilityControl &u, const ListElement &el, ListName &n);
 
     bool komp_ = false;

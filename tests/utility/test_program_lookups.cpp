@@ -118,6 +118,19 @@ struct Failing {
 // The final message of a system error as the run words it.
 std::string said(int e) { return std::string(">>> ") + std::strerror(e); }
 
+// Whether the final message of err is the system error e naming a name
+// that ends in named (a long name is shown by its end).
+bool final_names(const std::string &err, int e, const std::string &named)
+{
+    const std::string head = said(e) + ": ";
+    const std::size_t at = err.find(head);
+    if (at == std::string::npos) return false;
+    const std::size_t from = at + head.size();
+    const std::string name = err.substr(from, err.find('\n', from) - from);
+    return name.ends_with(named) && (name.size() == named.size() || named.front() == '/' ||
+                                     name[name.size() - named.size() - 1] == '/');
+}
+
 TEST_F(Lookups, AFailedLookupOfANameOfTheRunEndsItBeforeItsFirstWrite)
 {
     const std::vector<Failing> cases = {
@@ -184,8 +197,8 @@ TEST_F(Lookups, AFailedLookupOfANameOfTheRunEndsItBeforeItsFirstWrite)
                 EXPECT_NE(o.err.find(">>> Out of memory (-1)"), std::string::npos) << o.err;
             } else {
                 EXPECT_EQ(o.status, e) << o.err;
-                EXPECT_NE(o.err.find(said(e)), std::string::npos) << o.err;
-                EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+                // ">>> <the system's words>: <the name, or its end>".
+                EXPECT_TRUE(final_names(o.err, e, c.named)) << o.err;
             }
             // Nothing written: every file as it was, no new one (no log, no
             // output, no temporary file).
