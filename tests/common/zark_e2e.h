@@ -53,6 +53,17 @@ struct Result {
 // Whether the run's standard error holds what.
 inline bool mentions(const Result &r, const std::string &what) { return r.err.find(what) != std::string::npos; }
 
+// Whether line is words followed by the file name full as a message shows
+// it: whole, or, where the line would be too long, cut at its front to
+// "..." and its end (how much is kept depends on the message).
+inline bool names_file(const std::string &line, const std::string &words, const std::string &full)
+{
+    if (!line.starts_with(words)) return false;
+    const std::string shown = line.substr(words.size());
+    if (shown == full) return true;
+    return shown.size() > 3 && shown.starts_with("...") && full.ends_with(shown.substr(3));
+}
+
 // A scratch installation (the shipped data files, ZARK_PATH pointing at
 // it) and a work directory for the files of a test.
 class Program {

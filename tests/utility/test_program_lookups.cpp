@@ -273,16 +273,11 @@ TEST_F(Lookups, ADirectoryTheUserMayNotReadEndsTheRun)
     const Tree before = tree_of(w());
     const Outcome o = run({"compress", "zarkin=tree", "zarkfile=t.zrk", "show=all"}, {}, true);
     EXPECT_EQ(o.status, EACCES) << o.err;
-    // The name is the directory's full name, or its end after "..." where
-    // the line would be too long.
-    const std::string words = said(EACCES) + ": ";
-    const std::size_t at = o.err.find(words);
+    const std::size_t at = o.err.find(said(EACCES) + ": ");
     ASSERT_NE(at, std::string::npos) << o.err;
-    std::string shown = o.err.substr(at + words.size());
-    shown = shown.substr(0, shown.find('\n'));
-    if (shown.starts_with("...")) shown.erase(0, 3);
-    const std::string full = w() + "/tree/private";
-    EXPECT_TRUE(shown.ends_with("/tree/private") && full.ends_with(shown)) << o.err;
+    const std::string line = o.err.substr(at, o.err.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with("/tree/private") && e2e::names_file(line, said(EACCES) + ": ", w() + "/tree/private"))
+        << o.err;
     EXPECT_TRUE(tree_of(w()) == before);
 }
 

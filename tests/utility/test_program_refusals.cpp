@@ -84,7 +84,8 @@ TEST(ProgramRefusals, AReadErrorNamesTheZarkfileInEveryLoop)
     }
     ASSERT_EQ(p.run({"compress", "zarkin=(a.txt,b.txt)", "zarkfile=ab.zrk", "show=none"}).status, 0);
     p.mkdir("o");
-    const std::string want = "Input/output error: " + p.path("ab.zrk");
+    const std::string words = "Input/output error: ";
+    const std::string want = p.path("ab.zrk");
     for (const std::string out : {"one.txt", "[a.txt]", "[b.txt]", "[*.txt]", "[]"}) {
         // Reads of 64 KiB: the first is the probe's, the second begins the
         // file again (its first header), the third and the fourth lie
@@ -95,7 +96,7 @@ TEST(ProgramRefusals, AReadErrorNamesTheZarkfileInEveryLoop)
             if (out != "one.txt") args.push_back("outpath=o");
             const Outcome o = run_with(p, args, read_fault("/ab.zrk", at));
             EXPECT_EQ(o.status, EIO) << o.err;
-            EXPECT_EQ(final_line(o.err), want) << o.err;
+            EXPECT_TRUE(e2e::names_file(final_line(o.err), words, want)) << o.err;
         }
     }
 }
