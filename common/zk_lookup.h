@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace zark {
 
@@ -78,6 +79,26 @@ inline Found link_target(const char *name, std::string &out)
     const Found f = found(n > 0 && n < static_cast<ssize_t>(sizeof target));
     if (f == Found::Yes) out.assign(target, static_cast<std::size_t>(n));
     return f;
+}
+
+// The next name of path as the system follows it: where path is a symbolic
+// link, its target (joined to the link's directory when relative) into
+// next, Yes; No where path is no link (not there, or removed or replaced
+// since it was looked at); Failed (errno).
+inline Found next_link(const std::string &path, std::string &next)
+{
+    struct stat st {};
+    const Found f = stat_of(path.c_str(), st, false);
+    if (f != Found::Yes) return f;
+    if (!S_ISLNK(st.st_mode)) return Found::No;
+    std::string to;
+    const Found t = link_target(path.c_str(), to);
+    if (t == Found::No || (t == Found::Failed && errno == EINVAL)) return Found::No;
+    if (t == Found::Failed) return t;
+    const std::size_t slash = path.rfind('/');
+    if (to.front() == '/' || slash == std::string::npos) next = std::move(to);
+    else next = path.substr(0, slash + 1).append(to);
+    return Found::Yes;
 }
 
 // The working directory: true, or false with errno (ERANGE: longer than a

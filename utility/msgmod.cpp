@@ -11,9 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 
 #include "common/zk_boundary.h"
-#include "common/zk_lookup.h"
 #include "fileio/zark_unix_makros.h"
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
@@ -100,34 +100,25 @@ std::string texts_missing(const MsgHandle &h, int &error)
     return {};
 }
 
-// The first read of an open message file that failed, by its handle: the
-// system's error number. A run, the listing and put_zkmsg name it so (the
-// texts the file could not give are never shown as texts it lacks).
-struct ReadFailure {
-    const MsgHandle *handle = nullptr;
-    int error = 0;
+// An open message file: its handle (first: the handle's address is the
+// file's), the path it was opened by, and the system's error number of the
+// first read of it that failed (0 while it reads). A run, the listing and
+// put_zkmsg name such a file with that error (the texts it could not give
+// are never shown as texts it lacks).
+struct OpenFile {
+    MsgHandle handle;
+    int read_error;
+    std::array<char, ZK_MSG_NAME_MAX + 1> path;
 };
-ReadFailure g_read_failure;
+static_assert(std::is_standard_layout_v<OpenFile>);
 
-void note_read_failure(const MsgHandle *h, int error)
-{
-    if (g_read_failure.handle == h) return;
-    g_read_failure = ReadFailure{h, error != 0 ? error : EIO};
-}
+// The open file of a handle msgopn made (valid() said so).
+OpenFile &open_file(MsgHandle &h) { return *reinterpret_cast<OpenFile *>(&h); }
 
-void forget_read_failure(const MsgHandle *h)
+void note_read_failure(MsgHandle &h, int error)
 {
-    if (g_read_failure.handle == h) g_read_failure = ReadFailure{};
-}
-
-// The path of the file behind a stream, as the process has it open.
-std::string stream_path(FILE *stream)
-{
-    const int fd = stream != nullptr ? ::fileno(stream) : -1;
-    std::string path;
-    if (fd < 0 || zark::link_target(("/proc/self/fd/" + std::to_string(fd)).c_str(), path) != zark::Found::Yes)
-        return "zark_msg.dat";
-    return path;
+    OpenFile &f = open_file(h);
+    if (f.read_error == 0) f.read_error = error != 0 ? error : EIO;
 }
 
 // The line that names a message file that cannot be read, and why.
@@ -189,11 +180,13 @@ static void msgopn_body(MsgHandle **slot, int32_t *rc, int32_t *mode, void **use
             return;
         }
     }
-    auto *h = static_cast<MsgHandle *>(std::calloc(1, sizeof(MsgHandle)));
-    if (h == nullptr) {
+    auto *file = static_cast<OpenFile *>(std::calloc(1, sizeof(OpenFile)));
+    if (file == nullptr) {
         *rc = -1;
         return;
     }
+    file->path = path;
+    MsgHandle *h = &file->handle;
     h->self = h;
     h->user = user != nullptr ? *user : nullptr;
     h->reclen = ZK_MSG_RECORD;
@@ -204,21 +197,20 @@ static void msgopn_body(MsgHandle **slot, int32_t *rc, int32_t *mode, void **use
     int err = 0;
     zark::fio::FilePtr stream = zark::fio::open_regular(path.data(), err);
     if (!stream) {
-        std::free(h);
+        std::free(file);
         // No memory for the stream: the caller says so.
         *rc = err == ENOMEM ? -1 : ZK_RC_MSG_READ;
         if (err == ENOMEM) return;
         if (name == nullptr) say_unreadable(path.data(), err);
         return;
     }
-    forget_read_failure(h);
     // Named once, when it is opened; the texts it lacks are "Meldung <n>".
     // A file whose texts cannot be read is not opened.
     h->stream = stream.get();
     int error = 0;
     const std::string why = texts_missing(*h, error);
     if (error != 0) {
-        std::free(h);
+        std::free(file);
         *rc = error == ENOMEM ? -1 : ZK_RC_MSG_READ;
         if (error != ENOMEM && name == nullptr) say_unreadable(path.data(), error);
         return;
@@ -245,7 +237,7 @@ static void msgload_body(MsgHandle **slot, int32_t *rc, char *buffer, int64_t nu
         return;
     }
     *rc = 0;
-    const MsgHandle &h = **slot;
+    MsgHandle &h = **slot;
     const int64_t asked = number;
     if (number >= h.highest) {
         if (number == 999) number = kText999;
@@ -269,8 +261,8 @@ static void msgload_body(MsgHandle **slot, int32_t *rc, char *buffer, int64_t nu
         // the failure is noted for the run (or the caller) to name.
         std::clearerr(h.stream);
         *rc = ZK_RC_MSG_READ;
-        note_read_failure(&h, error);
-        std::snprintf(buffer, ZK_MSG_BUFFER, "zark_msg.dat: %s\n", std::strerror(g_read_failure.error));
+        note_read_failure(h, error);
+        std::snprintf(buffer, ZK_MSG_BUFFER, "zark_msg.dat: %s\n", std::strerror(open_file(h).read_error));
         return;
     }
     if (got == 0) {
@@ -300,9 +292,8 @@ static void msgcls_body(MsgHandle **slot, int32_t *rc)
         if (rc != nullptr) *rc = -1;
         return;
     }
-    forget_read_failure(*slot);
     std::fclose((*slot)->stream);
-    std::free(*slot);
+    std::free(&open_file(**slot));
     *slot = nullptr;
     if (rc != nullptr) *rc = 0;
 }
@@ -337,9 +328,9 @@ static void put_zkmsg_body(int32_t *rc)
     }
     char buffer[ZK_MSG_BUFFER];
     msgload(&h, &code, buffer, number);
-    if (const int error = zark::msg::read_error(&h); error != 0) {
+    if (zark::msg::read_error(&h) != 0) {
         // As where the file cannot be opened: the file and why, the code.
-        say_unreadable(stream_path(h->stream), error);
+        zark::msg::tell_unreadable(&h);
         std::fprintf(stderr, "Fehler %d\n", static_cast<int>(n));
         msgcls(&h, &code);
         return;
@@ -392,7 +383,7 @@ static void msg_final_body(MsgHandle **slot, int32_t code, const char *token, in
         msgload(slot, &rc, msgbuf, number);
         if (rc < 0) fallback(msgbuf, number);
         if (const int error = rc == ZK_RC_MSG_READ ? zark::msg::read_error(slot) : 0; error != 0) {
-            const std::string words = system_with_name(std::strerror(error), stream_path((*slot)->stream).c_str());
+            const std::string words = system_with_name(std::strerror(error), zark::msg::file_path(slot).c_str());
             std::snprintf(text.data(), text.size(), "%s", words.c_str());
             len = std::strlen(text.data());
             return;
@@ -460,12 +451,12 @@ namespace zark::msg {
 
 int read_error(MsgHandle *const *slot)
 {
-    return valid(slot) && g_read_failure.handle == *slot ? g_read_failure.error : 0;
+    return valid(slot) ? open_file(**slot).read_error : 0;
 }
 
 std::string file_path(MsgHandle *const *slot)
 {
-    return valid(slot) ? stream_path((*slot)->stream) : std::string();
+    return valid(slot) ? std::string(open_file(**slot).path.data()) : std::string();
 }
 
 void tell_unreadable(MsgHandle *const *slot)

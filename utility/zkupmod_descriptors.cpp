@@ -101,18 +101,16 @@ int descriptor_number(const std::string &name, int &error)
                 return std::stoi(std::string(base));
         }
         // The next link of the name, as the system follows it.
-        struct stat st {};
-        const zark::Found f = zark::stat_of(path.c_str(), st, false);
-        if (f == zark::Found::Failed) return failed();
-        if (f == zark::Found::No || !S_ISLNK(st.st_mode)) return -1;
-        std::string to;
-        const zark::Found t = zark::link_target(path.c_str(), to);
-        // Removed or replaced since the lstat: no link now.
-        if (t == zark::Found::No || (t == zark::Found::Failed && errno == EINVAL)) return -1;
-        if (t == zark::Found::Failed) return failed();
-        const std::size_t slash = path.rfind('/');
-        if (to.front() == '/' || slash == std::string::npos) path.assign(to);
-        else path = path.substr(0, slash + 1).append(to);
+        std::string next;
+        switch (zark::next_link(path, next)) {
+        case zark::Found::Yes:
+            path = std::move(next);
+            break;
+        case zark::Found::No:
+            return -1;
+        case zark::Found::Failed:
+            return failed();
+        }
     }
     return -1;
 }

@@ -73,17 +73,6 @@ int32_t system_code()
     return zk_rc_system(errno != 0 ? errno : EIO);
 }
 
-// The place of an existing file.
-FilePlace existing_place(const struct stat &st)
-{
-    FilePlace place;
-    place.known = true;
-    place.exists = true;
-    place.device = S_ISCHR(st.st_mode);
-    place.id = FileId{st.st_dev, st.st_ino};
-    return place;
-}
-
 // The identity of a directory by its name: Yes, No (not there, or no
 // directory), or Failed (errno).
 zark::Found directory_id(const std::string &dir, FileId &id)
@@ -216,6 +205,17 @@ StandardHeld::~StandardHeld()
         // Only what is still the /dev/null put there.
         if (::fstat(fd, &st) == 0 && FileId{st.st_dev, st.st_ino} == null_) ::close(fd);
     }
+}
+
+FilePlace existing_place(const struct stat &st)
+{
+    FilePlace place;
+    place.known = true;
+    place.exists = true;
+    place.device = S_ISCHR(st.st_mode);
+    place.socket = S_ISSOCK(st.st_mode);
+    place.id = FileId{st.st_dev, st.st_ino};
+    return place;
 }
 
 FilePlace place_of(const std::string &name, bool follow)

@@ -61,6 +61,7 @@ struct FilePlace {
     bool known = false;     // false when not even the directory exists
     bool exists = false;
     bool device = false;    // a character device (a terminal, /dev/null)
+    bool socket = false;    // a socket
     FileId id{};            // the file, or its directory
     std::string base;       // the base name when the file does not exist
     int error = 0;          // the system's error of a lookup that failed
@@ -73,6 +74,8 @@ struct FilePlace {
 };
 FilePlace place_of(const std::string &name, bool follow = true);
 FilePlace place_of_descriptor(int fd);
+// The place of the existing file st describes.
+FilePlace existing_place(const struct stat &st);
 
 // How the log is written: as the run goes, or (an existing file, where
 // outputs whose names members give ([], [name], [pattern], [*]) may follow

@@ -498,9 +498,11 @@ void never_cut(int32_t code)
     zark::run::word_final(code, kNeverCutText, state().token);
 }
 
-// The keyword of an output record format, for the messages.
+// The keyword of a record format, for the messages (a format read from
+// standard input or written to standard output as any other).
 const char *format_keyword(int32_t format)
 {
+    format &= ~FIO_STDIN_FLAG;
     for (int i = 1; i <= ZK_T_ORF_ROWS; ++i)
         if (t_orf[i].value == format) return t_orf[i].name;
     return "?";
@@ -513,6 +515,17 @@ bool dtaus_file(const FioControl *fio)
            std::string_view(format_keyword(fio->format)).starts_with("dtaus");
 }
 
+// A record of an input file by its number there, and the input format
+// where the file access reads it ("3 (stream)"); by its number alone where
+// the user I/O module does.
+std::string numbered_record(const FioControl *fio, int32_t record)
+{
+    std::string name = std::to_string(record);
+    if (fio != nullptr && fio->access_mode != FIO_ACCESS_USER)
+        name += std::string(" (") + format_keyword(fio->format) + ")";
+    return name;
+}
+
 // The final message of a record an input format refuses (code: 50 or 51
 // of the input class, or 211 for a record the end of the file cut short)
 // says why, from the cause the reader tells: naming the record (its number
@@ -523,7 +536,7 @@ void word_input_refusal(const UtilityControl &u, const FioControl *fio, int32_t 
 {
     if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER) return;
     const std::string format = std::string(" (") + format_keyword(fio->format) + ")";
-    const std::string numbered = std::to_string(record) + format;
+    const std::string numbered = numbered_record(fio, record);
     const std::string file = zark::util::name_or_standard(u.zarkin_name, "(stdin)");
     int message = 0;
     std::string name = numbered;
@@ -557,16 +570,6 @@ void word_input_refusal(const UtilityControl &u, const FioControl *fio, int32_t 
     zark::run::word_final(code, message, name);
 }
 
-// A record of an input file by its number there, and the input format
-// where the file access reads it ("3 (stream)"); by its number alone where
-// the user I/O module does.
-std::string numbered_record(const FioControl *fio, int32_t record)
-{
-    std::string name = std::to_string(record);
-    if (fio != nullptr && fio->access_mode != FIO_ACCESS_USER)
-        name += std::string(" (") + format_keyword(fio->format & ~FIO_STDIN_FLAG) + ")";
-    return name;
-}
 
 // 15 from zrkput (a record of 32765 bytes or more for cx8, cx7 or vr8):
 // the final message names the method and the record.

@@ -896,18 +896,16 @@ bool standard_stream(std::string_view name) { return name.empty() || name.front(
 std::string followed_name(std::string path)
 {
     for (int i = 0; i < kMostLinks; ++i) {
-        struct stat st {};
-        const zark::Found f = zark::stat_of(path.c_str(), st, false);
-        if (f == zark::Found::Failed) return {};
-        if (f == zark::Found::No || !S_ISLNK(st.st_mode)) return path;
-        std::string to;
-        const zark::Found t = zark::link_target(path.c_str(), to);
-        // Removed or replaced since the lstat: the name as it is now.
-        if (t == zark::Found::No || (t == zark::Found::Failed && errno == EINVAL)) return path;
-        if (t == zark::Found::Failed) return {};
-        const std::size_t slash = path.rfind('/');
-        if (to.front() == '/' || slash == std::string::npos) path.assign(to);
-        else path = path.substr(0, slash + 1).append(to);
+        std::string next;
+        switch (zark::next_link(path, next)) {
+        case zark::Found::Yes:
+            path = std::move(next);
+            break;
+        case zark::Found::No:
+            return path;
+        case zark::Found::Failed:
+            return {};
+        }
     }
     errno = ELOOP;
     return {};

@@ -41,22 +41,6 @@ bool data_file(char kind, std::string &path)
 // there is no file.
 bool comparable(const FilePlace &place) { return place.known && !place.device; }
 
-// Whether a file of the run is a socket (standard input or output by its
-// descriptor stream): 0, or the error of a lookup that failed.
-int socket_at(const std::string &name, int stream, bool &socket)
-{
-    struct stat st {};
-    socket = false;
-    if (standard_stream(name)) {
-        socket = ::fstat(stream, &st) == 0 && S_ISSOCK(st.st_mode);
-        return 0;
-    }
-    const zark::Found f = zark::stat_of(name.c_str(), st);
-    if (f == zark::Found::Failed) return errno;
-    socket = f == zark::Found::Yes && S_ISSOCK(st.st_mode);
-    return 0;
-}
-
 std::string text_of(const ZkName &name) { return std::string(zark::util::name_text(name)); }
 
 int32_t refused(int32_t message, std::string_view name)
@@ -87,11 +71,7 @@ FilePlace place_in(int dir, const std::string &base)
     struct stat st {};
     switch (zark::stat_at(dir, base.c_str(), st, AT_SYMLINK_NOFOLLOW)) {
     case zark::Found::Yes:
-        place.known = true;
-        place.exists = true;
-        place.device = S_ISCHR(st.st_mode);
-        place.id = FileId{st.st_dev, st.st_ino};
-        return place;
+        return existing_place(st);
     case zark::Found::Failed:
         place.error = errno;
         return place;
@@ -142,9 +122,7 @@ int32_t RunFiles::add(Role role, const std::string &name, int stream, uint32_t c
     if (role == Role::Read) {
         // A socket read and a socket written are streams of their own: only
         // the log is not to be written into one the run reads.
-        bool socket = false;
-        if (const int e = socket_at(name, stream, socket); e != 0) return lookup_failed(e, shown, cls);
-        if (socket) {
+        if (place.socket) {
             streams_.insert(key_of(place));
             return 0;
         }

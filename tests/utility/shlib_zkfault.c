@@ -426,6 +426,17 @@ static int stream_seek(void *cookie, off64_t *at, int whence)
 
 static int stream_close(void *cookie) { return close((int)(intptr_t)cookie); }
 
+/* A stream reading the descriptor fd through read above (and closing it).
+ * It keeps the descriptor's number, as the C library's own stream would:
+ * fileno gives it (an fstat or a pread of it sees the file). */
+static FILE *faulted_stream(int fd, const char *mode)
+{
+    cookie_io_functions_t io = {stream_read, NULL, stream_seek, stream_close};
+    FILE *f = fopencookie((void *)(intptr_t)fd, mode, io);
+    if (f != NULL) f->_fileno = fd;
+    return f;
+}
+
 static FILE *fopen_through(const char *real_name, const char *path, const char *mode)
 {
     fopen_fn real = (fopen_fn)dlsym(RTLD_NEXT, real_name);
@@ -440,8 +451,7 @@ static FILE *fopen_through(const char *real_name, const char *path, const char *
     const int own = fcntl(fd, strchr(mode, 'e') != NULL ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
     fclose(f);
     if (own < 0) return NULL;
-    cookie_io_functions_t io = {stream_read, NULL, stream_seek, stream_close};
-    f = fopencookie((void *)(intptr_t)own, mode, io);
+    f = faulted_stream(own, mode);
     if (f == NULL) close(own);
     return f;
 }
@@ -450,10 +460,7 @@ FILE *fopen(const char *path, const char *mode) { return fopen_through("fopen", 
 
 typedef FILE *(*fdopen_fn)(int, const char *);
 
-/* A stream made of a descriptor of that file for reading: the same, the
- * stream reading the descriptor through read above (and closing it). It
- * keeps the descriptor's number, as the C library's own stream would:
- * fileno gives it (an fstat or a pread of it sees the file). */
+/* A stream made of a descriptor of that file for reading: the same. */
 FILE *fdopen(int fd, const char *mode)
 {
     fdopen_fn real = (fdopen_fn)dlsym(RTLD_NEXT, "fdopen");
@@ -461,10 +468,7 @@ FILE *fdopen(int fd, const char *mode)
     if (name == NULL || mode == NULL || mode[0] != 'r' || strchr(mode, '+') != NULL || !named(fd, name))
         return real(fd, mode);
     if (fcntl(fd, F_GETFD) < 0) return NULL;
-    cookie_io_functions_t io = {stream_read, NULL, stream_seek, stream_close};
-    FILE *f = fopencookie((void *)(intptr_t)fd, mode, io);
-    if (f != NULL) f->_fileno = fd;
-    return f;
+    return faulted_stream(fd, mode);
 }
 
 FILE *fopen64(const char *path, const char *mode) { return fopen_through("fopen64", path, mode); }

@@ -18,6 +18,7 @@
 
 #include "msgmod.h"
 #include "utility/msgmod_print.h"
+#include "zark_e2e.h"
 #include "zark_install.h"
 
 namespace {
@@ -233,12 +234,13 @@ TEST(MessageFile, AFileThatCannotBeReadIsNamedWithTheSystemsError)
     EXPECT_EQ(rc, ZK_RC_MSG_READ);
     EXPECT_EQ(zark::msg::read_error(&m.slot), EISDIR);
     EXPECT_EQ(stderr_of([&] { zark::msg::show(&m.slot, msgbuf, 122, {"12"}); }), "");
-    // The file as the process has it open, cut at its front to fit.
-    std::string file = std::filesystem::canonical(inst.dir()).string();
-    const std::size_t room = 79 - words.size() - 2;
-    if (file.size() > room) file = "..." + file.substr(file.size() - (room - 3));
-    EXPECT_EQ(final_message(&m.slot, 33), "\n>>> " + words + ": " + file + "\n\n");
-    EXPECT_EQ(final_message(&m.slot, -1), "\n>>> " + words + ": " + file + "\n\n");
+    // The file as it was opened (the message file the lookup found).
+    const std::string file = inst.dir() + "/bin/../lib/zark_msg.dat";
+    for (const int32_t code : {33, -1}) {
+        const std::string said = final_message(&m.slot, code);
+        ASSERT_TRUE(said.starts_with("\n>>> ") && said.ends_with("\n\n")) << said;
+        EXPECT_TRUE(e2e::names_file(said.substr(5, said.size() - 7), words + ": ", file)) << said;
+    }
     // A file that reads again after its close and open names nothing.
     msgcls(&m.slot, &rc);
     Messages again;

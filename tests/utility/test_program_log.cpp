@@ -897,11 +897,7 @@ TEST(ProgramLog, NoPlaceForTheLogsLinesNamesTheTemporaryDirectory)
         if (c.said) {
             EXPECT_TRUE(err.starts_with(line)) << err;
             const std::string final = final_of(err);
-            const std::string words = std::string(std::strerror(ENOENT)) + ": ";
-            ASSERT_EQ(final.rfind(words, 0), 0u) << err;
-            std::string named = final.substr(words.size());
-            if (named.starts_with("...")) named.erase(0, 3);
-            EXPECT_TRUE(tmp.ends_with(named)) << final;
+            EXPECT_TRUE(e2e::names_file(final, std::string(std::strerror(ENOENT)) + ": ", tmp)) << final;
             EXPECT_EQ(err.find("run.log"), std::string::npos) << err;
         } else {
             EXPECT_EQ(err, "");

@@ -273,11 +273,7 @@ TEST_F(Lookups, ADirectoryTheUserMayNotReadEndsTheRun)
     const Tree before = tree_of(w());
     const Outcome o = run({"compress", "zarkin=tree", "zarkfile=t.zrk", "show=all"}, {}, true);
     EXPECT_EQ(o.status, EACCES) << o.err;
-    const std::size_t at = o.err.find(said(EACCES) + ": ");
-    ASSERT_NE(at, std::string::npos) << o.err;
-    const std::string line = o.err.substr(at, o.err.find('\n', at) - at);
-    EXPECT_TRUE(line.ends_with("/tree/private") && e2e::names_file(line, said(EACCES) + ": ", w() + "/tree/private"))
-        << o.err;
+    EXPECT_TRUE(final_names(o.err, EACCES, "tree/private")) << o.err;
     EXPECT_TRUE(tree_of(w()) == before);
 }
 

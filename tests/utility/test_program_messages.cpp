@@ -240,9 +240,10 @@ TEST(SystemErrors, FileTooLargeNamesTheFile)
 // the open checks the texts of its records, the file is named with the
 // system's error and the run ends with 46 as for a file that cannot be
 // opened; later the lines it could not give are left out and the run ends
-// with the error (EIO, 5), its final message naming the file. Never a text
-// the file would lack: the run said "message 3 has no text" or showed
-// "Meldung 108", and ended with 0.
+// with the error (EIO, 5), its final message naming the file as it was
+// opened, and its output is not there or whole. Never a text the file
+// would lack: the run said "message 3 has no text" or showed "Meldung
+// 108", and ended with 0.
 TEST(MessageFileReads, AReadThatFailsNamesTheFileWithTheSystemsError)
 {
     Program p;
@@ -250,14 +251,20 @@ TEST(MessageFileReads, AReadThatFailsNamesTheFileWithTheSystemsError)
     ASSERT_EQ(p.run({"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("good"), "show=none"}).status, 0);
     const std::string words = std::strerror(EIO);
     const std::string opened = p.installation().dir() + "/bin/../lib/zark_msg.dat";
-    // The file as the run has it open, cut at its front to fit the final
-    // message (79 characters).
-    std::string file = std::filesystem::canonical(p.installation().lib("zark_msg.dat")).string();
-    const std::size_t room = 79 - words.size() - 2;
-    if (file.size() > room) file = "..." + file.substr(file.size() - (room - 3));
     const std::vector<std::vector<std::string>> runs = {
         {"compress", "zarkin=" + p.path("in"), "zarkfile=" + p.path("z"), "show=all"},
         {"decompress", "zarkfile=" + p.path("good"), "zarkout=" + p.path("out"), "show=all"},
+    };
+    // What a run left: nothing, or its whole output (a ZARKFILE that
+    // restores the input).
+    const auto nothing_or_whole = [&](const std::string &cmd) {
+        if (cmd == "decompress") return !p.exists("out") || p.read("out") == p.read("in");
+        if (!p.exists("z")) return true;
+        const bool whole = p.run({"decompress", "zarkfile=" + p.path("z"), "zarkout=" + p.path("back"), "show=none"})
+                                   .status == 0 &&
+                           p.read("back") == p.read("in");
+        std::filesystem::remove(p.path("back"));
+        return whole;
     };
     // The open reads the first byte of each of records 1 to 400.
     constexpr long kChecked = 400;
@@ -281,7 +288,14 @@ TEST(MessageFileReads, AReadThatFailsNamesTheFileWithTheSystemsError)
             if (r.status == 0 && !mentions(r, ">>> ")) break;  // every read passed
             ++later;
             EXPECT_EQ(r.status, EIO) << r.err;
-            EXPECT_TRUE(r.err.ends_with("\n>>> " + words + ": " + file + "\n\n")) << r.err;
+            ASSERT_TRUE(r.err.ends_with("\n\n")) << r.err;
+            const std::size_t at = r.err.rfind("\n>>> ");
+            ASSERT_NE(at, std::string::npos) << r.err;
+            EXPECT_TRUE(e2e::names_file(r.err.substr(at + 5, r.err.size() - 2 - (at + 5)), words + ": ", opened))
+                << r.err;
+            EXPECT_TRUE(nothing_or_whole(args[0])) << n;
+            std::filesystem::remove(p.path("z"));
+            std::filesystem::remove(p.path("out"));
         }
         EXPECT_GT(later, 2);
     }
@@ -290,8 +304,7 @@ TEST(MessageFileReads, AReadThatFailsNamesTheFileWithTheSystemsError)
     const auto r = run_with(p, {"-list=mode"},
                                  e2e::preloaded("zkfault.so", {"ZK_FAULT_READ=zark_msg.dat", "ZK_FAULT_READ_AT=402"}));
     EXPECT_EQ(r.status, 45);
-    EXPECT_TRUE(r.err.ends_with("zark_msg.dat cannot be read: " + std::filesystem::canonical(p.installation().lib("zark_msg.dat")).string() +
-                                ": " + words + "\n"))
+    EXPECT_TRUE(r.err.ends_with("zark_msg.dat cannot be read: " + opened + ": " + words + "\n"))
         << r.err;
     EXPECT_EQ(r.err.find("Meldung"), std::string::npos) << r.err;
 }
