@@ -89,7 +89,7 @@ void get_asn1(FioControl *fio, int32_t *rc, int32_t *reclen, uint8_t *buf, int32
     const int64_t rs = asn1::record_size(&fio->recsize, bufsize);
     asn1::Input in(fio->buffer, fio->buffer_size, fio->cursor, fio->pending, fio->block_left,
                    {fio, raw_read}, false);
-    *rc = asn1::get_element(in, st, fio->asn1_walk, rs, buf, reclen, true);
+    *rc = asn1::get_element(in, st, fio->asn1_walk, rs, buf, reclen);
     fio->fault = in.fault();
     store(fio, st);
 }
@@ -160,11 +160,17 @@ void put_asn1_blk(FioControl *fio, int32_t *rc, int32_t *reclen, const uint8_t *
                                  fio->pad_char, fio->asn1_walk, record, *reclen, {fio, raw_write});
 }
 
-int64_t cut_element_records(const FioControl *fio)
+bool holds_cut_element(const FioControl *fio)
 {
-    if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER || !writing(fio)) return 0;
-    if (fio->format != FIO_RECFM_ASN1 && fio->format != FIO_RECFM_ASN1_BLK) return 0;
-    return fio->asn1_walk.cut > 0 ? fio->asn1_walk.cut_records : 0;
+    if (fio == nullptr || fio->access_mode == FIO_ACCESS_USER || !writing(fio)) return false;
+    if (fio->format != FIO_RECFM_ASN1 && fio->format != FIO_RECFM_ASN1_BLK) return false;
+    return fio->asn1_walk.cut > 0;
+}
+
+void asn1_reset(FioControl *fio)
+{
+    store(fio, {});
+    fio->asn1_walk = BerWalk{};
 }
 
 void asn1_close(FioControl *fio, int32_t *rc)

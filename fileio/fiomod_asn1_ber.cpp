@@ -128,24 +128,24 @@ namespace {
 // the records before: 0 and the walk moved on, or 50 and why. A record the
 // reader delivers that the walk takes for none at all (the reader read on
 // past a record it refused, no longer in step with the walk) is refused by
-// what lies around it.
+// what lies around it. The reader cuts each record at the record size of
+// its own read, which a caller's buffer may make smaller from one read to
+// the next: the walk keeps no window of record sizes for it.
 int32_t walked(Input &in, BerWalk &walk, const uint8_t *out, int32_t *reclen)
 {
-    BerWalk after;
     Piece piece = Piece::kWhole;
     uint8_t cause = FIO_FAULT_NONE;
-    if (walk_record(walk, out, *reclen, &after, &piece, &cause) != 0) {
+    if (walk_record(walk, out, *reclen, &walk, &piece, &cause) != 0) {
         *reclen = 0;
         return in.refuse(FIO_RC_STRUCTURE, cause != FIO_FAULT_NONE ? cause : static_cast<uint8_t>(FIO_FAULT_BER_INNER));
     }
-    walk = after;
+    walk.low = walk.high = 0;
     return 0;
 }
 
 }  // namespace
 
-int32_t get_element(Input &in, State &st, BerWalk &walk, int64_t rs, uint8_t *out, int32_t *reclen,
-                    bool track_depth)
+int32_t get_element(Input &in, State &st, BerWalk &walk, int64_t rs, uint8_t *out, int32_t *reclen)
 {
     *reclen = 0;
     if (st.cut > 0) {
@@ -189,12 +189,10 @@ int32_t get_element(Input &in, State &st, BerWalk &walk, int64_t rs, uint8_t *ou
             len = 0;
         }
     }
-    if (track_depth) {
-        if (h.constructed && h.indefinite)
-            ++st.depth;
-        else if (h.end_of_contents && st.depth > 0)
-            --st.depth;
-    }
+    if (h.constructed && h.indefinite)
+        ++st.depth;
+    else if (h.end_of_contents && st.depth > 0)
+        --st.depth;
 
     const int64_t record = h.octets + len;
     if (st.owed > 0) st.owed -= record;
@@ -210,11 +208,11 @@ int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int
     *reclen = 0;
     *fault = FIO_FAULT_NONE;
     if (blksize <= 0) return FIO_RC_BAD_SIZE;
-    // A cut element whose next piece lies wholly in the stripped pad
-    // characters takes them back (its first piece found it within the
-    // block); otherwise a used-up block is left with the rest of its pad
-    // and the next one is read.
-    const bool give_back = st.cut > 0 && rs > 0 && stripped >= std::min(rs, st.cut);
+    // A cut element takes back the stripped pad characters its pieces
+    // need (its first piece found it within the block); otherwise a
+    // used-up block is left with the rest of its pad and the next one is
+    // read.
+    const bool give_back = st.cut > 0;
     // Inside an element of indefinite length whose data in the block is
     // used up, pad bytes 0x00 are first its end-of-contents octets.
     const bool end_of_contents = st.cut == 0 && st.depth > 0 && pad == 0x00 && stripped >= 2;
@@ -240,7 +238,7 @@ int32_t get_block_element(uint8_t *base, uint8_t *&cursor, int32_t &pending, int
         stripped = blksize - pending;
     }
     Input in(base, blksize, cursor, pending, stripped, src, true);
-    const int32_t rc = get_element(in, st, walk, rs, out, reclen, true);
+    const int32_t rc = get_element(in, st, walk, rs, out, reclen);
     *fault = in.fault();
     return rc;
 }

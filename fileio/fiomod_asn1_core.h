@@ -156,14 +156,13 @@ struct State {
 int64_t record_size(int32_t *recsize, int32_t bufsize);
 
 // One record of asn1: an element, the header octets of an opened element,
-// or a piece of a cut one. rs is the record size. track_depth counts the
-// indefinite-length elements opened, so that the end of the file inside
-// one is an error. The record is delivered only where walk_record takes it
+// or a piece of a cut one. rs is the record size. The indefinite-length
+// elements opened are counted, so that the end of the file inside one is
+// an error. The record is delivered only where walk_record takes it
 // after the records before (walk), the one rule its writer keeps, so that
 // what is read is written back and reads back the same; else 50 with the
 // walk's cause.
-int32_t get_element(Input &in, State &st, BerWalk &walk, int64_t rs, uint8_t *out, int32_t *reclen,
-                    bool track_depth);
+int32_t get_element(Input &in, State &st, BerWalk &walk, int64_t rs, uint8_t *out, int32_t *reclen);
 
 // One record of asn1_blk: reads the next block into base when the current
 // one is used up (pending 0), strips its pad characters (never the first

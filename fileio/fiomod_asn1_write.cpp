@@ -145,7 +145,6 @@ int32_t step(BerWalk &w, const uint8_t *rec, int64_t n, Piece *piece, uint8_t &w
         if (n < w.cut) at_most(w, n);
         w.cut -= n;
         w.offset += n;
-        ++w.cut_records;
         *piece = Piece::kCut;
     } else {
         // The record begins with an element, within the one open around
@@ -186,7 +185,6 @@ int32_t step(BerWalk &w, const uint8_t *rec, int64_t n, Piece *piece, uint8_t &w
                 // The first piece of a cut one: the record size itself.
                 at_most(w, n);
                 w.cut = full - n;
-                w.cut_records = 1;
                 *piece = Piece::kCut;
             } else {
                 return refused(why, FIO_FAULT_NONE, kNo);
@@ -198,7 +196,6 @@ int32_t step(BerWalk &w, const uint8_t *rec, int64_t n, Piece *piece, uint8_t &w
     // No record size gives them all back.
     if (w.high != 0 && w.low > w.high) return refused(why, FIO_FAULT_NONE, kNo);
     if (w.cut > 0) return 0;
-    w.cut_records = 0;
     // An element of indefinite length open where a definite one around it
     // ends runs past it.
     return close_ended(w) ? 0 : refused(why, FIO_FAULT_BER_INNER, kNo);

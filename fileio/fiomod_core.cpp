@@ -643,12 +643,7 @@ void reset_read_state(FioControl *fio)
     fio->eaf_digits = 0;
     fio->in_line = 0;
     // A BER file read anew (or at its end) is inside no element.
-    fio->asn1_owed = 0;
-    fio->asn1_cut = 0;
-    fio->asn1_depth = 0;
-    fio->asn1_remainder = 0;
-    fio->asn1_pending = 0;
-    fio->asn1_walk = BerWalk{};
+    asn1_reset(fio);
     const off_t at = ftello(fio->file);
     fio->line_end = at >= 0 ? at : 0;
 }

@@ -67,6 +67,7 @@ void put_asn1(FioControl *, int32_t *, int32_t *, const uint8_t *);
 void put_asn1_stream(FioControl *, int32_t *, int32_t *, const uint8_t *);
 void put_asn1_blk(FioControl *, int32_t *, int32_t *, const uint8_t *);
 void asn1_close(FioControl *fio, int32_t *rc);
+void asn1_reset(FioControl *fio);  // input read anew (or at its end): inside no element, the walk cleared
 
 // --- stream helpers (fiomod_core.cpp)
 

@@ -64,12 +64,12 @@ int32_t longest_text_record(const FioControl &fio);
 // record itself) and for the user I/O module.
 int32_t longest_record(const FioControl *fio);
 
-// asn1 and asn1_blk output: the records put so far of a primitive element
-// cut to the record size whose last piece has not come (0 when none).
-// Their writer holds them back until it comes: a record refused while they
-// wait breaks that element, so the first record that would not read back
-// is the first of them, and none of them is written.
-int64_t cut_element_records(const FioControl *fio);
+// asn1 and asn1_blk output: true while records of a primitive element cut
+// to the record size have been put and its last piece has not come. Their
+// writer holds them back until it comes: a record refused while they wait
+// breaks that element, so the first record that would not read back is
+// the first of them, and none of them is written.
+bool holds_cut_element(const FioControl *fio);
 
 }  // namespace zark::fio
 

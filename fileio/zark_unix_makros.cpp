@@ -8,9 +8,10 @@
 // A data file is used only when it can be read and is a regular file (a
 // FIFO or a device in its place would make its reader wait or read
 // forever): otherwise that place fails, and the lookup tells the caller
-// which file it met and why. A test that finds no memory (ENOMEM) ends the
-// lookup there, as not found, naming that file and ENOMEM: a later place
-// must not stand in for a file that is perhaps there.
+// which file it met and why. A test that fails otherwise than ENOENT,
+// ENOTDIR or EACCES (no memory, an I/O error) ends the lookup there, as
+// not found, naming that file and the error: a later place must not stand
+// in for a file that is perhaps there.
 
 #include "fileio/zark_unix_makros.h"
 

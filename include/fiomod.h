@@ -190,13 +190,12 @@ typedef struct BerWalk {
     int64_t offset;                      /* bytes put (got) so far              */
     int64_t cut;                         /* bytes of a cut primitive element to come */
     int64_t low;                         /* record sizes that read every record */
-    int64_t high;                        /*   back the same: low to high (0: no limit) */
+    int64_t high;                        /*   back the same: low to high (0: no limit;
+                                              input keeps none: each read has its own) */
     int64_t open_indefinite;             /* indefinite-length elements open     */
     int64_t end[FIO_BER_LEVELS];         /* offset where each level's element ends */
     int32_t indefinite[FIO_BER_LEVELS];  /* indefinite-length elements open in it */
     int32_t levels;                      /* levels above level 0                */
-    int64_t cut_records;                 /* records of the cut primitive element put
-                                            so far (0 when none is cut)         */
     /* asn1_blk output, offsets in the block being filled: */
     int32_t data_end;     /* behind its last byte other than the pad (at least 1) */
     int32_t pad_record;   /* 1 + start of its last record of pad characters that

@@ -678,7 +678,7 @@ int32_t write_failure(const UtilityControl &u, int32_t rc, const std::string &re
         // A record that breaks a cut element the output holds: the
         // element's first piece is the first record that would not read
         // back.
-        const bool broken = zark::fio::cut_element_records(fio) > 0;
+        const bool broken = zark::fio::holds_cut_element(fio);
         zark::run::word_final(code, kNotReadBackBer,
                               (broken ? state().ber_cut_began : record) + " (" + format_keyword(fio->format) + ")");
         return code;
@@ -730,9 +730,10 @@ std::string cut_by_output(const UtilityControl &u, const std::string &record)
 int32_t put_out(UtilityControl &u, const std::string &name, const uint8_t *record, int32_t &length, bool cut)
 {
     int32_t rc = 0;
+    const bool was = zark::fio::holds_cut_element(u.fio_slot);
     fioput(&u.fio_slot, &rc, &length, record);
     from_layer(rc);
-    if (rc == 0 && zark::fio::cut_element_records(u.fio_slot) == 1) state().ber_cut_began = name;
+    if (rc == 0 && !was && zark::fio::holds_cut_element(u.fio_slot)) state().ber_cut_began = name;
     const int32_t longest = zark::fio::longest_record(u.fio_slot);
     if (rc != FIO_RC_BAD_SIZE || !cut || longest < 0 || length <= longest) return rc;
     length = longest;

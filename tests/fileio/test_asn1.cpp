@@ -445,6 +445,37 @@ TEST(Asn1Read, RecordSize)
     EXPECT_EQ(lens_of(read_file(kAsn1, file, {.recsize = 60, .bufsize = 100})), (std::vector<size_t>{52, 60, 60, 33}));
 }
 
+// A caller that passes a smaller buffer on a later read reads on cut to
+// it: the reader's record size is the one of each read, not a window the
+// records read so far would set for one size throughout.
+TEST(Asn1Read, SmallerBufferOnALaterReadCutsTheNextElement)
+{
+    const Bytes eight{0x04, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
+    const Bytes three{0x04, 0x03, 0x09, 0x09, 0x09};
+    for (const int format : {kAsn1, kBlk}) {
+        SCOPED_TRACE(format);
+        Bytes file = join({eight, three});
+        if (format == kBlk) file.push_back(0x00);  // one block of 16
+        const std::string path = scratch("in");
+        fiotest::write_file(path, file);
+        fiotest::OpenArgs a = args(fiotest::reader(path, format), format, {.blksize = 16});
+        FioControl *h = nullptr;
+        ASSERT_EQ(a.open(&h), 0);
+        std::vector<int> rcs;
+        std::vector<Bytes> recs;
+        for (const int32_t bufsize : {100, 4, 4, 4}) {
+            const fiotest::Got g = fiotest::get(&h, bufsize);
+            rcs.push_back(g.rc);
+            recs.push_back(g.data);
+        }
+        EXPECT_EQ(rcs, (std::vector<int>{0, 0, 0, 2}));
+        EXPECT_EQ(recs, (std::vector<Bytes>{eight, Bytes{0x04, 0x03, 0x09, 0x09}, Bytes{0x09}, Bytes{}}));
+        EXPECT_EQ(h->fault, FIO_FAULT_NONE);
+        EXPECT_EQ(fiotest::close(&h), 0);
+        std::remove(path.c_str());
+    }
+}
+
 TEST(Asn1Read, LongIdentifierAcrossReads)
 {
     // 700 identifier octets: beyond the first 512-byte read.
@@ -963,7 +994,8 @@ TEST(Asn1Output, AsnOneTakesOnlyTheRecordsItsReaderDelivers)
 
 // The pieces of a cut element wait for its last one: a record that does
 // not go on with it breaks the element, and none of it is written; the
-// records that do go on with it write it whole. The walk counts them.
+// records that do go on with it write it whole. The handle tells whether
+// it holds any.
 TEST(Asn1Output, AsnOneHoldsTheRecordsOfACutElementUntilItsLastPiece)
 {
     const Bytes p300 = prim(300);  // 04 82 01 2C: 304 bytes
@@ -990,17 +1022,17 @@ TEST(Asn1Output, AsnOneHoldsTheRecordsOfACutElementUntilItsLastPiece)
     EXPECT_EQ(mended.file, p300);
     EXPECT_EQ(mended.close_rc, 0);
 
-    // The records of the cut element put so far, as a refusal names them.
+    // Whether records of a cut element wait, as a refusal names them.
     const std::string path = scratch("held");
     fiotest::OpenArgs w = fiotest::writer(path, kAsn1);
     FioControl *h = nullptr;
     ASSERT_EQ(w.open(&h), 0);
-    std::vector<int64_t> held;
+    std::vector<bool> held;
     for (const Bytes &r : {a, part(0, 100), part(100, 100), a, part(200, 100), part(300, 4)}) {
         fiotest::put(&h, r);
-        held.push_back(zark::fio::cut_element_records(h));
+        held.push_back(zark::fio::holds_cut_element(h));
     }
-    EXPECT_EQ(held, (std::vector<int64_t>{0, 1, 2, 2, 3, 0}));
+    EXPECT_EQ(held, (std::vector<bool>{false, true, true, true, true, false}));
     EXPECT_EQ(fiotest::close(&h), 0);
     std::remove(path.c_str());
 }

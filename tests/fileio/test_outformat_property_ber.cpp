@@ -226,6 +226,7 @@ Sample make_sample(std::mt19937 &rng, Source source, const Setting &s)
 struct Written {
     std::vector<Bytes> accepted;
     std::vector<int32_t> refusals;
+    bool walk_closed = false;  // before the close: nothing open or owed
     int32_t close_rc = 0;
     Bytes file;
 };
@@ -257,6 +258,7 @@ Written write_all(const Setting &s, const std::vector<Bytes> &recs)
         else
             w.refusals.push_back(rc);
     }
+    w.walk_closed = zark::fio::asn1::walk_closed(h->asn1_walk) == 0;
     w.close_rc = fiotest::close(&h);
     w.file = fiotest::read_file(path);
     std::remove(path.c_str());
@@ -404,48 +406,6 @@ Bytes ber_like(std::mt19937 &rng, const Setting &s)
     return file;
 }
 
-// The records a reader delivers with the record size rs (asn1_stream: a
-// buffer of rs bytes) up to its first answer other than 0; clean when that
-// is the end of the file and the close answers 0.
-ReadBack delivered(const Setting &s, const Bytes &file, int32_t rs)
-{
-    const std::string path = fiotest::scratch("ber");
-    fiotest::write_file(path, file);
-    fiotest::OpenArgs a = open_args(path, s, false, s.format == kStream ? 0 : rs);
-    FioControl *h = nullptr;
-    ReadBack r;
-    if (a.open(&h) != 0) return r;
-    fiotest::Got g;
-    while ((g = fiotest::get(&h, rs)).rc == 0) r.records.push_back(g.data);
-    r.clean = fiotest::close(&h) == 0 && g.rc == 2;
-    std::remove(path.c_str());
-    return r;
-}
-
-struct PutBack {
-    int32_t refusal = 0;         // the first put that does not answer 0
-    bool walk_closed = false;    // before the close: nothing open or owed
-    int32_t close_rc = 0;
-    Bytes file;
-};
-
-// Puts the records up to the first refusal, then closes.
-PutBack put_back(const Setting &s, const std::vector<Bytes> &recs)
-{
-    const std::string path = fiotest::scratch("put");
-    fiotest::OpenArgs a = open_args(path, s, true, 0);
-    FioControl *h = nullptr;
-    PutBack p;
-    EXPECT_EQ(a.open(&h), 0);
-    if (h == nullptr) return p;
-    for (size_t i = 0; i < recs.size() && p.refusal == 0; ++i) p.refusal = fiotest::put(&h, recs[i]);
-    p.walk_closed = zark::fio::asn1::walk_closed(h->asn1_walk) == 0;
-    p.close_rc = fiotest::close(&h);
-    p.file = fiotest::read_file(path);
-    std::remove(path.c_str());
-    return p;
-}
-
 }  // namespace
 
 TEST(OutformatPropertyBer, TheReaderDeliversOnlyWhatItsWriterTakesBack)
@@ -472,13 +432,13 @@ TEST(OutformatPropertyBer, TheReaderDeliversOnlyWhatItsWriterTakesBack)
                          std::to_string(s.pad) + ", delimiter " + std::to_string(s.delim) + ", file " +
                          testing::PrintToString(file));
 
-            // The reader's records, up to its first answer other than 0.
-            const ReadBack read = delivered(s, file, rs);
-            const PutBack w = put_back(s, read.records);
-            if (w.refusal != 0) {
+            // The reader's records (asn1_stream: with a buffer of rs bytes).
+            const ReadBack read = read_back(s, file, rs);
+            const Written w = write_all(s, read.records);
+            if (!w.refusals.empty()) {
                 // asn1_blk: no place in a block.
-                ASSERT_TRUE(w.refusal == 35 && c.format == kBlk)
-                    << "refused " << w.refusal << ", records " << testing::PrintToString(read.records);
+                ASSERT_TRUE(w.refusals.front() == 35 && c.format == kBlk)
+                    << "refused " << w.refusals.front() << ", records " << testing::PrintToString(read.records);
                 continue;
             }
             if (!read.clean) {
